@@ -1,0 +1,429 @@
+#include "framework/gui_app.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "framework/framework_commands.hpp"
+#include "framework/icon.hpp"
+#include "framework/main_thread.hpp"
+#include "framework/page_scripts.hpp"
+#include "lib/assets.hpp"
+#include "lib/commands.hpp"
+#include "pty/manager.hpp"
+
+#ifdef QUORVALE_TEST_BUILD
+#include "framework/automation.hpp"
+#endif
+
+namespace qv {
+
+namespace {
+
+GuiApp* g_app = nullptr;
+
+// Requests with a wrong invoke key are left unanswered; the oldest are let go once
+// there are many, so that a misbehaving page cannot grow this without bound.
+std::deque<WebKitURISchemeRequest*> g_unanswered;
+
+void finish(WebKitURISchemeRequest* request, const HttpResponse& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+HttpResponse plain(int status, const std::string& text) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "text/plain";
+  r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+  r.body = text;
+  return r;
+}
+
+// Answers one bridge request from any thread; the scheme request is finished on the
+// main thread.
+class SchemeResponder final : public Responder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeResponder() override {
+    if (request_) {
+      WebKitURISchemeRequest* r = request_;
+      main_thread::post([r] {
+        finish(r, plain(500, "request dropped without an answer"));
+        g_object_unref(r);
+      });
+    }
+  }
+
+  void respond(Answer answer) override {
+    WebKitURISchemeRequest* r = request_;
+    if (!r) return;  // answered already
+    request_ = nullptr;
+    HttpResponse http;
+    http.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+    switch (answer.kind) {
+      case Answer::Kind::Json:
+        http.content_type = "application/json";
+        http.body = std::move(answer.body);
+        break;
+      case Answer::Kind::Bytes:
+        http.content_type = "application/octet-stream";
+        http.body.assign(answer.bytes.begin(), answer.bytes.end());
+        break;
+      case Answer::Kind::Error:
+        http.status = 400;
+        http.content_type = "application/json";
+        http.body = json(answer.body).dump(-1, ' ', false, json::error_handler_t::replace);
+        break;
+    }
+    auto deliver = [r, http = std::move(http)] {
+      finish(r, http);
+      g_object_unref(r);
+    };
+    if (main_thread::is_main()) deliver();
+    else main_thread::post(std::move(deliver));
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+};
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return body;
+  char buf[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buf, static_cast<std::size_t>(n));
+  }
+  g_object_unref(in);
+  return body;
+}
+
+void handle_ipc(GuiApp& app, AppWindow& window, WebKitURISchemeRequest* request, const std::string& path) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, kInvokeKeyHeader) : nullptr;
+  if (!key) {
+    finish(request, plain(403, "missing invoke key"));
+    return;
+  }
+  if (app.invoke_key() != key) {
+    std::fprintf(stderr, "[bridge] request with a wrong invoke key from window %s ignored\n", window.label.c_str());
+    g_unanswered.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    if (g_unanswered.size() > 64) {
+      g_object_unref(g_unanswered.front());
+      g_unanswered.pop_front();
+    }
+    return;
+  }
+  std::string cmd = percent_decode(path.substr(std::strlen(kIpcPathPrefix)));
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  std::string body = read_body(request);
+  std::optional<json> args;
+  if (type && std::strncmp(type, "application/octet-stream", 24) == 0) {
+    args = std::nullopt;  // raw bytes payload
+  } else {
+    args = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    if (args->is_discarded()) {
+      finish(request, [&] {
+        HttpResponse r = plain(400, "");
+        r.content_type = "application/json";
+        r.body = json("invalid args for command `" + cmd + "`: the request body is not valid JSON")
+                     .dump(-1, ' ', false, json::error_handler_t::replace);
+        return r;
+      }());
+      return;
+    }
+  }
+  auto responder = std::make_shared<SchemeResponder>(request);
+  if (cmd.rfind("plugin:", 0) == 0) {
+    app.framework().handle(window, GuiApp::is_app_page(window.view), cmd, args ? *args : json::object(), responder);
+    return;
+  }
+  Request req{cmd, std::move(args), window.label, responder};
+  if (!app.dispatcher().invoke_handler(std::move(req))) responder->respond(Answer::error(Dispatcher::not_found_text(cmd)));
+}
+
+// The app scheme: the embedded front end, and the bridge under its private path.
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GuiApp& app = *GuiApp::current();
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  AppWindow* window = view ? app.window_by_view(view) : nullptr;
+  if (!window) {
+    finish(request, plain(403, "not an application view"));
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (path.rfind(kIpcPathPrefix, 0) == 0) {
+    if (!GuiApp::is_app_page(view) || !method || std::strcmp(method, "POST") != 0) {
+      finish(request, plain(403, "the bridge is only open to the application's own pages"));
+      return;
+    }
+    handle_ipc(app, *window, request, path);
+    return;
+  }
+  // Query and fragment are not part of the path WebKit gives us; take them from the URI
+  // so that the asset rules see the whole address.
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string prefix = std::string(kAppOrigin);
+  std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : path;
+  finish(request, serve_asset(*app.context().assets, rest, kAppOrigin));
+}
+
+// The local-file scheme, open to application pages only.
+void on_local_file_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GuiApp& app = *GuiApp::current();
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view || !app.window_by_view(view) || !GuiApp::is_app_page(view)) {
+    finish(request, plain(403, "not an application view"));
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string prefix = std::string(kLocalFileScheme) + "://localhost";
+  std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : webkit_uri_scheme_request_get_path(request);
+  finish(request, serve_local_file(rest, range ? range : "", kAppOrigin));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  // App views never open new windows on their own; "_blank" links go through the shell.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+GuiApp* GuiApp::current() { return g_app; }
+
+GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
+    : AppHandle(std::move(paths)),
+      context_(std::move(context)),
+      invoke_key_(std::move(invoke_key)),
+      dispatcher_(*this, registry_),
+      framework_(std::make_unique<FrameworkCommands>(*this)) {
+  g_app = this;
+  register_all_commands(registry_);
+  register_window_commands(*framework_);
+  register_clipboard_plugin(*framework_);
+  register_shell_plugin(*framework_);
+  register_dialog_plugin(*framework_);
+  register_updater_plugin(*framework_);
+
+  // One context for every app window, with persistent storage in the app data folder.
+  std::string data_dir = (this->paths().app_data / "webview").string();
+  std::string cache_dir = (this->paths().app_data / "webview-cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, kLocalFileScheme, on_local_file_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (const char* scheme : {"quorvale", kLocalFileScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+#ifdef QUORVALE_TEST_BUILD
+  automation::install(*this);
+#endif
+}
+
+GuiApp::~GuiApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+bool GuiApp::is_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return false;
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+void GuiApp::emit(const std::string& event, const std::string& payload_json) {
+  std::string script = "window.__QUORVALE_INTERNALS__&&window.__QUORVALE_INTERNALS__.dispatchEvent(" +
+                       json(event).dump() + "," + payload_json + ")";
+  auto deliver = [this, script = std::move(script)] {
+    for (auto& [label, w] : windows_) {
+      if (!w->view || !is_app_page(w->view)) continue;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  };
+  main_thread::post(std::move(deliver));
+}
+
+AppWindow* GuiApp::create_window(const WindowConfig& config) {
+  auto w = std::make_unique<AppWindow>();
+  w->label = config.label;
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, config.title.c_str());
+  gtk_window_set_default_size(w->window, config.width, config.height);
+  gtk_window_set_resizable(w->window, config.resizable);
+  if (!config.decorations) {
+    // Client-side decorations with an empty title bar: no caption, but resizable edges
+    // and the drop shadow stay.
+    GtkWidget* empty = gtk_event_box_new();
+    gtk_widget_set_size_request(empty, -1, 0);
+    gtk_window_set_titlebar(w->window, empty);
+  }
+  if (GdkPixbuf* icon = app_icon_pixbuf()) {
+    gtk_window_set_icon(w->window, icon);
+    g_object_unref(icon);
+  }
+  if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script_text = bridge_init_script(invoke_key_, config.label);
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+
+  bool automated = false;
+#ifdef QUORVALE_TEST_BUILD
+  automated = automation::active() && config.label == "main";
+#endif
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation", automated,
+                                         nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // A close request from the page or from an automation session closes the window.
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) {
+                     gtk_widget_destroy(GTK_WIDGET(win));
+                   }),
+                   w->window);
+
+  w->overlay = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->overlay));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(&GuiApp::on_destroy), this);
+
+  std::string url = config.url;
+  if (url.find("://") == std::string::npos) {
+    url = std::string(kAppOrigin) + (url.empty() || url[0] != '/' ? "/" : "") + url;
+  }
+  webkit_web_view_load_uri(w->view, url.c_str());
+  if (config.maximized) gtk_window_maximize(w->window);
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
+  if (config.focus) gtk_window_present(w->window);
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+
+  AppWindow* raw = w.get();
+  windows_[config.label] = std::move(w);
+  return raw;
+}
+
+void GuiApp::create_configured_windows() {
+  for (const auto& wc : context_.config.windows) create_window(wc);
+}
+
+AppWindow* GuiApp::window_by_label(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+AppWindow* GuiApp::window_by_view(WebKitWebView* view) {
+  for (auto& [label, w] : windows_)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+void GuiApp::on_destroy(GtkWidget* widget, gpointer self) {
+  static_cast<GuiApp*>(self)->on_window_destroyed(GTK_WINDOW(widget));
+}
+
+void GuiApp::on_window_destroyed(GtkWindow* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second->window == window) {
+      windows_.erase(it);
+      break;
+    }
+  }
+  if (windows_.empty()) gtk_main_quit();
+}
+
+void GuiApp::exit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+// ---- window-system services -------------------------------------------------------------
+
+Result<Unit> GuiApp::clipboard_write_text(const std::string& text) {
+  main_thread::post_and_wait([&] {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  });
+  return Unit{};
+}
+
+Result<std::optional<std::string>> GuiApp::clipboard_read_text() {
+  std::optional<std::string> out;
+  main_thread::post_and_wait([&] {
+    gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (t) {
+      out = std::string(t);
+      g_free(t);
+    }
+  });
+  return out;
+}
+
+Result<Unit> GuiApp::clipboard_write_png(const std::vector<std::uint8_t>& png) {
+  std::string error;
+  main_thread::post_and_wait([&] {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* err = nullptr;
+    if (!loader || !gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) ||
+        !gdk_pixbuf_loader_close(loader, err ? nullptr : &err)) {
+      error = err ? err->message : "could not decode the image";
+      if (err) g_error_free(err);
+    } else {
+      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    if (loader) g_object_unref(loader);
+  });
+  if (!error.empty()) return error;
+  return Unit{};
+}
+
+Result<bool> GuiApp::is_window_foreground(const std::string& label) {
+  bool active = false;
+  bool found = false;
+  main_thread::post_and_wait([&] {
+    if (AppWindow* w = window_by_label(label)) {
+      found = true;
+      active = gtk_window_is_active(w->window);
+    }
+  });
+  if (!found) return std::string("current webview is not a WebviewWindow");
+  return active;
+}
+
+}  // namespace qv

@@ -1,0 +1,82 @@
+#pragma once
+// The desktop host: GTK windows with WebKit views, the app's schemes and bridge, and the
+// window-system services commands use.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/app_handle.hpp"
+#include "lib/config.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace qv {
+
+class FrameworkCommands;
+
+struct AppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkOverlay* overlay = nullptr;  // the web view, with room above it for child views
+};
+
+class GuiApp final : public AppHandle, public HostServices {
+ public:
+  GuiApp(Paths paths, AppContext context, std::string invoke_key);
+  ~GuiApp() override;
+
+  // The one instance, for GTK callbacks.
+  static GuiApp* current();
+
+  // AppHandle
+  void emit(const std::string& event, const std::string& payload_json) override;
+  HostServices& host() override { return *this; }
+
+  // HostServices
+  Result<Unit> clipboard_write_text(const std::string& text) override;
+  Result<std::optional<std::string>> clipboard_read_text() override;
+  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) override;
+  Result<bool> is_window_foreground(const std::string& label) override;
+
+  // Windows (main thread only).
+  AppWindow* create_window(const WindowConfig& config);
+  AppWindow* window_by_label(const std::string& label);
+  AppWindow* window_by_view(WebKitWebView* view);
+  std::map<std::string, std::unique_ptr<AppWindow>>& windows() { return windows_; }
+
+  // Creates the configured windows; called once when the loop is first ready.
+  void create_configured_windows();
+
+  const AppContext& context() const { return context_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  CommandRegistry& registry() { return registry_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  FrameworkCommands& framework() { return *framework_; }
+  WebKitWebContext* web_context() { return web_context_; }
+
+  // Asks the loop to end with `code` once it returns to the loop.
+  void exit(int code);
+  int exit_code() const { return exit_code_; }
+
+  // True when the view shows a page of the app's own origin.
+  static bool is_app_page(WebKitWebView* view);
+
+ private:
+  void on_window_destroyed(GtkWindow* window);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  AppContext context_;
+  std::string invoke_key_;
+  CommandRegistry registry_;
+  Dispatcher dispatcher_;
+  std::unique_ptr<FrameworkCommands> framework_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<AppWindow>> windows_;
+  int exit_code_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,118 @@
+#include "framework/page_scripts.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+namespace {
+
+// Template: @KEY@ and @LABEL@ are replaced by JSON string literals.
+constexpr const char* kBridge = R"JS((function () {
+  if (window.__QUORVALE_INTERNALS__) return;
+  var invokeKey = @KEY@;
+  var label = @LABEL@;
+  var listeners = new Map();
+  var nextId = 1;
+
+  function invoke(cmd, args, options) {
+    if (args === undefined) args = {};
+    var isBytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    var headers = { 'Content-Type': isBytes ? 'application/octet-stream' : 'application/json' };
+    headers[@HEADER@] = invokeKey;
+    if (options && options.headers) for (var h in options.headers) headers[h] = options.headers[h];
+    return fetch('quorvale://localhost/__ipc__/' + encodeURIComponent(cmd), {
+      method: 'POST',
+      headers: headers,
+      body: isBytes ? args : JSON.stringify(args),
+    }).then(function (r) {
+      var type = r.headers.get('Content-Type') || '';
+      if (r.ok) return type.indexOf('application/json') === 0 ? r.json() : r.arrayBuffer();
+      return r.text().then(function (text) {
+        var err;
+        try { err = JSON.parse(text); } catch (e) { err = text; }
+        throw err;
+      });
+    });
+  }
+
+  function listen(event, handler) {
+    var id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return id;
+  }
+
+  function unlisten(event, id) {
+    var set = listeners.get(event);
+    if (set) set.delete(id);
+  }
+
+  // Called by the host for every event it sends to this view.
+  function dispatchEvent(event, payload, id) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set.entries()).forEach(function (entry) {
+      try { entry[1]({ event: event, id: entry[0], payload: payload, windowLabel: label }); }
+      catch (e) { console.error(e); }
+    });
+  }
+
+  function convertFileSrc(path) {
+    return 'qvfile://localhost/' + encodeURIComponent(path);
+  }
+
+  Object.defineProperty(window, '__QUORVALE_INTERNALS__', {
+    value: Object.freeze({
+      invoke: invoke, listen: listen, unlisten: unlisten, dispatchEvent: dispatchEvent,
+      convertFileSrc: convertFileSrc, windowLabel: label, os: 'linux',
+    }),
+    configurable: false, writable: false,
+  });
+
+  // Dialog plugin: alert and confirm go to native dialogs; confirm answers a promise.
+  window.alert = function (message) {
+    invoke('plugin:dialog|message', { message: String(message) }).catch(function () {});
+  };
+  window.confirm = function (message) {
+    return invoke('plugin:dialog|confirm', { message: String(message) });
+  };
+
+  // Shell plugin: "_blank" links to the web, mail or telephone open with the system handler.
+  function installLinkHandler() {
+    document.body.addEventListener('click', function (e) {
+      var target = e.target;
+      while (target != null) {
+        if (target.matches && target.matches('a')) {
+          var href = target.href;
+          if (href !== '' && ['http://', 'https://', 'mailto:', 'tel:'].some(function (p) { return href.indexOf(p) === 0; }) &&
+              target.target === '_blank') {
+            invoke('plugin:shell|open', { path: href }).catch(function () {});
+            e.preventDefault();
+          }
+          break;
+        }
+        target = target.parentElement;
+      }
+    });
+  }
+  if (document.readyState === 'complete' || document.readyState === 'interactive') installLinkHandler();
+  else window.addEventListener('DOMContentLoaded', installLinkHandler, true);
+})();
+)JS";
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+std::string bridge_init_script(const std::string& invoke_key, const std::string& window_label) {
+  std::string s = kBridge;
+  replace_all(s, "@KEY@", nlohmann::json(invoke_key).dump());
+  replace_all(s, "@LABEL@", nlohmann::json(window_label).dump());
+  replace_all(s, "@HEADER@", nlohmann::json(kInvokeKeyHeader).dump());
+  return s;
+}
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#pragma once
+// The application handle: what commands and background threads reach the rest of the
+// system through. The GUI host and the headless harness each provide one.
+#include <memory>
+#include <string>
+
+#include "lib/command.hpp"
+#include "lib/host_services.hpp"
+#include "lib/runtime.hpp"
+#include "lib/state_registry.hpp"
+#include "platform/paths.hpp"
+
+namespace qv {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends a named event with a JSON payload to every application view, from any thread.
+  // Events from one thread arrive in the order they were emitted.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  void emit(const std::string& event, const ojson& payload) { emit(event, payload.dump(-1, ' ', false, ojson::error_handler_t::replace)); }
+
+  // Window-system services; the headless host answers errors for them.
+  virtual HostServices& host() = 0;
+
+  StateRegistry& state() { return state_; }
+  Runtime& runtime() { return Runtime::instance(); }
+  const Paths& paths() const { return paths_; }
+
+ protected:
+  explicit AppHandle(Paths paths) : paths_(std::move(paths)) {}
+
+ private:
+  StateRegistry state_;
+  Paths paths_;
+};
+
+}  // namespace qv

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace qv {
+
+// How a keyed argument is decoded from the request's JSON object.
+enum class ArgKind {
+  Text, OptText, U16, U32, U64, I32, Number, OptNumber, OptU32, OptU64, Bool, OptBool, TextList, Bytes
+};
+
+enum class Mode { Sync, Task };
+
+struct ArgSpec {
+  const char* key;
+  ArgKind kind;
+};
+
+struct CommandSpec {
+  const char* name;
+  Mode mode;
+  bool manager;  // receives the PtyManager state
+  bool window;   // receives the calling window
+  const ArgSpec* args;
+  std::size_t arg_count;
+};
+
+// Exact, case-sensitive lookup in the command table; nullptr when no command has this name.
+const CommandSpec* find_command(std::string_view name) noexcept;
+
+// Every command, in table order.
+std::size_t command_count() noexcept;
+const CommandSpec& command_at(std::size_t i) noexcept;
+
+}  // namespace qv

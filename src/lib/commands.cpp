@@ -1,0 +1,11 @@
+#include "lib/commands.hpp"
+
+#include "commands/register.hpp"
+
+namespace qv {
+
+void register_all_commands(CommandRegistry& registry) {
+  register_system_commands(registry);
+}
+
+}  // namespace qv

@@ -1,0 +1,3 @@
+#include "framework/run.hpp"
+
+int main() { qv::run(); }

@@ -1,0 +1,16 @@
+// quorvale-harness: the dispatcher and services without a window system, one JSON request
+// per input line, answers and events as JSON lines.
+#include <iostream>
+#include <string>
+
+#include "headless_app.hpp"
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  qv::HeadlessApp app(qv::Paths::from_environment(), std::cout);
+  std::string line;
+  while (std::getline(std::cin, line)) app.handle_line(line);
+  app.wait_idle();
+  app.shutdown();
+  return 0;
+}

@@ -1,0 +1,14 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './app/App';
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
+
+// Reports the first paint to the host (start-up benchmark and end-to-end checks).
+requestAnimationFrame(() => {
+  (window as unknown as { __quorvaleFirstPaint?: number }).__quorvaleFirstPaint = performance.now();
+});

@@ -1,0 +1,40 @@
+/// <reference types="vitest/config" />
+import { defineConfig, type Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+
+// Serves and emits the Inter variable font (Latin subset) under the fixed path the start
+// page's font face names.
+function interFont(): Plugin {
+  const fontPath = require.resolve('@fontsource-variable/inter/files/inter-latin-wght-normal.woff2');
+  return {
+    name: 'quorvale-inter-font',
+    configureServer(server) {
+      server.middlewares.use('/fonts/inter-latin.woff2', (_req, res) => {
+        res.setHeader('Content-Type', 'font/woff2');
+        res.end(readFileSync(fontPath));
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'fonts/inter-latin.woff2', source: readFileSync(fontPath) });
+    },
+  };
+}
+
+export default defineConfig({
+  root: 'ui',
+  base: './',
+  plugins: [react(), interFont()],
+  server: { port: 1420, strictPort: true },
+  build: { outDir: '../dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 2000 },
+  test: {
+    root: '.',
+    include: ['ui/**/*.test.{ts,tsx}'],
+    environment: 'jsdom',
+    globals: true,
+    setupFiles: ['ui/test/setup.ts'],
+  },
+});
