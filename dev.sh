@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Quorvale developer entry point.
+#   ./dev.sh start   install what is needed, build, start the application
+#   ./dev.sh test    install what is needed, build, run every test
+# Works as root or, through sudo, as a normal user; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+APT_PACKAGES=(
+  g++ cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libsodium-dev libargon2-dev libsecret-1-dev libbrotli-dev brotli libicu-dev libpng-dev uuid-dev
+  libasio-dev libcpp-httplib-dev
+)
+APT_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if command -v node >/dev/null 2>&1; then
+    node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || {
+      echo "Node.js 20 or later is required (found $(node --version))" >&2
+      exit 1
+    }
+  else
+    missing+=(nodejs npm)
+  fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+install_node_modules() {
+  local stamp=node_modules/.package-lock.sha
+  local sum
+  sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
+    npm ci --no-audit --no-fund
+    echo "$sum" > "$stamp"
+  fi
+}
+
+build_front_end() {
+  npm run --silent build
+}
+
+build_native() { # dir, extra cmake args...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+cmd_start() {
+  install_packages "${APT_PACKAGES[@]}"
+  install_node_modules
+  build_front_end
+  build_native build/release -DCMAKE_BUILD_TYPE=Release
+  exec build/release/quorvale
+}
+
+cmd_test() {
+  install_packages "${APT_PACKAGES[@]}" "${APT_TEST_PACKAGES[@]}"
+  install_node_modules
+  build_front_end
+  build_native build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVALE_TEST_BUILD=ON -DQUORVALE_SANITIZE=ON -DQUORVALE_WERROR=ON
+  local failed=0
+  echo "== C++ tests"
+  # A private session bus with an unlocked keyring for the credential-store tests.
+  ASAN_OPTIONS=detect_leaks=0 dbus-run-session -- sh -c \
+    'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ctest --test-dir build/test --output-on-failure -j4' ||
+    failed=1
+  echo "== Front-end tests"
+  npx vitest run || failed=1
+  echo "== End-to-end tests"
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- scripts/e2e.sh || failed=1
+  if [ "$failed" -ne 0 ]; then
+    echo "Some tests failed." >&2
+    exit 1
+  fi
+  echo "All test layers passed."
+}
+
+case "${1:-}" in
+  start) cmd_start ;;
+  test) cmd_test ;;
+  *)
+    echo "usage: $0 start|test" >&2
+    exit 2
+    ;;
+esac

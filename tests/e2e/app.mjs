@@ -1,0 +1,84 @@
+// Starts the real application under WebKitWebDriver and hands back a selenium driver.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const APP = resolve(process.env.QUORVALE_APP ?? 'build/test/quorvale');
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on('error', rej);
+  });
+}
+
+async function waitForDriver(port, proc) {
+  for (let i = 0; i < 200; i++) {
+    if (proc.exitCode !== null) throw new Error('WebKitWebDriver exited');
+    try {
+      const r = await fetch(`http://127.0.0.1:${port}/status`);
+      if (r.ok) return;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvale-e2e-'));
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  return home;
+}
+
+// Launches the app with `home` as its HOME. Returns { driver, stop }.
+export async function launch({ home = makeHome(), env = {} } = {}) {
+  const port = await freePort();
+  const drv = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), ...env },
+    stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
+  });
+  await waitForDriver(port, drv);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'quorvale', 'webkitgtk:browserOptions': { binary: APP, args: [] } })
+    .build();
+  await waitForPage(driver);
+  const stop = async ({ keepHome = false } = {}) => {
+    try {
+      await driver.quit();
+    } catch {}
+    drv.kill('SIGTERM');
+    await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
+    if (!keepHome) rmSync(home, { recursive: true, force: true });
+  };
+  return { driver, home, stop };
+}
+
+export async function waitForPage(driver) {
+  await driver.wait(async () => {
+    try {
+      return await driver.executeScript('return document.readyState === "complete" && !!window.__QUORVALE_INTERNALS__');
+    } catch {
+      return false;
+    }
+  }, 15000);
+}
+
+// Runs `body` (a function source using `invoke`) in the page and returns {ok} or {err}.
+export async function invoke(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__QUORVALE_INTERNALS__.invoke(arguments[0], arguments[1])
+       .then((ok) => done({ ok: ok instanceof ArrayBuffer ? Array.from(new Uint8Array(ok)) : ok }),
+             (err) => done({ err }));`,
+    cmd,
+    args,
+  );
+}

@@ -1,0 +1,58 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, invoke, makeHome, waitForPage } from './app.mjs';
+
+test('main window opens maximised without a caption and restores to 1400 x 900', async () => {
+  const { driver, stop } = await launch();
+  try {
+    const rect = await driver.manage().window().getRect();
+    assert.ok(rect.width >= 1900, `maximised width, got ${rect.width}`);
+    assert.equal(await invoke(driver, 'plugin:window|is_maximized').then((r) => r.ok), true);
+    await invoke(driver, 'plugin:window|toggle_maximize');
+    await driver.wait(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === false, 5000);
+    const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    assert.deepEqual(inner, [1400, 900]);
+  } finally {
+    await stop();
+  }
+});
+
+test('the start page applies the stored theme before the app runs, and ignores damaged settings', async () => {
+  const { driver, stop } = await launch();
+  try {
+    await driver.executeScript(`localStorage.setItem('quorvale-settings', JSON.stringify({state:{themeName:'nord'},version:0}))`);
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    assert.equal(await driver.executeScript('return document.documentElement.getAttribute("data-theme")'), 'nord');
+    await driver.executeScript(`localStorage.setItem('quorvale-settings', '{not json')`);
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    assert.equal(await driver.executeScript('return document.documentElement.getAttribute("data-theme")'), null);
+    assert.ok(await driver.executeScript('return document.getElementById("root").childElementCount > 0'));
+  } finally {
+    await stop();
+  }
+});
+
+test('local storage survives a restart', async () => {
+  const home = makeHome();
+  let app = await launch({ home });
+  await app.driver.executeScript(`localStorage.setItem('quorvale-probe', 'kept')`);
+  await app.stop({ keepHome: true });
+  app = await launch({ home });
+  try {
+    assert.equal(await app.driver.executeScript(`return localStorage.getItem('quorvale-probe')`), 'kept');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the bridge answers the version and refuses unknown commands', async () => {
+  const { driver, stop } = await launch();
+  try {
+    assert.deepEqual(await invoke(driver, 'get_app_version'), { ok: '2.7.0' });
+    assert.deepEqual(await invoke(driver, 'get_app_versionx'), { err: 'Command get_app_versionx not found' });
+  } finally {
+    await stop();
+  }
+});
