@@ -2,6 +2,7 @@
 # Quorvale developer entry point.
 #   ./dev.sh start   install what is needed, build, start the application
 #   ./dev.sh test    install what is needed, build, run every test
+#   ./dev.sh bench   build optimised and print the benchmarks' figures
 # Works as root or, through sudo, as a normal user; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -92,11 +93,21 @@ cmd_test() {
   echo "All test layers passed."
 }
 
+cmd_bench() {
+  install_packages "${APT_PACKAGES[@]}" "${APT_TEST_PACKAGES[@]}"
+  install_node_modules
+  build_front_end
+  build_native build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TEST_BUILD=ON
+  for b in build/bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/startup.mjs
+}
+
 case "${1:-}" in
   start) cmd_start ;;
   test) cmd_test ;;
+  bench) cmd_bench ;;
   *)
-    echo "usage: $0 start|test" >&2
+    echo "usage: $0 start|test|bench" >&2
     exit 2
     ;;
 esac

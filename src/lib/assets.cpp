@@ -211,9 +211,10 @@ bool parse_range(std::string_view range, std::uint64_t total, std::uint64_t& sta
 }  // namespace
 
 HttpResponse serve_local_file(std::string_view uri_path, std::string_view range, const std::string& origin) {
-  std::string path = percent_decode(strip_query(uri_path));
-  // The address is the origin followed by the whole encoded path as one component.
-  if (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
+  // The address is the origin, "/", and the whole absolute path encoded as one component.
+  std::string_view encoded = strip_query(uri_path);
+  if (!encoded.empty() && encoded[0] == '/') encoded.remove_prefix(1);
+  std::string path = percent_decode(encoded);
   if (path.empty() || path[0] != '/') return text_response(400, "not an absolute path: " + path, origin);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text_response(errno == ENOENT ? 404 : 403, os_error_text(errno), origin);
@@ -228,6 +229,7 @@ HttpResponse serve_local_file(std::string_view uri_path, std::string_view range,
   r.content_type = media_type_for(path);
   r.headers.emplace_back("Access-Control-Allow-Origin", origin);
   r.headers.emplace_back("Accept-Ranges", "bytes");
+  r.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
   if (!range.empty()) {
     if (!parse_range(range, total, start, end)) {
       ::close(fd);
