@@ -1,5 +1,6 @@
 #include "headless_app.hpp"
 
+#include "commands/system.hpp"
 #include "lib/commands.hpp"
 #include "pty/manager.hpp"
 
@@ -100,6 +101,7 @@ void HeadlessApp::wait_idle() {
 }
 
 void HeadlessApp::shutdown() {
+  stop_system_monitor();
   if (auto manager = state().get<PtyManager>()) manager->shutdown();
 }
 

@@ -1,5 +1,6 @@
 // quorvale-harness: the dispatcher and services without a window system, one JSON request
 // per input line, answers and events as JSON lines.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -12,5 +13,8 @@ int main() {
   while (std::getline(std::cin, line)) app.handle_line(line);
   app.wait_idle();
   app.shutdown();
-  return 0;
+  // Background threads (monitors, timers) may still hold the app: end here without
+  // running destructors under them.
+  std::cout.flush();
+  std::_Exit(0);
 }
