@@ -1,0 +1,53 @@
+import { PINNED_DIRS_KEY, pinFor, usePinnedDirsStore } from './pinnedDirs';
+
+beforeEach(() => {
+  localStorage.clear();
+  usePinnedDirsStore.setState({ pins: [] });
+});
+
+describe('pinFor', () => {
+  it.each([
+    ['C:\\work\\site', 'C:/work/site', 'site'],
+    ['/home/me/projects/app/', '/home/me/projects/app/', 'app'],
+    ['/', '/', '/'],
+    ['relative', 'relative', 'relative'],
+  ])('%s', (input, path, label) => {
+    expect(pinFor(input)).toEqual({ path, label });
+  });
+});
+
+describe('usePinnedDirsStore', () => {
+  it('appends new paths in order and keeps an already pinned one where it is', () => {
+    const { addPin } = usePinnedDirsStore.getState();
+    addPin(pinFor('/a/one'));
+    addPin(pinFor('/b/two'));
+    addPin({ path: '/a/one', label: 'other label' });
+    expect(usePinnedDirsStore.getState().pins).toEqual([
+      { path: '/a/one', label: 'one' },
+      { path: '/b/two', label: 'two' },
+    ]);
+    usePinnedDirsStore.getState().removePin('/a/one');
+    expect(usePinnedDirsStore.getState().pins.map((p) => p.path)).toEqual(['/b/two']);
+  });
+
+  it('stores the pins as a versioned document and reads them back', async () => {
+    usePinnedDirsStore.getState().addPin(pinFor('/srv/site'));
+    expect(JSON.parse(localStorage.getItem(PINNED_DIRS_KEY)!)).toEqual({
+      state: { pins: [{ path: '/srv/site', label: 'site' }] },
+      version: 0,
+    });
+    usePinnedDirsStore.setState({ pins: [] }, false);
+    localStorage.setItem(PINNED_DIRS_KEY, JSON.stringify({ state: { pins: [{ path: '/x/y', label: 'y' }] }, version: 0 }));
+    await usePinnedDirsStore.persist.rehydrate();
+    expect(usePinnedDirsStore.getState().pins).toEqual([{ path: '/x/y', label: 'y' }]);
+  });
+
+  it.each([
+    ['pins that is not a list', { state: { pins: 'nope' }, version: 0 }, []],
+    ['malformed entries', { state: { pins: [null, { path: '/ok', label: 'ok' }, { path: 3 }] }, version: 0 }, [{ path: '/ok', label: 'ok' }]],
+  ])('survives a stored document with %s', async (_name, doc, pins) => {
+    localStorage.setItem(PINNED_DIRS_KEY, JSON.stringify(doc));
+    await usePinnedDirsStore.persist.rehydrate();
+    expect(usePinnedDirsStore.getState().pins).toEqual(pins);
+  });
+});
