@@ -1,0 +1,370 @@
+// The front end's side of the terminal sessions: thin wrappers of the session commands,
+// the one "pty-output" subscription of this window and its fan-out, the in-memory
+// scrollback of every session, and the helpers for pasted and dropped text.
+
+import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
+
+/** True when the page runs inside the desktop host; otherwise every wrapper answers its stub. */
+export function isDesktopApp(): boolean {
+  return isDesktopHost();
+}
+
+/** A fresh version-4 UUID in lower-case hyphenated form. */
+export function randomId(): string {
+  const c = globalThis.crypto;
+  if (typeof c?.randomUUID === 'function') return c.randomUUID();
+  const b = new Uint8Array(16);
+  c.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+// ---------------------------------------------------------------------------------------
+// Command wrappers
+
+export const WRITE_TIMEOUT_MS = 3000;
+export const RESIZE_TIMEOUT_MS = 2000;
+export const CLOSE_TIMEOUT_MS = 5000;
+export const LAUNCH_TIMEOUT_MS = 30000;
+
+/**
+ * Races a command against a timer. Resolves with the answer, or with undefined after `ms`
+ * or when the command fails. The command itself is never cancelled.
+ */
+export function invokeWithTimeout<T>(cmd: string, args: Record<string, unknown>, ms: number): Promise<T | undefined> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(undefined), ms);
+    invoke<T>(cmd, args).then(
+      (v) => {
+        clearTimeout(timer);
+        resolve(v);
+      },
+      () => {
+        clearTimeout(timer);
+        resolve(undefined);
+      },
+    );
+  });
+}
+
+/** Opens a session running `shell` (null: the default shell). Command errors reject. */
+export function createPty(shell: string | null, cwd: string | null, rows: number, cols: number): Promise<string> {
+  if (!isDesktopApp()) return Promise.resolve(randomId());
+  return invoke<string>('create_pty', { shell, cwd, rows, cols });
+}
+
+/** Types text into a session. Never rejects; errors and time-outs are dropped. */
+export async function writePty(sessionId: string, data: string): Promise<void> {
+  if (!isDesktopApp()) return;
+  await invokeWithTimeout('write_pty', { sessionId, data }, WRITE_TIMEOUT_MS);
+}
+
+/** Types the same text into several sessions with one command. Never rejects. */
+export async function broadcastToSessions(sessionIds: string[], data: string): Promise<void> {
+  if (!isDesktopApp() || sessionIds.length === 0) return;
+  await invokeWithTimeout('write_pty_batch', { sessionIds, data }, WRITE_TIMEOUT_MS);
+}
+
+/** Tells a session its new size. True when the back end confirmed it within 2 s. */
+export function resizePty(sessionId: string, rows: number, cols: number): Promise<boolean> {
+  if (!isDesktopApp()) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), RESIZE_TIMEOUT_MS);
+    invoke('resize_pty', { sessionId, rows, cols }).then(
+      () => {
+        clearTimeout(timer);
+        resolve(true);
+      },
+      () => {
+        clearTimeout(timer);
+        resolve(false);
+      },
+    );
+  });
+}
+
+/** Drops what this window keeps of a session, then closes it. Never rejects. */
+export async function closePty(sessionId: string): Promise<void> {
+  if (!isDesktopApp()) return;
+  clearSessionBuffer(sessionId);
+  sessionCallbacks.delete(sessionId);
+  await invokeWithTimeout('close_pty', { sessionId }, CLOSE_TIMEOUT_MS);
+}
+
+/**
+ * Opens a session with the default shell and has the back end type `agentCommand` into it
+ * once the shell is ready. Rejects with the command's error text, or when no session id
+ * came within 30 s; a session whose id arrives after that is closed, so nothing runs on
+ * unseen behind a cell that holds no id of it.
+ */
+export function launchAgent(
+  agentCommand: string,
+  cwd: string | null,
+  rows: number,
+  cols: number,
+  startupDelayMs?: number | null,
+): Promise<string> {
+  if (!isDesktopApp()) return Promise.resolve(randomId());
+  return new Promise((resolve, reject) => {
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      reject(`launch_agent did not answer within ${LAUNCH_TIMEOUT_MS / 1000} s`);
+    }, LAUNCH_TIMEOUT_MS);
+    invoke<unknown>('launch_agent', { agentCommand, cwd, rows, cols, startupDelayMs: startupDelayMs ?? null }).then(
+      (id) => {
+        if (timedOut) {
+          if (typeof id === 'string') void closePty(id);
+          return;
+        }
+        clearTimeout(timer);
+        if (typeof id === 'string') resolve(id);
+        else reject('launch_agent answered no session id');
+      },
+      (err) => {
+        if (timedOut) return;
+        clearTimeout(timer);
+        reject(err);
+      },
+    );
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Output fan-out
+
+export type PtyOutputCallback = (text: string) => void;
+export type PtyInterceptor = (sessionId: string, text: string) => void;
+
+interface PtyOutputPayload {
+  sessionId?: unknown;
+  session_id?: unknown;
+  data?: unknown;
+}
+
+const sessionCallbacks = new Map<string, PtyOutputCallback[]>();
+let ptyInterceptor: PtyInterceptor | null = null;
+let listenerPromise: Promise<UnlistenFn> | null = null;
+
+/** Installs (or, with null, removes) the one global output interceptor. */
+export function setPtyInterceptor(fn: PtyInterceptor | null): void {
+  ptyInterceptor = fn;
+}
+
+/** Makes sure this window's "pty-output" subscription exists; it lives as long as the page. */
+export function ensureGlobalListener(): Promise<void> {
+  if (!isDesktopApp()) return Promise.resolve();
+  if (!listenerPromise) {
+    const pending = listen<PtyOutputPayload>('pty-output', (e) => dispatchPtyOutput(e.payload));
+    listenerPromise = pending;
+    // A failed subscription is forgotten so that the next registration tries again.
+    pending.catch(() => {
+      if (listenerPromise === pending) listenerPromise = null;
+    });
+  }
+  return listenerPromise.then(() => undefined);
+}
+
+/**
+ * Hands one piece of a session's output to the session's scrollback buffer, then to the
+ * interceptor, then to the session's callbacks in registration order.
+ */
+export function dispatchPtyOutput(payload: PtyOutputPayload | null | undefined): void {
+  if (!payload) return;
+  const sessionId = payload.sessionId !== undefined ? payload.sessionId : payload.session_id;
+  const text = payload.data;
+  if (typeof sessionId !== 'string' || typeof text !== 'string') return;
+  appendToSessionBuffer(sessionId, text);
+  if (ptyInterceptor) ptyInterceptor(sessionId, text);
+  const callbacks = sessionCallbacks.get(sessionId);
+  if (callbacks) for (const cb of callbacks.slice()) cb(text);
+}
+
+/** Subscribes to a session's output; answers the function that ends this subscription. */
+export async function registerPtyOutput(sessionId: string, callback: PtyOutputCallback): Promise<() => void> {
+  await ensureGlobalListener();
+  let list = sessionCallbacks.get(sessionId);
+  if (!list) {
+    list = [];
+    sessionCallbacks.set(sessionId, list);
+  }
+  list.push(callback);
+  return () => {
+    const current = sessionCallbacks.get(sessionId);
+    if (!current) return;
+    const i = current.indexOf(callback);
+    if (i >= 0) current.splice(i, 1);
+    if (current.length === 0) sessionCallbacks.delete(sessionId);
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// In-memory scrollback
+
+/** Most characters (UTF-16 code units) kept per session. */
+export const SESSION_BUFFER_MAX = 10 * 1024 * 1024;
+// Dropped chunks are cut off the list only once there are this many and they are the majority.
+const COMPACT_AFTER = 512;
+
+interface SessionBuffer {
+  chunks: string[];
+  head: number;
+  size: number;
+  dirty: boolean;
+  cache: string;
+}
+
+const sessionBuffers = new Map<string, SessionBuffer>();
+
+/** Adds output to a session's buffer, dropping its oldest chunks beyond the cap. */
+export function appendToSessionBuffer(sessionId: string, text: string): void {
+  let buf = sessionBuffers.get(sessionId);
+  if (!buf) {
+    buf = { chunks: [], head: 0, size: 0, dirty: false, cache: '' };
+    sessionBuffers.set(sessionId, buf);
+  }
+  buf.chunks.push(text);
+  buf.size += text.length;
+  buf.dirty = true;
+  // The newest chunk always stays, even when it alone is larger than the cap.
+  while (buf.size > SESSION_BUFFER_MAX && buf.chunks.length - buf.head > 1) {
+    buf.size -= buf.chunks[buf.head].length;
+    buf.chunks[buf.head] = '';
+    buf.head++;
+  }
+  if (buf.head > COMPACT_AFTER && buf.head > buf.chunks.length / 2) {
+    buf.chunks = buf.chunks.slice(buf.head);
+    buf.head = 0;
+  }
+}
+
+/** The session's buffered output, "" when there is none. */
+export function getSessionBuffer(sessionId: string): string {
+  const buf = sessionBuffers.get(sessionId);
+  if (!buf) return '';
+  if (buf.dirty) {
+    buf.cache = buf.head === 0 ? buf.chunks.join('') : buf.chunks.slice(buf.head).join('');
+    buf.dirty = false;
+  }
+  return buf.cache;
+}
+
+export function clearSessionBuffer(sessionId: string): void {
+  sessionBuffers.delete(sessionId);
+}
+
+/** Ids of the sessions with buffered output, in the order their buffers were created. */
+export function bufferedSessionIds(): string[] {
+  return Array.from(sessionBuffers.keys());
+}
+
+/** Chunk bookkeeping of a session's buffer, for checks of the cap and the compaction. */
+export function sessionBufferStats(sessionId: string): { chunks: number; head: number; size: number } | null {
+  const buf = sessionBuffers.get(sessionId);
+  return buf ? { chunks: buf.chunks.length, head: buf.head, size: buf.size } : null;
+}
+
+// ---------------------------------------------------------------------------------------
+// Plain text of terminal output
+
+const ANSI_RE = /\x1b\[[0-9;?]*[a-zA-Z~@]|\x1b\].*?(?:\x07|\x1b\\)|\x1b[()#][0-9A-B]|\x1b[A-Za-z>=<]/g;
+
+/** Terminal output without its escape sequences, for pattern matching. */
+export function stripAnsi(text: string): string {
+  return text.replace(ANSI_RE, '').replace(/\x1b/g, '');
+}
+
+// ---------------------------------------------------------------------------------------
+// Bracketed paste
+
+export const SET = '\x1b[?2004h';
+export const RESET = '\x1b[?2004l';
+export const PASTE_START = '\x1b[200~';
+export const PASTE_END = '\x1b[201~';
+
+const modes = new Map<string, boolean>();
+
+/** Notes whether the session's program switched bracketed paste on or off in this output. */
+export function trackBracketedPaste(sessionId: string, text: string): void {
+  const set = text.lastIndexOf(SET);
+  const reset = text.lastIndexOf(RESET);
+  if (set < 0 && reset < 0) return;
+  modes.set(sessionId, set > reset);
+}
+
+export function isBracketedPaste(sessionId: string): boolean {
+  return modes.get(sessionId) === true;
+}
+
+/**
+ * Frames text as one bracketed paste. An end marker inside the text is removed first
+ * (also one that a removal puts together), so pasted text cannot end the paste early and
+ * have the rest run as typed keys.
+ */
+export function framePaste(text: string): string {
+  let body = text;
+  while (body.includes(PASTE_END)) body = body.split(PASTE_END).join('');
+  return PASTE_START + body + PASTE_END;
+}
+
+/** Pasted or dropped text as the session's program expects it: framed while it asked for that. */
+export function wrapPasteForSession(sessionId: string, text: string): string {
+  return isBracketedPaste(sessionId) ? framePaste(text) : text;
+}
+
+export function forgetBracketedPaste(sessionId: string): void {
+  modes.delete(sessionId);
+}
+
+export function clearBracketedPaste(): void {
+  modes.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Dropped files
+
+// Characters a POSIX shell takes literally in a word.
+const SHELL_PLAIN = /^[A-Za-z0-9_./,:@%+=-]+$/;
+// C0 controls, DEL and C1 controls: a line feed or an escape in a file name would act as a key.
+const CONTROL_CHARS = /[\u0000-\u001f\u007f-\u009f]/g;
+
+/** Quotes one path as a single word for a POSIX shell. */
+export function quotePath(path: string): string {
+  const clean = path.replace(CONTROL_CHARS, '');
+  if (SHELL_PLAIN.test(clean)) return clean;
+  return `'${clean.replace(/'/g, `'\\''`)}'`;
+}
+
+/** Dropped paths as shell words separated by single spaces, with one space after the last. */
+export function formatDroppedPaths(paths: string[]): string {
+  return paths.map(quotePath).join(' ') + ' ';
+}
+
+// ---------------------------------------------------------------------------------------
+// Per-session analysis state
+
+/** The last examined plain-text tail of each session, kept by the attention detector. */
+export const attentionTailBuffer = new Map<string, string>();
+
+/** Drops a session's analysis state: its attention tail and its paste mode. */
+export function cleanupSession(sessionId: string): void {
+  attentionTailBuffer.delete(sessionId);
+  modes.delete(sessionId);
+}
+
+export function cleanupAllSessions(): void {
+  attentionTailBuffer.clear();
+  modes.clear();
+}
+
+/** Forgets every subscription, buffer and mode of this page; for tests only. */
+export function resetPtyBridgeForTests(): void {
+  sessionCallbacks.clear();
+  sessionBuffers.clear();
+  modes.clear();
+  attentionTailBuffer.clear();
+  ptyInterceptor = null;
+  listenerPromise = null;
+}
