@@ -1,8 +1,10 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { themeBlocksCss } from './ui/themes/builtins';
 
 const require = createRequire(import.meta.url);
 
@@ -24,10 +26,22 @@ function interFont(): Plugin {
   };
 }
 
+// The stylesheet's theme blocks, generated from the built-in theme table so the tokens are
+// written down once.
+function themeBlocks(): Plugin {
+  const id = 'virtual:theme-blocks.css';
+  const resolved = '\0' + id;
+  return {
+    name: 'quorvale-theme-blocks',
+    resolveId: (source) => (source === id ? resolved : undefined),
+    load: (source) => (source === resolved ? themeBlocksCss() : undefined),
+  };
+}
+
 export default defineConfig({
   root: 'ui',
   base: './',
-  plugins: [react(), interFont()],
+  plugins: [react(), tailwindcss(), themeBlocks(), interFont()],
   server: { port: 1420, strictPort: true },
   build: { outDir: '../dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 2000 },
   test: {

@@ -1,5 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/index.css';
+import 'virtual:theme-blocks.css';
 import { App } from './app/App';
 
 createRoot(document.getElementById('root')!).render(
@@ -12,3 +14,6 @@ createRoot(document.getElementById('root')!).render(
 requestAnimationFrame(() => {
   (window as unknown as { __quorvaleFirstPaint?: number }).__quorvaleFirstPaint = performance.now();
 });
+
+// Only a page driven by WebDriver (test builds of the host) loads the test hooks.
+if (navigator.webdriver) void import('./app/testHooks');

@@ -27,7 +27,8 @@ test('the start page applies the stored theme before the app runs, and ignores d
     await driver.executeScript(`localStorage.setItem('quorvale-settings', '{not json')`);
     await driver.navigate().refresh();
     await waitForPage(driver);
-    assert.equal(await driver.executeScript('return document.documentElement.getAttribute("data-theme")'), null);
+    // Nothing stored that parses: the application comes up in its default theme.
+    assert.equal(await driver.executeScript('return document.documentElement.getAttribute("data-theme")'), 'quorvale');
     assert.ok(await driver.executeScript('return document.getElementById("root").childElementCount > 0'));
   } finally {
     await stop();

@@ -1,0 +1,4 @@
+export * from './builtins';
+export * from './colour';
+export * from './custom';
+export * from './resolve';
