@@ -11,23 +11,13 @@ import {
   sanitizeCustomThemes,
   type CustomTheme,
 } from '../themes';
+import type { SavedAgent } from '../agents/presets';
 
 export const SETTINGS_STORAGE_KEY = 'quorvale-settings';
 const SETTINGS_VERSION = 0;
 
 export type Language = 'en' | 'fr' | 'es' | 'de';
 export const LANGUAGE_CODES: readonly Language[] = ['en', 'fr', 'es', 'de'];
-
-/** An agent the user defined; the agents section owns its other members. */
-export interface SavedAgent {
-  id: string;
-  name: string;
-  command: string;
-  postCommands?: string[];
-  color?: string;
-  icon?: string;
-  [member: string]: unknown;
-}
 
 export interface SettingsData {
   fontSize: number;
@@ -212,10 +202,10 @@ const LOAD_FIXES: ((s: SettingsData) => void)[] = [
   (s) => {
     // Agents saved with a single follow-up command in the older `postCommand` member.
     s.savedAgents = s.savedAgents.map((agent) => {
-      const { postCommand, postCommands } = agent as SavedAgent & { postCommand?: unknown };
+      const { postCommand, postCommands } = agent as { postCommand?: unknown; postCommands?: unknown };
       const noList = !Array.isArray(postCommands) || postCommands.length === 0;
       if (!noList || typeof postCommand !== 'string' || postCommand.trim() === '') return agent;
-      const { postCommand: _legacy, ...rest } = agent as SavedAgent & { postCommand?: unknown };
+      const { postCommand: _legacy, ...rest } = agent;
       return { ...rest, postCommands: [postCommand] };
     });
   },
