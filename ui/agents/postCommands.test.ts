@@ -2,7 +2,7 @@ import { invoke, isDesktopHost } from '../bridge/core';
 import { getPostCommands, savedAgentToPreset } from './presets';
 import { schedulePostCommands } from './postCommands';
 
-vi.mock('../bridge/core', () => ({ invoke: vi.fn(), isDesktopHost: vi.fn(() => true) }));
+vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => true) }));
 
 const invokeMock = vi.mocked(invoke);
 
