@@ -1,8 +1,10 @@
-import { buildAgentCommand, buildResumeCommand, isSafeConversationId, setDangerousModeSource } from './commands';
+import { useSettingsStore } from '../app/settingsStore';
+import { buildAgentCommand, buildResumeCommand, isSafeConversationId } from './commands';
 import { agentPresets, allPresets, presetMap, savedAgentToPreset } from './presets';
 
 function dangerous(all: boolean, agents: string[] = []) {
-  setDangerousModeSource(() => ({ dangerousModeAll: all, dangerousModeAgents: agents }));
+  useSettingsStore.getState().setDangerousModeAll(all);
+  useSettingsStore.getState().setDangerousModeAgents(agents);
 }
 
 const FLAGS: Record<string, string> = {

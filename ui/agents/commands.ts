@@ -1,17 +1,6 @@
 // Command lines that start and resume agents.
+import { useSettingsStore } from '../app/settingsStore';
 import type { AgentPreset } from './presets';
-
-export interface DangerousModeSettings {
-  dangerousModeAll: boolean;
-  dangerousModeAgents: readonly string[];
-}
-
-let readDangerousMode: () => DangerousModeSettings = () => ({ dangerousModeAll: false, dangerousModeAgents: [] });
-
-/** Connects the builder to the settings; they are read at every call, so a change applies at the next launch. */
-export function setDangerousModeSource(read: () => DangerousModeSettings): void {
-  readDangerousMode = read;
-}
 
 // Conversation ids come from session logs and terminal output and are typed into a shell, so only
 // plain identifiers ever reach a command line.
@@ -21,11 +10,14 @@ export function isSafeConversationId(id: unknown): id is string {
   return typeof id === 'string' && CONVERSATION_ID.test(id);
 }
 
-/** The command line of a fresh start, with the agent's dangerous-mode flag when the settings ask for it. */
+/**
+ * The command line of a fresh start, with the agent's dangerous-mode flag when the settings ask for
+ * it. The settings are read at every call, so a change applies from the next launch on.
+ */
 export function buildAgentCommand(preset: AgentPreset): string {
   const flag = preset.dangerousModeFlag;
   if (!flag) return preset.command;
-  const { dangerousModeAll, dangerousModeAgents } = readDangerousMode();
+  const { dangerousModeAll, dangerousModeAgents } = useSettingsStore.getState();
   const on = dangerousModeAll === true || (Array.isArray(dangerousModeAgents) && dangerousModeAgents.includes(preset.id));
   return on ? `${preset.command} ${flag}` : preset.command;
 }
