@@ -1,7 +1,7 @@
 // The launch view of a grid workspace: pick the folder and how many cells of each agent, then launch.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { AgentBadge } from '../../agents/AgentBadge';
-import type { AgentPreset, SavedAgent } from '../../agents/presets';
+import type { AgentPreset } from '../../agents/presets';
 import { useTranslation } from '../../i18n';
 import { useSettingsStore } from '../settingsStore';
 import {
@@ -30,8 +30,6 @@ export interface LaunchTarget {
   launch: () => Promise<unknown>;
   logoSrc?: string;
 }
-
-const NO_AGENTS: SavedAgent[] = [];
 
 // Commands typed into custom cells, in cell order, so that rebuilding the cells keeps them.
 function customCommandsOf(cells: readonly { preset: AgentPreset }[]): string[] {
@@ -65,14 +63,14 @@ function AgentRow({ preset, count, atCap, onStep }: { preset: AgentPreset; count
 export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarget) {
   const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch, logoSrc } = props;
   const { t } = useTranslation();
-  const savedAgents = useSettingsStore((s) => s.savedAgents) ?? NO_AGENTS;
+  const savedAgents = useSettingsStore((s) => s.savedAgents);
   const hiddenAgents = useSettingsStore((s) => s.hiddenAgents);
 
-  const rows = useMemo(() => listedAgents(savedAgents as SavedAgent[], hiddenAgents), [savedAgents, hiddenAgents]);
+  const rows = useMemo(() => listedAgents(savedAgents, hiddenAgents), [savedAgents, hiddenAgents]);
 
   // Seeded each time the screen is shown for a workspace: from its cells, or from the default counts.
   const seed = () => {
-    const base = zeroCounts(useSettingsStore.getState().savedAgents as SavedAgent[]);
+    const base = zeroCounts(useSettingsStore.getState().savedAgents);
     if (cells.length > 0) return { workspaceId, counts: countsFromCells(base, cells), fromDefaults: false };
     return { workspaceId, counts: countsFromDefaults(base, useSettingsStore.getState().defaultCounts ?? {}), fromDefaults: true };
   };
