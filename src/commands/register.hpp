@@ -5,5 +5,7 @@
 namespace qv {
 
 void register_system_commands(CommandRegistry& registry);
+void register_explorer_commands(CommandRegistry& registry);
+void register_file_commands(CommandRegistry& registry);
 
 }  // namespace qv

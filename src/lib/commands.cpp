@@ -6,6 +6,8 @@ namespace qv {
 
 void register_all_commands(CommandRegistry& registry) {
   register_system_commands(registry);
+  register_explorer_commands(registry);
+  register_file_commands(registry);
 }
 
 }  // namespace qv

@@ -1,0 +1,28 @@
+// The explorer's commands on a workspace root.
+#include "commands/register.hpp"
+#include "explorer/explorer.hpp"
+
+namespace qv {
+
+void register_explorer_commands(CommandRegistry& registry) {
+  using Op = ojson (*)(const std::string&, const std::string&);
+  auto on_entry = [&](const char* name, Op op) {
+    registry.add(name, [op](const Args& a, CallContext&) { return Answer::value(op(a.text("root"), a.text("rel"))); });
+  };
+  on_entry("explorer_list_dir", explorer::list_dir);
+  on_entry("explorer_read_file", explorer::read_file);
+  on_entry("explorer_stat", explorer::stat_entry);
+  on_entry("explorer_create_file", explorer::create_file);
+  on_entry("explorer_create_dir", explorer::create_dir);
+  on_entry("explorer_delete", explorer::delete_entry);
+  on_entry("explorer_duplicate", explorer::duplicate_entry);
+  registry.add("explorer_write_file", [](const Args& a, CallContext&) {
+    return Answer::value(
+        explorer::write_file(a.text("root"), a.text("rel"), a.text("content"), a.opt_number("expectedMtimeMs")));
+  });
+  registry.add("explorer_rename", [](const Args& a, CallContext&) {
+    return Answer::value(explorer::rename_entry(a.text("root"), a.text("rel"), a.text("newName")));
+  });
+}
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#pragma once
+// Small pieces the file commands share: owned descriptors, the system's error text, and
+// the exception that carries a command's error text out of the file code.
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace qv::fsx {
+
+// A file descriptor closed when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// "<the system's message> (os error N)", the text every failed file operation answers.
+std::string os_error_text(int err);
+
+// A command's error text, thrown from deep inside the file code; the dispatcher turns
+// it into the command's error answer unchanged.
+class FsError : public std::runtime_error {
+ public:
+  explicit FsError(const std::string& text) : std::runtime_error(text) {}
+};
+
+[[noreturn]] inline void fail(const std::string& text) { throw FsError(text); }
+[[noreturn]] inline void fail_errno(int err) { throw FsError(os_error_text(err)); }
+
+// The target does not exist, or a folder on its way is missing or is no folder.
+inline bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Reads the whole file behind `fd` from its current position.
+std::string read_all(int fd);
+// Writes all of `data`; returns 0 or the errno of the failure.
+int write_all(int fd, std::string_view data);
+
+// Whole milliseconds since 1970 of a file time; fractions are dropped and any time
+// before 1970 gives 0.
+double time_to_ms(const struct timespec& t);
+
+}  // namespace qv::fsx

@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 checks and lossy decoding of the bytes that file names and file contents bring.
+#include <string>
+#include <string_view>
+
+namespace qv::fsx {
+
+// Length of the well-formed UTF-8 sequence at the front of `s`, or 0 when `s` does not
+// begin with one.
+std::size_t utf8_sequence_length(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+// The bytes as UTF-8 text: every maximal ill-formed subpart (the longest start of a
+// sequence that could still have become valid, at least one byte) becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace qv::fsx
