@@ -21,7 +21,7 @@ class Explorer : public ::testing::Test {
 
   TempDir base;
   fs::path root;
-  TestApp app{paths_in(base.path())};
+  Client app{paths_in(base.path())};
 };
 
 // ---- listing ---------------------------------------------------------------------------

@@ -28,7 +28,7 @@ class ExplorerPaths : public ::testing::Test {
 
   TempDir base;
   fs::path root, outside;
-  TestApp app{paths_in(base.path())};
+  Client app{paths_in(base.path())};
 };
 
 TEST_F(ExplorerPaths, SpellingsOfOneRelReachTheSameFile) {

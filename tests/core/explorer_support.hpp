@@ -13,9 +13,7 @@
 
 #include <unistd.h>
 
-#include "lib/app_handle.hpp"
-#include "lib/commands.hpp"
-#include "lib/dispatcher.hpp"
+#include "test_app.hpp"
 
 namespace qv::testing {
 
@@ -32,46 +30,24 @@ inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
   return os << (r.ok ? "ok " + r.value.dump() : "err " + r.error);
 }
 
-class TestApp final : public AppHandle, public HostServices {
+// Calls commands through the shared test application and reads their answers as JSON.
+class Client {
  public:
-  explicit TestApp(Paths paths) : AppHandle(std::move(paths)), dispatcher_(*this, registry_) {
-    register_all_commands(registry_);
-  }
-  void emit(const std::string&, const std::string&) override {}
-  HostServices& host() override { return *this; }
-  Result<Unit> clipboard_write_text(const std::string&) override { return std::string("no clipboard"); }
-  Result<std::optional<std::string>> clipboard_read_text() override { return std::string("no clipboard"); }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return std::string("no clipboard"); }
-  Result<bool> is_window_foreground(const std::string&) override { return std::string("no windows"); }
-
+  explicit Client(Paths paths) : app_(std::move(paths)) {}
   Reply call(const std::string& cmd, const json& args) {
-    struct Capture : Responder {
-      std::optional<Answer> answer;
-      void respond(Answer a) override { answer = std::move(a); }
-    };
-    auto capture = std::make_shared<Capture>();
-    Request r;
-    r.cmd = cmd;
-    r.args = args;
-    r.responder = capture;
-    EXPECT_TRUE(dispatcher_.invoke_handler(std::move(r))) << cmd;
+    Answer a = app_.call(cmd, args);
     Reply reply;
-    if (!capture->answer) {
-      reply.error = "<no answer>";
-      return reply;
-    }
-    if (capture->answer->is_error()) {
-      reply.error = capture->answer->body;
+    if (a.is_error()) {
+      reply.error = a.body;
     } else {
       reply.ok = true;
-      reply.value = ojson::parse(capture->answer->body);
+      reply.value = ojson::parse(a.body);
     }
     return reply;
   }
 
  private:
-  CommandRegistry registry_;
-  Dispatcher dispatcher_;
+  TestApp app_;
 };
 
 // A fresh temporary folder, removed with everything in it at the end of the test.

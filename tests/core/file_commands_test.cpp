@@ -16,7 +16,7 @@ class FileCommands : public ::testing::Test {
 
   TempDir base;
   Paths paths = paths_in(base.path());
-  TestApp app{paths};
+  Client app{paths};
 };
 
 TEST_F(FileCommands, ReadTextFile) {
