@@ -1,0 +1,175 @@
+// What the shell uses of the features around it: the agents' conversation registry and resume
+// checks, the file explorer, the studio canvas and the cell kinds other than terminals. Each
+// feature hands its implementation in with `provideShellServices` when its module loads; until
+// then the shell runs on the neutral stand-ins below (no resume checks, no registry, no
+// explorer state, no stored studios).
+
+import type { ComponentType } from 'react';
+import { invoke, isDesktopHost } from '../bridge/core';
+
+export interface ConversationCheck {
+  valid: boolean;
+  conversationId: string | null;
+  source?: string;
+}
+
+export interface ConversationEntry {
+  conversationId: string;
+  presetId: string;
+  workspaceId: string;
+  cellIndex: number;
+  workingDirectory: string;
+  detectedAt: number;
+  source: string;
+}
+
+export interface ConversationServices {
+  validateConversation(
+    presetId: string,
+    conversationId: string | null,
+    workspaceId: string,
+    cellIndex: number,
+    folder: string,
+    claimed: Set<string>,
+  ): Promise<ConversationCheck>;
+  expectResume(sessionId: string, conversationId: string): void;
+  register(entry: ConversationEntry): void;
+  removeEntriesForWorkspace(workspaceId: string): void;
+  pruneStaleEntries(workspaceIds: Set<string>): void;
+  load(): Promise<void>;
+  saveNow(): Promise<void>;
+}
+
+export interface ExplorerServices {
+  isSidebarOpen(workspaceId: string): boolean;
+  setRoot(workspaceId: string, root: string): void;
+  toggleSidebar(workspaceId: string): void;
+  setSidebarOpen(workspaceId: string, open: boolean): void;
+  disposeWorkspace(workspaceId: string): void;
+  /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
+  subscribe(listener: () => void): () => void;
+}
+
+export interface StudioServices {
+  savePinnedStudioSnapshot(workspaceId: string, snapshot: unknown): Promise<void>;
+  loadPinnedStudioSnapshot(workspaceId: string): Promise<Record<string, unknown> | null>;
+  deletePinnedStudioData(workspaceId: string): Promise<void>;
+  consolidatePinnedStudioMedia<T>(workspaceId: string, snapshot: T): Promise<T>;
+  /** Starts the agents of the active studio that have no session. */
+  relaunchAllStudioAgents(): void;
+}
+
+export interface CellComponentProps {
+  cell: unknown;
+  sessionId: string | undefined;
+  wsId: string;
+  cellIndex: number;
+  isDragging: boolean;
+  isDragOver: boolean;
+  onTabMouseDown: (cellIndex: number) => void;
+  onInitialFit?: (rows: number, cols: number) => void;
+}
+
+export interface ShellServices {
+  conversations: ConversationServices;
+  explorer: ExplorerServices;
+  studio: StudioServices;
+  /** Closes the child web view of a browser cell. */
+  closeBrowserWebview(id: string): Promise<void>;
+  /** Cell views by preset type; "terminal" stands for every cell that runs a shell or agent. */
+  cells: Partial<Record<'terminal' | 'browser' | 'kanban' | 'files', ComponentType<CellComponentProps>>>;
+  /** Lazily loaded screens of the root view, by view name. */
+  screens: Partial<Record<'welcome' | 'settings' | 'studio' | 'launch' | 'onboarding' | 'changelog', ComponentType>>;
+  /** Toggles the forge panel (Ctrl+B in the forge view). */
+  toggleForgePanel?: () => void;
+  /** Every release-note entry, newest first. */
+  releaseNotes: unknown[];
+}
+
+const noConversations: ConversationServices = {
+  validateConversation: () => Promise.reject(new Error('conversation checks are not available')),
+  expectResume: () => {},
+  register: () => {},
+  removeEntriesForWorkspace: () => {},
+  pruneStaleEntries: () => {},
+  load: () => Promise.resolve(),
+  saveNow: () => Promise.resolve(),
+};
+
+const noExplorer: ExplorerServices = {
+  isSidebarOpen: () => false,
+  setRoot: () => {},
+  toggleSidebar: () => {},
+  setSidebarOpen: () => {},
+  disposeWorkspace: () => {},
+  subscribe: () => () => {},
+};
+
+const noStudio: StudioServices = {
+  savePinnedStudioSnapshot: () => Promise.resolve(),
+  loadPinnedStudioSnapshot: () => Promise.resolve(null),
+  deletePinnedStudioData: () => Promise.resolve(),
+  consolidatePinnedStudioMedia: (_id, snapshot) => Promise.resolve(snapshot),
+  relaunchAllStudioAgents: () => {},
+};
+
+async function closeBrowserWebview(id: string): Promise<void> {
+  if (!isDesktopHost()) return;
+  await invoke('close_browser_webview', { id });
+}
+
+function defaults(): ShellServices {
+  return {
+    conversations: noConversations,
+    explorer: noExplorer,
+    studio: noStudio,
+    closeBrowserWebview,
+    cells: {},
+    screens: {},
+    releaseNotes: [],
+  };
+}
+
+let current: ShellServices = defaults();
+const listeners = new Set<() => void>();
+
+/** The services in force. */
+export function shellServices(): ShellServices {
+  return current;
+}
+
+/** Hands in a feature's implementation; parts not given keep what they were. */
+export function provideShellServices(part: {
+  conversations?: Partial<ConversationServices>;
+  explorer?: Partial<ExplorerServices>;
+  studio?: Partial<StudioServices>;
+  closeBrowserWebview?: (id: string) => Promise<void>;
+  cells?: ShellServices['cells'];
+  screens?: ShellServices['screens'];
+  toggleForgePanel?: () => void;
+  releaseNotes?: unknown[];
+}): void {
+  current = {
+    conversations: { ...current.conversations, ...part.conversations },
+    explorer: { ...current.explorer, ...part.explorer },
+    studio: { ...current.studio, ...part.studio },
+    closeBrowserWebview: part.closeBrowserWebview ?? current.closeBrowserWebview,
+    cells: { ...current.cells, ...part.cells },
+    screens: { ...current.screens, ...part.screens },
+    toggleForgePanel: part.toggleForgePanel ?? current.toggleForgePanel,
+    releaseNotes: part.releaseNotes ?? current.releaseNotes,
+  };
+  for (const l of listeners) l();
+}
+
+/** Subscribes to changes of the services (a cell kind or screen handed in later). */
+export function subscribeShellServices(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/** Back to the stand-ins; for tests. */
+export function resetShellServices(): void {
+  current = defaults();
+  for (const l of listeners) l();
+}
