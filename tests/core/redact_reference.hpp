@@ -1,0 +1,118 @@
+#pragma once
+// The masking rules written out plainly, one secret after the other over the whole
+// buffer: the yardstick the single-pass matcher is checked against.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::reference {
+
+struct State {
+  std::string history;
+  std::string pending;
+};
+
+constexpr std::size_t kMinHeldMatch = 4;
+constexpr std::size_t kMaxHeldBytes = 2048;
+
+// Where the escape sequence starting with the ESC at j ends (exclusive).
+inline std::size_t skip_escape(const std::string& b, std::size_t j) {
+  const std::size_t n = b.size();
+  if (j + 1 == n) return n;  // ESC as the last byte
+  if (b[j + 1] == '[') {
+    std::size_t q = j + 2;
+    while (q < n && !(b[q] >= 0x40 && b[q] <= 0x7E)) ++q;
+    return q < n ? q + 1 : n;
+  }
+  if (b[j + 1] == ']') {
+    for (std::size_t q = j + 2; q < n; ++q) {
+      if (b[q] == '\x07') return q + 1;
+      if (b[q] == '\x1b' && q + 1 < n && b[q + 1] == '\\') return q + 2;
+    }
+    return n;
+  }
+  return j + 2;
+}
+
+inline std::string redact_chunk(State& st, std::string_view text, const std::vector<std::string>& secrets) {
+  if (secrets.empty() && st.pending.empty()) {
+    st.history.clear();
+    return std::string(text);
+  }
+  std::string b = st.history + st.pending + std::string(text);
+  const std::size_t h = st.history.size();
+  const std::string old_history = st.history;
+  st.history.clear();
+  st.pending.clear();
+
+  std::size_t longest = 0;
+  for (const auto& s : secrets) longest = std::max(longest, s.size());
+  const std::size_t k_keep = longest == 0 ? 0 : longest - 1;
+
+  std::vector<std::size_t> holds;
+  for (const auto& s : secrets) {
+    std::size_t i = 0;
+    while (i < b.size()) {
+      if (b[i] != s[0]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i, k = 0;
+      std::vector<std::size_t> positions;
+      bool differed = false;
+      while (k < s.size() && j < b.size()) {
+        if (b[j] == '\x1b') {
+          j = skip_escape(b, j);
+        } else if (k > 0 && (b[j] == '\n' || b[j] == '\r')) {
+          ++j;
+        } else if (b[j] != s[k]) {
+          differed = true;
+          break;
+        } else {
+          positions.push_back(j);
+          ++j;
+          ++k;
+        }
+      }
+      if (k == s.size()) {
+        for (std::size_t p : positions)
+          if (p >= h) b[p] = '*';
+        i = j;
+      } else {
+        if (!differed && k >= kMinHeldMatch) holds.push_back(i);
+        ++i;
+      }
+    }
+  }
+
+  if (!holds.empty()) {
+    std::size_t start = std::max(h, *std::min_element(holds.begin(), holds.end()));
+    if (b.size() - start <= kMaxHeldBytes) {
+      st.pending = b.substr(start);
+      b.resize(start);
+    }
+  }
+  std::string e = b.substr(h);
+
+  std::string seq = old_history + e;
+  if (seq.size() > k_keep) seq = seq.substr(seq.size() - k_keep);
+  for (std::size_t p = seq.size(); p > 0; --p) {
+    if (static_cast<unsigned char>(seq[p - 1]) >= 0x80) {
+      seq = seq.substr(p);
+      break;
+    }
+  }
+  st.history = seq;
+  return e;
+}
+
+inline std::string redact_finish(State& st) {
+  std::string out = st.pending;
+  st.pending.clear();
+  st.history.clear();
+  return out;
+}
+
+}  // namespace qv::reference

@@ -1,0 +1,348 @@
+// Masking of secrets in terminal output: the rules by example, and the single-pass
+// matcher against the plain per-secret reference over random secrets and outputs split
+// into reads at every offset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pty/redact.hpp"
+#include "redact_reference.hpp"
+
+namespace qv {
+namespace {
+
+const std::string S = "Zq7Lm2Xv9Pa4Rt6Yb8Nc";  // 20 ASCII letters and digits
+std::string stars(std::size_t n) { return std::string(n, '*'); }
+std::string rep(char c, std::size_t n) { return std::string(n, c); }
+
+struct Run {
+  std::vector<std::string> out;  // one per piece, then the end-of-session flush
+};
+
+Run run_impl(const std::vector<std::string>& pieces) {
+  RedactionState st;
+  Run r;
+  for (const auto& p : pieces) r.out.push_back(redact_chunk(st, p));
+  r.out.push_back(redact_finish(st));
+  return r;
+}
+
+Run run_reference(const std::vector<std::string>& secrets, const std::vector<std::string>& pieces) {
+  reference::State st;
+  Run r;
+  for (const auto& p : pieces) r.out.push_back(reference::redact_chunk(st, p, secrets));
+  r.out.push_back(reference::redact_finish(st));
+  return r;
+}
+
+class Redaction : public ::testing::Test {
+ protected:
+  void TearDown() override { set_redaction_list({}); }
+};
+
+TEST_F(Redaction, RulesByExample) {
+  const std::string osc_long = "\x1b]0;" + rep('t', 2100);
+  struct Case {
+    const char* what;
+    std::vector<std::string> secrets;
+    std::vector<std::string> pieces;
+    std::vector<std::string> expected;  // per piece, then the end-of-session flush
+  } cases[] = {
+      {"whole secret in one piece", {S}, {"key=" + S + " ok\r\n"}, {"key=" + stars(20) + " ok\r\n", ""}},
+      {"colour sequence inside",
+       {S},
+       {S.substr(0, 10) + "\x1b[1;31m" + S.substr(10)},
+       {stars(10) + "\x1b[1;31m" + stars(10), ""}},
+      {"OSC ended by BEL inside",
+       {S},
+       {S.substr(0, 10) + "\x1b]0;title\x07" + S.substr(10)},
+       {stars(10) + "\x1b]0;title\x07" + stars(10), ""}},
+      {"OSC ended by ESC backslash inside",
+       {S},
+       {S.substr(0, 10) + "\x1b]0;ti\x1bxtle\x1b\\" + S.substr(10)},
+       {stars(10) + "\x1b]0;ti\x1bxtle\x1b\\" + stars(10), ""}},
+      {"two-byte ESC sequence inside", {S}, {S.substr(0, 10) + "\x1b" "7" + S.substr(10)}, {stars(10) + "\x1b" "7" + stars(10), ""}},
+      {"wrapped across two lines", {S}, {S.substr(0, 12) + "\r\n" + S.substr(12)}, {stars(12) + "\r\n" + stars(8), ""}},
+      {"split after 6 bytes is held back",
+       {S},
+       {"$ echo " + S.substr(0, 6), S.substr(6) + "\r\n"},
+       {"$ echo ", stars(20) + "\r\n", ""}},
+      {"split after 3 bytes leaks those 3, the rest is found through the history",
+       {S},
+       {"> " + S.substr(0, 3), S.substr(3) + "!"},
+       {"> " + S.substr(0, 3), stars(17) + "!", ""}},
+      {"unterminated OSC longer than the hold limit",
+       {S},
+       {"a" + S.substr(0, 6) + osc_long, "\x07" + S.substr(6)},
+       {"a" + S.substr(0, 6) + osc_long, "\x07" + S.substr(6), ""}},
+      {"unfinished CSI after a partial match is held until completed",
+       {S},
+       {"x" + S.substr(0, 10) + "\x1b[3", "2m" + S.substr(10) + "y"},
+       {"x", stars(10) + "\x1b[32m" + stars(10) + "y", ""}},
+      {"back to back", {S}, {S + S}, {stars(40), ""}},
+      {"19-byte prefix then other text", {S}, {S.substr(0, 19) + "Q tail"}, {S.substr(0, 19) + "Q tail", ""}},
+      {"overlap: the earlier secret in the list wins",
+       {"ALPHA-123456", "3456-OMEGA99"},
+       {"[ALPHA-123456-OMEGA99]"},
+       {"[************-OMEGA99]", ""}},
+      {"overlap, other list order",
+       {"3456-OMEGA99", "ALPHA-123456"},
+       {"[ALPHA-123456-OMEGA99]"},
+       {"[ALPHA-12************]", ""}},
+      {"masking by an earlier secret can complete a later one holding \"*\"",
+       {"Xabcdefg", "*******h"},
+       {"Xabcdefgh"},
+       {"*********", ""}},
+      {"masking can lengthen an escape sequence that a later secret looks through",
+       {"mQRSTUVW", "xyabcdef"},
+       {"xy\x1b[1mQRSTUVWZabcdef"},
+       {"**\x1b[1********Z******", ""}},
+      {"letter case counts", {S}, {"zQ7lM2xV9pA4rT6yB8nC"}, {"zQ7lM2xV9pA4rT6yB8nC", ""}},
+      {"secret with a line feed inside is never masked", {"abcd\nefgh"}, {"abcd\nefgh abcdefgh"}, {"abcd\nefgh abcdefgh", ""}},
+      {"secret with ESC inside is never masked", {"abcd\x1b" "efgh"}, {"abcd\x1b" "efgh"}, {"abcd\x1b" "efgh", ""}},
+      {"a secret may start with a line break", {"\nabcdefgh"}, {"x\nabcdefgh"}, {"x*********", ""}},
+      {"partial match at the end of the session is flushed", {S}, {"ls " + S.substr(0, 8)}, {"ls ", S.substr(0, 8)}},
+      {"non-ASCII right before the secret", {S}, {"caf\xc3\xa9" + S}, {"caf\xc3\xa9" + stars(20), ""}},
+      {"a secret split after a title is found through the history",
+       {S},
+       {S.substr(0, 3) + "\x1b]0;e\x07", S.substr(3)},
+       {S.substr(0, 3) + "\x1b]0;e\x07", stars(17), ""}},
+      {"history never reaches back past a non-ASCII byte",
+       {S},
+       {S.substr(0, 3) + "\x1b]0;\xc3\xa9\x07", S.substr(3)},
+       {S.substr(0, 3) + "\x1b]0;\xc3\xa9\x07", S.substr(3), ""}},
+      {"no secrets: unchanged", {}, {"plain \x1b[0m text", "more"}, {"plain \x1b[0m text", "more", ""}},
+  };
+  for (const auto& c : cases) {
+    set_redaction_list(c.secrets);
+    EXPECT_EQ(run_impl(c.pieces).out, c.expected) << c.what;
+    EXPECT_EQ(run_reference(c.secrets, c.pieces).out, c.expected) << "reference: " << c.what;
+  }
+}
+
+TEST_F(Redaction, EmptyListKeepsNoHistoryAndNewSecretsApplyFromTheNextRead) {
+  RedactionState st;
+  set_redaction_list({});
+  EXPECT_EQ(redact_chunk(st, "before " + S), "before " + S);
+  EXPECT_TRUE(st.history.empty());
+  EXPECT_TRUE(st.pending.empty());
+
+  set_redaction_list({S});
+  EXPECT_EQ(redact_chunk(st, "after " + S + "\n"), "after " + stars(20) + "\n");
+  EXPECT_FALSE(st.history.empty());
+  EXPECT_LE(st.history.size(), S.size() - 1);
+
+  // Held-back bytes still go out when the list empties meanwhile.
+  EXPECT_EQ(redact_chunk(st, S.substr(0, 5)), "");
+  set_redaction_list({});
+  EXPECT_EQ(redact_chunk(st, "z"), S.substr(0, 5) + "z");
+  EXPECT_TRUE(st.history.empty());
+}
+
+TEST_F(Redaction, ListKeepsOnlyLongAsciiValuesInOrder) {
+  set_redaction_list({"short", "second-value", "caf\xc3\xa9-latte-x", "", "first-value!"});
+  EXPECT_EQ(*redaction_list(), (std::vector<std::string>{"second-value", "first-value!"}));
+  set_redaction_list({});
+  EXPECT_TRUE(redaction_list()->empty());
+}
+
+std::vector<std::string> g_wiped;
+TEST_F(Redaction, ReplacedListIsWipedWhenItsLastHolderLetsGo) {
+  g_wiped.clear();
+  test::on_list_wiped = [](const std::vector<std::string>& values) {
+    for (const auto& v : values) g_wiped.push_back(v);
+  };
+  std::vector<std::string> given = {"secret-one-xyz", std::string(300, 'k')};
+  set_redaction_list(given);
+  SecretList held = redaction_list();
+  set_redaction_list({"another-secret"});
+  EXPECT_TRUE(g_wiped.empty()) << "still referenced";
+  EXPECT_EQ((*held)[0], "secret-one-xyz");
+  held.reset();
+  test::on_list_wiped = nullptr;
+  ASSERT_EQ(g_wiped.size(), 2u);
+  for (const auto& v : g_wiped) EXPECT_EQ(v, std::string(v.size(), '\0'));
+  EXPECT_EQ(g_wiped[1].size(), 300u);
+}
+
+// ---- property tests against the reference ------------------------------------------
+
+bool valid_utf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+struct Generator {
+  std::mt19937 rng;
+  explicit Generator(unsigned seed) : rng(seed) {}
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+  bool chance(int percent) { return int(pick(100)) < percent; }
+
+  std::string secret(const std::string& alphabet) {
+    std::string s;
+    std::size_t len = 8 + pick(8);
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[pick(alphabet.size())];
+    if (chance(8)) s[pick(len)] = '*';
+    if (chance(4)) s[1 + pick(len - 1)] = "\r\n\x1b"[pick(3)];
+    if (chance(3)) s[0] = "\r\n\x1b"[pick(3)];
+    return s;
+  }
+
+  std::string interruption() {
+    static const char* forms[] = {"\x1b[31m", "\x1b[m", "\x1b[1;2", "\x1b[2~", "\x1b[3@", "\x1b]0;t\x07", "\x1b]2;x\x1b\\", "\x1b]8;;\x1b" "a\x07",
+                                  "\x1b" "M", "\x1b", "\x1b[", "\x1b]", "\r\n", "\n", "\r"};
+    return forms[pick(std::size(forms))];
+  }
+
+  std::string output(const std::vector<std::string>& secrets, const std::string& alphabet) {
+    static const char* wide[] = {"\xc3\xa9", "\xe2\x9c\x93", "\xf0\x9f\x98\x80"};
+    std::string out;
+    std::size_t parts = 3 + pick(8);
+    for (std::size_t p = 0; p < parts; ++p) {
+      const std::string& s = secrets[pick(secrets.size())];
+      switch (pick(8)) {
+        case 0:
+        case 1: {  // a secret, perhaps cut short, perhaps interrupted
+          std::string t = chance(70) ? s : s.substr(0, 1 + pick(s.size()));
+          if (chance(40)) t.insert(1 + pick(t.size()), interruption());
+          out += t;
+          break;
+        }
+        case 2: out += s.substr(pick(s.size())); break;
+        case 3: out += interruption(); break;
+        case 4: out += wide[pick(3)]; break;
+        case 5: out += std::string("\x1b") + "[]"[pick(2)] + s.substr(pick(s.size())); break;
+        default:
+          for (std::size_t k = 1 + pick(4); k > 0; --k) out += alphabet[pick(alphabet.size())];
+      }
+    }
+    return out;
+  }
+};
+
+std::vector<std::size_t> char_boundaries(const std::string& s) {
+  std::vector<std::size_t> b;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) b.push_back(i);
+  return b;
+}
+
+// Runs one split through both implementations and checks what must hold of any split.
+void check_split(const std::vector<std::string>& secrets, const std::string& output, const std::vector<std::size_t>& cuts,
+                 bool check_no_whole_secret) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t c : cuts) {
+    pieces.push_back(output.substr(from, c - from));
+    from = c;
+  }
+  pieces.push_back(output.substr(from));
+
+  RedactionState st;
+  reference::State ref;
+  std::string joined;
+  for (std::size_t i = 0; i <= pieces.size(); ++i) {
+    std::string got = i < pieces.size() ? redact_chunk(st, pieces[i]) : redact_finish(st);
+    std::string want = i < pieces.size() ? reference::redact_chunk(ref, pieces[i], secrets) : reference::redact_finish(ref);
+    ASSERT_EQ(got, want) << "piece " << i;
+    ASSERT_EQ(st.history, ref.history) << "piece " << i;
+    ASSERT_EQ(st.pending, ref.pending) << "piece " << i;
+    ASSERT_TRUE(valid_utf8(got)) << "piece " << i;
+    joined += got;
+  }
+  // Nothing is lost, added or moved: each byte is either passed on or masked.
+  ASSERT_EQ(joined.size(), output.size());
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    ASSERT_TRUE(joined[i] == output[i] || (joined[i] == '*' && static_cast<unsigned char>(output[i]) < 0x80)) << i;
+  }
+  if (!check_no_whole_secret) return;
+  for (const auto& s : secrets) {
+    if (s.find_first_of("*\r\n\x1b", 1) != std::string::npos || s[0] == '\x1b') continue;
+    ASSERT_EQ(joined.find(s), std::string::npos) << "secret shown whole";
+  }
+}
+
+std::string describe(const std::vector<std::string>& secrets, const std::string& output) {
+  auto quote = [](const std::string& s) {
+    std::string q;
+    for (unsigned char c : s) {
+      if (c >= 0x20 && c < 0x7F) q += char(c);
+      else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        q += buf;
+      }
+    }
+    return "\"" + q + "\"";
+  };
+  std::string d = "secrets:";
+  for (const auto& s : secrets) d += " " + quote(s);
+  return d + "\noutput: " + quote(output);
+}
+
+TEST_F(Redaction, MatchesReferenceForEverySplitIntoOneToThreeReads) {
+  const std::string alphabets[] = {"ab", "abc-", "Zq7Lm2Xv9Pa4Rt6Yb8Nc", "ab*", "0123456789abcdefghijklmnopqrstuvwxyz"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    Generator g(seed);
+    const std::string& alphabet = alphabets[seed % std::size(alphabets)];
+    std::vector<std::string> secrets;
+    for (std::size_t n = 1 + g.pick(4); n > 0; --n) secrets.push_back(g.secret(alphabet));
+    set_redaction_list(secrets);
+    ASSERT_EQ(*redaction_list(), secrets);
+    const std::string output = g.output(secrets, alphabet);
+    const bool no_esc = output.find('\x1b') == std::string::npos;
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(secrets, output));
+
+    check_split(secrets, output, {}, no_esc);
+    const auto bounds = char_boundaries(output);
+    for (std::size_t a = 0; a < bounds.size(); ++a) {
+      check_split(secrets, output, {bounds[a]}, no_esc);
+      if (HasFatalFailure()) return;
+      // Three reads for a share of the cases: all pairs of offsets.
+      if (seed % 4 != 0) continue;
+      for (std::size_t b = a + 1; b < bounds.size(); ++b) {
+        check_split(secrets, output, {bounds[a], bounds[b]}, no_esc);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(Redaction, MatchesReferenceOnManySecretsAndLongOutput) {
+  // Many secrets sharing prefixes, output in 32 KiB reads: exercises the filter's
+  // collisions and the re-lookup after masking.
+  Generator g(7);
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 300; ++i) {
+    std::string s = g.secret("abcdefgh*");
+    if (i % 3 == 0 && !secrets.empty()) s = secrets[g.pick(secrets.size())].substr(0, 4) + s.substr(4);
+    secrets.push_back(s);
+  }
+  set_redaction_list(secrets);
+  const auto kept = *redaction_list();
+  std::string output;
+  while (output.size() < 120'000) output += g.output(kept, "abcdefgh \r\n");
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < output.size();) {
+    std::size_t end = std::min(output.size(), i + 32768);
+    while (end < output.size() && (static_cast<unsigned char>(output[end]) & 0xC0) == 0x80) ++end;
+    pieces.push_back(output.substr(i, end - i));
+    i = end;
+  }
+  EXPECT_EQ(run_impl(pieces).out, run_reference(kept, pieces).out);
+}
+
+}  // namespace
+}  // namespace qv
