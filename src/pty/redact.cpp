@@ -13,6 +13,7 @@
 #include "pty/redact.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -168,57 +169,131 @@ struct Hit {
 
 // Scratch reused by each reader thread from piece to piece.
 struct Scratch {
-  std::vector<std::uint32_t> ahead;  // see find_hits
+  std::vector<std::uint32_t> ahead;      // see find_hits_in
+  std::vector<std::size_t> escape_ends;  // end of the escape sequence of each ESC, in order
   std::vector<Hit> hits;
   std::vector<std::size_t> positions;
 };
+
+// Ends of the escape sequences of every ESC in the buffer, in order. The first CSI final
+// byte and OSC terminator found are remembered for the next ESC, so nested or
+// overlapping sequences are not scanned again: the whole costs one pass.
+void find_escape_ends(const unsigned char* b, std::size_t n, std::vector<std::size_t>& ends) {
+  ends.clear();
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // No CSI final byte in [final_from, final_at); final_at is one, or n.
+  std::size_t final_from = kNone, final_at = 0;
+  // No OSC terminator starts in [term_from, term_at); term_end is where the one at term_at ends.
+  std::size_t term_from = kNone, term_at = 0, term_end = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    const void* hit = std::memchr(b + p, kEsc, n - p);
+    if (!hit) break;
+    p = std::size_t(static_cast<const unsigned char*>(hit) - b);
+    const std::size_t from = p + 2;
+    std::size_t end = from;
+    if (p + 1 >= n) {
+      end = n;
+    } else if (b[p + 1] == '[') {
+      if (from < final_from || from > final_at) {
+        final_from = from;
+        for (final_at = from; final_at < n && !is_csi_final(b[final_at]);) ++final_at;
+      }
+      end = final_at < n ? final_at + 1 : n;
+    } else if (b[p + 1] == ']') {
+      if (from < term_from || from > term_at) {
+        term_from = from;
+        term_end = n;
+        for (term_at = from; term_at < n; ++term_at) {
+          if (b[term_at] == kBel) {
+            term_end = term_at + 1;
+            break;
+          }
+          if (b[term_at] == kEsc && term_at + 1 < n && b[term_at + 1] == '\\') {
+            term_end = term_at + 2;
+            break;
+          }
+        }
+      }
+      end = term_end;
+    }
+    ends.push_back(end);
+  }
+}
+
+inline std::uint32_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
 
 // Appends to `hits` every (secret, position) with secret index >= from_secret where the
 // four bytes a match attempt at that position would compare first equal the secret's
 // first four bytes. Any attempt that masks or holds back output starts at such a place.
 //
-// Works backwards so that "the next bytes an attempt would compare after position p"
-// can be built from what is already known about later positions: ahead[p] packs up to
-// three bytes (low 24 bits) and their count (top 8 bits) that an attempt already past
-// its first byte compares from p on, skipping escape sequences and line breaks.
-void find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
-               Scratch& scratch) {
-  auto& ahead = scratch.ahead;
-  ahead.resize(n + 1);
-  ahead[n] = 0;
+// Works backwards, tracking "the bytes an attempt already past its first byte compares
+// from p on, skipping escape sequences and line breaks": up to three bytes (low 24 bits)
+// and their count (top 8 bits). Where no ESC, CR or LF lies within the next three bytes,
+// that is simply the next three bytes, read directly; only near those bytes does it
+// follow from the value of the next position. With escape sequences in the buffer it is
+// kept for every position, since an ESC continues where its sequence ends.
+template <bool kEscapes>
+void find_hits_in(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
+                  Scratch& scratch) {
+  std::uint32_t* ahead = nullptr;
+  std::size_t esc_index = scratch.escape_ends.size();
+  if constexpr (kEscapes) {
+    if (scratch.ahead.size() < n + 1) scratch.ahead.resize(n + 1);
+    ahead = scratch.ahead.data();
+    ahead[n] = 0;
+  }
   const std::uint64_t* filter = list.filter.data();
-  // End of the escape sequence of an ESC at p for its two long forms, given the first
-  // CSI final byte / OSC terminator at or after p + 2.
-  std::size_t csi_end = n, osc_end = n;
+  constexpr std::uint32_t kThree = 3u << 24;
+  std::uint32_t cur = 0;     // the value at p + 1 when the loop body starts
+  std::size_t special = n;   // the nearest ESC, CR or LF after p (or the end)
   for (std::size_t p = n; p-- > 0;) {
-    if (p + 2 < n) {
-      unsigned char c2 = b[p + 2];
-      if (is_csi_final(c2)) csi_end = p + 3;
-      if (c2 == kBel) osc_end = p + 3;
-      else if (c2 == kEsc && p + 3 < n && b[p + 3] == '\\') osc_end = p + 4;
-    }
-    unsigned char c = b[p];
-    std::uint32_t next = ahead[p + 1];
-    if (c == kEsc) {
-      std::size_t e = p + 1 >= n ? n : b[p + 1] == '[' ? csi_end : b[p + 1] == ']' ? osc_end : p + 2;
-      ahead[p] = ahead[e];
-      continue;  // no listed secret can start here
-    }
-    if (is_line_break(c)) {
-      ahead[p] = next;
+    const unsigned char c = b[p];
+    std::uint32_t key;
+    if (p + 3 < special && c >= 0x20) {
+      // b[p..p+3] hold no ESC, CR or LF.
+      key = load32(b + p);
+      cur = kThree | (key & 0xFFFFFF);
+      if constexpr (kEscapes) ahead[p] = cur;
     } else {
-      std::uint32_t count = std::min<std::uint32_t>((next >> 24) + 1, 3);
-      ahead[p] = count << 24 | (next & 0xFFFF) << 8 | c;
+      const std::uint32_t next = cur;
+      if (c == kEsc) {
+        if constexpr (kEscapes) {
+          cur = ahead[scratch.escape_ends[--esc_index]];
+          ahead[p] = cur;
+        }
+        special = p;
+        continue;  // no listed secret can start here
+      }
+      if (is_line_break(c)) special = p;
+      else cur = std::min<std::uint32_t>((next >> 24) + 1, 3) << 24 | (next & 0xFFFF) << 8 | c;
+      if constexpr (kEscapes) ahead[p] = cur;
+      if ((next >> 24) < 3) continue;
+      key = c | (next & 0xFFFFFF) << 8;
     }
-    if ((next >> 24) < 3) continue;
-    std::uint32_t key = c | (next & 0xFFFFFF) << 8;
-    std::uint32_t bk = bucket(key);
-    if (!(filter[bk / 64] >> (bk % 64) & 1)) continue;
+    const std::uint32_t bk = bucket(key);
+    if (!(filter[bk / 64] >> (bk % 64) & 1)) [[likely]] continue;
     auto it = std::lower_bound(list.keys.begin(), list.keys.end(), std::make_pair(key, std::uint32_t(0)));
     for (; it != list.keys.end() && it->first == key; ++it) {
       if (it->second >= from_secret) scratch.hits.push_back({it->second, p});
     }
   }
+}
+
+// Returns whether the buffer holds an ESC.
+bool find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
+               Scratch& scratch) {
+  find_escape_ends(b, n, scratch.escape_ends);
+  if (scratch.escape_ends.empty()) {
+    find_hits_in<false>(list, b, n, from_secret, scratch);
+    return false;
+  }
+  find_hits_in<true>(list, b, n, from_secret, scratch);
+  return true;
 }
 
 Scratch& scratch() {
@@ -267,9 +342,8 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
   if (!no_secrets) {
     Scratch& s = scratch();
     s.hits.clear();
-    find_hits(*list, b, n, 0, s);
+    const bool has_esc = find_hits(*list, b, n, 0, s);
     std::sort(s.hits.begin(), s.hits.end());
-    const bool has_esc = std::memchr(b, kEsc, n) != nullptr;
     std::size_t next = 0;
     while (next < s.hits.size()) {
       const std::uint32_t idx = s.hits[next].secret;
@@ -298,11 +372,10 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
       // escape sequence ends. Then the later secrets are looked up again.
       const bool later = idx + 1 < list->values.size();
       if (masked && later && (has_esc || list->star_from[idx + 1])) {
-        s.hits.erase(s.hits.begin() + std::ptrdiff_t(next), s.hits.end());
-        const std::size_t from = s.hits.size();
+        s.hits.clear();
         find_hits(*list, b, n, idx + 1, s);
-        std::sort(s.hits.begin() + std::ptrdiff_t(from), s.hits.end());
-        next = from;
+        std::sort(s.hits.begin(), s.hits.end());
+        next = 0;
       }
     }
   }

@@ -1,0 +1,179 @@
+// Masking cost against the number of secrets, beside the plain per-secret scan it
+// replaces, and masking in the read path of a real pseudo-terminal against a plain read.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pty/redact.hpp"
+#include "redact_reference.hpp"
+
+namespace {
+
+constexpr std::size_t kPiece = 32768;
+std::filesystem::path g_pty_file;  // removed at exit
+
+std::string random_text(std::mt19937& rng, std::size_t n, const char* alphabet) {
+  std::string s;
+  const std::size_t m = std::char_traits<char>::length(alphabet);
+  for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % m];
+  return s;
+}
+
+// API keys as vaults hold them: many share a vendor prefix.
+std::vector<std::string> make_secrets(std::size_t count) {
+  static const char* prefixes[] = {"sk-proj-", "ghp_", "AKIA", "xoxb-", "", "", "", ""};
+  std::mt19937 rng(42);
+  std::vector<std::string> secrets;
+  for (std::size_t i = 0; i < count; ++i) {
+    secrets.push_back(prefixes[i % 8] + random_text(rng, 24 + rng() % 24, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
+  }
+  return secrets;
+}
+
+// Terminal output of an agent at work: coloured log lines, a listing, prose, code, with
+// one secret printed every 64 KiB or so.
+const std::string& sample_output() {
+  static const std::string out = [] {
+    std::mt19937 rng(7);
+    const auto secrets = make_secrets(1);
+    std::string s;
+    const char* words = "abcdefghijklmnopqrstuvwxyz     ";
+    while (s.size() < (4u << 20)) {
+      switch (rng() % 4) {
+        case 0:
+          s += "\x1b[2m2025-03-14T09:26:53Z\x1b[0m \x1b[32mINFO\x1b[0m request id=" + random_text(rng, 12, "0123456789abcdef") +
+               " path=/api/v1/items/" + std::to_string(rng() % 10000) + " took " + std::to_string(rng() % 900) + "ms\r\n";
+          break;
+        case 1:
+          s += "\x1b[01;34m" + random_text(rng, 8, words) + "\x1b[0m  " + random_text(rng, 10, words) + ".ts  " +
+               random_text(rng, 6, words) + ".json\r\n";
+          break;
+        case 2: s += random_text(rng, 70, words) + "\r\n"; break;
+        default: s += "  const value = compute(" + random_text(rng, 20, words) + ", { retries: 3 });\r\n";
+      }
+      if (s.size() % 65536 < 120) s += "export API_KEY=" + secrets[0] + "\r\n";
+    }
+    return s;
+  }();
+  return out;
+}
+
+void BM_MaskSinglePass(benchmark::State& state) {
+  qv::set_redaction_list(make_secrets(std::size_t(state.range(0))));
+  const std::string& out = sample_output();
+  qv::RedactionState rs;
+  std::size_t at = 0, bytes = 0;
+  for (auto _ : state) {
+    if (at + kPiece > out.size()) at = 0;
+    benchmark::DoNotOptimize(qv::redact_chunk(rs, std::string_view(out).substr(at, kPiece)));
+    at += kPiece;
+    bytes += kPiece;
+  }
+  state.SetBytesProcessed(std::int64_t(bytes));
+  qv::set_redaction_list({});
+}
+BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(1000);
+
+// The same rules applied one secret after the other over the whole piece.
+void BM_MaskPerSecretScan(benchmark::State& state) {
+  const auto secrets = make_secrets(std::size_t(state.range(0)));
+  const std::string& out = sample_output();
+  qv::reference::State rs;
+  std::size_t at = 0, bytes = 0;
+  for (auto _ : state) {
+    if (at + kPiece > out.size()) at = 0;
+    benchmark::DoNotOptimize(qv::reference::redact_chunk(rs, std::string_view(out).substr(at, kPiece), secrets));
+    at += kPiece;
+    bytes += kPiece;
+  }
+  state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_MaskPerSecretScan)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(1000);
+
+// A child cats a 64 MiB file into a pseudo-terminal; the parent reads it in 32 KiB reads,
+// with or without masking against 200 secrets.
+void BM_PtyRead(benchmark::State& state) {
+  const bool mask = state.range(0) != 0;
+  if (g_pty_file.empty()) {
+    g_pty_file = std::filesystem::temp_directory_path() / ("qv-bench-pty-" + std::to_string(::getpid()));
+    std::ofstream f(g_pty_file, std::ios::binary);
+    const std::string& out = sample_output();
+    for (std::size_t n = 0; n < (64u << 20); n += out.size()) f << out;
+  }
+  const auto& file = g_pty_file;
+  qv::set_redaction_list(mask ? make_secrets(200) : std::vector<std::string>{});
+  std::size_t total = 0;
+  std::vector<char> buf(kPiece);
+  for (auto _ : state) {
+    struct termios raw {};
+    cfmakeraw(&raw);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {
+      execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    qv::RedactionState rs;
+    for (;;) {
+      ssize_t r = ::read(master, buf.data(), buf.size());
+      if (r <= 0) break;
+      total += std::size_t(r);
+      if (mask) benchmark::DoNotOptimize(qv::redact_chunk(rs, std::string_view(buf.data(), std::size_t(r))));
+    }
+    if (mask) benchmark::DoNotOptimize(qv::redact_finish(rs));
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+  }
+  state.SetBytesProcessed(std::int64_t(total));
+  qv::set_redaction_list({});
+}
+BENCHMARK(BM_PtyRead)->ArgName("mask200")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class Figures : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> rate;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end() && !r.error_occurred) rate[r.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Figures figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  auto ratio = [&](const char* a, const char* b) -> double {
+    auto x = figures.rate.find(a), y = figures.rate.find(b);
+    return x == figures.rate.end() || y == figures.rate.end() || y->second == 0 ? 0 : x->second / y->second;
+  };
+  auto mb = [&](const char* a) { return figures.rate.count(a) ? figures.rate[a] / 1e6 : 0.0; };
+  std::printf("\nmasking, single pass:  1 secret %.0f MB/s, 1000 secrets %.0f MB/s, ratio 1000:1 = %.2f\n",
+              mb("BM_MaskSinglePass/1"), mb("BM_MaskSinglePass/1000"), ratio("BM_MaskSinglePass/1000", "BM_MaskSinglePass/1"));
+  std::printf("masking, per-secret scan: 200 secrets %.0f MB/s (single pass: %.0f MB/s)\n", mb("BM_MaskPerSecretScan/200"),
+              mb("BM_MaskSinglePass/200"));
+  std::printf("pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n",
+              mb("BM_PtyRead/mask200:0/iterations:3/real_time"), mb("BM_PtyRead/mask200:1/iterations:3/real_time"),
+              ratio("BM_PtyRead/mask200:1/iterations:3/real_time", "BM_PtyRead/mask200:0/iterations:3/real_time"));
+  if (!g_pty_file.empty()) std::filesystem::remove(g_pty_file);
+  benchmark::Shutdown();
+  return 0;
+}
