@@ -16,6 +16,7 @@ APT_PACKAGES=(
 APT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 as_root() {
@@ -82,6 +83,8 @@ cmd_test() {
   ASAN_OPTIONS=detect_leaks=0 dbus-run-session -- sh -c \
     'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ctest --test-dir build/test --output-on-failure -j4' ||
     failed=1
+  echo "== Fuzzing the secret masking"
+  scripts/fuzz-redact.sh 60 || failed=1
   echo "== Front-end tests"
   npx vitest run || failed=1
   echo "== End-to-end tests"
