@@ -7,5 +7,6 @@ namespace qv {
 void register_system_commands(CommandRegistry& registry);
 void register_explorer_commands(CommandRegistry& registry);
 void register_file_commands(CommandRegistry& registry);
+void register_session_buffer_commands(CommandRegistry& registry);
 
 }  // namespace qv

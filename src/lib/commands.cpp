@@ -8,6 +8,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_system_commands(registry);
   register_explorer_commands(registry);
   register_file_commands(registry);
+  register_session_buffer_commands(registry);
 }
 
 }  // namespace qv
