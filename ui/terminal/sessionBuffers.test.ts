@@ -1,0 +1,94 @@
+import { invoke, isDesktopHost } from '../bridge/core';
+import {
+  bindScrollbackSource,
+  cleanupSessionBuffers,
+  loadSessionBufferFromDisk,
+  saveAllSessionBuffersToDisk,
+  saveSessionBufferToDisk,
+} from './sessionBuffers';
+
+vi.mock('../bridge/core', () => ({ invoke: vi.fn(), isDesktopHost: vi.fn() }));
+
+const invokeMock = vi.mocked(invoke);
+const hostMock = vi.mocked(isDesktopHost);
+
+function bindBuffers(buffers: Record<string, string>) {
+  bindScrollbackSource({ getSessionBuffer: (id) => buffers[id] ?? '', sessionIds: () => Object.keys(buffers) });
+}
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  hostMock.mockReturnValue(true);
+  bindBuffers({});
+});
+
+describe('outside the desktop host', () => {
+  it('calls nothing and gives the harmless answers', async () => {
+    hostMock.mockReturnValue(false);
+    bindBuffers({ a: 'text' });
+    await expect(saveSessionBufferToDisk('a')).resolves.toBeUndefined();
+    await expect(saveAllSessionBuffersToDisk()).resolves.toBeUndefined();
+    await expect(loadSessionBufferFromDisk('a')).resolves.toBeNull();
+    await expect(cleanupSessionBuffers()).resolves.toBe(0);
+    expect(invokeMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('saveSessionBufferToDisk', () => {
+  it('sends the in-memory text, and nothing for a session without output', async () => {
+    bindBuffers({ a: 'line 1\r\nline 2' });
+    invokeMock.mockResolvedValue(null);
+    await saveSessionBufferToDisk('a');
+    await saveSessionBufferToDisk('quiet');
+    expect(invokeMock.mock.calls).toEqual([['save_session_buffer', { sessionId: 'a', data: 'line 1\r\nline 2' }]]);
+  });
+
+  it('rejects with the command error', async () => {
+    bindBuffers({ a: 'x' });
+    invokeMock.mockRejectedValue('Invalid session ID');
+    await expect(saveSessionBufferToDisk('a')).rejects.toBe('Invalid session ID');
+  });
+});
+
+describe('loadSessionBufferFromDisk and cleanupSessionBuffers', () => {
+  it('answer what the commands answer', async () => {
+    invokeMock.mockResolvedValueOnce('saved text').mockResolvedValueOnce(null).mockResolvedValueOnce(3).mockResolvedValueOnce(0);
+    await expect(loadSessionBufferFromDisk('a')).resolves.toBe('saved text');
+    await expect(loadSessionBufferFromDisk('b')).resolves.toBeNull();
+    await expect(cleanupSessionBuffers()).resolves.toBe(3);
+    await expect(cleanupSessionBuffers(30)).resolves.toBe(0);
+    expect(invokeMock.mock.calls).toEqual([
+      ['load_session_buffer', { sessionId: 'a' }],
+      ['load_session_buffer', { sessionId: 'b' }],
+      ['cleanup_session_buffers', { maxAgeDays: 7 }],
+      ['cleanup_session_buffers', { maxAgeDays: 30 }],
+    ]);
+  });
+
+  it('reject with the command error', async () => {
+    invokeMock.mockRejectedValue('stream did not contain valid UTF-8');
+    await expect(loadSessionBufferFromDisk('a')).rejects.toBe('stream did not contain valid UTF-8');
+    await expect(cleanupSessionBuffers()).rejects.toBe('stream did not contain valid UTF-8');
+  });
+});
+
+describe('saveAllSessionBuffersToDisk', () => {
+  it('starts every save at once in buffer order and waits for all, dropping failures', async () => {
+    bindBuffers({ s1: 'one', empty: '', s2: 'two', s3: 'three' });
+    let finishSlow: (v: null) => void = () => {};
+    invokeMock.mockImplementation((_cmd, args) => {
+      const id = (args as { sessionId: string }).sessionId;
+      if (id === 's1') return Promise.reject(new Error('disk full'));
+      if (id === 's2') return new Promise((resolve) => (finishSlow = resolve));
+      return Promise.resolve(null);
+    });
+    let done = false;
+    const all = saveAllSessionBuffersToDisk().then(() => (done = true));
+    expect(invokeMock.mock.calls.map((c) => (c[1] as { sessionId: string }).sessionId)).toEqual(['s1', 's2', 's3']);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(done).toBe(false);
+    finishSlow(null);
+    await all;
+    expect(done).toBe(true);
+  });
+});
