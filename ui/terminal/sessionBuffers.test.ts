@@ -1,31 +1,32 @@
 import { invoke, isDesktopHost } from '../bridge/core';
+import { appendToSessionBuffer, resetPtyBridgeForTests } from './ptyBridge';
 import {
-  bindScrollbackSource,
   cleanupSessionBuffers,
   loadSessionBufferFromDisk,
   saveAllSessionBuffersToDisk,
   saveSessionBufferToDisk,
 } from './sessionBuffers';
 
-vi.mock('../bridge/core', () => ({ invoke: vi.fn(), isDesktopHost: vi.fn() }));
+vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn() }));
 
 const invokeMock = vi.mocked(invoke);
 const hostMock = vi.mocked(isDesktopHost);
 
-function bindBuffers(buffers: Record<string, string>) {
-  bindScrollbackSource({ getSessionBuffer: (id) => buffers[id] ?? '', sessionIds: () => Object.keys(buffers) });
+// Output as the fan-out buffers it, in this order.
+function bufferOutput(buffers: Record<string, string>) {
+  for (const [id, text] of Object.entries(buffers)) appendToSessionBuffer(id, text);
 }
 
 beforeEach(() => {
   invokeMock.mockReset();
   hostMock.mockReturnValue(true);
-  bindBuffers({});
+  resetPtyBridgeForTests();
 });
 
 describe('outside the desktop host', () => {
   it('calls nothing and gives the harmless answers', async () => {
     hostMock.mockReturnValue(false);
-    bindBuffers({ a: 'text' });
+    bufferOutput({ a: 'text' });
     await expect(saveSessionBufferToDisk('a')).resolves.toBeUndefined();
     await expect(saveAllSessionBuffersToDisk()).resolves.toBeUndefined();
     await expect(loadSessionBufferFromDisk('a')).resolves.toBeNull();
@@ -36,7 +37,8 @@ describe('outside the desktop host', () => {
 
 describe('saveSessionBufferToDisk', () => {
   it('sends the in-memory text, and nothing for a session without output', async () => {
-    bindBuffers({ a: 'line 1\r\nline 2' });
+    bufferOutput({ a: 'line 1\r\n', b: 'other' });
+    appendToSessionBuffer('a', 'line 2');
     invokeMock.mockResolvedValue(null);
     await saveSessionBufferToDisk('a');
     await saveSessionBufferToDisk('quiet');
@@ -44,7 +46,7 @@ describe('saveSessionBufferToDisk', () => {
   });
 
   it('rejects with the command error', async () => {
-    bindBuffers({ a: 'x' });
+    bufferOutput({ a: 'x' });
     invokeMock.mockRejectedValue('Invalid session ID');
     await expect(saveSessionBufferToDisk('a')).rejects.toBe('Invalid session ID');
   });
@@ -74,7 +76,7 @@ describe('loadSessionBufferFromDisk and cleanupSessionBuffers', () => {
 
 describe('saveAllSessionBuffersToDisk', () => {
   it('starts every save at once in buffer order and waits for all, dropping failures', async () => {
-    bindBuffers({ s1: 'one', empty: '', s2: 'two', s3: 'three' });
+    bufferOutput({ s1: 'one', empty: '', s2: 'two', s3: 'three' });
     let finishSlow: (v: null) => void = () => {};
     invokeMock.mockImplementation((_cmd, args) => {
       const id = (args as { sessionId: string }).sessionId;
