@@ -16,4 +16,7 @@ requestAnimationFrame(() => {
 });
 
 // Only a page driven by WebDriver (test builds of the host) loads the test hooks.
-if (navigator.webdriver) void import('./app/testHooks');
+if (navigator.webdriver) {
+  void import('./app/testHooks');
+  void import('./terminal/testMount');
+}

@@ -34,9 +34,10 @@ export const LAUNCH_TIMEOUT_MS = 30000;
  * or when the command fails. The command itself is never cancelled.
  */
 export function invokeWithTimeout<T>(cmd: string, args: Record<string, unknown>, ms: number): Promise<T | undefined> {
+  const call = invoke as unknown as (cmd: string, args: Record<string, unknown>) => Promise<T>;
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(undefined), ms);
-    invoke<T>(cmd, args).then(
+    call(cmd, args).then(
       (v) => {
         clearTimeout(timer);
         resolve(v);

@@ -1,0 +1,101 @@
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef } from 'react';
+import { useSettingsStore } from '../app/settingsStore';
+import { resolveTheme } from '../themes';
+import { DEFAULT_FONT_FAMILY, TerminalView, withOpacity, type TerminalLook } from './terminalView';
+
+export interface XTerminalHandle {
+  /** Gives the terminal the keyboard focus (and repairs its size) unless it has it already. */
+  focus(): void;
+  /** Writes text straight into the widget. */
+  write(text: string): void;
+}
+
+export interface XTerminalProps {
+  /** The session to show; may change while mounted. */
+  sessionId?: string | null;
+  fontSize?: number;
+  fontFamily?: string;
+  /** Called once, with the rows and columns of the first successful fit. */
+  onInitialFit?: (rows: number, cols: number) => void;
+  onFocusChange?: (focused: boolean) => void;
+}
+
+const CURSOR_STYLES = new Set(['block', 'underline', 'bar']);
+
+function cursorStyleOf(value: string): TerminalLook['cursorStyle'] {
+  return (CURSOR_STYLES.has(value) ? value : 'block') as TerminalLook['cursorStyle'];
+}
+
+/** The terminal view of one session. */
+export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XTerminal(
+  { sessionId = null, fontSize = 14, fontFamily = DEFAULT_FONT_FAMILY, onInitialFit, onFocusChange },
+  ref,
+) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<TerminalView | null>(null);
+  const callbacks = useRef({ onInitialFit, onFocusChange });
+  callbacks.current = { onInitialFit, onFocusChange };
+
+  const themeName = useSettingsStore((s) => s.themeName);
+  const customThemes = useSettingsStore((s) => s.customThemes);
+  const cursorStyle = cursorStyleOf(useSettingsStore((s) => s.cursorStyle));
+  const cursorBlink = useSettingsStore((s) => s.cursorBlink);
+  const lineHeight = useSettingsStore((s) => s.lineHeight);
+  const opacity = useSettingsStore((s) => s.terminalOpacity);
+  const theme = useMemo(
+    () => withOpacity(resolveTheme(themeName, customThemes).xterm, opacity),
+    [themeName, customThemes, opacity],
+  );
+  const appliedTheme = useRef(theme);
+
+  useLayoutEffect(() => {
+    const view = new TerminalView(
+      containerRef.current!,
+      { theme: appliedTheme.current, cursorStyle, cursorBlink, fontSize, fontFamily, lineHeight },
+      {
+        onInitialFit: (rows, cols) => callbacks.current.onInitialFit?.(rows, cols),
+        onFocusChange: (focused) => callbacks.current.onFocusChange?.(focused),
+      },
+    );
+    viewRef.current = view;
+    return () => {
+      view.dispose();
+      viewRef.current = null;
+    };
+    // The widget is made once per mount; later changes go through the effects below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    viewRef.current?.bind(sessionId);
+  }, [sessionId]);
+
+  useEffect(() => {
+    if (appliedTheme.current === theme) return;
+    appliedTheme.current = theme;
+    viewRef.current?.setTheme(theme);
+  }, [theme]);
+
+  useEffect(() => {
+    if (viewRef.current?.setFont(fontSize, fontFamily, lineHeight)) window.dispatchEvent(new Event('quorvale-refit'));
+  }, [fontSize, fontFamily, lineHeight]);
+
+  useEffect(() => {
+    viewRef.current?.setCursor(cursorStyle, cursorBlink);
+  }, [cursorStyle, cursorBlink]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      focus: () => viewRef.current?.focus(),
+      write: (text: string) => viewRef.current?.write(text),
+    }),
+    [],
+  );
+
+  return (
+    <div className="xterminal" style={{ position: 'relative', width: '100%', height: '100%', overflow: 'hidden' }}>
+      <div ref={containerRef} data-terminal-root="" style={{ position: 'absolute', inset: 4 }} />
+    </div>
+  );
+});

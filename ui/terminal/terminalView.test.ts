@@ -1,0 +1,413 @@
+import { TerminalView, withOpacity, type TerminalLook } from './terminalView';
+import { CHUNK_SIZE, replayBuffer } from './replay';
+import { appendToSessionBuffer, trackBracketedPaste } from './ptyBridge';
+import {
+  FAKED_TIMERS,
+  answers,
+  callsOf,
+  emitOutput,
+  installTerminalTestEnv,
+  layout,
+  resizesSent,
+  sizedContainer,
+  writesSent,
+} from './testSupport';
+
+vi.mock('../bridge/core', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  invoke: vi.fn(),
+  listen: vi.fn(),
+  isDesktopHost: vi.fn(),
+}));
+
+installTerminalTestEnv();
+
+const look: TerminalLook = {
+  theme: { background: '#101010', foreground: '#eeeeee' },
+  cursorStyle: 'block',
+  cursorBlink: true,
+  fontSize: 14,
+  fontFamily: 'monospace',
+  lineHeight: 1,
+};
+
+const views: TerminalView[] = [];
+
+/** A mounted view whose renderer has loaded (or, under jsdom, failed to) and settled. */
+async function makeView(width?: number, height?: number, options = {}): Promise<TerminalView> {
+  const view = new TerminalView(sizedContainer(width, height), look, options);
+  views.push(view);
+  await view.rendererReady;
+  await run(100); // the resize that follows the renderer's load
+  return view;
+}
+
+/** Lets timers, frames and the widget's parser run for `ms`. */
+async function run(ms: number): Promise<void> {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+// Long enough for the next animation frame to come, wherever the clock stands.
+const FRAME = 17;
+
+function screenLine(view: TerminalView, y: number): string {
+  const b = view.term.buffer.active;
+  return b.getLine(b.viewportY + y)?.translateToString(true) ?? '';
+}
+
+function key(view: TerminalView, type: 'keydown' | 'keypress', init: KeyboardEventInit): void {
+  view.term.textarea!.dispatchEvent(new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init }));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: [...FAKED_TIMERS] });
+  vi.spyOn(Math, 'random').mockReturnValue(0);
+});
+
+afterEach(() => {
+  for (const v of views.splice(0)) v.dispose();
+  vi.useRealTimers();
+});
+
+describe('fitting and sizes', () => {
+  it('never fits below 20 columns or 4 rows and never sends such a size', async () => {
+    layout.proposal = { rows: 3, cols: 80 };
+    const onInitialFit = vi.fn();
+    const view = await makeView(800, 40, { onInitialFit });
+    view.bind('s');
+    for (const p of [{ rows: 3, cols: 80 }, { rows: 10, cols: 19 }, { rows: Number.NaN, cols: 90 }]) {
+      layout.proposal = p;
+      view.handleResize();
+      await run(100);
+    }
+    expect(onInitialFit).not.toHaveBeenCalled();
+    layout.proposal = { rows: 4, cols: 20 };
+    view.handleResize();
+    await run(100);
+    // The size of the unfitted widget goes out at binding; the next one is the first fit.
+    expect(resizesSent()).toEqual([
+      [24, 80],
+      [4, 20],
+    ]);
+    expect(onInitialFit).toHaveBeenCalledWith(4, 20);
+  });
+
+  it('follows every frame of a divider drag and tells the session once, 50 ms after the last move', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    expect(resizesSent()).toEqual([[30, 100]]);
+    for (let cols = 102; cols <= 110; cols += 2) {
+      layout.proposal = { rows: 30, cols };
+      view.handleResize();
+      await run(FRAME);
+      expect(view.term.cols).toBe(cols);
+    }
+    await run(49 - FRAME);
+    expect(resizesSent()).toEqual([[30, 100]]);
+    await run(1);
+    expect(resizesSent()).toEqual([
+      [30, 100],
+      [30, 110],
+    ]);
+    await run(500);
+    expect(resizesSent()).toHaveLength(2);
+  });
+
+  it('sends a size again after the back end failed to confirm it', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    const view = await makeView();
+    answers.set('resize_pty', new Error('Session s not found'));
+    view.bind('s');
+    await run(0);
+    answers.delete('resize_pty');
+    view.handleResize();
+    await run(60);
+    // The same size goes out again, since the first was not confirmed.
+    expect(resizesSent()).toEqual([
+      [30, 100],
+      [30, 100],
+    ]);
+    view.handleResize();
+    await run(60);
+    expect(resizesSent()).toHaveLength(2);
+  });
+
+  it('applies a column change only when two heal ticks in a row propose it, and a row drift at once', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    layout.proposal = { rows: 30, cols: 90 };
+    await run(4000); // first tick: proposed once
+    expect(view.term.cols).toBe(100);
+    layout.proposal = { rows: 30, cols: 95 };
+    await run(4000); // a different proposal: still not confirmed
+    expect(view.term.cols).toBe(100);
+    await run(4000); // the same proposal twice
+    expect([view.term.rows, view.term.cols]).toEqual([30, 95]);
+    layout.proposal = { rows: 33, cols: 95 };
+    await run(4000);
+    expect(view.term.rows).toBe(33);
+    expect(resizesSent()).toEqual([
+      [30, 100],
+      [30, 95],
+      [33, 95],
+    ]);
+  });
+});
+
+describe('binding to a session', () => {
+  it('replays buffered output on a re-attach and repaints with a one-row shrink when the size is unchanged', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    const view = await makeView();
+    view.bind('a');
+    view.bind('b');
+    await run(0);
+    appendToSessionBuffer('a', 'earlier output of a');
+    view.bind('a');
+    await run(0);
+    expect(callsOf('load_session_buffer').map((a) => a.sessionId)).toEqual(['a', 'b']);
+    expect(resizesSent()).toEqual([
+      [30, 100],
+      [30, 100],
+      [29, 100],
+    ]);
+    await run(16);
+    expect(resizesSent().slice(2)).toEqual([
+      [29, 100],
+      [30, 100],
+    ]);
+    expect(screenLine(view, 0)).toBe('earlier output of a');
+  });
+
+  it('replays the scrollback file when nothing is in memory, and then asks for a repaint', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    answers.set('load_session_buffer', ({ sessionId }: { sessionId: string }) => `saved text of ${sessionId}`);
+    const view = await makeView();
+    view.bind('s');
+    await run(20);
+    expect(screenLine(view, 0)).toBe('saved text of s');
+    expect(resizesSent()).toEqual([
+      [30, 100],
+      [29, 100],
+      [30, 100],
+    ]);
+  });
+
+  it('writes output once per frame, redraws after a clear screen, and drops unwritten output on unbinding', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    const write = vi.spyOn(view.term, 'write');
+    const refresh = vi.spyOn(view.term, 'refresh');
+    emitOutput('s', 'one ');
+    emitOutput('s', 'two ');
+    emitOutput('s', 'three');
+    expect(write).not.toHaveBeenCalled();
+    await run(FRAME);
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(screenLine(view, 0)).toBe('one two three');
+
+    refresh.mockClear();
+    emitOutput('s', '\x1b[2J\x1b[Hcleared');
+    await run(FRAME);
+    expect(refresh).toHaveBeenCalledWith(0, 9);
+
+    emitOutput('s', 'never shown');
+    view.bind(null);
+    await run(50);
+    expect(screenLine(view, 0)).toBe('cleared');
+    expect(view.bufferText()).not.toContain('never shown');
+    expect(write).toHaveBeenCalledTimes(2);
+  });
+
+  it('pauses the cursor blink while output arrives and resumes it 1 s after the last piece', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    emitOutput('s', 'x');
+    expect(view.term.options.cursorBlink).toBe(false);
+    await run(900);
+    emitOutput('s', 'y');
+    await run(900);
+    expect(view.term.options.cursorBlink).toBe(false);
+    await run(100);
+    expect(view.term.options.cursorBlink).toBe(true);
+  });
+
+  it('sends what the widget produces to the session, and stops on unbinding', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    view.term.input('ls\r');
+    view.bind(null);
+    view.term.input('nothing');
+    await run(0);
+    expect(writesSent()).toEqual(['ls\r']);
+  });
+});
+
+describe('keys, paste and drops', () => {
+  async function boundView(): Promise<TerminalView> {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    return view;
+  }
+
+  it('Ctrl+C copies a selection and sends nothing, and sends the interrupt without one', async () => {
+    const view = await boundView();
+    view.write('hello world');
+    await run(FRAME);
+    view.term.select(0, view.term.buffer.active.viewportY, 5);
+    key(view, 'keydown', { key: 'c', code: 'KeyC', keyCode: 67, ctrlKey: true });
+    await run(0);
+    expect(callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: 'hello' }]);
+    expect(view.term.hasSelection()).toBe(false);
+    expect(writesSent()).toEqual([]);
+
+    key(view, 'keydown', { key: 'c', code: 'KeyC', keyCode: 67, ctrlKey: true });
+    await run(0);
+    expect(writesSent()).toEqual(['\x03']);
+  });
+
+  it('Shift+Enter sends ESC and carriage return and nothing else', async () => {
+    const view = await boundView();
+    key(view, 'keydown', { key: 'Enter', code: 'Enter', keyCode: 13, shiftKey: true });
+    key(view, 'keypress', { key: 'Enter', code: 'Enter', keyCode: 13, charCode: 13, shiftKey: true });
+    await run(0);
+    expect(writesSent()).toEqual(['\x1b\r']);
+  });
+
+  it('leaves cell navigation and font-size keys to the application', async () => {
+    const view = await boundView();
+    for (const k of ['ArrowLeft', 'ArrowDown', '=', '-', '0']) {
+      expect(view.handleKey(new KeyboardEvent('keydown', { key: k, ctrlKey: true }))).toBe(false);
+    }
+    expect(view.handleKey(new KeyboardEvent('keydown', { key: 'ArrowLeft', ctrlKey: true, shiftKey: true }))).toBe(true);
+    expect(view.handleKey(new KeyboardEvent('keydown', { key: 'ArrowLeft' }))).toBe(true);
+  });
+
+  describe('paste', () => {
+    type Item = { types: string[]; getType(t: string): Promise<Blob> };
+    type Clip = { read?: () => Promise<Item[]>; readText?: () => Promise<string> };
+    let clipboard: Clip;
+
+    beforeEach(() => {
+      clipboard = {};
+      Object.defineProperty(navigator, 'clipboard', { configurable: true, get: () => clipboard });
+    });
+
+    const textItem = (text: string): Item => ({
+      types: ['text/plain'],
+      getType: async () => ({ text: async () => text }) as unknown as Blob,
+    });
+
+    it('frames the text with line breaks as carriage returns while the program asked for bracketed paste', async () => {
+      const view = await boundView();
+      clipboard.read = async () => [textItem('a\nb\r\nc\x1b[201~d')];
+      view.write('\x1b[?2004h');
+      await run(FRAME);
+      await view.paste();
+      expect(writesSent()).toEqual(['\x1b[200~a\rb\rcd\x1b[201~']);
+    });
+
+    const cases: [string, Clip, unknown, string[]][] = [
+      ['an image on the clipboard pastes nothing', { read: async () => [{ types: ['image/png'], getType: async () => ({}) as Blob }, textItem('x')] }, null, []],
+      ['a failed rich read falls back to the plain read', { read: async () => Promise.reject(new Error('denied')), readText: async () => 'plain\n' }, null, ['plain\n']],
+      ['an empty plain read falls back to the host', { readText: async () => '' }, 'from host', ['from host']],
+      ['nothing anywhere pastes nothing', {}, new Error('no clipboard'), []],
+    ];
+    it.each(cases)('%s', async (_name, clip, host, expected) => {
+      const view = await boundView();
+      clipboard = clip;
+      answers.set('plugin:clipboard-manager|read_text', host);
+      await view.paste();
+      expect(writesSent()).toEqual(expected);
+    });
+
+    it('cancels the widget’s own paste, so a paste is sent once through the keys', async () => {
+      const view = await boundView();
+      const ev = new Event('paste', { bubbles: true, cancelable: true });
+      view.term.textarea!.dispatchEvent(ev);
+      expect(ev.defaultPrevented).toBe(true);
+      clipboard.readText = async () => 'once';
+      key(view, 'keydown', { key: 'v', code: 'KeyV', keyCode: 86, ctrlKey: true });
+      await run(0);
+      expect(writesSent()).toEqual(['once']);
+    });
+  });
+
+  it('types dropped paths quoted, framed while the session asked for bracketed paste, only for drops on the view', async () => {
+    const view = await boundView(); // 800 x 480 at the origin
+    trackBracketedPaste('s', '\x1b[?2004h');
+    view.handleDrop(['/home/u/my file.txt', '/home/u/b.txt'], { x: 800, y: 480 });
+    view.handleDrop(['/elsewhere'], { x: 801, y: 10 });
+    view.handleDrop([], { x: 10, y: 10 });
+    await run(0);
+    expect(writesSent()).toEqual(["\x1b[200~'/home/u/my file.txt' /home/u/b.txt \x1b[201~"]);
+  });
+});
+
+describe('replayBuffer', () => {
+  function frames() {
+    const queue: (() => void)[] = [];
+    return {
+      schedule: (cb: () => void) => queue.push(cb),
+      cancel: () => queue.splice(0),
+      next: () => queue.shift()?.(),
+      get pending() {
+        return queue.length;
+      },
+    };
+  }
+
+  it('writes up to 2 MiB at once, and 3,000,000 characters in 6 pieces, one per frame', () => {
+    const written: string[] = [];
+    const f = frames();
+    replayBuffer({ write: (s) => written.push(s) }, 'x'.repeat(2 * 1024 * 1024), f.schedule, f.cancel);
+    expect(written.map((s) => s.length)).toEqual([2 * 1024 * 1024]);
+
+    written.length = 0;
+    const text = 'y'.repeat(3_000_000);
+    replayBuffer({ write: (s) => written.push(s) }, text, f.schedule, f.cancel);
+    expect(written).toHaveLength(1);
+    while (f.pending) f.next();
+    expect(written.map((s) => s.length)).toEqual([524288, 524288, 524288, 524288, 524288, 378560]);
+    expect(written.join('')).toBe(text);
+  });
+
+  it('never splits a surrogate pair, and stops when cancelled', () => {
+    const emoji = '\u{1F600}';
+    const text = 'a'.repeat(CHUNK_SIZE - 1) + emoji + 'b'.repeat(3 * CHUNK_SIZE);
+    const written: string[] = [];
+    const f = frames();
+    const stop = replayBuffer({ write: (s) => written.push(s) }, text, f.schedule, f.cancel);
+    expect(written[0].length).toBe(CHUNK_SIZE - 1);
+    f.next();
+    expect(written[1].startsWith(emoji)).toBe(true);
+    stop();
+    f.next();
+    expect(written).toHaveLength(2);
+  });
+});
+
+describe('withOpacity', () => {
+  it.each([
+    [1, '#1a2b3c', '#1a2b3c'],
+    [0.85, '#1a2b3c', 'rgba(26, 43, 60, 0.85)'],
+    [0, '#ffffff', 'rgba(255, 255, 255, 0)'],
+  ])('opacity %s turns %s into %s', (opacity, bg, expected) => {
+    expect(withOpacity({ background: bg, foreground: '#000000' }, opacity)).toEqual({ background: expected, foreground: '#000000' });
+  });
+
+  it('leaves a theme without a background unchanged', () => {
+    const theme: { background?: string; foreground: string } = { foreground: '#000000' };
+    expect(withOpacity(theme, 0.5)).toBe(theme);
+  });
+});

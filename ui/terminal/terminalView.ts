@@ -1,0 +1,783 @@
+// The terminal view of one session: the widget, its size kept equal to the pseudo console's,
+// output written once per frame, earlier output shown again, keys, paste and file drops, and
+// the repairs of drawing and size that go stale.
+
+import { Terminal, type ITheme } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import {
+  formatDroppedPaths,
+  framePaste,
+  getSessionBuffer,
+  isDesktopApp,
+  registerPtyOutput,
+  resizePty,
+  wrapPasteForSession,
+  writePty,
+} from './ptyBridge';
+import { loadSessionBufferFromDisk } from './sessionBuffers';
+import { replayBuffer } from './replay';
+import {
+  onFileDrop,
+  onScaleChanged,
+  onWindowFocusChanged,
+  openLink,
+  readClipboardTextFromHost,
+  windowScaleFactor,
+  writeClipboardText,
+  type Unsubscribe,
+} from './host';
+import { registerTerminalProbe } from './testHook';
+
+export const MIN_PTY_COLS = 20;
+export const MIN_PTY_ROWS = 4;
+export const HEAL_PERIOD_MS = 4000;
+export const HEAL_STAGGER_MS = 1000;
+export const RESIZE_SETTLE_MS = 50;
+export const HEAL_DEBOUNCE_MS = 100;
+export const REPAINT_GAP_MS = 16;
+export const BLINK_PAUSE_MS = 1000;
+export const SCROLLBACK_CLEAR_MS = 1200;
+export const RENDERER_RETRY_MS = 5000;
+const GLYPH_IDLE_MS = 3000;
+const GLYPH_EVERY_N_TICKS = 8;
+const CANVAS_DRIFT = 0.08;
+
+export const DEFAULT_FONT_FAMILY = "'Cascadia Code', 'Fira Code', 'JetBrains Mono', Consolas, monospace";
+
+// Output after which the whole screen is drawn again: alternate screen on or off, clear
+// screen, clear scrollback, full reset.
+const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
+const ARROW_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
+const FONT_KEYS = new Set(['=', '+', '-', '_', '0']);
+
+export interface TerminalLook {
+  theme: ITheme;
+  cursorStyle: 'block' | 'underline' | 'bar';
+  cursorBlink: boolean;
+  fontSize: number;
+  fontFamily: string;
+  lineHeight: number;
+}
+
+export interface TerminalViewOptions {
+  onInitialFit?: (rows: number, cols: number) => void;
+  onFocusChange?: (focused: boolean) => void;
+}
+
+interface Size {
+  rows: number;
+  cols: number;
+}
+
+interface Renderer {
+  dispose(): void;
+  clearTextureAtlas?(): void;
+  onContextLoss?: (listener: () => void) => { dispose(): void };
+}
+
+/** The palette with its background at the given opacity (an rgba colour) when below 1. */
+export function withOpacity<T extends { background?: string }>(theme: T, opacity: number): T {
+  if (opacity >= 1 || !theme.background) return theme;
+  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(theme.background);
+  if (!m) return theme;
+  const [r, g, b] = m.slice(1).map((h) => parseInt(h, 16));
+  return { ...theme, background: `rgba(${r}, ${g}, ${b}, ${opacity})` };
+}
+
+/**
+ * Reads the clipboard as text to paste: the web view's rich read first (an image there
+ * means nothing is pasted), then its plain-text read, then the host's clipboard.
+ */
+export async function readClipboardText(): Promise<string> {
+  const clip = typeof navigator !== 'undefined' ? navigator.clipboard : undefined;
+  if (clip && typeof clip.read === 'function') {
+    try {
+      const items = await clip.read();
+      if (items.some((item) => item.types.some((t) => t.startsWith('image/')))) return '';
+      const item = items.find((i) => i.types.includes('text/plain'));
+      return item ? await (await item.getType('text/plain')).text() : '';
+    } catch {
+      // fall back to the plain read
+    }
+  }
+  if (clip && typeof clip.readText === 'function') {
+    try {
+      const text = await clip.readText();
+      if (text) return text;
+    } catch {
+      // fall back to the host
+    }
+  }
+  try {
+    return await readClipboardTextFromHost();
+  } catch {
+    return '';
+  }
+}
+
+export class TerminalView {
+  readonly term: Terminal;
+  private readonly fit = new FitAddon();
+  private renderer: Renderer | null = null;
+  private disposed = false;
+  private readonly cleanups: (() => void)[] = [];
+
+  sessionId: string | null = null;
+  private bindGeneration = 0;
+  private unbindCurrent: (() => void) | null = null;
+
+  // Size bookkeeping.
+  private lastSent: Size | null = null;
+  private drifted = false;
+  private repaintToken = 0;
+  private forcedResize = false;
+  private initialFitReported = false;
+  private boundBefore = false;
+
+  // Output.
+  private pending: string[] = [];
+  private outputFrame: number | null = null;
+  private lastOutputTime = 0;
+  private cursorBlink: boolean;
+  private blinkTimer: ReturnType<typeof setTimeout> | null = null;
+
+  // Repairs.
+  private resizeFrame: number | null = null;
+  private resizeTimer: ReturnType<typeof setTimeout> | null = null;
+  private healTimer: ReturnType<typeof setTimeout> | null = null;
+  private healInterval: ReturnType<typeof setInterval> | null = null;
+  private lastProposedCols: number | null = null;
+  private healTicks = 0;
+  private scale = 1;
+
+  /** Settles once the renderer has loaded, or failed to load and left the built-in one in use. */
+  readonly rendererReady: Promise<void>;
+
+  /** Called with every text once the widget has parsed it (automation probe only). */
+  onParsed: ((data: string) => void) | null = null;
+  private readonly probed: boolean;
+
+  constructor(
+    readonly container: HTMLElement,
+    look: TerminalLook,
+    private readonly options: TerminalViewOptions = {},
+  ) {
+    this.cursorBlink = look.cursorBlink;
+    this.term = new Terminal({
+      cursorBlink: look.cursorBlink,
+      cursorStyle: look.cursorStyle,
+      fontSize: look.fontSize,
+      fontFamily: look.fontFamily,
+      lineHeight: look.lineHeight,
+      theme: look.theme,
+      allowTransparency: true,
+      scrollback: 5000,
+      convertEol: false,
+      fastScrollSensitivity: 5,
+      smoothScrollDuration: 0,
+      logLevel: 'warn',
+      linkHandler: { activate: (_e, uri) => openLink(uri) },
+    });
+    this.probed = registerTerminalProbe(this, this.cleanups);
+    this.rendererReady = this.mount();
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Mount and unmount
+
+  private mount(): Promise<void> {
+    const { term, container } = this;
+    term.loadAddon(this.fit);
+    term.loadAddon(new WebLinksAddon((_e, uri) => openLink(uri)));
+    term.open(container);
+
+    this.listen(container, 'focusin', () => {
+      this.options.onFocusChange?.(true);
+      this.healViewport();
+    });
+    this.listen(container, 'focusout', (e) => {
+      const next = (e as FocusEvent).relatedTarget as Node | null;
+      if (!next || !container.contains(next)) this.options.onFocusChange?.(false);
+    });
+
+    // All pasting goes through the keys and the context menu, so that it is framed and sent
+    // once; the widget's own paste from its hidden input is cancelled before it sees it.
+    const cancelPaste = (e: Event) => {
+      const type = (e as InputEvent).inputType;
+      if (e.type === 'paste' || type === 'insertFromPaste' || type === 'insertFromPasteAsQuotation') {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      }
+    };
+    for (const type of ['paste', 'beforeinput', 'input']) this.listen(container, type, cancelPaste, true);
+
+    term.attachCustomKeyEventHandler((e) => this.handleKey(e));
+    this.listen(container, 'contextmenu', (e) => {
+      e.preventDefault();
+      void this.paste();
+    });
+
+    if (this.hasSize() && this.fitIfValid()) this.lastSent = { rows: term.rows, cols: term.cols };
+
+    const rendererReady = this.loadRenderer();
+
+    if (typeof ResizeObserver !== 'undefined') {
+      const ro = new ResizeObserver(() => this.handleResize());
+      ro.observe(container);
+      this.cleanups.push(() => ro.disconnect());
+    }
+    if (typeof IntersectionObserver !== 'undefined') {
+      const io = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((e) => e.isIntersecting && e.intersectionRatio > 0)) this.handleResize();
+        },
+        { threshold: 0.5 },
+      );
+      io.observe(container);
+      this.cleanups.push(() => io.disconnect());
+    }
+
+    this.listen(document, 'visibilitychange', () => {
+      if (!document.hidden) this.healViewport();
+    });
+    this.listen(window, 'focus', () => this.healViewport());
+    this.listen(window, 'quorvale-refit', () => {
+      if (this.isViewportBroken() || !this.isScrolledUp()) this.handleResize();
+    });
+
+    if (isDesktopApp()) {
+      this.hostListen(onWindowFocusChanged((focused) => focused && this.healViewport()));
+      windowScaleFactor().then(
+        (s) => (this.scale = s),
+        () => {},
+      );
+      this.hostListen(onScaleChanged((s) => (this.scale = s > 0 ? s : 1)));
+      this.hostListen(onFileDrop((drop) => this.handleDrop(drop.paths, drop.position)));
+    }
+
+    const stagger = setTimeout(() => {
+      this.healInterval = setInterval(() => this.healTick(), HEAL_PERIOD_MS);
+    }, Math.random() * HEAL_STAGGER_MS);
+    this.cleanups.push(() => clearTimeout(stagger));
+    return rendererReady;
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.unbind();
+    this.disposed = true;
+    for (const c of this.cleanups.splice(0)) {
+      try {
+        c();
+      } catch {
+        // keep tearing down
+      }
+    }
+    for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
+    if (this.healInterval) clearInterval(this.healInterval);
+    if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
+    try {
+      this.renderer?.dispose();
+    } catch {
+      // the widget goes anyway
+    }
+    this.renderer = null;
+    this.term.dispose();
+  }
+
+  private listen(target: EventTarget, type: string, fn: (e: Event) => void, capture = false): void {
+    target.addEventListener(type, fn, capture);
+    this.cleanups.push(() => target.removeEventListener(type, fn, capture));
+  }
+
+  private hostListen(pending: Promise<Unsubscribe>): void {
+    pending.then(
+      (off) => (this.disposed ? off() : this.cleanups.push(off)),
+      () => {},
+    );
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Renderer
+
+  private async loadRenderer(): Promise<void> {
+    try {
+      if (typeof document !== 'undefined' && document.fonts?.ready) await document.fonts.ready;
+    } catch {
+      // load anyway
+    }
+    if (this.disposed) return;
+    if (this.hasSize()) this.fitIfValid();
+    try {
+      const renderer: Renderer = isDesktopApp()
+        ? new (await import('@xterm/addon-canvas')).CanvasAddon()
+        : new (await import('@xterm/addon-webgl')).WebglAddon();
+      if (this.disposed) return;
+      this.term.loadAddon(renderer as never);
+      this.renderer = renderer;
+      renderer.onContextLoss?.(() => this.handleContextLoss());
+    } catch {
+      this.renderer = null;
+      if (!this.disposed) this.scheduleFrameResize();
+      return;
+    }
+    if (this.disposed) return;
+    this.fitIfValid();
+    const { rows, cols } = this.term;
+    if (rows > 0 && cols > 0 && !sameSize(this.lastSent, { rows, cols })) this.syncPtyDims(rows, cols);
+    this.redraw();
+  }
+
+  private handleContextLoss(): void {
+    try {
+      this.renderer?.dispose();
+    } catch {
+      // already gone
+    }
+    this.renderer = null;
+    this.forcedResize = true;
+    this.scheduleFrameResize();
+    const retry = setTimeout(() => void this.loadRenderer(), RENDERER_RETRY_MS);
+    this.cleanups.push(() => clearTimeout(retry));
+  }
+
+  private scheduleFrameResize(): void {
+    requestAnimationFrame(() => {
+      if (!this.disposed) this.handleResize();
+    });
+  }
+
+  private clearGlyphCache(): void {
+    try {
+      this.term.clearTextureAtlas();
+    } catch {
+      // nothing cached
+    }
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Fitting
+
+  private hasSize(): boolean {
+    return this.container.clientWidth > 0 && this.container.clientHeight > 0;
+  }
+
+  /** The fit add-on's rows and columns for the container, or null when below the floor. */
+  private propose(): Size | null {
+    const d = this.fit.proposeDimensions();
+    if (!d || !Number.isFinite(d.rows) || !Number.isFinite(d.cols)) return null;
+    if (d.cols < MIN_PTY_COLS || d.rows < MIN_PTY_ROWS) return null;
+    return { rows: d.rows, cols: d.cols };
+  }
+
+  private fitIfValid(): boolean {
+    try {
+      if (!this.propose()) return false;
+      this.fit.fit();
+      this.reportInitialFit();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  private reportInitialFit(): void {
+    if (this.initialFitReported || this.term.rows <= 0 || this.term.cols <= 0) return;
+    this.initialFitReported = true;
+    this.options.onInitialFit?.(this.term.rows, this.term.cols);
+  }
+
+  private redraw(): void {
+    try {
+      this.term.refresh(0, this.term.rows - 1);
+    } catch {
+      // the next refit tries again
+    }
+  }
+
+  /** Fits the widget to its container; with `tell`, the session gets the new size too. */
+  fitTerminal(tell: boolean): void {
+    try {
+      const { term } = this;
+      if (this.disposed || document.hidden || !this.hasSize()) return;
+      const p = this.propose();
+      if (!p) return;
+      if (p.rows === term.rows && p.cols === term.cols && !this.forcedResize) {
+        if (tell) {
+          if (!sameSize(this.lastSent, p)) this.syncPtyDims(p.rows, p.cols);
+          else if (this.drifted) {
+            this.drifted = false;
+            this.forcePtyRepaint(p.rows, p.cols);
+          }
+        }
+        return;
+      }
+      const scrolledUp = this.isScrolledUp();
+      const fromBottom = term.buffer.active.baseY - term.buffer.active.viewportY;
+      this.fit.fit();
+      this.reportInitialFit();
+      if (scrolledUp) term.scrollToLine(Math.max(0, term.buffer.active.baseY - fromBottom));
+      const now = { rows: term.rows, cols: term.cols };
+      if (tell) {
+        if (!sameSize(this.lastSent, now) && now.rows > 0 && now.cols > 0) this.syncPtyDims(now.rows, now.cols);
+      } else if (this.lastSent && !sameSize(this.lastSent, now)) {
+        this.drifted = true;
+      }
+      this.redraw();
+    } catch {
+      // the next resize event, refit or heal tick tries again
+    }
+  }
+
+  /**
+   * Follows the container on every frame without telling the session, and tells it the
+   * size once the resizing has paused for 50 ms.
+   */
+  handleResize(): void {
+    if (this.disposed) return;
+    if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
+    this.resizeFrame = requestAnimationFrame(() => {
+      this.resizeFrame = null;
+      this.fitTerminal(false);
+    });
+    if (this.resizeTimer) clearTimeout(this.resizeTimer);
+    this.resizeTimer = setTimeout(() => {
+      this.resizeTimer = null;
+      this.fitTerminal(true);
+    }, RESIZE_SETTLE_MS);
+  }
+
+  private syncPtyDims(rows: number, cols: number): void {
+    const sent = { rows, cols };
+    this.lastSent = sent;
+    this.drifted = false;
+    this.repaintToken++;
+    const sid = this.sessionId;
+    if (!sid) return;
+    void resizePty(sid, rows, cols).then((ok) => {
+      if (!ok && this.lastSent === sent) this.lastSent = null;
+    });
+  }
+
+  /** Shrinks the session by one row and restores it, which makes its program redraw. */
+  private forcePtyRepaint(rows: number, cols: number): void {
+    if (rows - 1 < MIN_PTY_ROWS) return;
+    const token = ++this.repaintToken;
+    const sid = this.sessionId;
+    if (!sid) return;
+    void resizePty(sid, rows - 1, cols).then(() => {
+      const t = setTimeout(() => {
+        if (this.disposed || this.repaintToken !== token) return;
+        void resizePty(sid, rows, cols).then((ok) => {
+          if (!ok) this.lastSent = null;
+        });
+      }, REPAINT_GAP_MS);
+      this.cleanups.push(() => clearTimeout(t));
+    });
+  }
+
+  private isScrolledUp(): boolean {
+    if (this.forcedResize) {
+      this.forcedResize = false;
+      return false;
+    }
+    const b = this.term.buffer.active;
+    return b.viewportY < b.baseY;
+  }
+
+  /** Lines in the scrollback, but a viewport that cannot scroll to them. */
+  private isViewportBroken(): boolean {
+    if (this.term.buffer.active.baseY <= 0) return false;
+    const viewport = this.container.querySelector<HTMLElement>('.xterm-viewport');
+    if (!viewport) return false;
+    const range = viewport.scrollHeight - viewport.clientHeight;
+    return viewport.scrollHeight <= viewport.clientHeight + 5 || range < 1;
+  }
+
+  healViewport(): void {
+    if (this.healTimer || this.disposed) return;
+    this.healTimer = setTimeout(() => {
+      this.healTimer = null;
+      this.redraw();
+      if (this.isViewportBroken() || !this.isScrolledUp()) this.handleResize();
+    }, HEAL_DEBOUNCE_MS);
+  }
+
+  focus(): void {
+    if (this.disposed) return;
+    if (this.container.contains(document.activeElement)) return;
+    this.term.focus();
+    if (this.isViewportBroken() || !this.isScrolledUp()) this.handleResize();
+  }
+
+  /** The slow periodic repair of drawing and size. */
+  healTick(): void {
+    try {
+      const { term } = this;
+      if (this.disposed || !this.hasSize() || document.hidden) return;
+      const p = this.propose();
+      if (!p) return;
+      this.healTicks++;
+      if (
+        this.healTicks % GLYPH_EVERY_N_TICKS === 0 &&
+        this.renderer &&
+        Date.now() - this.lastOutputTime >= GLYPH_IDLE_MS
+      ) {
+        this.clearGlyphCache();
+        this.redraw();
+      }
+      const canvas = this.container.querySelector<HTMLCanvasElement>('.xterm-screen canvas');
+      if (canvas && term.cols > 0 && this.renderer) {
+        const width = this.container.clientWidth;
+        if (Math.abs(canvas.width / (window.devicePixelRatio || 1) - width) > width * CANVAS_DRIFT) {
+          this.fit.fit();
+          this.redraw();
+          return;
+        }
+      }
+      if (this.isViewportBroken()) {
+        this.handleResize();
+        return;
+      }
+      if (this.isScrolledUp()) return;
+      const rowsDrifted = Math.abs(p.rows - term.rows) >= 2;
+      // A column change must be proposed on two ticks in a row before it is applied.
+      const colsConfirmed = p.cols !== term.cols && p.cols === this.lastProposedCols;
+      this.lastProposedCols = p.cols;
+      if (!rowsDrifted && !colsConfirmed) return;
+      this.fit.fit();
+      this.syncPtyDims(term.rows, term.cols);
+      this.redraw();
+    } catch {
+      // the next tick tries again
+    }
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Session binding
+
+  /** Binds the view to a session, or to none; the previous binding is undone first. */
+  bind(sessionId: string | null): void {
+    this.unbind();
+    this.sessionId = sessionId;
+    if (!sessionId || this.disposed) return;
+    const { term } = this;
+    const generation = ++this.bindGeneration;
+    const current = () => generation === this.bindGeneration && !this.disposed;
+    let stopReplay: () => void = () => {};
+
+    term.reset();
+    this.redraw();
+
+    const buffered = getSessionBuffer(sessionId);
+    const reattach = buffered.length > 0;
+    if (reattach) {
+      stopReplay = replayBuffer(this.widgetWriter(), buffered);
+      term.scrollToBottom();
+    } else {
+      loadSessionBufferFromDisk(sessionId).then(
+        (text) => {
+          if (!current() || typeof text !== 'string' || text === '') return;
+          stopReplay = replayBuffer(this.widgetWriter(), text);
+          term.scrollToBottom();
+          this.forcePtyRepaint(term.rows, term.cols);
+        },
+        () => {},
+      );
+    }
+
+    const size = { rows: term.rows, cols: term.cols };
+    if (reattach && this.boundBefore && sameSize(this.lastSent, size)) {
+      this.forcePtyRepaint(size.rows, size.cols);
+    } else {
+      void resizePty(sessionId, size.rows, size.cols).then((ok) => {
+        if (!ok && current() && sameSize(this.lastSent, size)) this.lastSent = null;
+      });
+    }
+    this.lastSent = size;
+
+    const input = term.onData((data) => void writePty(sessionId, data));
+
+    let unsubscribe: (() => void) | null = null;
+    registerPtyOutput(sessionId, (text) => this.enqueue(text)).then(
+      (off) => (current() ? (unsubscribe = off) : off()),
+      () => {},
+    );
+
+    let clearTimer: ReturnType<typeof setTimeout> | null = null;
+    if (!reattach) {
+      clearTimer = setTimeout(() => {
+        if (current() && term.buffer.active.type === 'normal') term.write('\x1b[3J');
+      }, SCROLLBACK_CLEAR_MS);
+    }
+
+    this.boundBefore = true;
+
+    this.unbindCurrent = () => {
+      this.bindGeneration++;
+      if (this.outputFrame !== null) cancelAnimationFrame(this.outputFrame);
+      this.outputFrame = null;
+      if (clearTimer) clearTimeout(clearTimer);
+      this.repaintToken++;
+      this.pending = [];
+      stopReplay();
+      input.dispose();
+      unsubscribe?.();
+    };
+  }
+
+  unbind(): void {
+    const undo = this.unbindCurrent;
+    this.unbindCurrent = null;
+    undo?.();
+  }
+
+  private widgetWriter() {
+    return { write: (data: string) => this.writeToWidget(data) };
+  }
+
+  private writeToWidget(data: string, afterParse?: () => void): void {
+    if (this.probed) {
+      this.term.write(data, () => {
+        this.onParsed?.(data);
+        afterParse?.();
+      });
+    } else {
+      this.term.write(data, afterParse);
+    }
+  }
+
+  private enqueue(text: string): void {
+    this.pending.push(text);
+    this.noteOutput();
+    if (this.outputFrame === null) this.outputFrame = requestAnimationFrame(() => this.flush());
+  }
+
+  /** Writes every piece gathered since the last frame in one go. */
+  private flush(): void {
+    this.outputFrame = null;
+    if (this.disposed || this.pending.length === 0) return;
+    const data = this.pending.length === 1 ? this.pending[0] : this.pending.join('');
+    this.pending = [];
+    const redraw = REDRAW_TRIGGERS.some((t) => data.includes(t));
+    this.writeToWidget(data, redraw ? () => this.redraw() : undefined);
+  }
+
+  /** Writes text straight into the widget (the owner's handle). */
+  write(text: string): void {
+    if (this.disposed) return;
+    this.noteOutput();
+    this.writeToWidget(text);
+  }
+
+  private noteOutput(): void {
+    this.lastOutputTime = Date.now();
+    if (!this.cursorBlink) return;
+    this.term.options.cursorBlink = false;
+    if (this.blinkTimer) clearTimeout(this.blinkTimer);
+    this.blinkTimer = setTimeout(() => {
+      this.blinkTimer = null;
+      if (this.cursorBlink && !this.disposed) this.term.options.cursorBlink = true;
+    }, BLINK_PAUSE_MS);
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Keys, paste and drops
+
+  /** Answers whether the widget handles the key itself. */
+  handleKey(e: KeyboardEvent): boolean {
+    const ctrl = e.ctrlKey && !e.altKey && !e.metaKey;
+    const down = e.type === 'keydown';
+    const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+    if (ctrl && !e.shiftKey && ARROW_KEYS.has(e.key)) return false;
+    if (ctrl && FONT_KEYS.has(e.key)) return false;
+    if (ctrl && key === 'c' && down) {
+      if (!this.term.hasSelection()) return true;
+      this.copy(this.term.getSelection());
+      if (!e.shiftKey) this.term.clearSelection();
+      return false;
+    }
+    if (ctrl && key === 'v' && down) {
+      e.preventDefault();
+      void this.paste();
+      return false;
+    }
+    if (e.key === 'Enter' && e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      // The key press that follows the key down would otherwise send a carriage return too.
+      if (down && this.sessionId) void writePty(this.sessionId, '\x1b\r');
+      return false;
+    }
+    return true;
+  }
+
+  private copy(text: string): void {
+    if (!text) return;
+    const done = isDesktopApp() ? writeClipboardText(text) : navigator.clipboard?.writeText(text);
+    Promise.resolve(done).catch(() => {});
+  }
+
+  /** Pastes the clipboard's text into the session, framed while the program asked for that. */
+  async paste(): Promise<void> {
+    const sid = this.sessionId;
+    if (!sid) return;
+    const text = await readClipboardText();
+    if (!text || this.sessionId !== sid || this.disposed) return;
+    const data = this.term.modes.bracketedPasteMode ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
+    await writePty(sid, data);
+  }
+
+  /** A file drop on the window: types the paths when the drop point lies on this view. */
+  handleDrop(paths: string[], position: { x: number; y: number }): void {
+    const sid = this.sessionId;
+    if (!sid || paths.length === 0) return;
+    const x = position.x / this.scale;
+    const y = position.y / this.scale;
+    const r = this.container.getBoundingClientRect();
+    if (x < r.left || x > r.right || y < r.top || y > r.bottom) return;
+    void writePty(sid, wrapPasteForSession(sid, formatDroppedPaths(paths)));
+  }
+
+  // -------------------------------------------------------------------------------------
+  // Settings
+
+  setTheme(theme: ITheme): void {
+    this.term.options.theme = theme;
+    this.clearGlyphCache();
+    this.redraw();
+  }
+
+  /** Applies font changes; answers whether anything changed (the owner then asks all views to refit). */
+  setFont(fontSize: number, fontFamily: string, lineHeight: number): boolean {
+    const o = this.term.options;
+    if (o.fontSize === fontSize && o.fontFamily === fontFamily && o.lineHeight === lineHeight) return false;
+    o.fontSize = fontSize;
+    o.fontFamily = fontFamily;
+    o.lineHeight = lineHeight;
+    this.clearGlyphCache();
+    this.handleResize();
+    return true;
+  }
+
+  setCursor(style: TerminalLook['cursorStyle'], blink: boolean): void {
+    this.term.options.cursorStyle = style;
+    this.cursorBlink = blink;
+    if (!blink && this.blinkTimer) {
+      clearTimeout(this.blinkTimer);
+      this.blinkTimer = null;
+    }
+    this.term.options.cursorBlink = blink;
+  }
+
+  /** The widget's buffer as text, one line per row (automation probe). */
+  bufferText(): string {
+    const b = this.term.buffer.active;
+    const lines: string[] = [];
+    for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
+    return lines.join('\n');
+  }
+}
+
+function sameSize(a: Size | null, b: Size): boolean {
+  return a !== null && a.rows === b.rows && a.cols === b.cols;
+}
