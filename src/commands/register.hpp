@@ -8,5 +8,6 @@ void register_system_commands(CommandRegistry& registry);
 void register_explorer_commands(CommandRegistry& registry);
 void register_file_commands(CommandRegistry& registry);
 void register_session_buffer_commands(CommandRegistry& registry);
+void register_pty_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -1,0 +1,446 @@
+// The pseudo-terminal layer on Linux: /dev/ptmx, fork + exec with the slave as the
+// controlling terminal of a new session, poll + non-blocking reads and writes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/pty.hpp"
+
+extern char** environ;
+
+namespace qv::pty {
+
+namespace {
+
+std::string os_error(const std::string& what, int err) {
+  return what + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void signal_event(int fd) {
+  std::uint64_t one = 1;
+  // Only fails when the counter would overflow, and then it is signalled anyway.
+  [[maybe_unused]] auto r = ::write(fd, &one, sizeof one);
+}
+
+void clear_event(int fd) {
+  std::uint64_t v;
+  [[maybe_unused]] auto r = ::read(fd, &v, sizeof v);
+}
+
+// What the master side, the writer and the reader stream share: the master descriptor,
+// the queue of input bytes the terminal has not taken yet, and two wake-up events.
+struct Shared {
+  int fd = -1;      // master, non-blocking
+  int hangup = -1;  // signalled for good when the master side is released
+  int wake = -1;    // signalled when bytes are queued
+  std::mutex mu;
+  std::deque<std::string> queue;  // front() is partly written up to `offset`
+  std::size_t offset = 0;
+  bool drainer = false;  // a reader stream is alive and writes the queue out
+  std::string deferred_error;
+
+  ~Shared() {
+    close_fd(fd);
+    close_fd(hangup);
+    close_fd(wake);
+  }
+
+  // Writes as much of the queue as the terminal takes now. Caller holds mu.
+  void drain_locked() {
+    while (!queue.empty()) {
+      const std::string& front = queue.front();
+      ssize_t n = ::write(fd, front.data() + offset, front.size() - offset);
+      if (n > 0) {
+        offset += static_cast<std::size_t>(n);
+        if (offset == front.size()) {
+          queue.pop_front();
+          offset = 0;
+        }
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        deferred_error = os_error("failed to write to the terminal", n < 0 ? errno : EIO);
+        queue.clear();
+        offset = 0;
+        return;
+      }
+    }
+  }
+};
+
+class LinuxWriter final : public PtyWriter {
+ public:
+  explicit LinuxWriter(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+
+  Result<Unit> write(std::string_view bytes) override {
+    std::lock_guard lock(s_->mu);
+    if (!s_->deferred_error.empty()) return std::exchange(s_->deferred_error, std::string());
+    if (bytes.empty()) return Unit{};
+    if (s_->queue.empty()) {
+      // Nothing waiting: hand the bytes to the terminal directly, queue only the rest.
+      std::size_t off = 0;
+      while (off < bytes.size()) {
+        ssize_t n = ::write(s_->fd, bytes.data() + off, bytes.size() - off);
+        if (n > 0) {
+          off += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else if (n < 0 && errno == EAGAIN) {
+          break;
+        } else {
+          return os_error("failed to write to the terminal", n < 0 ? errno : EIO);
+        }
+      }
+      bytes.remove_prefix(off);
+      if (bytes.empty()) return Unit{};
+    }
+    // Once the reader stream has ended nothing reads the slave side any more: the bytes
+    // could never be taken.
+    if (!s_->drainer) return Unit{};
+    s_->queue.emplace_back(bytes);
+    signal_event(s_->wake);
+    return Unit{};
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+class LinuxReader final : public PtyReader {
+ public:
+  explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)) {
+    std::lock_guard lock(s_->mu);
+    s_->drainer = true;
+  }
+  ~LinuxReader() override {
+    std::lock_guard lock(s_->mu);
+    s_->drainer = false;
+    s_->queue.clear();
+    s_->offset = 0;
+  }
+
+  // Waits for output, writing queued input out whenever the terminal can take it.
+  std::ptrdiff_t read(char* buf, std::size_t cap) override {
+    for (;;) {
+      bool want_out;
+      {
+        std::lock_guard lock(s_->mu);
+        want_out = !s_->queue.empty();
+      }
+      pollfd fds[3] = {{s_->fd, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
+                       {s_->wake, POLLIN, 0},
+                       {s_->hangup, POLLIN, 0}};
+      int r = ::poll(fds, 3, -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (fds[2].revents) return 0;
+      if (fds[1].revents & POLLIN) clear_event(s_->wake);
+      if (fds[0].revents & POLLOUT) {
+        std::lock_guard lock(s_->mu);
+        s_->drain_locked();
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = ::read(s_->fd, buf, cap);
+        if (n > 0) return n;
+        if (n == 0) return 0;
+        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
+        return -1;
+      }
+      if (fds[0].revents & POLLNVAL) return -1;
+    }
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+class LinuxMaster final : public PtyMaster {
+ public:
+  explicit LinuxMaster(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+  ~LinuxMaster() override { signal_event(s_->hangup); }
+
+  Result<Unit> resize(std::uint16_t rows, std::uint16_t cols) override {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(s_->fd, TIOCSWINSZ, &ws) != 0) return os_error("failed to resize the terminal", errno);
+    return Unit{};
+  }
+  Result<std::unique_ptr<PtyWriter>> take_writer() override { return std::unique_ptr<PtyWriter>(new LinuxWriter(s_)); }
+  Result<std::unique_ptr<PtyReader>> clone_reader() override { return std::unique_ptr<PtyReader>(new LinuxReader(s_)); }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+class LinuxSlave final : public PtySlave {
+ public:
+  explicit LinuxSlave(int fd) : fd_(fd) {}
+  ~LinuxSlave() override { close_fd(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class LinuxChild final : public PtyChild {
+ public:
+  explicit LinuxChild(pid_t pid) : pid_(pid) {}
+  ~LinuxChild() override {
+    if (!reaped_) kill();
+  }
+  // Until it is reaped the process keeps its id even after it has exited, so the id
+  // cannot name another process.
+  std::optional<int> pid() const override {
+    if (reaped_) return std::nullopt;
+    return pid_;
+  }
+  Result<Unit> kill() override {
+    if (reaped_) return Unit{};
+    ::kill(pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      reaped_ = true;
+      return os_error("failed to reap the session's program", errno);
+    }
+    reaped_ = true;
+    return Unit{};
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_executable_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+class LinuxPtySystem final : public PtySystem {
+ public:
+  Result<PtyPair> open(std::uint16_t rows, std::uint16_t cols) override {
+    auto s = std::make_shared<Shared>();
+    s->fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s->fd < 0) return os_error("failed to open a pseudo-terminal", errno);
+    if (::grantpt(s->fd) != 0 || ::unlockpt(s->fd) != 0) return os_error("failed to open a pseudo-terminal", errno);
+    char name[128];
+    if (::ptsname_r(s->fd, name, sizeof name) != 0) return os_error("failed to open a pseudo-terminal", errno);
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return os_error("failed to open the pseudo-terminal's slave side", errno);
+    auto slave_handle = std::make_unique<LinuxSlave>(slave);
+
+    termios t;
+    if (::tcgetattr(slave, &t) == 0) {
+      t.c_iflag |= IUTF8;  // erase whole characters, not bytes, in line editing
+      ::tcsetattr(slave, TCSANOW, &t);
+    }
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(s->fd, TIOCSWINSZ, &ws) != 0) return os_error("failed to size the pseudo-terminal", errno);
+
+    int fl = ::fcntl(s->fd, F_GETFL);
+    if (fl < 0 || ::fcntl(s->fd, F_SETFL, fl | O_NONBLOCK) != 0) return os_error("failed to open a pseudo-terminal", errno);
+    s->hangup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    s->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s->hangup < 0 || s->wake < 0) return os_error("failed to open a pseudo-terminal", errno);
+
+    PtyPair pair;
+    pair.master = std::make_unique<LinuxMaster>(std::move(s));
+    pair.slave = std::move(slave_handle);
+    return pair;
+  }
+
+  Result<std::unique_ptr<PtyChild>> spawn(PtySlave& slave_base, const SpawnCommand& cmd) override {
+    auto& slave = static_cast<LinuxSlave&>(slave_base);
+    auto file = resolve_program(cmd.program, cmd.env.get("PATH"));
+    if (!file) return os_error("failed to spawn " + cmd.program, ENOENT);
+    const std::string& path = *file;
+    std::optional<std::string> cwd = resolve_cwd(cmd.cwd, cmd.env.get("HOME"));
+
+    // Everything the child needs is built before the fork: between fork and exec only
+    // async-signal-safe calls are made.
+    std::vector<std::string> env_text;
+    env_text.reserve(cmd.env.vars().size());
+    for (const auto& [k, v] : cmd.env.vars()) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text;
+    argv_text.push_back(cmd.program);
+    for (const auto& a : cmd.args) argv_text.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int errpipe[2];
+    if (::pipe2(errpipe, O_CLOEXEC) != 0) return os_error("failed to spawn " + cmd.program, errno);
+    const int slave_fd = slave.fd();
+    const long max_fd = ::sysconf(_SC_OPEN_MAX);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      int err = errno;
+      ::close(errpipe[0]);
+      ::close(errpipe[1]);
+      return os_error("failed to spawn " + cmd.program, err);
+    }
+    if (pid == 0) {
+      // Default signal handling and an empty mask: the program must not inherit ours.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+
+      int err = 0;
+      if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) err = errno;
+      if (!err && (::dup2(slave_fd, 0) < 0 || ::dup2(slave_fd, 1) < 0 || ::dup2(slave_fd, 2) < 0)) err = errno;
+      if (!err) {
+        if (slave_fd > 2) ::close(slave_fd);
+        if (cwd && ::chdir(cwd->c_str()) != 0) {
+          // The folder went away since it was checked: start where we are.
+        }
+        // Descriptors other libraries opened without close-on-exec stay out of the program.
+        if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+          for (long fd = 3; fd < max_fd; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        }
+        ::execve(path.c_str(), argv.data(), envp.data());
+        err = errno;
+      }
+      [[maybe_unused]] auto w = ::write(errpipe[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::close(errpipe[1]);
+    int child_err = 0;
+    ssize_t n;
+    do {
+      n = ::read(errpipe[0], &child_err, sizeof child_err);
+    } while (n < 0 && errno == EINTR);
+    ::close(errpipe[0]);
+    for (auto& e : env_text) explicit_bzero(e.data(), e.size());  // may hold injected secrets
+    if (n > 0) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return os_error("failed to spawn " + cmd.program, child_err);
+    }
+    return std::unique_ptr<PtyChild>(new LinuxChild(pid));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PtySystem> system_pty() {
+  static auto sys = std::make_shared<LinuxPtySystem>();
+  return sys;
+}
+
+Env Env::from_process() {
+  std::vector<Var> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    vars.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  // The first of duplicate names wins, as getenv() sees it.
+  Env env;
+  for (auto& [k, v] : vars)
+    if (!env.get(k)) env.vars_.emplace_back(std::move(k), std::move(v));
+  return env;
+}
+
+const std::string* Env::get(std::string_view name) const {
+  for (const auto& [k, v] : vars_)
+    if (k == name) return &v;
+  return nullptr;
+}
+
+void Env::set(std::string name, std::string value) {
+  for (auto& [k, v] : vars_) {
+    if (k == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  vars_.emplace_back(std::move(name), std::move(value));
+}
+
+void Env::wipe() {
+  for (auto& [k, v] : vars_)
+    if (!v.empty()) explicit_bzero(v.data(), v.size());
+}
+
+void Env::remove(std::string_view name) {
+  std::erase_if(vars_, [&](const Var& kv) { return kv.first == name; });
+}
+
+std::optional<std::string> resolve_program(const std::string& program, const std::string* path) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) {
+    if (program[0] == '/') return program;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) return std::string(buf) + "/" + program;
+    return program;
+  }
+  if (!path) return std::nullopt;
+  std::string_view rest(*path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // An empty entry would mean the current folder: never looked in.
+    if (!dir.empty()) {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_cwd(const std::optional<std::string>& cwd, const std::string* home) {
+  if (cwd && !cwd->empty() && is_dir(*cwd)) {
+    if ((*cwd)[0] == '/') return *cwd;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) return std::string(buf) + "/" + *cwd;
+    return *cwd;
+  }
+  if (home && !home->empty() && is_dir(*home)) return *home;
+  return std::nullopt;
+}
+
+}  // namespace qv::pty

@@ -1,0 +1,137 @@
+#include "pty/batcher.hpp"
+
+#include "lib/app_handle.hpp"
+
+namespace qv::pty {
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  std::size_t run = 0;  // start of the current run of characters written as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+std::string pty_output_payload(std::string_view session_id, std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + session_id.size() + 32);
+  out += "{\"sessionId\":";
+  append_json_string(out, session_id);
+  out += ",\"data\":";
+  append_json_string(out, data);
+  out += '}';
+  return out;
+}
+
+std::string session_closed_payload(std::string_view session_id, std::string_view reason) {
+  std::string out = "{\"sessionId\":";
+  append_json_string(out, session_id);
+  out += ",\"reason\":";
+  append_json_string(out, reason);
+  out += '}';
+  return out;
+}
+
+bool TextChannel::send(std::string text) {
+  {
+    std::lock_guard lock(mu_);
+    if (receiver_gone_) return false;
+    queue_.push_back(std::move(text));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void TextChannel::close_sender() {
+  {
+    std::lock_guard lock(mu_);
+    sender_gone_ = true;
+  }
+  cv_.notify_one();
+}
+
+void TextChannel::close_receiver() {
+  std::lock_guard lock(mu_);
+  receiver_gone_ = true;
+  queue_.clear();
+}
+
+TextChannel::Status TextChannel::recv(std::string& out, std::optional<Clock::time_point> deadline) {
+  std::unique_lock lock(mu_);
+  auto ready = [&] { return !queue_.empty() || sender_gone_; };
+  if (deadline) {
+    if (!cv_.wait_until(lock, *deadline, ready)) return Status::Timeout;
+  } else {
+    cv_.wait(lock, ready);
+  }
+  if (queue_.empty()) return Status::Disconnected;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  return Status::Piece;
+}
+
+namespace {
+
+void emit_pty_output(AppHandle& app, const std::string& session_id, std::string& batch,
+                     std::optional<TextChannel::Clock::time_point>& batch_start) {
+  if (batch.empty()) return;
+  std::string text = std::move(batch);
+  batch = std::string();
+  try {
+    app.emit("pty-output", pty_output_payload(session_id, text));
+  } catch (...) {
+    // A failed emission loses this batch; the session goes on.
+  }
+  batch_start.reset();
+}
+
+}  // namespace
+
+void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id) {
+  using Clock = TextChannel::Clock;
+  std::string batch;
+  std::optional<Clock::time_point> batch_start;
+  std::string piece;
+  for (;;) {
+    // An idle batcher sleeps until text arrives: with nothing gathered, no deadline could
+    // lead to an event.
+    std::optional<Clock::time_point> deadline;
+    if (!batch.empty()) deadline = Clock::now() + kBatchPause;
+    auto status = channel->recv(piece, deadline);
+    if (status == TextChannel::Status::Disconnected) break;
+    if (status == TextChannel::Status::Timeout) {
+      emit_pty_output(app, session_id, batch, batch_start);
+      continue;
+    }
+    auto now = Clock::now();
+    if (batch.empty()) batch_start = now;
+    batch += piece;
+    auto age = batch_start ? now - *batch_start : Clock::duration::zero();
+    if (age < Clock::duration::zero()) age = Clock::duration::zero();
+    if (age >= kBatchMaxAge || batch.size() > kBatchMaxBytes) emit_pty_output(app, session_id, batch, batch_start);
+  }
+  emit_pty_output(app, session_id, batch, batch_start);
+  channel->close_receiver();
+}
+
+}  // namespace qv::pty

@@ -1,0 +1,40 @@
+#pragma once
+// The reader thread of a session: reads the terminal's output, notices the first prompt,
+// answers terminal identity queries, masks secrets and hands the text to the batcher.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/pty.hpp"
+#include "pty/session.hpp"
+#include "pty/threads.hpp"
+
+namespace qv {
+class AppHandle;
+}
+
+namespace qv::pty {
+
+inline constexpr std::size_t kReadSize = 32768;
+inline constexpr std::uint32_t kQueryReads = 200;  // reads during which queries are answered
+
+// Turns one read's bytes, after the bytes carried from the read before, into text. An
+// incomplete character at the end is carried to the next read; any invalid sequence makes
+// the whole read decode lossily (U+FFFD for each maximal invalid subpart), carrying nothing.
+std::string decode_utf8_carry(std::string_view bytes, std::string& carry);
+
+// True when the last non-blank character of the text's last 256 bytes is #, $, % or >.
+bool looks_like_prompt(std::string_view text);
+
+// Answers the primary and secondary device-attribute queries in `text` through the
+// session's writer (primary first, each once) and returns the text without them.
+std::string answer_terminal_queries(std::string text, PtyLock& pty);
+
+// The reader thread's body. Returns after "pty-session-closed" has been emitted.
+void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyReader> stream,
+                 std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<PromptFlag> prompt_ready,
+                 std::shared_ptr<PtyLock> pty);
+
+}  // namespace qv::pty

@@ -1,0 +1,268 @@
+// Terminal sessions end to end in the process: real pseudo-terminals running real shells,
+// driven through the commands as the front end calls them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <random>
+#include <regex>
+
+#include "platform/proc_tree.hpp"
+#include "pty_support.hpp"
+
+namespace qv {
+namespace {
+
+using test::TempDir;
+using test::TestApp;
+using test::write_file;
+using namespace std::chrono_literals;
+
+// For states no event announces (a process gone from the table): looks again until it holds.
+bool eventually(const std::function<bool()>& pred) {
+  auto until = std::chrono::steady_clock::now() + test::kAwait;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Live (not zombie) processes whose command line is exactly `argv`, joined by spaces.
+std::vector<int> live_processes(const std::string& argv) {
+  std::vector<int> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(e.path() / "cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(cmd)), {});
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    std::ifstream stat(e.path() / "stat");
+    std::string st((std::istreambuf_iterator<char>(stat)), {});
+    auto close = st.rfind(')');
+    if (text == argv && close != std::string::npos && st[close + 2] != 'Z') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The first match of `re`'s group 1 in the session's output, awaited.
+std::string await_match(TestApp& app, const std::string& id, const std::string& re) {
+  std::regex rx(re);
+  std::smatch m;
+  std::string out;
+  app.rec.wait([&](const auto& ev) {
+    out = test::Recorder::output_locked(id, ev);
+    return std::regex_search(out, m, rx);
+  });
+  return m.size() > 1 ? m[1].str() : std::string();
+}
+
+class PtySession : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home.str().c_str(), 1);
+    ::unsetenv("ENV");
+    app = std::make_unique<TestApp>(home.path());
+  }
+  void TearDown() override { app.reset(); }
+
+  TempDir home;
+  std::unique_ptr<TestApp> app;
+};
+
+TEST_F(PtySession, ShellSeesItsSessionEnvironment) {
+  ::setenv("NO_COLOR", "1", 1);
+  ::setenv("CLAUDE_PID", "42", 1);
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  ::unsetenv("WT_SESSION");
+  std::filesystem::create_directory(home.path() / "project");
+  const std::string probe =
+      "printf '<%s|%s|%s|%s|%s|%s|%s|%s|%s>\\n' \"$QUORVALE_SESSION\" \"$TERM\" \"$COLORTERM\" \"$COLUMNS/$LINES\" "
+      "\"${NO_COLOR-none}\" \"${CLAUDE_PID-none}\" \"$PATH\" \"$(pwd)\" \"${#WT_SESSION}\"\r";
+
+  std::string id = app->create("/bin/sh", 30, 101, (home.path() / "project").string());
+  ASSERT_EQ(id.size(), 36u) << app->call("create_pty", {{"shell", "/bin/sh"}, {"rows", 1}, {"cols", 1}});
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  app->write(id, probe);
+  const std::string h = home.str();
+  EXPECT_TRUE(app->rec.wait_output(id, "<" + id + "|xterm-256color|truecolor|101/30|none|none|" + h + "/.claude/local:" +
+                                           h + "/.local/bin:" + h + "/.npm-global/bin:/usr/bin:/bin|" + h +
+                                           "/project|36>"))
+      << app->rec.output(id);
+
+  // A folder that does not exist: the session starts in the home folder.
+  std::string other = app->create("/bin/sh", 24, 80, "/no/such/folder");
+  ASSERT_FALSE(other.empty());
+  app->write(other, probe);
+  EXPECT_TRUE(app->rec.wait_output(other, "|" + h + "|36>")) << app->rec.output(other);
+}
+
+TEST_F(PtySession, StreamsLargeOutputByteForByte) {
+  // Valid UTF-8 of 1 to 4 bytes a character, with the characters JSON must escape.
+  std::mt19937 rng(7);
+  const std::vector<std::string> alphabet = {"a", "Z", "0", " ", "\"", "\\", "\t", "\n", "\x1b", "\x7f", "/", "\xC3\xA9",
+                                             "\xD0\x96", "\xE2\x82\xAC", "\xE3\x81\x82", "\xF0\x9F\x98\x80"};
+  std::string content;
+  while (content.size() < 6'000'000) content += alphabet[rng() % alphabet.size()];
+  write_file(home.path() / "big.txt", content);
+  write_file(home.path() / "cat.sh", "#!/bin/sh\nstty -opost\nexec cat '" + home.str() + "/big.txt'\n", true);
+
+  std::string id = app->create((home.path() / "cat.sh").string());
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
+  std::string out = app->rec.output(id);
+  ASSERT_EQ(out.size(), content.size());
+  EXPECT_TRUE(out == content);
+  std::size_t events = 0;
+  for (const auto& e : app->rec.events()) {
+    if (e.name != "pty-output") continue;
+    ++events;
+    EXPECT_LE(e.payload["data"].get<std::string>().size(), 65535u + 32768u + 3u);
+  }
+  EXPECT_GT(events, content.size() / (65535 + 32771));
+}
+
+TEST_F(PtySession, ResizeIsSeenByTheProgram) {
+  std::string id = app->create("/bin/sh", 24, 80);
+  ASSERT_FALSE(id.empty());
+  auto size = [&](int n) {
+    app->write(id, "echo S" + std::to_string(n) + ":$(stty size)\r");
+    return await_match(*app, id, "S" + std::to_string(n) + ":(\\d+ \\d+)");
+  };
+  EXPECT_EQ(size(1), "24 80");
+  EXPECT_EQ(app->call("resize_pty", {{"sessionId", id}, {"rows", 40}, {"cols", 132}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(size(2), "40 132");
+  app->call("resize_pty", {{"sessionId", id}, {"rows", 1}, {"cols", 5}});
+  EXPECT_EQ(size(3), "4 20");
+
+  // Creation takes the size unchanged, zero included.
+  std::string zero = app->create("/bin/sh", 0, 0);
+  ASSERT_FALSE(zero.empty());
+  app->write(zero, "echo Z:$(stty size):$LINES/$COLUMNS\r");
+  EXPECT_EQ(await_match(*app, zero, "Z:(\\d+ \\d+:\\d+/\\d+)"), "0 0:0/0");
+}
+
+TEST_F(PtySession, InputArrivesInOrderWhateverTheProgramReadsAtATime) {
+  write_file(home.path() / "echo.sh", "#!/bin/sh\nstty raw -echo\nprintf READY\nexec head -c 1000000\n", true);
+  std::string id = app->create((home.path() / "echo.sh").string());
+  ASSERT_TRUE(app->rec.wait_output(id, "READY"));
+  std::vector<std::string> chunks;
+  std::size_t total = 0;
+  for (int i = 0;; ++i) {
+    std::string chunk = "<" + std::to_string(i) + ":" + std::string(4000, static_cast<char>('a' + i % 26)) + "\xC3\xA9>";
+    if (total + chunk.size() > 1'000'000) break;
+    total += chunk.size();
+    chunks.push_back(std::move(chunk));
+  }
+  chunks.push_back(std::string(1'000'000 - total, 'z'));
+  std::string sent;
+  for (const auto& chunk : chunks) {
+    sent += chunk;
+    ASSERT_EQ(app->call("write_pty", {{"sessionId", id}, {"data", chunk}}), json({{"ok", nullptr}}));
+  }
+  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
+  std::string out = app->rec.output(id);
+  ASSERT_EQ(out.substr(0, 5), "READY");
+  EXPECT_TRUE(out.substr(5) == sent) << out.size() - 5 << " of " << sent.size();
+}
+
+TEST_F(PtySession, ProgramThatExitsLeavesTheSessionOpenUntilClosed) {
+  std::string id = app->create("/bin/sh");
+  ASSERT_FALSE(id.empty());
+  app->write(id, "echo P$$P; exit\r");
+  int pid = std::stoi(await_match(*app, id, "P(\\d+)P"));
+  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
+  const json ok = {{"ok", nullptr}};
+  EXPECT_EQ(app->call("resize_pty", {{"sessionId", id}, {"rows", 10}, {"cols", 40}}), ok);
+  EXPECT_EQ(app->call("write_pty", {{"sessionId", id}, {"data", std::string(100000, 'x')}}), ok);
+  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), ok);
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "the exited shell is never reaped";
+  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), json({{"err", "Session " + id + " not found"}}));
+}
+
+TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
+  std::string id = app->create("/bin/sh");
+  ASSERT_FALSE(id.empty());
+  const std::string escaped = (home.path() / "escaped.pid").string();
+  // Background jobs, one immune to hang-ups, one in a new session, one orphaned at once,
+  // and one that drops the session marker and leaves the session but keeps the terminal
+  // open: nothing can find that one, and the session must still end.
+  app->write(id,
+             "sleep 1001 & nohup sleep 1002 >/dev/null 2>&1 & setsid sleep 1003 & (sleep 1004 &); "
+             "env -u QUORVALE_SESSION setsid sh -c 'echo $$ > " + escaped + "; exec sleep 1005' & "
+             "echo K$$:$((40+2))K\r");
+  int shell = std::stoi(await_match(*app, id, "K(\\d+):42K"));
+  ASSERT_TRUE(eventually([&] {
+    return !live_processes("sleep 1001").empty() && !live_processes("sleep 1002").empty() &&
+           !live_processes("sleep 1003").empty() && !live_processes("sleep 1004").empty() &&
+           !live_processes("sleep 1005").empty();
+  }));
+  int outsider = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(escaped);
+    return static_cast<bool>(in >> outsider);
+  }));
+
+  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(app->rec.wait_closed(id), "shutdown");
+  EXPECT_TRUE(eventually([&] {
+    for (const char* p : {"sleep 1001", "sleep 1002", "sleep 1003", "sleep 1004"})
+      if (!live_processes(p).empty()) return false;
+    return !process_exists(shell);
+  }));
+  EXPECT_TRUE(pty::session_processes(shell, "QUORVALE_SESSION=" + id).empty());
+  EXPECT_TRUE(process_exists(outsider));
+  ::kill(outsider, SIGKILL);
+}
+
+TEST_F(PtySession, CommandErrors) {
+  const std::string ghost = "00000000-0000-4000-8000-000000000000";
+  std::string id = app->create("/bin/sh");
+  ASSERT_FALSE(id.empty());
+  struct Case {
+    const char* cmd;
+    json args;
+    json answer;
+  } cases[] = {
+      {"write_pty", {{"sessionId", ghost}, {"data", "x"}}, {{"err", "Session " + ghost + " not found"}}},
+      {"resize_pty", {{"sessionId", ghost}, {"rows", 1}, {"cols", 1}}, {{"err", "Session " + ghost + " not found"}}},
+      {"close_pty", {{"sessionId", ghost}}, {{"err", "Session " + ghost + " not found"}}},
+      {"write_pty_batch", {{"sessionIds", {ghost, id, "", ghost}}, {"data", "echo B$((1+1))B\r"}}, {{"ok", nullptr}}},
+      {"create_pty", {{"shell", "/no/such/shell"}, {"rows", 24}, {"cols", 80}},
+       {{"err", "failed to spawn /no/such/shell: No such file or directory (os error 2)"}}},
+      {"create_pty", {{"shell", ""}, {"rows", 24}, {"cols", 80}},
+       {{"err", "failed to spawn : No such file or directory (os error 2)"}}},
+      {"create_pty", {{"shell", "/bin/sh"}, {"rows", 70000}, {"cols", 80}},
+       {{"err", "invalid args `rows` for command `create_pty`: invalid value: integer `70000`, expected u16"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app->call(c.cmd, c.args), c.answer) << c.cmd << " " << c.args.dump();
+  EXPECT_TRUE(app->rec.wait_output(id, "B2B"));  // the batch still reached the known session
+
+  EXPECT_EQ(app->call("close_all_ptys"), json({{"ok", nullptr}}));
+  EXPECT_EQ(app->rec.wait_closed(id), "shutdown");
+  EXPECT_FALSE(app->manager().contains(id));
+  EXPECT_EQ(app->call("close_all_ptys"), json({{"ok", nullptr}}));  // on an empty map
+  // Failed creations left nothing behind: only the one session ever reported.
+  for (const auto& e : app->rec.events()) EXPECT_EQ(e.payload["sessionId"], id);
+}
+
+TEST_F(PtySession, ListShellsAnswersTheInstalledShells) {
+  json r = app->call("list_shells");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  ASSERT_TRUE(r["ok"].is_array());
+  bool sh = false;
+  for (const auto& row : r["ok"]) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : row.items()) keys.push_back(k);
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(row["path"].get<std::string>())) << row;
+    sh = sh || row["shellType"] == "sh";
+  }
+  EXPECT_TRUE(sh) << r;  // /bin/sh is on every machine
+}
+
+}  // namespace
+}  // namespace qv
