@@ -221,6 +221,7 @@ class Harness {
         if (e.name == "answer" && e.payload.value("id", -1) == id) return (found = e.payload), true;
       return false;
     });
+    if (found.is_object()) found.erase("id");
     return found;
   }
   json call(const std::string& cmd, json args = json::object()) { return answer(send(cmd, std::move(args))); }

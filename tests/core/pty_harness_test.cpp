@@ -1,0 +1,102 @@
+// Terminal sessions through the black-box harness: one request per line, answers and events
+// as they come, sessions closed at the end of input.
+#include <gtest/gtest.h>
+
+#include "pty_support.hpp"
+
+namespace qv {
+namespace {
+
+using test::Harness;
+using test::Recorder;
+using test::TempDir;
+
+std::map<std::string, std::string> env_for(const TempDir& home, std::map<std::string, std::string> extra = {}) {
+  std::map<std::string, std::string> env = {{"HOME", home.str()}, {"XDG_DATA_HOME", home.str() + "/data"},
+                                            {"ASAN_OPTIONS", "detect_leaks=0"}};
+  for (auto& [k, v] : extra) env[k] = v;
+  return env;
+}
+
+TEST(PtyHarness, LaunchAgentTypesTheCommandOnceTheShellIsReady) {
+  TempDir home;
+  Harness h(env_for(home, {{"SHELL", "/bin/bash"}}));
+  // A delay far beyond the test's patience: only the prompt can release the command.
+  json r = h.call("launch_agent", {{"agentCommand", "printf 'agent-%s\\n' ready"}, {"cwd", nullptr}, {"rows", 24},
+                                   {"cols", 80}, {"startupDelayMs", 600000}});
+  ASSERT_TRUE(r.contains("ok")) << r;
+  std::string id = r["ok"];
+  ASSERT_TRUE(h.events.wait_output(id, "agent-ready")) << h.events.output(id);
+  std::string out = h.events.output(id);
+  auto typed = out.find("printf 'agent-%s\\n' ready");
+  ASSERT_NE(typed, std::string::npos) << out;
+  EXPECT_EQ(out.find("printf", typed + 1), std::string::npos) << "typed twice: " << out;
+  // The prompt came first, and the command was typed after it.
+  EXPECT_NE(out.find_first_of("#$", 0), std::string::npos);
+  EXPECT_LT(out.find_first_of("#$"), typed);
+
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+  EXPECT_EQ(Recorder::closed_reason(id, h.events.events()), "shutdown");
+}
+
+TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
+  TempDir home;
+  // A prompt that ends in ":" is not taken for a shell prompt.
+  Harness h(env_for(home, {{"SHELL", "/bin/sh"}, {"PS1", "waiting: "}}));
+  const json base = {{"cwd", "/no/such/folder"}, {"rows", 24}, {"cols", 80}};
+
+  // No wait at all: typed at once.
+  json now = base;
+  now["agentCommand"] = "echo now-$((6*7))";
+  now["startupDelayMs"] = 0;
+  json r = h.call("launch_agent", now);
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_TRUE(h.events.wait_output(r["ok"], "now-42")) << h.events.output(r["ok"]);
+
+  // Closed while it waits: nothing is typed, nobody hears of it, and the end of input is not
+  // held up by the pending wait.
+  json later = base;
+  later["agentCommand"] = "echo later-$((6*7))";
+  later["startupDelayMs"] = 600000;
+  r = h.call("launch_agent", later);
+  ASSERT_TRUE(r.contains("ok")) << r;
+  std::string id = r["ok"];
+  EXPECT_EQ(h.call("close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+  EXPECT_EQ(h.events.output(id).find("later-"), std::string::npos);
+  EXPECT_EQ(Recorder::closed_reason(id, h.events.events()), "shutdown");
+}
+
+TEST(PtyHarness, ProgramThatStopsReadingDoesNotHoldUpOtherCommands) {
+  TempDir home;
+  test::write_file(home.path() / "stuck.sh", "#!/bin/sh\nstty raw -echo\nprintf READY\nexec sleep 600\n", true);
+  Harness h(env_for(home));
+  json a = h.call("create_pty", {{"shell", (home.path() / "stuck.sh").string()}, {"rows", 24}, {"cols", 80}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  std::string stuck = a["ok"];
+  // In raw mode the terminal keeps what is typed until the program reads it, so its input
+  // buffer fills up and stays full.
+  ASSERT_TRUE(h.events.wait_output(stuck, "READY"));
+
+  // Far more than the terminal buffers; the program never reads any of it.
+  int big = h.send("write_pty", {{"sessionId", stuck}, {"data", std::string(1 << 20, 'x')}});
+  int create = h.send("create_pty", {{"shell", "/bin/sh"}, {"rows", 24}, {"cols", 80}});
+  int resize = h.send("resize_pty", {{"sessionId", stuck}, {"rows", 30}, {"cols", 90}});
+  EXPECT_EQ(h.answer(big), json({{"ok", nullptr}}));
+  json b = h.answer(create);
+  ASSERT_TRUE(b.contains("ok")) << b;
+  EXPECT_EQ(h.answer(resize), json({{"ok", nullptr}}));
+  std::string other = b["ok"];
+  h.send("write_pty", {{"sessionId", other}, {"data", "echo B$((2+3))B\r"}});
+  EXPECT_TRUE(h.events.wait_output(other, "B5B"));
+
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+  EXPECT_EQ(Recorder::closed_reason(stuck, h.events.events()), "shutdown");
+  EXPECT_EQ(Recorder::closed_reason(other, h.events.events()), "shutdown");
+}
+
+}  // namespace
+}  // namespace qv
