@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -50,6 +51,7 @@ struct Shared {
   int fd = -1;      // master, non-blocking
   int hangup = -1;  // signalled for good when the master side is released
   int wake = -1;    // signalled when bytes are queued
+  std::atomic<bool> hung_up{false};
   std::mutex mu;
   std::deque<std::string> queue;  // front() is partly written up to `offset`
   std::size_t offset = 0;
@@ -141,11 +143,20 @@ class LinuxReader final : public PtyReader {
   // Waits for output, writing queued input out whenever the terminal can take it.
   std::ptrdiff_t read(char* buf, std::size_t cap) override {
     for (;;) {
+      if (s_->hung_up) return 0;
       bool want_out;
       {
         std::lock_guard lock(s_->mu);
+        s_->drain_locked();
         want_out = !s_->queue.empty();
       }
+      // While output flows the descriptor is read straight away; poll only when it is dry.
+      ssize_t n = ::read(s_->fd, buf, cap);
+      if (n > 0) return n;
+      if (n == 0) return 0;
+      if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
+      if (errno != EAGAIN && errno != EINTR) return -1;
+
       pollfd fds[3] = {{s_->fd, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
                        {s_->wake, POLLIN, 0},
                        {s_->hangup, POLLIN, 0}};
@@ -156,18 +167,6 @@ class LinuxReader final : public PtyReader {
       }
       if (fds[2].revents) return 0;
       if (fds[1].revents & POLLIN) clear_event(s_->wake);
-      if (fds[0].revents & POLLOUT) {
-        std::lock_guard lock(s_->mu);
-        s_->drain_locked();
-      }
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t n = ::read(s_->fd, buf, cap);
-        if (n > 0) return n;
-        if (n == 0) return 0;
-        if (errno == EAGAIN || errno == EINTR) continue;
-        if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
-        return -1;
-      }
       if (fds[0].revents & POLLNVAL) return -1;
     }
   }
@@ -179,7 +178,10 @@ class LinuxReader final : public PtyReader {
 class LinuxMaster final : public PtyMaster {
  public:
   explicit LinuxMaster(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-  ~LinuxMaster() override { signal_event(s_->hangup); }
+  ~LinuxMaster() override {
+    s_->hung_up = true;
+    signal_event(s_->hangup);
+  }
 
   Result<Unit> resize(std::uint16_t rows, std::uint16_t cols) override {
     winsize ws{};

@@ -5,9 +5,14 @@
 namespace qv::pty {
 
 void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out += '"';
+  append_json_escaped(out, s);
+  out += '"';
+}
+
+void append_json_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t run = 0;  // start of the current run of characters written as they are
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -29,7 +34,6 @@ void append_json_string(std::string& out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
-  out += '"';
 }
 
 std::string pty_output_payload(std::string_view session_id, std::string_view data) {
@@ -76,7 +80,7 @@ void TextChannel::close_receiver() {
   queue_.clear();
 }
 
-TextChannel::Status TextChannel::recv(std::string& out, std::optional<Clock::time_point> deadline) {
+TextChannel::Status TextChannel::recv(std::deque<std::string>& out, std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mu_);
   auto ready = [&] { return !queue_.empty() || sender_gone_; };
   if (deadline) {
@@ -85,52 +89,85 @@ TextChannel::Status TextChannel::recv(std::string& out, std::optional<Clock::tim
     cv_.wait(lock, ready);
   }
   if (queue_.empty()) return Status::Disconnected;
-  out = std::move(queue_.front());
-  queue_.pop_front();
+  if (out.empty()) {
+    out.swap(queue_);
+  } else {
+    for (auto& t : queue_) out.push_back(std::move(t));
+    queue_.clear();
+  }
   return Status::Piece;
 }
 
 namespace {
 
-void emit_pty_output(AppHandle& app, const std::string& session_id, std::string& batch,
-                     std::optional<TextChannel::Clock::time_point>& batch_start) {
-  if (batch.empty()) return;
-  std::string text = std::move(batch);
-  batch = std::string();
-  try {
-    app.emit("pty-output", pty_output_payload(session_id, text));
-  } catch (...) {
-    // A failed emission loses this batch; the session goes on.
+// One batch, kept as its finished payload: the text is escaped as it arrives, and the
+// buffer is reused from batch to batch.
+class Batch {
+ public:
+  explicit Batch(std::string_view session_id) {
+    prefix_ = "{\"sessionId\":";
+    append_json_string(prefix_, session_id);
+    prefix_ += ",\"data\":\"";
+    payload_ = prefix_;
   }
-  batch_start.reset();
-}
+  bool empty() const { return bytes_ == 0; }
+  std::size_t bytes() const { return bytes_; }
+  void append(std::string_view text) {
+    append_json_escaped(payload_, text);
+    bytes_ += text.size();
+  }
+  void emit(AppHandle& app) {
+    if (bytes_ == 0) return;
+    payload_ += "\"}";
+    try {
+      app.emit("pty-output", payload_);
+    } catch (...) {
+      // A failed emission loses this batch; the session goes on.
+    }
+    payload_.assign(prefix_);
+    bytes_ = 0;
+  }
+
+ private:
+  std::string prefix_;
+  std::string payload_;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
 void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id) {
   using Clock = TextChannel::Clock;
-  std::string batch;
+  Batch batch(session_id);
   std::optional<Clock::time_point> batch_start;
-  std::string piece;
+  std::deque<std::string> pieces;
   for (;;) {
     // An idle batcher sleeps until text arrives: with nothing gathered, no deadline could
     // lead to an event.
     std::optional<Clock::time_point> deadline;
     if (!batch.empty()) deadline = Clock::now() + kBatchPause;
-    auto status = channel->recv(piece, deadline);
+    auto status = channel->recv(pieces, deadline);
     if (status == TextChannel::Status::Disconnected) break;
     if (status == TextChannel::Status::Timeout) {
-      emit_pty_output(app, session_id, batch, batch_start);
+      batch.emit(app);
+      batch_start.reset();
       continue;
     }
+    // Pieces that queued up while the batcher was busy count as arriving now.
     auto now = Clock::now();
-    if (batch.empty()) batch_start = now;
-    batch += piece;
-    auto age = batch_start ? now - *batch_start : Clock::duration::zero();
-    if (age < Clock::duration::zero()) age = Clock::duration::zero();
-    if (age >= kBatchMaxAge || batch.size() > kBatchMaxBytes) emit_pty_output(app, session_id, batch, batch_start);
+    for (const auto& piece : pieces) {
+      if (batch.empty()) batch_start = now;
+      batch.append(piece);
+      auto age = batch_start ? now - *batch_start : Clock::duration::zero();
+      if (age < Clock::duration::zero()) age = Clock::duration::zero();
+      if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) {
+        batch.emit(app);
+        batch_start.reset();
+      }
+    }
+    pieces.clear();
   }
-  emit_pty_output(app, session_id, batch, batch_start);
+  batch.emit(app);
   channel->close_receiver();
 }
 

@@ -18,6 +18,8 @@ namespace qv::pty {
 // Appends `s` as a JSON string: quote and backslash escaped, \b \t \n \f \r, other control
 // characters as \u00xx; everything else, non-ASCII included, as it is.
 void append_json_string(std::string& out, std::string_view s);
+// The same without the enclosing quotes.
+void append_json_escaped(std::string& out, std::string_view s);
 
 // {"sessionId":…,"data":…} and {"sessionId":…,"reason":…}, compact.
 std::string pty_output_payload(std::string_view session_id, std::string_view data);
@@ -33,9 +35,10 @@ class TextChannel {
   bool send(std::string text);
   void close_sender();
   void close_receiver();
-  // The next text; waits until `deadline` (for ever without one). Disconnected once the
-  // sender is gone and every text has been taken.
-  Status recv(std::string& out, std::optional<Clock::time_point> deadline);
+  // Every text waiting, in order (appended to `out`); waits until `deadline` (for ever
+  // without one) for the first. Disconnected once the sender is gone and every text has
+  // been taken.
+  Status recv(std::deque<std::string>& out, std::optional<Clock::time_point> deadline);
 
  private:
   std::mutex mu_;
