@@ -8,7 +8,6 @@ namespace qv {
 namespace {
 
 using test::Harness;
-using test::Recorder;
 using test::TempDir;
 
 std::map<std::string, std::string> env_for(const TempDir& home, std::map<std::string, std::string> extra = {}) {
@@ -37,7 +36,7 @@ TEST(PtyHarness, LaunchAgentTypesTheCommandOnceTheShellIsReady) {
 
   h.close_input();
   EXPECT_TRUE(h.wait_exit());
-  EXPECT_EQ(Recorder::closed_reason(id, h.events.events()), "shutdown");
+  EXPECT_EQ(test::closed_reason(h.events.events(), id), "shutdown");
 }
 
 TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
@@ -66,7 +65,7 @@ TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
   h.close_input();
   EXPECT_TRUE(h.wait_exit());
   EXPECT_EQ(h.events.output(id).find("later-"), std::string::npos);
-  EXPECT_EQ(Recorder::closed_reason(id, h.events.events()), "shutdown");
+  EXPECT_EQ(test::closed_reason(h.events.events(), id), "shutdown");
 }
 
 TEST(PtyHarness, ProgramThatStopsReadingDoesNotHoldUpOtherCommands) {
@@ -94,8 +93,8 @@ TEST(PtyHarness, ProgramThatStopsReadingDoesNotHoldUpOtherCommands) {
 
   h.close_input();
   EXPECT_TRUE(h.wait_exit());
-  EXPECT_EQ(Recorder::closed_reason(stuck, h.events.events()), "shutdown");
-  EXPECT_EQ(Recorder::closed_reason(other, h.events.events()), "shutdown");
+  EXPECT_EQ(test::closed_reason(h.events.events(), stuck), "shutdown");
+  EXPECT_EQ(test::closed_reason(h.events.events(), other), "shutdown");
 }
 
 }  // namespace

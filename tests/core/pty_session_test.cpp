@@ -14,7 +14,12 @@ namespace qv {
 namespace {
 
 using test::TempDir;
-using test::TestApp;
+using test::App;
+using test::call;
+using test::create;
+using test::output;
+using test::wait_closed;
+using test::wait_output;
 using test::write_file;
 using namespace std::chrono_literals;
 
@@ -49,28 +54,31 @@ std::vector<int> live_processes(const std::string& argv) {
 }
 
 // The first match of `re`'s group 1 in the session's output, awaited.
-std::string await_match(TestApp& app, const std::string& id, const std::string& re) {
+std::string await_match(App& app, const std::string& id, const std::string& re) {
   std::regex rx(re);
   std::smatch m;
   std::string out;
-  app.rec.wait([&](const auto& ev) {
-    out = test::Recorder::output_locked(id, ev);
-    return std::regex_search(out, m, rx);
-  });
+  app.wait_for(
+      "pty-output",
+      [&](const auto& ev) {
+        out = test::output_of(ev, id);
+        return std::regex_search(out, m, rx);
+      },
+      test::kAwait);
   return m.size() > 1 ? m[1].str() : std::string();
 }
 
-class PtySession : public testing::Test {
+class PtySession : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("HOME", home.str().c_str(), 1);
     ::unsetenv("ENV");
-    app = std::make_unique<TestApp>(home.path());
+    app = std::make_unique<App>(test::paths_under(home.path()));
   }
   void TearDown() override { app.reset(); }
 
   TempDir home;
-  std::unique_ptr<TestApp> app;
+  std::unique_ptr<App> app;
 };
 
 TEST_F(PtySession, ShellSeesItsSessionEnvironment) {
@@ -83,21 +91,21 @@ TEST_F(PtySession, ShellSeesItsSessionEnvironment) {
       "printf '<%s|%s|%s|%s|%s|%s|%s|%s|%s>\\n' \"$QUORVALE_SESSION\" \"$TERM\" \"$COLORTERM\" \"$COLUMNS/$LINES\" "
       "\"${NO_COLOR-none}\" \"${CLAUDE_PID-none}\" \"$PATH\" \"$(pwd)\" \"${#WT_SESSION}\"\r";
 
-  std::string id = app->create("/bin/sh", 30, 101, (home.path() / "project").string());
-  ASSERT_EQ(id.size(), 36u) << app->call("create_pty", {{"shell", "/bin/sh"}, {"rows", 1}, {"cols", 1}});
+  std::string id = create(*app, "/bin/sh", 30, 101, (home.path() / "project").string());
+  ASSERT_EQ(id.size(), 36u) << call(*app, "create_pty", {{"shell", "/bin/sh"}, {"rows", 1}, {"cols", 1}});
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
-  app->write(id, probe);
+  test::write(*app, id, probe);
   const std::string h = home.str();
-  EXPECT_TRUE(app->rec.wait_output(id, "<" + id + "|xterm-256color|truecolor|101/30|none|none|" + h + "/.claude/local:" +
+  EXPECT_TRUE(wait_output(*app, id, "<" + id + "|xterm-256color|truecolor|101/30|none|none|" + h + "/.claude/local:" +
                                            h + "/.local/bin:" + h + "/.npm-global/bin:/usr/bin:/bin|" + h +
                                            "/project|36>"))
-      << app->rec.output(id);
+      << output(*app, id);
 
   // A folder that does not exist: the session starts in the home folder.
-  std::string other = app->create("/bin/sh", 24, 80, "/no/such/folder");
+  std::string other = create(*app, "/bin/sh", 24, 80, "/no/such/folder");
   ASSERT_FALSE(other.empty());
-  app->write(other, probe);
-  EXPECT_TRUE(app->rec.wait_output(other, "|" + h + "|36>")) << app->rec.output(other);
+  test::write(*app, other, probe);
+  EXPECT_TRUE(wait_output(*app, other, "|" + h + "|36>")) << output(*app, other);
 }
 
 TEST_F(PtySession, StreamsLargeOutputByteForByte) {
@@ -110,15 +118,14 @@ TEST_F(PtySession, StreamsLargeOutputByteForByte) {
   write_file(home.path() / "big.txt", content);
   write_file(home.path() / "cat.sh", "#!/bin/sh\nstty -opost\nexec cat '" + home.str() + "/big.txt'\n", true);
 
-  std::string id = app->create((home.path() / "cat.sh").string());
+  std::string id = create(*app, (home.path() / "cat.sh").string());
   ASSERT_FALSE(id.empty());
-  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
-  std::string out = app->rec.output(id);
+  EXPECT_EQ(wait_closed(*app, id), "reader-died");
+  std::string out = output(*app, id);
   ASSERT_EQ(out.size(), content.size());
   EXPECT_TRUE(out == content);
   std::size_t events = 0;
-  for (const auto& e : app->rec.events()) {
-    if (e.name != "pty-output") continue;
+  for (const auto& e : app->events("pty-output")) {
     ++events;
     EXPECT_LE(e.payload["data"].get<std::string>().size(), 65535u + 32768u + 3u);
   }
@@ -126,29 +133,29 @@ TEST_F(PtySession, StreamsLargeOutputByteForByte) {
 }
 
 TEST_F(PtySession, ResizeIsSeenByTheProgram) {
-  std::string id = app->create("/bin/sh", 24, 80);
+  std::string id = create(*app, "/bin/sh", 24, 80);
   ASSERT_FALSE(id.empty());
   auto size = [&](int n) {
-    app->write(id, "echo S" + std::to_string(n) + ":$(stty size)\r");
+    test::write(*app, id, "echo S" + std::to_string(n) + ":$(stty size)\r");
     return await_match(*app, id, "S" + std::to_string(n) + ":(\\d+ \\d+)");
   };
   EXPECT_EQ(size(1), "24 80");
-  EXPECT_EQ(app->call("resize_pty", {{"sessionId", id}, {"rows", 40}, {"cols", 132}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(call(*app, "resize_pty", {{"sessionId", id}, {"rows", 40}, {"cols", 132}}), json({{"ok", nullptr}}));
   EXPECT_EQ(size(2), "40 132");
-  app->call("resize_pty", {{"sessionId", id}, {"rows", 1}, {"cols", 5}});
+  call(*app, "resize_pty", {{"sessionId", id}, {"rows", 1}, {"cols", 5}});
   EXPECT_EQ(size(3), "4 20");
 
   // Creation takes the size unchanged, zero included.
-  std::string zero = app->create("/bin/sh", 0, 0);
+  std::string zero = create(*app, "/bin/sh", 0, 0);
   ASSERT_FALSE(zero.empty());
-  app->write(zero, "echo Z:$(stty size):$LINES/$COLUMNS\r");
+  test::write(*app, zero, "echo Z:$(stty size):$LINES/$COLUMNS\r");
   EXPECT_EQ(await_match(*app, zero, "Z:(\\d+ \\d+:\\d+/\\d+)"), "0 0:0/0");
 }
 
 TEST_F(PtySession, InputArrivesInOrderWhateverTheProgramReadsAtATime) {
   write_file(home.path() / "echo.sh", "#!/bin/sh\nstty raw -echo\nprintf READY\nexec head -c 1000000\n", true);
-  std::string id = app->create((home.path() / "echo.sh").string());
-  ASSERT_TRUE(app->rec.wait_output(id, "READY"));
+  std::string id = create(*app, (home.path() / "echo.sh").string());
+  ASSERT_TRUE(wait_output(*app, id, "READY"));
   std::vector<std::string> chunks;
   std::size_t total = 0;
   for (int i = 0;; ++i) {
@@ -161,36 +168,36 @@ TEST_F(PtySession, InputArrivesInOrderWhateverTheProgramReadsAtATime) {
   std::string sent;
   for (const auto& chunk : chunks) {
     sent += chunk;
-    ASSERT_EQ(app->call("write_pty", {{"sessionId", id}, {"data", chunk}}), json({{"ok", nullptr}}));
+    ASSERT_EQ(call(*app, "write_pty", {{"sessionId", id}, {"data", chunk}}), json({{"ok", nullptr}}));
   }
-  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
-  std::string out = app->rec.output(id);
+  EXPECT_EQ(wait_closed(*app, id), "reader-died");
+  std::string out = output(*app, id);
   ASSERT_EQ(out.substr(0, 5), "READY");
   EXPECT_TRUE(out.substr(5) == sent) << out.size() - 5 << " of " << sent.size();
 }
 
 TEST_F(PtySession, ProgramThatExitsLeavesTheSessionOpenUntilClosed) {
-  std::string id = app->create("/bin/sh");
+  std::string id = create(*app, "/bin/sh");
   ASSERT_FALSE(id.empty());
-  app->write(id, "echo P$$P; exit\r");
+  test::write(*app, id, "echo P$$P; exit\r");
   int pid = std::stoi(await_match(*app, id, "P(\\d+)P"));
-  EXPECT_EQ(app->rec.wait_closed(id), "reader-died");
+  EXPECT_EQ(wait_closed(*app, id), "reader-died");
   const json ok = {{"ok", nullptr}};
-  EXPECT_EQ(app->call("resize_pty", {{"sessionId", id}, {"rows", 10}, {"cols", 40}}), ok);
-  EXPECT_EQ(app->call("write_pty", {{"sessionId", id}, {"data", std::string(100000, 'x')}}), ok);
-  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), ok);
+  EXPECT_EQ(call(*app, "resize_pty", {{"sessionId", id}, {"rows", 10}, {"cols", 40}}), ok);
+  EXPECT_EQ(call(*app, "write_pty", {{"sessionId", id}, {"data", std::string(100000, 'x')}}), ok);
+  EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), ok);
   EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "the exited shell is never reaped";
-  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), json({{"err", "Session " + id + " not found"}}));
+  EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), json({{"err", "Session " + id + " not found"}}));
 }
 
 TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
-  std::string id = app->create("/bin/sh");
+  std::string id = create(*app, "/bin/sh");
   ASSERT_FALSE(id.empty());
   const std::string escaped = (home.path() / "escaped.pid").string();
   // Background jobs, one immune to hang-ups, one in a new session, one orphaned at once,
   // and one that drops the session marker and leaves the session but keeps the terminal
   // open: nothing can find that one, and the session must still end.
-  app->write(id,
+  test::write(*app, id,
              "sleep 1001 & nohup sleep 1002 >/dev/null 2>&1 & setsid sleep 1003 & (sleep 1004 &); "
              "env -u QUORVALE_SESSION setsid sh -c 'echo $$ > " + escaped + "; exec sleep 1005' & "
              "echo K$$:$((40+2))K\r");
@@ -206,8 +213,8 @@ TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
     return static_cast<bool>(in >> outsider);
   }));
 
-  EXPECT_EQ(app->call("close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
-  EXPECT_EQ(app->rec.wait_closed(id), "shutdown");
+  EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(wait_closed(*app, id), "shutdown");
   EXPECT_TRUE(eventually([&] {
     for (const char* p : {"sleep 1001", "sleep 1002", "sleep 1003", "sleep 1004"})
       if (!live_processes(p).empty()) return false;
@@ -220,7 +227,7 @@ TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
 
 TEST_F(PtySession, CommandErrors) {
   const std::string ghost = "00000000-0000-4000-8000-000000000000";
-  std::string id = app->create("/bin/sh");
+  std::string id = create(*app, "/bin/sh");
   ASSERT_FALSE(id.empty());
   struct Case {
     const char* cmd;
@@ -238,19 +245,19 @@ TEST_F(PtySession, CommandErrors) {
       {"create_pty", {{"shell", "/bin/sh"}, {"rows", 70000}, {"cols", 80}},
        {{"err", "invalid args `rows` for command `create_pty`: invalid value: integer `70000`, expected u16"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(app->call(c.cmd, c.args), c.answer) << c.cmd << " " << c.args.dump();
-  EXPECT_TRUE(app->rec.wait_output(id, "B2B"));  // the batch still reached the known session
+  for (const auto& c : cases) EXPECT_EQ(call(*app, c.cmd, c.args), c.answer) << c.cmd << " " << c.args.dump();
+  EXPECT_TRUE(wait_output(*app, id, "B2B"));  // the batch still reached the known session
 
-  EXPECT_EQ(app->call("close_all_ptys"), json({{"ok", nullptr}}));
-  EXPECT_EQ(app->rec.wait_closed(id), "shutdown");
-  EXPECT_FALSE(app->manager().contains(id));
-  EXPECT_EQ(app->call("close_all_ptys"), json({{"ok", nullptr}}));  // on an empty map
+  EXPECT_EQ(call(*app, "close_all_ptys"), json({{"ok", nullptr}}));
+  EXPECT_EQ(wait_closed(*app, id), "shutdown");
+  EXPECT_FALSE(app->state().get<PtyManager>()->contains(id));
+  EXPECT_EQ(call(*app, "close_all_ptys"), json({{"ok", nullptr}}));  // on an empty map
   // Failed creations left nothing behind: only the one session ever reported.
-  for (const auto& e : app->rec.events()) EXPECT_EQ(e.payload["sessionId"], id);
+  for (const auto& e : app->events()) EXPECT_EQ(e.payload["sessionId"], id);
 }
 
 TEST_F(PtySession, ListShellsAnswersTheInstalledShells) {
-  json r = app->call("list_shells");
+  json r = call(*app, "list_shells");
   ASSERT_TRUE(r.contains("ok")) << r;
   ASSERT_TRUE(r["ok"].is_array());
   bool sh = false;

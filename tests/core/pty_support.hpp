@@ -26,6 +26,7 @@
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "pty/manager.hpp"
+#include "test_app.hpp"
 
 extern char** environ;
 
@@ -57,105 +58,80 @@ inline void write_file(const std::filesystem::path& p, const std::string& conten
   if (executable) std::filesystem::permissions(p, std::filesystem::perms::owner_all);
 }
 
-struct Event {
-  std::string name;
-  json payload;
-};
+using testing::RecordedEvent;
+using App = testing::TestApp;
 
-// Records what a condition waits for; wait() returns once it holds or after kAwait.
+inline Paths paths_under(const std::filesystem::path& home) {
+  return Paths{home / "data", home, home / "Downloads", home / "tmp"};
+}
+
+// {"ok": value} or {"err": text}, as the harness writes answers.
+inline json call(App& app, const std::string& cmd, json args = json::object()) {
+  Answer a = app.call(cmd, std::move(args));
+  if (a.is_error()) return {{"err", a.body}};
+  return {{"ok", json::parse(a.body)}};
+}
+// The new session's id, or "" when creation failed.
+inline std::string create(App& app, const std::string& shell, int rows = 24, int cols = 80, json cwd = nullptr) {
+  auto r = call(app, "create_pty", {{"shell", shell}, {"cwd", std::move(cwd)}, {"rows", rows}, {"cols", cols}});
+  return r.contains("ok") ? r["ok"].get<std::string>() : std::string();
+}
+inline void write(App& app, const std::string& id, const std::string& data) {
+  call(app, "write_pty", {{"sessionId", id}, {"data", data}});
+}
+
+// Everything "pty-output" carried for the session, in order.
+inline std::string output_of(const std::vector<RecordedEvent>& events, const std::string& id) {
+  std::string out;
+  for (const auto& e : events)
+    if (e.name == "pty-output" && e.payload.value("sessionId", "") == id) out += e.payload["data"].get<std::string>();
+  return out;
+}
+inline std::optional<std::string> closed_reason(const std::vector<RecordedEvent>& events, const std::string& id) {
+  for (const auto& e : events)
+    if (e.name == "pty-session-closed" && e.payload.value("sessionId", "") == id) return e.payload["reason"];
+  return std::nullopt;
+}
+
+inline std::string output(App& app, const std::string& id) { return output_of(app.events("pty-output"), id); }
+inline bool wait_output(App& app, const std::string& id, const std::string& needle) {
+  return app.wait_for(
+      "pty-output", [&](const auto& ev) { return output_of(ev, id).find(needle) != std::string::npos; }, kAwait);
+}
+inline std::optional<std::string> wait_closed(App& app, const std::string& id) {
+  std::optional<std::string> reason;
+  app.wait_for(
+      "pty-session-closed", [&](const auto& ev) { return (reason = closed_reason(ev, id)).has_value(); }, kAwait);
+  return reason;
+}
+
+// Events or answers of the harness, with a wait for a condition on them.
 class Recorder {
  public:
-  void add(Event e) {
+  void add(RecordedEvent e) {
     {
       std::lock_guard lock(mu_);
       events_.push_back(std::move(e));
     }
     cv_.notify_all();
   }
-  bool wait(const std::function<bool(const std::vector<Event>&)>& pred, std::chrono::milliseconds limit = kAwait) {
+  bool wait(const std::function<bool(const std::vector<RecordedEvent>&)>& pred) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(events_); });
+    return cv_.wait_for(lock, kAwait, [&] { return pred(events_); });
   }
-  std::vector<Event> events() const {
+  std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mu_);
     return events_;
   }
-  // Everything "pty-output" carried for the session, in order.
-  std::string output(const std::string& id) const {
-    std::lock_guard lock(mu_);
-    return output_locked(id, events_);
-  }
-  static std::string output_locked(const std::string& id, const std::vector<Event>& events) {
-    std::string out;
-    for (const auto& e : events)
-      if (e.name == "pty-output" && e.payload.value("sessionId", "") == id) out += e.payload["data"].get<std::string>();
-    return out;
-  }
-  static std::optional<std::string> closed_reason(const std::string& id, const std::vector<Event>& events) {
-    for (const auto& e : events)
-      if (e.name == "pty-session-closed" && e.payload.value("sessionId", "") == id) return e.payload["reason"];
-    return std::nullopt;
-  }
+  std::string output(const std::string& id) const { return output_of(events(), id); }
   bool wait_output(const std::string& id, const std::string& needle) {
-    return wait([&](const auto& ev) { return output_locked(id, ev).find(needle) != std::string::npos; });
-  }
-  std::optional<std::string> wait_closed(const std::string& id) {
-    std::optional<std::string> reason;
-    wait([&](const auto& ev) { return (reason = closed_reason(id, ev)).has_value(); });
-    return reason;
+    return wait([&](const auto& ev) { return output_of(ev, id).find(needle) != std::string::npos; });
   }
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Event> events_;
-};
-
-// The application in-process, with the real dispatcher and session manager.
-class TestApp final : public AppHandle, public HostServices {
- public:
-  explicit TestApp(const std::filesystem::path& home)
-      : AppHandle(Paths{home / "data", home, home / "Downloads", home / "tmp"}), dispatcher_(*this, registry_) {
-    register_all_commands(registry_);
-    state().manage(manager_);
-  }
-  ~TestApp() override { manager_->shutdown(); }
-
-  void emit(const std::string& event, const std::string& payload_json) override {
-    rec.add({event, json::parse(payload_json)});
-  }
-  HostServices& host() override { return *this; }
-  Result<Unit> clipboard_write_text(const std::string&) override { return Unit{}; }
-  Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return Unit{}; }
-  Result<bool> is_window_foreground(const std::string&) override { return false; }
-
-  // Calls a command by name as the front end does; {"ok": value} or {"err": text}.
-  json call(const std::string& cmd, json args = json::object()) {
-    struct Capture : Responder {
-      std::optional<Answer> answer;
-      void respond(Answer a) override { answer = std::move(a); }
-    };
-    auto cap = std::make_shared<Capture>();
-    Request r{cmd, std::move(args), "main", cap};
-    dispatcher_.invoke_handler(std::move(r));
-    if (!cap->answer) return {{"err", "no answer"}};
-    if (cap->answer->is_error()) return {{"err", cap->answer->body}};
-    return {{"ok", json::parse(cap->answer->body)}};
-  }
-  std::string create(const std::string& shell, int rows = 24, int cols = 80, json cwd = nullptr) {
-    auto r = call("create_pty", {{"shell", shell}, {"cwd", cwd}, {"rows", rows}, {"cols", cols}});
-    return r.contains("ok") ? r["ok"].get<std::string>() : std::string();
-  }
-  void write(const std::string& id, const std::string& data) { call("write_pty", {{"sessionId", id}, {"data", data}}); }
-
-  PtyManager& manager() { return *manager_; }
-  Recorder rec;
-
- private:
-  std::shared_ptr<PtyManager> manager_ = std::make_shared<PtyManager>();
-  CommandRegistry registry_;
-  Dispatcher dispatcher_;
+  std::vector<RecordedEvent> events_;
 };
 
 // The black-box harness as a child process: requests on its standard input, answers and

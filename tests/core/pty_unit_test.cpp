@@ -33,8 +33,8 @@ TEST(DecodeUtf8Carry, Cases) {
   };
   for (const auto& c : cases) {
     std::string carry = c.carry_in;
-    EXPECT_EQ(decode_utf8_carry(c.bytes, carry), c.text) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(carry, c.carry_out) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_utf8_carry(c.bytes, carry), c.text) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(carry, c.carry_out) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(LooksLikePrompt, Cases) {
       // window is skipped whole.
       {"\xE2\x82\xAC" + std::string(254, 'x') + "$", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(looks_like_prompt(c.text), c.prompt) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(looks_like_prompt(c.text), c.prompt) << ::testing::PrintToString(c.text);
 }
 
 TEST(JsonString, EscapesExactly) {
@@ -116,7 +116,7 @@ struct ReaderRun {
 
 ReaderRun run_reader(std::vector<std::string> reads, bool closed_before = false) {
   test::TempDir home;
-  test::TestApp app(home.path());
+  test::App app(test::paths_under(home.path()));
   auto answers = std::make_shared<std::string>();
   auto pty = std::make_shared<PtyLock>();
   pty->handles.writer = std::make_unique<RecordingWriter>(answers);
@@ -124,11 +124,11 @@ ReaderRun run_reader(std::vector<std::string> reads, bool closed_before = false)
   auto prompt = std::make_shared<PromptFlag>();
   reader_loop(app, "sid", std::make_unique<ScriptedReader>(std::move(reads)), closed, prompt, pty);
   ReaderRun run;
-  run.output = app.rec.output("sid");
+  run.output = test::output(app, "sid");
   run.answers = *answers;
-  run.reason = test::Recorder::closed_reason("sid", app.rec.events());
+  run.reason = test::closed_reason(app.events(), "sid");
   run.prompt = prompt->ready;
-  for (const auto& e : app.rec.events()) run.order.push_back(e.name);
+  for (const auto& e : app.events()) run.order.push_back(e.name);
   return run;
 }
 
@@ -176,7 +176,7 @@ TEST(Reader, ClosedSessionEndsWithShutdown) {
 
 TEST(Batcher, KeepsEveryByteInOrderWithinTheSizeBound) {
   test::TempDir home;
-  test::TestApp app(home.path());
+  test::App app(test::paths_under(home.path()));
   auto channel = std::make_shared<TextChannel>();
   std::thread batcher([&] { output_batcher(channel, app, "sid"); });
   std::string sent;
@@ -188,7 +188,7 @@ TEST(Batcher, KeepsEveryByteInOrderWithinTheSizeBound) {
   channel->close_sender();
   batcher.join();
   std::string got;
-  for (const auto& e : app.rec.events()) {
+  for (const auto& e : app.events()) {
     ASSERT_EQ(e.name, "pty-output");
     std::string data = e.payload["data"];
     EXPECT_FALSE(data.empty());

@@ -9,6 +9,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
+#include "pty/manager.hpp"
 
 namespace qv::testing {
 
@@ -21,7 +22,10 @@ class TestApp final : public AppHandle, public HostServices {
  public:
   explicit TestApp(Paths paths = Paths::from_environment()) : AppHandle(std::move(paths)), dispatcher_(*this, registry_) {
     register_all_commands(registry_);
+    state().manage(std::make_shared<PtyManager>());
   }
+  // Session threads emit through this application: they end before it goes.
+  ~TestApp() override { state().get<PtyManager>()->shutdown(); }
 
   void emit(const std::string& event, const std::string& payload_json) override {
     std::lock_guard lock(mu_);
@@ -59,6 +63,12 @@ class TestApp final : public AppHandle, public HostServices {
     std::unique_lock lock(w->mu);
     w->cv.wait(lock, [&] { return w->answer.has_value(); });
     return *w->answer;
+  }
+
+  // Every event so far, in the order emitted.
+  std::vector<RecordedEvent> events() {
+    std::lock_guard lock(mu_);
+    return events_;
   }
 
   std::vector<RecordedEvent> events(const std::string& name) {
