@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/pty.hpp"
+#include "platform/shells.hpp"
 
 extern char** environ;
 
@@ -242,11 +243,6 @@ bool is_dir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_executable_file(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
 class LinuxPtySystem final : public PtySystem {
  public:
   Result<PtyPair> open(std::uint16_t rows, std::uint16_t cols) override {
@@ -416,22 +412,7 @@ std::optional<std::string> resolve_program(const std::string& program, const std
     if (::getcwd(buf, sizeof buf)) return std::string(buf) + "/" + program;
     return program;
   }
-  if (!path) return std::nullopt;
-  std::string_view rest(*path);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    // An empty entry would mean the current folder: never looked in.
-    if (!dir.empty()) {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  return find_in_path(program, path);
 }
 
 std::optional<std::string> resolve_cwd(const std::optional<std::string>& cwd, const std::string* home) {
