@@ -1,0 +1,125 @@
+// The confirmation before a workspace tab closes a workspace whose agents are still running.
+import { useRef, useState, type SyntheticEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { useWebviewCover } from '../../browser/webviewCover';
+import { useTranslation } from '../../i18n';
+import { WarningIcon } from '../icons';
+
+// Presses and clicks end here: nothing under the dialog (a tab, the title bar) sees them.
+const swallow = (e: SyntheticEvent) => e.stopPropagation();
+
+export function CloseConfirmModal({
+  count,
+  title,
+  message,
+  onConfirm,
+  onCancel,
+}: {
+  count: number;
+  title: string;
+  message: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  const { t } = useTranslation();
+  const backdrop = useRef<HTMLDivElement>(null);
+  const [closeHover, setCloseHover] = useState(false);
+  useWebviewCover(backdrop, true);
+  return createPortal(
+    <div
+      ref={backdrop}
+      role="dialog"
+      aria-modal="true"
+      aria-label={title}
+      data-close-confirm={count}
+      onMouseDown={swallow}
+      onClick={swallow}
+      onDoubleClick={swallow}
+      onContextMenu={swallow}
+      style={{
+        position: 'fixed',
+        inset: 0,
+        zIndex: 10000,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        background: 'rgba(0,0,0,0.55)',
+        backdropFilter: 'blur(3px)',
+        WebkitBackdropFilter: 'blur(3px)',
+      }}
+    >
+      <div
+        style={{
+          width: 360,
+          padding: 20,
+          borderRadius: 10,
+          background: 'var(--bg-surface)',
+          border: '1px solid var(--border)',
+          color: 'var(--text-primary)',
+          boxShadow: '0 16px 48px rgba(0,0,0,0.45)',
+        }}
+      >
+        <div style={{ display: 'flex', gap: 12, alignItems: 'flex-start' }}>
+          <span
+            style={{
+              width: 34,
+              height: 34,
+              borderRadius: 8,
+              flexShrink: 0,
+              display: 'inline-flex',
+              alignItems: 'center',
+              justifyContent: 'center',
+              background: 'rgba(250,176,5,0.14)',
+              color: '#fab005',
+            }}
+          >
+            <WarningIcon size={18} />
+          </span>
+          <div style={{ minWidth: 0 }}>
+            <div style={{ fontWeight: 600, fontSize: '1.18rem', marginBottom: 4 }}>{title}</div>
+            <div style={{ color: 'var(--text-secondary)', lineHeight: 1.45, overflowWrap: 'anywhere' }}>{message}</div>
+          </div>
+        </div>
+        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 18 }}>
+          <button
+            type="button"
+            onClick={onCancel}
+            style={{
+              height: 28,
+              padding: '0 14px',
+              borderRadius: 6,
+              border: '1px solid var(--border)',
+              background: 'var(--bg-elevated)',
+              color: 'var(--text-primary)',
+              font: 'inherit',
+              cursor: 'pointer',
+            }}
+          >
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            data-confirm-close
+            onClick={onConfirm}
+            onMouseEnter={() => setCloseHover(true)}
+            onMouseLeave={() => setCloseHover(false)}
+            style={{
+              height: 28,
+              padding: '0 14px',
+              borderRadius: 6,
+              border: 0,
+              background: closeHover ? '#d93526' : '#c42b1c',
+              color: '#fff',
+              font: 'inherit',
+              fontWeight: 500,
+              cursor: 'pointer',
+            }}
+          >
+            {t('common.close')}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
