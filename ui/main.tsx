@@ -3,6 +3,13 @@ import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import 'virtual:theme-blocks.css';
 import { App } from './app/App';
+import { initFocusRestore } from './app/focusRestore';
+import { initSysmonControl } from './app/sysmon';
+
+// The window's stores exist once App's module has loaded: the pins are read and the
+// application store has its initial state (a handed-over workspace, the pins, or the first one).
+initSysmonControl();
+initFocusRestore();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

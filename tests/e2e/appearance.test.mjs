@@ -105,7 +105,7 @@ test('switching language changes the visible texts and the document language, an
   const { driver, stop } = await launch();
   try {
     await waitForHooks(driver);
-    const line = () => driver.findElement(By.css('main p')).getText();
+    const line = () => driver.findElement(By.css('[data-welcome] p')).getText();
     const lang = () => driver.executeScript('return document.documentElement.lang');
     assert.equal(await line(), 'Agentic Development Environment');
     assert.equal(await lang(), 'en');
@@ -139,7 +139,7 @@ test('damaged stored settings still start the application, with the damaged keys
     await driver.navigate().refresh();
     await waitForPage(driver);
     await waitForHooks(driver);
-    assert.equal(await driver.findElement(By.css('main p')).getText(), 'Agentic Development Environment');
+    assert.equal(await driver.findElement(By.css('[data-welcome] p')).getText(), 'Agentic Development Environment');
     assert.equal((await themeState(driver)).theme, 'quorvale');
     const s = await driver.executeScript(`const s = window.__quorvaleTest.settings.getState();
       return [s.language, s.usageMeters, s.savedAgents, s.customThemes, s.hiddenAgents, s.fontSize, s.showStatusBar]`);

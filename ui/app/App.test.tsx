@@ -1,9 +1,200 @@
-import { render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { invoke, listen } from '../bridge/core';
+import { presetMap } from '../agents/presets';
+import { appendToSessionBuffer, resetPtyBridgeForTests } from '../terminal/ptyBridge';
 import { App } from './App';
+import { computeInitialState, useAppStore, type GridCell } from './appStore';
+import { useSettingsStore } from './settingsStore';
 
-describe('App', () => {
-  it('renders the root view', () => {
+vi.mock('../bridge/core', () => ({
+  invoke: vi.fn(),
+  listen: vi.fn(),
+  isDesktopHost: vi.fn(() => true),
+  currentWindowLabel: vi.fn(() => 'main'),
+}));
+
+const invokeMock = vi.mocked(invoke);
+let calls: { cmd: string; args: Record<string, unknown> }[];
+const handlers = new Map<string, (e: { payload: unknown }) => void>();
+
+const cmds = (name: string) => calls.filter((c) => c.cmd === name).map((c) => c.args);
+const cellsOf = (...ids: string[]): GridCell[] => ids.map((id, cellIndex) => ({ cellIndex, preset: presetMap[id] }));
+
+function emit(event: string, payload: unknown = null) {
+  const h = handlers.get(event);
+  if (!h) throw new Error(`nothing listens to ${event}`);
+  return act(async () => {
+    h({ payload });
+    await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  resetPtyBridgeForTests();
+  calls = [];
+  handlers.clear();
+  invokeMock.mockReset();
+  invokeMock.mockImplementation((async (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push({ cmd, args });
+    return cmd === 'cleanup_session_buffers' ? 0 : null;
+  }) as never);
+  vi.mocked(listen).mockImplementation((async (event: string, handler: (e: { payload: unknown }) => void) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  }) as never);
+  useSettingsStore.setState({ confirmBeforeClosingWorkspace: true, fontSize: 14, appFontSize: 11, language: 'en', onboardingCompleted: true });
+  useAppStore.setState(computeInitialState(null), false);
+});
+
+function gridOf(ids: string[], sessions: Record<number, string>, extra: Record<string, unknown> = {}) {
+  useAppStore.setState({ view: 'grid', cells: cellsOf(...ids), gridSize: ids.length, sessions, ...extra });
+}
+
+describe('screens and start-up', () => {
+  it('shows the screen of the view and starts by removing week-old scrollback', async () => {
     render(<App />);
-    expect(screen.getByText('Quorvale')).toBeInTheDocument();
+    expect(screen.getByText('Agentic Development Environment')).toBeInTheDocument();
+    await waitFor(() => expect(cmds('cleanup_session_buffers')).toEqual([{ maxAgeDays: 7 }]));
+    act(() => gridOf(['terminal', 'terminal'], { 0: 'a', 1: 'b' }));
+    expect(document.querySelectorAll('[data-cell-slot]')).toHaveLength(2);
+    expect(document.documentElement.style.getPropertyValue('--app-font-size')).toBe('11px');
+    act(() => useSettingsStore.setState({ appFontSize: 13, language: 'de' }));
+    expect(document.documentElement.style.getPropertyValue('--app-font-size')).toBe('13px');
+    expect(document.documentElement.lang).toBe('de');
+    expect(document.documentElement.dir).toBe('ltr');
+  });
+
+  it('opens the onboarding only in the main window while it is not completed', () => {
+    useSettingsStore.setState({ onboardingCompleted: false });
+    render(<App />);
+    expect(useAppStore.getState().showOnboarding).toBe(true);
+  });
+});
+
+describe('closing the window', () => {
+  it('with no sessions tears down and lets the window close without asking', async () => {
+    gridOf(['kanban'], { 0: 'kanban-1-0' });
+    render(<App />);
+    await emit('window:close-requested');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(cmds('plugin:window|destroy')).toHaveLength(1);
+    expect(cmds('close_pty')).toEqual([]);
+  });
+
+  it('asks first, naming the running agents and the unpinned workspaces; Cancel keeps everything', async () => {
+    gridOf(['terminal', 'browser', 'kanban'], { 0: 'pty-a', 1: 'browser-1-1', 2: 'kanban-1-2' }, {
+      studioNodes: [{ id: 'n', sessionId: 'pty-studio' }],
+    });
+    useAppStore.getState().pinWorkspace('ws-1');
+    useAppStore.getState().addWorkspace();
+    render(<App />);
+    await emit('window:close-requested');
+    expect(screen.getByRole('dialog')).toHaveTextContent('Close Quorvale and stop 2 active agents?');
+    expect(screen.getByRole('dialog')).toHaveTextContent('1 unpinned workspace will be lost');
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(cmds('close_pty')).toEqual([]);
+    expect(cmds('plugin:window|destroy')).toEqual([]);
+  });
+
+  it('Close saves every scrollback before anything closes, then closes sessions and browser views, then destroys', async () => {
+    gridOf(['terminal', 'browser'], { 0: 'pty-a', 1: 'browser-1-1' });
+    useAppStore.getState().addWorkspace();
+    useAppStore.setState({ view: 'grid', cells: cellsOf('terminal'), gridSize: 1, sessions: { 0: 'pty-b' } });
+    appendToSessionBuffer('pty-a', 'one');
+    appendToSessionBuffer('pty-b', 'two');
+    render(<App />);
+    await emit('window:close-requested');
+    expect(screen.getByRole('dialog')).toHaveTextContent('stop 2 active agents?');
+    await act(async () => {
+      fireEvent.click(screen.getByText('Close'));
+    });
+    await waitFor(() => expect(cmds('plugin:window|destroy')).toHaveLength(1));
+    const order = calls.map((c) => c.cmd).filter((c) => c !== 'cleanup_session_buffers');
+    expect(order.slice(0, 2)).toEqual(['save_session_buffer', 'save_session_buffer']);
+    expect(cmds('save_session_buffer')).toEqual([
+      { sessionId: 'pty-a', data: 'one' },
+      { sessionId: 'pty-b', data: 'two' },
+    ]);
+    expect(cmds('close_pty').map((a) => a.sessionId).sort()).toEqual(['pty-a', 'pty-b']);
+    expect(cmds('close_browser_webview')).toEqual([{ id: 'browser-1-1' }]);
+    expect(order.at(-1)).toBe('plugin:window|destroy');
+  });
+
+  it('without the confirmation setting closes at once', async () => {
+    useSettingsStore.setState({ confirmBeforeClosingWorkspace: false });
+    gridOf(['terminal'], { 0: 'pty-a' });
+    render(<App />);
+    await emit('window:close-requested');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(cmds('close_pty')).toEqual([{ sessionId: 'pty-a' }]);
+    expect(cmds('plugin:window|destroy')).toHaveLength(1);
+  });
+});
+
+describe('window keys', () => {
+  const key = (init: KeyboardEventInit) => {
+    const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ctrlKey: true, ...init });
+    act(() => {
+      document.body.dispatchEvent(e);
+    });
+    return e;
+  };
+
+  it.each([
+    ['=', 32, 32],
+    ['+', 20, 21],
+    ['-', 8, 8],
+    ['_', 12, 11],
+    ['0', 20, 14],
+  ])('Ctrl+%s at %i gives %i', (k, from, to) => {
+    useSettingsStore.setState({ fontSize: from });
+    render(<App />);
+    expect(key({ key: k }).defaultPrevented).toBe(true);
+    expect(useSettingsStore.getState().fontSize).toBe(to);
+  });
+
+  it('leaves the font keys to the studio canvas and ignores Ctrl+Alt', () => {
+    useAppStore.setState({ view: 'studio' });
+    render(<App />);
+    expect(key({ key: '=' }).defaultPrevented).toBe(false);
+    act(() => useAppStore.setState({ view: 'grid' }));
+    expect(key({ key: '=', altKey: true }).defaultPrevented).toBe(false);
+    expect(useSettingsStore.getState().fontSize).toBe(14);
+  });
+
+  it('copies a page selection with Ctrl+C, but leaves terminals and fields alone', () => {
+    render(<App />);
+    const text = document.createElement('p');
+    text.textContent = 'some notes';
+    document.body.appendChild(text);
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    expect(key({ key: 'c', code: 'KeyC' }).defaultPrevented).toBe(true);
+    expect(cmds('plugin:clipboard-manager|write_text')).toEqual([{ text: 'some notes' }]);
+
+    const input = document.createElement('input');
+    document.body.appendChild(input);
+    const inField = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ctrlKey: true, key: 'c', code: 'KeyC' });
+    input.dispatchEvent(inField);
+    expect(inField.defaultPrevented).toBe(false);
+    text.remove();
+    input.remove();
+  });
+});
+
+describe('vault banner', () => {
+  it('names the affected agent when its session is known, and only the message otherwise', async () => {
+    gridOf(['codex'], { 0: 'sess-1' });
+    render(<App />);
+    await emit('vault-error', { sessionId: 'sess-1', message: 'keyring locked' });
+    expect(screen.getByRole('alert')).toHaveTextContent('First affected agent: Codex. keyring locked');
+    await emit('vault-error', { sessionId: 'unknown', message: 'again' });
+    expect(screen.getByRole('alert')).not.toHaveTextContent('First affected agent');
+    fireEvent.click(screen.getByText('Dismiss'));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

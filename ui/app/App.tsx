@@ -1,12 +1,104 @@
-import { useLayoutEffect } from 'react';
+// The root view of every window: the shell's layout, the screen of the active view, the
+// start-up work, the close request and its teardown, the vault banner, the document's theme,
+// language and text size, and the window-wide keys.
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { listen, isDesktopHost, currentWindowLabel } from '../bridge/core';
+import { presetMap } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { syncThemeToDom } from '../themes';
+import { cleanupAllSessions, setPtyInterceptor } from '../terminal/ptyBridge';
+import { useAppStore, type View } from './appStore';
+import { CloseConfirm } from './CloseConfirm';
+import { AgentGrid } from './grid/AgentGrid';
+import { destroyWindow, onCloseRequested } from './hostWindow';
+import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from './lifecycle';
+import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
+import { cleanupSessionBuffers } from './scrollback';
+import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
+import { VaultBanner, type VaultBannerContent } from './VaultBanner';
+import { useWindowKeys } from './windowKeys';
+import { useSyncExternalStore } from 'react';
 
-export function App() {
-  const { t, lang } = useTranslation();
+const LaunchRoute = lazy(() => import('./LaunchRoute'));
+
+// The start-up relaunch of pinned workspaces runs once per window, even if the effect runs again.
+let relaunchStarted = false;
+
+function Unavailable() {
+  const { t } = useTranslation();
+  return (
+    <div data-screen-unavailable style={{ height: '100%', display: 'grid', placeItems: 'center', color: 'var(--text-muted)' }}>
+      {t('app.screenUnavailable')}
+    </div>
+  );
+}
+
+// Stands in for the welcome screen where this build lacks it, so a fresh window can still go on.
+function WelcomeStandIn() {
+  const { t } = useTranslation();
+  return (
+    <div data-welcome style={{ height: '100%', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 12 }}>
+      <p style={{ margin: 0, color: 'var(--text-secondary)' }}>{t('welcome.eyebrow')}</p>
+      <h1 style={{ margin: 0, fontSize: '1.75rem', fontWeight: 600 }}>{t('welcome.title')}</h1>
+      <button
+        type="button"
+        data-get-started
+        onClick={() => useAppStore.getState().dismissWelcome()}
+        style={{ padding: '6px 16px', borderRadius: 6, border: 0, background: 'var(--accent)', color: 'var(--accent-fg)', cursor: 'pointer' }}
+      >
+        {t('welcome.getStarted')}
+      </button>
+    </div>
+  );
+}
+
+function useScreens() {
+  return useSyncExternalStore(subscribeShellServices, () => shellServices().screens);
+}
+
+function Screen({ view }: { view: View }) {
+  const screens = useScreens();
+  const pick = (given: ComponentType | undefined, fallback: ReactNode) => {
+    const Given = given;
+    return Given ? <Given /> : fallback;
+  };
+  switch (view) {
+    case 'welcome':
+      return pick(screens.welcome, <WelcomeStandIn />);
+    case 'settings':
+      return pick(screens.settings, <Unavailable />);
+    case 'launch':
+      return pick(screens.launch, <LaunchRoute />);
+    case 'studio':
+      return pick(screens.studio, <Unavailable />);
+    default:
+      return <AgentGrid />;
+  }
+}
+
+/** The preset of the cell that holds a session, in any workspace of this window. */
+function presetIdOfSession(sessionId: string): string | null {
+  const s = useAppStore.getState();
+  const look = (sessions: Record<number, string> | undefined, cells: { cellIndex: number; preset: { id: string } }[] | undefined) => {
+    const entry = Object.entries(sessions ?? {}).find(([, id]) => id === sessionId);
+    if (!entry) return null;
+    return cells?.find((c) => c.cellIndex === Number(entry[0]))?.preset.id ?? null;
+  };
+  const active = look(s.sessions, s.cells);
+  if (active) return active;
+  for (const snap of Object.values(s.workspaceSnapshots)) {
+    const found = look(snap.sessions, snap.cells);
+    if (found) return found;
+  }
+  return null;
+}
+
+function useDocumentSync() {
+  const { lang } = useTranslation();
   const themeName = useSettingsStore((s) => s.themeName);
   const customThemes = useSettingsStore((s) => s.customThemes);
+  const appFontSize = useSettingsStore((s) => s.appFontSize);
 
   useLayoutEffect(() => {
     syncThemeToDom(themeName, customThemes);
@@ -14,12 +106,182 @@ export function App() {
 
   useLayoutEffect(() => {
     document.documentElement.lang = lang;
+    document.documentElement.dir = 'ltr';
   }, [lang]);
 
+  useLayoutEffect(() => {
+    const root = document.documentElement.style;
+    root.removeProperty('zoom');
+    root.setProperty('--app-font-size', `${appFontSize}px`);
+  }, [appFontSize]);
+
+  // Terminals measure themselves again whenever the device pixel ratio really changes.
+  useEffect(() => {
+    if (typeof window.matchMedia !== 'function') return;
+    let query: MediaQueryList | null = null;
+    const arm = () => {
+      query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+      query.addEventListener('change', onChange, { once: true });
+    };
+    const onChange = () => {
+      window.dispatchEvent(new Event('quorvale-refit'));
+      arm();
+    };
+    arm();
+    return () => query?.removeEventListener('change', onChange);
+  }, []);
+}
+
+export function App() {
+  const view = useAppStore((s) => s.view);
+  const showStatusBar = useSettingsStore((s) => s.showStatusBar);
+  const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number } | null>(null);
+  const [vaultError, setVaultError] = useState<VaultBannerContent | null>(null);
+  const confirmAction = useRef<(() => Promise<void>) | null>(null);
+  const closing = useRef(false);
+
+  // 1. The onboarding opens in the main window until it has been completed.
+  useEffect(() => {
+    if (!useSettingsStore.getState().onboardingCompleted && currentWindowLabel() === 'main') {
+      useAppStore.getState().openOnboarding();
+    }
+  }, []);
+
+  // 2. The document follows the settings.
+  useDocumentSync();
+
+  // 3. Output analysis of this window: dropped when the view goes.
+  useEffect(
+    () => () => {
+      setPtyInterceptor(null);
+      cleanupAllSessions();
+    },
+    [],
+  );
+
+  // 4 and 7. The registry load (only with pins) and the removal of old scrollback files are both
+  // sent now, the load first; only the relaunch of the pins waits for the load.
+  useEffect(() => {
+    const anyPinned = useAppStore.getState().workspaces.some((w) => w.pinned);
+    if (anyPinned && !relaunchStarted) {
+      relaunchStarted = true;
+      const conversations = shellServices().conversations;
+      void conversations
+        .load()
+        .catch(() => {})
+        .then(async () => {
+          conversations.pruneStaleEntries(new Set(usePinnedWorkspacesStore.getState().pinned.map((p) => p.id)));
+          const store = useAppStore.getState();
+          await Promise.allSettled([store.autoLaunchPinnedWorkspaces(), store.hydratePinnedStudios()]);
+        });
+    }
+    cleanupSessionBuffers(7).catch(() => {});
+  }, []);
+
+  // 5. The close request is held by the page: confirmation, then the orderly teardown.
+  const closeNow = useCallback(async () => {
+    await gracefulTeardown();
+    await destroyWindow().catch((err) => console.error('[window] destroy failed', err));
+  }, []);
+
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    let off: (() => void) | null = null;
+    let gone = false;
+    onCloseRequested(async (request) => {
+      if (closing.current) {
+        request.preventDefault();
+        return;
+      }
+      const agents = collectLiveSessionIds().length;
+      if (agents === 0) {
+        closing.current = true;
+        await gracefulTeardown();
+        return;
+      }
+      request.preventDefault();
+      if (useSettingsStore.getState().confirmBeforeClosingWorkspace) {
+        confirmAction.current = closeNow;
+        setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces() });
+        return;
+      }
+      closing.current = true;
+      await closeNow();
+    }).then(
+      (unlisten) => {
+        if (gone) unlisten();
+        else off = unlisten;
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [closeNow]);
+
+  // 6. The vault banner.
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    let off: (() => void) | null = null;
+    let gone = false;
+    listen<{ sessionId?: string; message?: string }>('vault-error', (e) => {
+      const sessionId = typeof e.payload?.sessionId === 'string' ? e.payload.sessionId : '';
+      const presetId = sessionId ? presetIdOfSession(sessionId) : null;
+      const agent = presetId ? (presetMap[presetId]?.name ?? presetId) : null;
+      setVaultError({ message: typeof e.payload?.message === 'string' ? e.payload.message : '', agent });
+    }).then(
+      (unlisten) => {
+        if (gone) unlisten();
+        else off = unlisten;
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+
+  // 8. A reload or unload still writes the pins through and saves the registry.
+  useEffect(() => {
+    const onUnload = () => {
+      useAppStore.getState().syncPinnedWorkspacesOnClose();
+      void shellServices().conversations.saveNow().catch(() => {});
+    };
+    window.addEventListener('beforeunload', onUnload);
+    return () => window.removeEventListener('beforeunload', onUnload);
+  }, []);
+
+  // 12. Window-wide keys and copying.
+  useWindowKeys();
+
+  const onConfirmClose = useCallback(async () => {
+    const action = confirmAction.current;
+    confirmAction.current = null;
+    setCloseConfirm(null);
+    if (!action || closing.current) return;
+    closing.current = true;
+    await action();
+  }, []);
+  const onCancelClose = useCallback(() => {
+    confirmAction.current = null;
+    setCloseConfirm(null);
+  }, []);
+
   return (
-    <main className="app-shell flex h-full flex-col items-center justify-center gap-2">
-      <h1 className="text-2xl font-semibold">Quorvale</h1>
-      <p style={{ color: 'var(--text-secondary)' }}>{t('welcome.eyebrow')}</p>
-    </main>
+    <div className="app-shell" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg-base)', color: 'var(--text-primary)' }}>
+      <div data-titlebar-slot style={{ flexShrink: 0 }} />
+      <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
+        <Suspense fallback={null}>
+          <Screen view={view} />
+        </Suspense>
+      </main>
+      {showStatusBar ? <div data-statusbar-slot style={{ flexShrink: 0 }} /> : null}
+      {vaultError ? <VaultBanner content={vaultError} statusBarShown={showStatusBar} onDismiss={() => setVaultError(null)} /> : null}
+      {closeConfirm ? (
+        <CloseConfirm agents={closeConfirm.agents} unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces} onConfirm={onConfirmClose} onCancel={onCancelClose} />
+      ) : null}
+    </div>
   );
 }

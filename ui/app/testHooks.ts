@@ -2,6 +2,10 @@
 // only test builds of the host allow.
 
 import { resolveTheme, appThemes } from '../themes';
+import { getSessionBuffer } from '../terminal/ptyBridge';
+import { useAppStore } from './appStore';
+import { collectLiveSessionIds } from './lifecycle';
+import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
 import { useSettingsStore } from './settingsStore';
 
 function terminalPalette() {
@@ -10,5 +14,13 @@ function terminalPalette() {
 }
 
 Object.assign(window, {
-  __quorvaleTest: { settings: useSettingsStore, terminalPalette, appThemes },
+  __quorvaleTest: {
+    settings: useSettingsStore,
+    app: useAppStore,
+    pins: usePinnedWorkspacesStore,
+    terminalPalette,
+    appThemes,
+    sessionBuffer: getSessionBuffer,
+    liveSessions: collectLiveSessionIds,
+  },
 });

@@ -20,6 +20,7 @@ export const de: Dictionary = {
   'app.close.message.other': 'Quorvale schließen und {count} aktive Agenten stoppen?',
   'app.close.unpinnedLost.one': '{count} nicht angehefteter Arbeitsbereich geht verloren',
   'app.close.unpinnedLost.other': '{count} nicht angeheftete Arbeitsbereiche gehen verloren',
+  'app.screenUnavailable': 'Diese Ansicht ist in dieser Version nicht verfügbar.',
 
   'welcome.eyebrow': 'Agentische Entwicklungsumgebung',
   'welcome.title': 'Willkommen bei Quorvale',
@@ -81,6 +82,7 @@ export const de: Dictionary = {
 
   'grid.cell.closeAgent': 'Agent schließen',
   'grid.cell.renameHint': 'Zum Umbenennen doppelklicken',
+  'grid.cell.unavailable': 'Diese Art von Zelle ist in dieser Version nicht verfügbar.',
 
   'broadcast.title': 'Rundsenden',
   'broadcast.noActiveAgents': 'Keine aktiven Agenten in diesem Arbeitsbereich.',

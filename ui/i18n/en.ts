@@ -19,6 +19,7 @@ export const en = {
   'app.close.message.other': 'Close Quorvale and stop {count} active agents?',
   'app.close.unpinnedLost.one': '{count} unpinned workspace will be lost',
   'app.close.unpinnedLost.other': '{count} unpinned workspaces will be lost',
+  'app.screenUnavailable': 'This screen is not available in this build.',
 
   'welcome.eyebrow': 'Agentic Development Environment',
   'welcome.title': 'Welcome to Quorvale',
@@ -80,6 +81,7 @@ export const en = {
 
   'grid.cell.closeAgent': 'Close agent',
   'grid.cell.renameHint': 'Double-click to rename',
+  'grid.cell.unavailable': 'This kind of cell is not available in this build.',
 
   'broadcast.title': 'Broadcast',
   'broadcast.noActiveAgents': 'No active agents in this workspace.',

@@ -20,6 +20,7 @@ export const es: Dictionary = {
   'app.close.message.other': '¿Cerrar Quorvale y detener {count} agentes activos?',
   'app.close.unpinnedLost.one': 'Se perderá {count} espacio de trabajo no fijado',
   'app.close.unpinnedLost.other': 'Se perderán {count} espacios de trabajo no fijados',
+  'app.screenUnavailable': 'Esta pantalla no está disponible en esta versión.',
 
   'welcome.eyebrow': 'Entorno de desarrollo agéntico',
   'welcome.title': 'Te damos la bienvenida a Quorvale',
@@ -81,6 +82,7 @@ export const es: Dictionary = {
 
   'grid.cell.closeAgent': 'Cerrar agente',
   'grid.cell.renameHint': 'Doble clic para renombrar',
+  'grid.cell.unavailable': 'Este tipo de celda no está disponible en esta versión.',
 
   'broadcast.title': 'Difusión',
   'broadcast.noActiveAgents': 'No hay agentes activos en este espacio de trabajo.',

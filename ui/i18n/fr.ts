@@ -20,6 +20,7 @@ export const fr: Dictionary = {
   'app.close.message.other': 'Fermer Quorvale et arrêter {count} agents actifs ?',
   'app.close.unpinnedLost.one': '{count} espace de travail non épinglé sera perdu',
   'app.close.unpinnedLost.other': '{count} espaces de travail non épinglés seront perdus',
+  'app.screenUnavailable': 'Cet écran n\'est pas disponible dans cette version.',
 
   'welcome.eyebrow': 'Environnement de développement agentique',
   'welcome.title': 'Bienvenue dans Quorvale',
@@ -81,6 +82,7 @@ export const fr: Dictionary = {
 
   'grid.cell.closeAgent': 'Fermer l\'agent',
   'grid.cell.renameHint': 'Double-cliquez pour renommer',
+  'grid.cell.unavailable': 'Ce type de cellule n\'est pas disponible dans cette version.',
 
   'broadcast.title': 'Diffusion',
   'broadcast.noActiveAgents': 'Aucun agent actif dans cet espace de travail.',

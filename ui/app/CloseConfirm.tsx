@@ -1,0 +1,63 @@
+// The confirmation before the window closes with agents still running.
+import { useTranslation } from '../i18n';
+
+export interface CloseConfirmProps {
+  agents: number;
+  unpinnedWorkspaces: number;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }: CloseConfirmProps) {
+  const { t } = useTranslation();
+  const stop = (e: React.SyntheticEvent) => e.stopPropagation();
+  return (
+    <div
+      data-close-confirm
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby="close-confirm-title"
+      onMouseDown={stop}
+      onClick={stop}
+      style={{ position: 'fixed', inset: 0, zIndex: 1000, background: 'rgba(0,0,0,0.6)', display: 'grid', placeItems: 'center' }}
+    >
+      <div style={{ width: 360, padding: 20, borderRadius: 10, background: 'var(--bg-surface)', border: '1px solid var(--border)', display: 'flex', flexDirection: 'column', gap: 12 }}>
+        <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+          <svg width={20} height={20} viewBox="0 0 24 24" fill="none" stroke="#fab005" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+            <path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0Z" />
+            <path d="M12 9v4M12 17h.01" />
+          </svg>
+          <h2 id="close-confirm-title" style={{ margin: 0, fontSize: '1.1rem', fontWeight: 600 }}>
+            {t('app.close.title')}
+          </h2>
+        </div>
+        <p data-close-message style={{ margin: 0, color: 'var(--text-secondary)' }}>
+          {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
+        </p>
+        {unpinnedWorkspaces > 0 ? (
+          <p data-close-unpinned style={{ margin: 0, color: 'var(--text-muted)' }}>
+            {t(unpinnedWorkspaces === 1 ? 'app.close.unpinnedLost.one' : 'app.close.unpinnedLost.other', { count: unpinnedWorkspaces })}
+          </p>
+        ) : null}
+        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 4 }}>
+          <button
+            type="button"
+            data-close-cancel
+            onClick={onCancel}
+            style={{ padding: '5px 14px', borderRadius: 6, border: '1px solid var(--border)', background: 'var(--bg-elevated)', color: 'var(--text-primary)', cursor: 'pointer' }}
+          >
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            data-close-confirm-button
+            onClick={onConfirm}
+            style={{ padding: '5px 14px', borderRadius: 6, border: 0, background: '#c42b1c', color: '#ffffff', cursor: 'pointer' }}
+          >
+            {t('common.close')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

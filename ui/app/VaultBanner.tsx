@@ -1,0 +1,41 @@
+// The notice that sessions started without the vault's keys and without masking.
+import { useTranslation } from '../i18n';
+
+export interface VaultBannerContent {
+  message: string;
+  agent: string | null;
+}
+
+export function VaultBanner({ content, statusBarShown, onDismiss }: { content: VaultBannerContent; statusBarShown: boolean; onDismiss: () => void }) {
+  const { t } = useTranslation();
+  const parts = [t('vault.banner.message')];
+  if (content.agent) parts.push(t('vault.banner.agent', { agent: content.agent }));
+  if (content.message) parts.push(content.message);
+  return (
+    <div
+      data-vault-banner
+      role="alert"
+      style={{
+        position: 'fixed',
+        left: '50%',
+        transform: 'translateX(-50%)',
+        bottom: statusBarShown ? 40 : 16,
+        maxWidth: 560,
+        zIndex: 900,
+        display: 'flex',
+        alignItems: 'flex-start',
+        gap: 12,
+        padding: '10px 14px',
+        borderRadius: 8,
+        background: 'var(--bg-elevated)',
+        border: '1px solid rgba(246,173,85,0.4)',
+        color: '#f6ad55',
+      }}
+    >
+      <span style={{ flex: 1 }}>{parts.join(' ')}</span>
+      <button type="button" data-vault-dismiss onClick={onDismiss} style={{ border: 0, background: 'transparent', color: '#f6ad55', cursor: 'pointer', textDecoration: 'underline' }}>
+        {t('vault.banner.dismiss')}
+      </button>
+    </div>
+  );
+}

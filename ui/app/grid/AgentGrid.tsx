@@ -1,0 +1,194 @@
+// The grid view of the active workspace: its cells in one of the fixed layouts, resize handles
+// between tracks, swapping cells by dragging a header onto another, and Ctrl+arrow focus moves.
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { useAppStore } from '../appStore';
+import { chooseGridTemplate, getGridTrackInfo, GRID_GAP, GRID_PADDING, navigateGrid, type ArrowDirection } from '../gridLayout';
+import { shellServices, subscribeShellServices } from '../services';
+import { useSettingsStore } from '../settingsStore';
+import { CellWrapper } from './CellWrapper';
+import { GridHandle } from './GridHandle';
+import { useWindowWidth } from './useWindowWidth';
+
+const ARROWS: Record<string, ArrowDirection> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
+
+function useExplorer() {
+  return useSyncExternalStore(subscribeShellServices, () => shellServices().explorer);
+}
+
+export const AgentGrid = memo(function AgentGrid() {
+  const { cells, gridSize, sessions, activeWorkspaceId, workingDirectory, freeformColumns, freeformRows } = useAppStore(
+    useShallow((s) => ({
+      cells: s.cells,
+      gridSize: s.gridSize,
+      sessions: s.sessions,
+      activeWorkspaceId: s.activeWorkspaceId,
+      workingDirectory: s.workingDirectory,
+      freeformColumns: s.freeformColumns,
+      freeformRows: s.freeformRows,
+    })),
+  );
+  const freeformResize = useSettingsStore((s) => s.freeformResize);
+  const explorerSide = useSettingsStore((s) => s.explorerSide);
+  const width = useWindowWidth();
+  const explorer = useExplorer();
+  const boxRef = useRef<HTMLDivElement>(null);
+
+  const template = useMemo(
+    () => chooseGridTemplate(gridSize, width, freeformResize, freeformColumns, freeformRows),
+    [gridSize, width, freeformResize, freeformColumns, freeformRows],
+  );
+  const navColumns = template.navColumns;
+
+  // The explorer follows the workspace and its folder.
+  useEffect(() => {
+    explorer.setRoot(activeWorkspaceId, workingDirectory);
+  }, [explorer, activeWorkspaceId, workingDirectory]);
+
+  // ---- swap drag: state for drawing, references for the handlers ----
+  const sourceRef = useRef<number | null>(null);
+  const targetRef = useRef<number | null>(null);
+  const [drag, setDrag] = useState<{ source: number | null; target: number | null; version: number }>({ source: null, target: null, version: 0 });
+  const publish = useCallback(() => {
+    setDrag((d) => ({ source: sourceRef.current, target: targetRef.current, version: d.version + 1 }));
+  }, []);
+  const cancelDrag = useCallback(() => {
+    if (sourceRef.current === null && targetRef.current === null) return;
+    sourceRef.current = null;
+    targetRef.current = null;
+    publish();
+  }, [publish]);
+
+  const onTabMouseDown = useCallback(
+    (index: number) => {
+      sourceRef.current = index;
+      targetRef.current = null;
+      publish();
+    },
+    [publish],
+  );
+  const onMouseEnter = useCallback(
+    (index: number) => {
+      if (sourceRef.current === null || index === sourceRef.current) return;
+      targetRef.current = index;
+      publish();
+    },
+    [publish],
+  );
+  const onMouseLeave = useCallback(
+    (index: number) => {
+      if (targetRef.current !== index) return;
+      targetRef.current = null;
+      publish();
+    },
+    [publish],
+  );
+  const onMouseUp = useCallback(
+    (index: number) => {
+      const source = sourceRef.current;
+      if (source !== null && source !== index) useAppStore.getState().swapCells(source, index);
+      cancelDrag();
+    },
+    [cancelDrag],
+  );
+  const onCellMeasured = useCallback((index: number, rows: number, cols: number) => {
+    useAppStore.getState().onCellMeasured(index, rows, cols);
+  }, []);
+
+  useEffect(() => {
+    window.addEventListener('blur', cancelDrag);
+    return () => window.removeEventListener('blur', cancelDrag);
+  }, [cancelDrag]);
+
+  // ---- Ctrl+arrow moves the focus between cells, ahead of every other listener ----
+  const navColumnsRef = useRef(navColumns);
+  navColumnsRef.current = navColumns;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const dir = ARROWS[e.key];
+      if (!dir || !e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+      const s = useAppStore.getState();
+      if (s.cells.length < 2) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const current = s.lastFocusedCellIndex ?? s.cells[0].cellIndex;
+      const pos = s.cells.findIndex((c) => c.cellIndex === current);
+      if (pos < 0) return;
+      const target = navigateGrid(pos, s.cells.length, navColumnsRef.current, dir);
+      if (target !== pos) s.setFocusCellIndex(s.cells[target].cellIndex);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  // ---- resize handles ----
+  const { cols, rows } = getGridTrackInfo(gridSize);
+  const setColumns = useCallback((w: number[]) => useAppStore.getState().setFreeformColumns(w), []);
+  const setRows = useCallback((w: number[]) => useAppStore.getState().setFreeformRows(w), []);
+  const resetColumns = useCallback(() => useAppStore.getState().setFreeformColumns(new Array(cols).fill(1)), [cols]);
+  const resetRows = useCallback(() => useAppStore.getState().setFreeformRows(new Array(rows).fill(1)), [rows]);
+  const handles: React.ReactNode[] = [];
+  if (template.freeform) {
+    if (cols > 1 && freeformColumns.length === cols)
+      for (let i = 0; i < cols - 1; i++)
+        handles.push(
+          <GridHandle key={`c${i}`} containerRef={boxRef} axis="column" index={i} tracks={freeformColumns} gap={GRID_GAP} padding={GRID_PADDING} onTracksChange={setColumns} onReset={resetColumns} />,
+        );
+    if (rows > 1 && freeformRows.length === rows)
+      for (let i = 0; i < rows - 1; i++)
+        handles.push(
+          <GridHandle key={`r${i}`} containerRef={boxRef} axis="row" index={i} tracks={freeformRows} gap={GRID_GAP} padding={GRID_PADDING} onTracksChange={setRows} onReset={resetRows} />,
+        );
+  }
+
+  return (
+    <div data-agent-grid style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
+      <div
+        ref={boxRef}
+        data-grid-box
+        onMouseUp={(e) => {
+          if (!(e.target as HTMLElement).closest('[data-cell-slot]')) cancelDrag();
+        }}
+        onMouseLeave={cancelDrag}
+        style={{
+          position: 'relative',
+          flex: 1,
+          minWidth: 0,
+          height: '100%',
+          boxSizing: 'border-box',
+          display: 'grid',
+          gap: GRID_GAP,
+          padding: GRID_PADDING,
+          gridTemplateColumns: template.gridTemplateColumns,
+          gridTemplateRows: template.gridTemplateRows,
+          gridTemplateAreas: template.gridTemplateAreas,
+        }}
+      >
+        {cells.map((cell) => {
+          // A cell without a session has nothing to show.
+          const sessionId = sessions[cell.cellIndex];
+          if (sessionId === undefined) return null;
+          return (
+            <CellWrapper
+              key={sessionId}
+              cell={cell}
+              sessionId={sessionId}
+              wsId={activeWorkspaceId}
+              gridSize={gridSize}
+              forceAutoPlacement={template.forceAutoPlacement}
+              dragSource={drag.source}
+              dragOver={drag.target}
+              dragVersion={drag.version}
+              onTabMouseDown={onTabMouseDown}
+              onMouseEnter={onMouseEnter}
+              onMouseLeave={onMouseLeave}
+              onMouseUp={onMouseUp}
+              onCellMeasured={onCellMeasured}
+            />
+          );
+        })}
+        {handles}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,57 @@
+// The end of a window's work: which sessions it holds, the confirmation's figures, and the
+// orderly teardown that saves scrollback before anything is closed.
+import { closePty } from '../terminal/ptyBridge';
+import { useAppStore } from './appStore';
+import { saveAllSessionBuffersToDisk } from './scrollback';
+import { isTerminalSessionId, sessionIdKind } from './sessionControl';
+import { shellServices } from './services';
+
+function allWorkspaceIds(): string[] {
+  const s = useAppStore.getState();
+  const ids: string[] = [];
+  for (const w of s.workspaces) for (const id of s.getWorkspaceSessionIds(w.id)) ids.push(id);
+  return Array.from(new Set(ids));
+}
+
+/**
+ * The terminal sessions of every workspace of this window, grid and studio alike. Browser,
+ * task-board and file cells are not sessions: they are neither counted nor closed as such.
+ */
+export function collectLiveSessionIds(): string[] {
+  return allWorkspaceIds().filter(isTerminalSessionId);
+}
+
+/** The browser views that this window's browser cells placed on the main window. */
+function collectBrowserViewIds(): string[] {
+  return allWorkspaceIds().filter((id) => sessionIdKind(id) === 'browser');
+}
+
+export function countUnpinnedWorkspaces(): number {
+  return useAppStore.getState().workspaces.filter((w) => !w.pinned).length;
+}
+
+/** True for editable content and for INPUT, TEXTAREA and SELECT elements. */
+export function isEditableTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  return target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.tagName === 'SELECT';
+}
+
+/**
+ * Writes the pins through, saves every session's scrollback and the conversation registry
+ * while the sessions still exist, then closes the sessions and browser views of this window.
+ * No failure stops it.
+ */
+export async function gracefulTeardown(): Promise<void> {
+  const store = useAppStore.getState();
+  try {
+    store.syncPinnedWorkspacesOnClose();
+  } catch (err) {
+    console.error('[teardown] pins', err);
+  }
+  const sessions = collectLiveSessionIds();
+  const views = collectBrowserViewIds();
+  await Promise.allSettled([saveAllSessionBuffersToDisk(), shellServices().conversations.saveNow()]);
+  const close = shellServices().closeBrowserWebview;
+  await Promise.allSettled([...sessions.map((id) => closePty(id)), ...views.map((id) => close(id))]);
+}
