@@ -13,7 +13,7 @@ import { AgentGrid } from './grid/AgentGrid';
 import { destroyWindow, onCloseRequested } from './hostWindow';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from './lifecycle';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
-import { cleanupSessionBuffers } from './scrollback';
+import { cleanupSessionBuffers } from '../terminal/sessionBuffers';
 import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';

@@ -8,7 +8,7 @@ import { clearSessionBuffer, cleanupSession } from '../terminal/ptyBridge';
 import { defaultTrackWeights } from './gridLayout';
 import { openHandoverWindow, readHandover, withdrawHandover, writeHandover, type Handover } from './handover';
 import { findPin, isPinnedStudio, usePinnedWorkspacesStore, type PinKind, type PinnedWorkspace } from './pinnedWorkspaces';
-import { saveSessionBufferToDisk } from './scrollback';
+import { saveSessionBufferToDisk } from '../terminal/sessionBuffers';
 import {
   cellKindOf,
   discardOpened,

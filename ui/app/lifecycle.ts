@@ -2,7 +2,7 @@
 // orderly teardown that saves scrollback before anything is closed.
 import { closePty } from '../terminal/ptyBridge';
 import { useAppStore } from './appStore';
-import { saveAllSessionBuffersToDisk } from './scrollback';
+import { saveAllSessionBuffersToDisk } from '../terminal/sessionBuffers';
 import { isTerminalSessionId, sessionIdKind } from './sessionControl';
 import { shellServices } from './services';
 
