@@ -1,12 +1,12 @@
 // The root view of every window: the shell's layout, the screen of the active view, the
 // start-up work, the close request and its teardown, the vault banner, the document's theme,
 // language and text size, and the window-wide keys.
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { listen, isDesktopHost, currentWindowLabel } from '../bridge/core';
 import { presetMap } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { syncThemeToDom } from '../themes';
-import { cleanupAllSessions, setPtyInterceptor } from '../terminal/ptyBridge';
+import { cleanupAllSessions, ensureGlobalListener, setPtyInterceptor } from '../terminal/ptyBridge';
 import { useAppStore, type View } from './appStore';
 import { CloseConfirm } from './CloseConfirm';
 import { AgentGrid } from './grid/AgentGrid';
@@ -18,7 +18,6 @@ import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWindowKeys } from './windowKeys';
-import { useSyncExternalStore } from 'react';
 
 const LaunchRoute = lazy(() => import('./LaunchRoute'));
 
@@ -150,14 +149,16 @@ export function App() {
   // 2. The document follows the settings.
   useDocumentSync();
 
-  // 3. Output analysis of this window: dropped when the view goes.
-  useEffect(
-    () => () => {
+  // 3. This window takes in the output of every session from the start, so the scrollback of
+  // sessions that no view shows yet (background workspaces) is there to save at the end.
+  // Output analysis is dropped when the view goes.
+  useEffect(() => {
+    ensureGlobalListener().catch(() => {});
+    return () => {
       setPtyInterceptor(null);
       cleanupAllSessions();
-    },
-    [],
-  );
+    };
+  }, []);
 
   // 4 and 7. The registry load (only with pins) and the removal of old scrollback files are both
   // sent now, the load first; only the relaunch of the pins waits for the load.
