@@ -13,6 +13,9 @@ vi.mock('../bridge/core', () => ({
   currentWindowLabel: vi.fn(() => 'main'),
 }));
 
+// The terminal view needs a real canvas; the root view's behaviour does not depend on it.
+vi.mock('../terminal/TerminalCell', () => ({ TerminalCell: () => null }));
+
 const invokeMock = vi.mocked(invoke);
 let calls: { cmd: string; args: Record<string, unknown> }[];
 const handlers = new Map<string, (e: { payload: unknown }) => void>();

@@ -11,7 +11,9 @@ vi.mock('../../bridge/core', () => ({
   currentWindowLabel: vi.fn(() => 'main'),
 }));
 
-const cellsOf = (n: number, id = 'terminal'): GridCell[] => Array.from({ length: n }, (_, cellIndex) => ({ cellIndex, preset: presetMap[id] }));
+vi.mock('../../terminal/TerminalCell', () => ({ TerminalCell: () => null }));
+
+const cellsOf = (n: number, id = 'kanban'): GridCell[] => Array.from({ length: n }, (_, cellIndex) => ({ cellIndex, preset: presetMap[id] }));
 
 function showGrid(n: number, sessions?: Record<number, string>, width = 1400) {
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
@@ -65,8 +67,8 @@ describe('swapping by header drag', () => {
     fireEvent.mouseDown(header(0));
     fireEvent.mouseEnter(slot(2));
     const frame = (i: number) => slot(i).querySelector('[data-cell-frame]') as HTMLElement;
-    expect(frame(2).style.borderColor).toBe('rgb(173, 181, 189)');
-    expect(frame(1).style.borderColor).not.toBe('rgb(173, 181, 189)');
+    expect(frame(2).style.borderColor).toBe('rgb(167, 139, 250)');
+    expect(frame(1).style.borderColor).not.toBe('rgb(167, 139, 250)');
     expect(frame(0).style.opacity).toBe('0.45');
     fireEvent.mouseUp(slot(2));
     expect(useAppStore.getState().sessions).toEqual({ 0: 's2', 1: 's1', 2: 's0' });

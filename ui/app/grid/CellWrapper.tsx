@@ -1,9 +1,10 @@
 // One cell's slot in the grid: placed in its named area (or flowing in order), reporting the
 // pointer for swap drags, and holding the view of the cell's kind.
-import { memo, useCallback, useSyncExternalStore } from 'react';
+import { memo, useCallback, useSyncExternalStore, type ComponentType } from 'react';
 import { getCellPlacement } from '../gridLayout';
 import type { GridCell } from '../appStore';
 import { shellServices, subscribeShellServices, type CellComponentProps } from '../services';
+import { TerminalCell } from '../../terminal/TerminalCell';
 import { CellFrame } from './CellFrame';
 
 export interface CellWrapperProps {
@@ -60,7 +61,7 @@ export const CellWrapper = memo(function CellWrapper(props: CellWrapperProps) {
   const { isDragging, isDragOver } = dragFlags(props);
   const views = useCellViews();
   const kind = cell.preset.type ?? 'terminal';
-  const View = views[kind];
+  const View = views[kind] ?? (kind === 'terminal' ? (TerminalCell as ComponentType<CellComponentProps>) : undefined);
   const placement = forceAutoPlacement ? {} : getCellPlacement(gridSize, index);
   const onInitialFit = useCallback((rows: number, cols: number) => onCellMeasured(index, rows, cols), [onCellMeasured, index]);
 
