@@ -18,6 +18,9 @@ import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWindowKeys } from './windowKeys';
+import { StatusBar } from './statusbar/StatusBar';
+import { Titlebar } from './titlebar/Titlebar';
+import { TopResizeHandles } from './titlebar/TopResizeHandles';
 
 const LaunchRoute = lazy(() => import('./LaunchRoute'));
 
@@ -272,13 +275,14 @@ export function App() {
 
   return (
     <div className="app-shell" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg-base)', color: 'var(--text-primary)' }}>
-      <div data-titlebar-slot style={{ flexShrink: 0 }} />
+      <TopResizeHandles />
+      <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
         <Suspense fallback={null}>
           <Screen view={view} />
         </Suspense>
       </main>
-      {showStatusBar ? <div data-statusbar-slot style={{ flexShrink: 0 }} /> : null}
+      {showStatusBar ? <StatusBar /> : null}
       {vaultError ? <VaultBanner content={vaultError} statusBarShown={showStatusBar} onDismiss={() => setVaultError(null)} /> : null}
       {closeConfirm ? (
         <CloseConfirm agents={closeConfirm.agents} unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces} onConfirm={onConfirmClose} onCancel={onCancelClose} />

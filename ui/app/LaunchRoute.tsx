@@ -2,6 +2,7 @@
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from './appStore';
 import { LaunchScreenView } from './launch/LaunchScreen';
+import { logoWhite } from './logo';
 
 export default function LaunchRoute() {
   const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch } = useAppStore(
@@ -22,6 +23,7 @@ export default function LaunchRoute() {
       setWorkingDirectory={setWorkingDirectory}
       setCellsFromInventory={setCellsFromInventory}
       launch={() => launch()}
+      logoSrc={logoWhite}
     />
   );
 }
