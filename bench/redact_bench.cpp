@@ -166,13 +166,18 @@ int main(int argc, char** argv) {
     return x == figures.rate.end() || y == figures.rate.end() || y->second == 0 ? 0 : x->second / y->second;
   };
   auto mb = [&](const char* a) { return figures.rate.count(a) ? figures.rate[a] / 1e6 : 0.0; };
-  std::printf("\nmasking, single pass:  1 secret %.0f MB/s, 1000 secrets %.0f MB/s, ratio 1000:1 = %.2f\n",
-              mb("BM_MaskSinglePass/1"), mb("BM_MaskSinglePass/1000"), ratio("BM_MaskSinglePass/1000", "BM_MaskSinglePass/1"));
-  std::printf("masking, per-secret scan: 200 secrets %.0f MB/s (single pass: %.0f MB/s)\n", mb("BM_MaskPerSecretScan/200"),
-              mb("BM_MaskSinglePass/200"));
-  std::printf("pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n",
-              mb("BM_PtyRead/mask200:0/iterations:3/real_time"), mb("BM_PtyRead/mask200:1/iterations:3/real_time"),
-              ratio("BM_PtyRead/mask200:1/iterations:3/real_time", "BM_PtyRead/mask200:0/iterations:3/real_time"));
+  const auto has = [&](const char* a) { return figures.rate.count(a) != 0; };
+  if (has("BM_MaskSinglePass/1") && has("BM_MaskSinglePass/1000"))
+    std::printf("\nmasking, single pass: 1 secret %.0f MB/s, 1000 secrets %.0f MB/s, ratio 1000:1 = %.2f\n",
+                mb("BM_MaskSinglePass/1"), mb("BM_MaskSinglePass/1000"), ratio("BM_MaskSinglePass/1000", "BM_MaskSinglePass/1"));
+  if (has("BM_MaskPerSecretScan/200") && has("BM_MaskSinglePass/200"))
+    std::printf("masking, per-secret scan: 200 secrets %.1f MB/s (single pass: %.0f MB/s)\n", mb("BM_MaskPerSecretScan/200"),
+                mb("BM_MaskSinglePass/200"));
+  const char* plain = "BM_PtyRead/mask200:0/iterations:3/real_time";
+  const char* masked = "BM_PtyRead/mask200:1/iterations:3/real_time";
+  if (has(plain) && has(masked))
+    std::printf("pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n", mb(plain),
+                mb(masked), ratio(masked, plain));
   if (!g_pty_file.empty()) std::filesystem::remove(g_pty_file);
   benchmark::Shutdown();
   return 0;

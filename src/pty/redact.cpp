@@ -38,7 +38,7 @@ constexpr bool is_line_break(unsigned char c) { return c == '\n' || c == '\r'; }
 constexpr bool is_csi_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 // Filter over 4-byte keys: one bit per hash bucket.
-constexpr unsigned kFilterBits = 16;
+constexpr unsigned kFilterBits = 18;
 inline std::uint32_t bucket(std::uint32_t key) { return (key * 2654435761u) >> (32 - kFilterBits); }
 
 std::uint32_t key_of(const std::string& s) {
