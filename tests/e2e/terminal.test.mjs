@@ -1,0 +1,97 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { launch, invoke, makeHome } from './app.mjs';
+import { hasLine, openTerminal, terminalInput, terminalSize, waitForText } from './terminal.mjs';
+
+// One application for the whole file; each test opens its own session and terminal cell.
+let app;
+const PROMPT = 'qv$';
+
+before(async () => {
+  const home = makeHome();
+  const profile = `PS1='${PROMPT} '\nunset PROMPT_COMMAND\n`;
+  writeFileSync(join(home, '.bash_profile'), profile);
+  writeFileSync(join(home, '.bashrc'), profile);
+  app = await launch({ home, env: { SHELL: '/bin/bash' } });
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+async function shell() {
+  const { driver, home } = app;
+  const id = await openTerminal(driver, { cwd: home });
+  await waitForText(driver, id, (t) => t.includes(PROMPT), 15000, 'the prompt');
+  const input = await terminalInput(driver);
+  return { driver, id, input };
+}
+
+async function type(driver, id, text) {
+  await invoke(driver, 'write_pty', { sessionId: id, data: text });
+}
+
+test('typing into the terminal reaches the shell and its output is shown', async () => {
+  const { driver, id, input } = await shell();
+  await input.sendKeys('echo hi', Key.ENTER);
+  await waitForText(driver, id, hasLine('hi'), 10000, 'the line "hi"');
+  await invoke(driver, 'close_pty', { sessionId: id });
+});
+
+test('Ctrl+C copies a selection and leaves the program running; without a selection it interrupts', async () => {
+  const { driver, id, input } = await shell();
+  await input.sendKeys('cat', Key.ENTER);
+  await input.sendKeys('first-line', Key.ENTER);
+  // The line is shown twice: the terminal's echo, then cat's copy of it.
+  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'first-line').length === 2, 10000, 'cat echoing');
+
+  await driver.executeScript(`
+    const v = window.__quorvaleTerminalTest.view(arguments[0]);
+    const b = v.term.buffer.active;
+    for (let y = 0; y < b.length; y++) if (b.getLine(y).translateToString(true) === 'first-line') { v.term.select(0, y, 10); break; }
+  `, id);
+  await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
+  await driver.wait(async () => (await invoke(driver, 'plugin:clipboard-manager|read_text')).ok === 'first-line', 5000);
+  assert.equal(await driver.executeScript('return window.__quorvaleTerminalTest.view(arguments[0]).term.hasSelection()', id), false);
+
+  // cat is still reading: another line comes back twice.
+  await input.sendKeys('second-line', Key.ENTER);
+  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'second-line').length === 2, 10000, 'cat still running');
+
+  await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
+  await input.sendKeys('echo interrupted-$?', Key.ENTER);
+  await waitForText(driver, id, hasLine('interrupted-130'), 10000, 'the shell after the interrupt');
+  await invoke(driver, 'close_pty', { sessionId: id });
+});
+
+test('Ctrl+V pastes the clipboard once, as one bracketed paste the shell accepts', async () => {
+  const { driver, id, input } = await shell();
+  await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'echo pasted-$((40 + 2))' });
+  await input.sendKeys(Key.chord(Key.CONTROL, 'v'));
+  await waitForText(driver, id, (t) => t.includes('echo pasted-'), 10000, 'the pasted command');
+  await input.sendKeys(Key.ENTER);
+  const text = await waitForText(driver, id, hasLine('pasted-42'), 10000, 'the pasted command run');
+  assert.equal(text.split('echo pasted-').length - 1, 1, `pasted once:\n${text}`);
+  await invoke(driver, 'close_pty', { sessionId: id });
+});
+
+test('a new size of the cell reaches the program once the resizing settles', async () => {
+  const { driver, id } = await shell();
+  const [rows, cols] = await terminalSize(driver, id);
+  assert.ok(cols > 20 && rows > 4, `fitted to the cell: ${rows} x ${cols}`);
+  await type(driver, id, 'stty size\r');
+  await waitForText(driver, id, hasLine(`${rows} ${cols}`), 10000, `stty size "${rows} ${cols}"`);
+
+  await driver.executeScript('window.__quorvaleTerminalTest.resize(520, 300)');
+  await driver.wait(async () => (await terminalSize(driver, id))[1] < cols, 5000);
+  const [rows2, cols2] = await terminalSize(driver, id);
+  // The session hears of the size 50 ms after the last change; ask until it answers with it.
+  await driver.wait(async () => {
+    await type(driver, id, 'clear; stty size\r');
+    return waitForText(driver, id, hasLine(`${rows2} ${cols2}`), 1000).then(() => true, () => false);
+  }, 10000, `stty size "${rows2} ${cols2}"`);
+  await invoke(driver, 'close_pty', { sessionId: id });
+});
