@@ -9,5 +9,6 @@ void register_explorer_commands(CommandRegistry& registry);
 void register_file_commands(CommandRegistry& registry);
 void register_session_buffer_commands(CommandRegistry& registry);
 void register_pty_commands(CommandRegistry& registry);
+void register_vault_commands(CommandRegistry& registry);
 
 }  // namespace qv

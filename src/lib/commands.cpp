@@ -10,6 +10,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_file_commands(registry);
   register_session_buffer_commands(registry);
   register_pty_commands(registry);
+  register_vault_commands(registry);
 }
 
 }  // namespace qv

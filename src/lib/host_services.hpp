@@ -24,6 +24,9 @@ class HostServices {
   virtual Result<Unit> clipboard_write_text(const std::string& text) = 0;
   virtual Result<std::optional<std::string>> clipboard_read_text() = 0;
   virtual Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) = 0;
+  // A text marked as a secret, which password managers and clipboard-history tools then
+  // leave out of their history. Hosts without such a mark write it as plain text.
+  virtual Result<Unit> clipboard_write_secret_text(const std::string& text) { return clipboard_write_text(text); }
 
   // Whether the window with this label is the active (foreground) window.
   virtual Result<bool> is_window_foreground(const std::string& label) = 0;
