@@ -34,8 +34,10 @@ std::chrono::milliseconds clear_delay() {
 void testing::set_clipboard_clear_delay(std::chrono::milliseconds delay) { delay_override_ms().store(delay.count()); }
 #endif
 
-void clipboard_auto_clear(AppHandle& app, std::string& value) {
-  std::this_thread::sleep_for(clear_delay());
+namespace {
+
+void clear_after(AppHandle& app, std::string& value, std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
   auto current = app.host().clipboard_read_text();
   if (auto* text = std::get_if<std::optional<std::string>>(&current); text && *text && **text == value) {
     (void)app.host().clipboard_write_text("");
@@ -44,9 +46,13 @@ void clipboard_auto_clear(AppHandle& app, std::string& value) {
   wipe(value);
 }
 
+}  // namespace
+
+void clipboard_auto_clear(AppHandle& app, std::string& value) { clear_after(app, value, clear_delay()); }
+
 std::string start_clipboard_clear(AppHandle& app, const std::string& value) {
   try {
-    std::thread([&app, copy = value]() mutable { clipboard_auto_clear(app, copy); }).detach();
+    std::thread([&app, copy = value, delay = clear_delay()]() mutable { clear_after(app, copy, delay); }).detach();
   } catch (const std::system_error& e) {
     return std::string("could not start clearing the clipboard: ") + e.what();
   }
