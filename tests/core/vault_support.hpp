@@ -331,8 +331,11 @@ class KeyringBus {
     for (int i = 0; i < 500 && !connectable(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~KeyringBus() {
+    try {
+      stop_keyring();
+    } catch (const std::exception&) {
+    }
     if (conn_) g_object_unref(conn_);
-    stop_keyring();
     if (bus_pid_ > 0) {
       ::kill(bus_pid_, SIGTERM);
       ::waitpid(bus_pid_, nullptr, 0);
@@ -474,8 +477,11 @@ class KeyringBus {
           address_.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, &err);
-      if (!conn_) ADD_FAILURE() << "private bus: " << (err ? err->message : "?");
-      if (err) g_error_free(err);
+      if (!conn_) {
+        std::string m = err ? err->message : "?";
+        if (err) g_error_free(err);
+        throw std::runtime_error("cannot connect to the private bus: " + m);
+      }
     }
     return conn_;
   }
