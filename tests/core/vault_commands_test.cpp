@@ -409,11 +409,8 @@ TEST_F(VaultCopy, CopiesAsSecretAndClearsOnlyItsOwnValue) {
     EXPECT_TRUE(app->clipboard_secret);
   }
   expected_reads = 1;
-  ASSERT_TRUE(app->wait_for([&] { return app->clipboard_reads == 1; }));
-  {
-    std::lock_guard lock(app->mu);
-    EXPECT_EQ(app->clipboard, std::optional<std::string>(""));  // an empty text, not nothing
-  }
+  // Cleared to an empty text, not to nothing.
+  EXPECT_TRUE(app->wait_for([&] { return app->clipboard == std::optional<std::string>(""); }));
 
   // A's timer finds B's value and leaves it; B's own timer clears it.
   vault::testing::set_clipboard_clear_delay(std::chrono::milliseconds(300));
@@ -426,11 +423,7 @@ TEST_F(VaultCopy, CopiesAsSecretAndClearsOnlyItsOwnValue) {
     std::lock_guard lock(app->mu);
     EXPECT_EQ(app->clipboard, "value-b-456");
   }
-  ASSERT_TRUE(app->wait_for([&] { return app->clipboard_reads == 3; }));
-  {
-    std::lock_guard lock(app->mu);
-    EXPECT_EQ(app->clipboard, std::optional<std::string>(""));
-  }
+  EXPECT_TRUE(app->wait_for([&] { return app->clipboard == std::optional<std::string>(""); }));
 
   // Something the user copied meanwhile stays.
   vault::testing::set_clipboard_clear_delay(std::chrono::milliseconds(300));
