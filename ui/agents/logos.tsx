@@ -1,6 +1,7 @@
 // Single-colour marks for the presets: simple geometric shapes of our own, drawn in the current
 // text colour on a 24-unit square.
 import type { ReactElement, ReactNode } from 'react';
+import { GlobeIcon, KanbanIcon } from '../app/icons';
 
 export type LogoRenderer = (size: number) => ReactElement;
 
@@ -77,18 +78,7 @@ export const agentLogos: Readonly<Record<string, LogoRenderer>> = {
   kimi: mark('kimi', <path d="M15 2.5A9.5 9.5 0 1 0 21.5 16 7.5 7.5 0 0 1 15 2.5Z" />),
   // A weight.
   kilocode: mark('kilocode', <path fillRule="evenodd" d="M9 3h6a3 3 0 0 1 1.4 5.65L19.5 21h-15L7.6 8.65A3 3 0 0 1 9 3Zm1.5 2a1 1 0 0 0 0 2h3a1 1 0 0 0 0-2Z" />),
-  // A globe, in the line style of the icon set.
-  browser: mark('browser', (
-    <>
-      <circle cx="12" cy="12" r="9" />
-      <path d="M3 12h18M12 3c2.5 2.5 3.8 5.5 3.8 9s-1.3 6.5-3.8 9c-2.5-2.5-3.8-5.5-3.8-9S9.5 5.5 12 3Z" />
-    </>
-  ), { width: 2 }),
-  // A board of three columns, in the line style of the icon set.
-  kanban: mark('kanban', (
-    <>
-      <rect x="3" y="3" width="18" height="18" rx="2" />
-      <path d="M9 3v18M15 3v18M5.5 7h1.5M11.25 7h1.5M17 7h1.5" />
-    </>
-  ), { width: 2 }),
+  // The cell kinds take their icons from the shell's icon set.
+  browser: (size) => <GlobeIcon size={size} />,
+  kanban: (size) => <KanbanIcon size={size} />,
 };

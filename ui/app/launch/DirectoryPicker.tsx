@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { chooseDirectory } from './chooseDirectory';
 import { shortDirectory } from './counts';
-import { FolderIcon } from './icons';
+import { FolderIcon } from '../icons';
 
 export interface DirectoryFieldProps {
   workingDirectory: string;

@@ -3,6 +3,8 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { AgentBadge } from '../../agents/AgentBadge';
 import type { AgentPreset } from '../../agents/presets';
 import { useTranslation } from '../../i18n';
+import { BoltFilledIcon } from '../icons';
+import { logoWhite } from '../logo';
 import { useSettingsStore } from '../settingsStore';
 import {
   countsFromCells,
@@ -15,7 +17,6 @@ import {
   type Counts,
 } from './counts';
 import { DirectoryPicker } from './DirectoryPicker';
-import { BoltIcon } from './icons';
 import { Panel } from './Panel';
 import { PinnedDirectories } from './PinnedDirectories';
 import { Stepper } from './Stepper';
@@ -28,7 +29,6 @@ export interface LaunchTarget {
   setWorkingDirectory: (path: string) => void;
   setCellsFromInventory: (counts: Counts, customCommands?: string[]) => void;
   launch: () => Promise<unknown>;
-  logoSrc?: string;
 }
 
 // Commands typed into custom cells, in cell order, so that rebuilding the cells keeps them.
@@ -61,7 +61,7 @@ function AgentRow({ preset, count, atCap, onStep }: { preset: AgentPreset; count
 }
 
 export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarget) {
-  const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch, logoSrc } = props;
+  const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch } = props;
   const { t } = useTranslation();
   const savedAgents = useSettingsStore((s) => s.savedAgents);
   const hiddenAgents = useSettingsStore((s) => s.hiddenAgents);
@@ -120,7 +120,7 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
     <div data-launch-screen style={{ height: '100%', overflowY: 'auto' }}>
       <div style={{ maxWidth: 520, margin: '0 auto', padding: '32px 16px', display: 'flex', flexDirection: 'column', gap: 16 }}>
         <header style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 6 }}>
-          {logoSrc && <img src={logoSrc} alt="Quorvale" style={{ height: 32, opacity: 0.85 }} />}
+          <img src={logoWhite} alt="Quorvale" style={{ height: 32, opacity: 0.85 }} />
           <h1 style={{ margin: 0, fontSize: '1.5rem', fontWeight: 600, color: 'var(--text-primary)' }}>{t('launch.title')}</h1>
           <p style={{ margin: 0, color: 'var(--text-muted)' }}>{t('launch.subtitle')}</p>
         </header>
@@ -174,7 +174,7 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
         >
           {canLaunch ? (
             <>
-              <BoltIcon size={15} />
+              <BoltFilledIcon size={15} />
               {t('launch.startButton')}
             </>
           ) : sum === 0 ? (

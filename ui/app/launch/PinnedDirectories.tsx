@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { chooseDirectory } from './chooseDirectory';
-import { CloseIcon, FolderIcon, PlusIcon } from './icons';
+import { CloseIcon, FolderIcon, PlusIcon } from '../icons';
 import { pinFor, usePinnedDirsStore, type PinnedDir } from './pinnedDirs';
 import type { DirectoryFieldProps } from './DirectoryPicker';
 

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import { MinusIcon, PlusIcon } from './icons';
+import { MinusIcon, PlusIcon } from '../icons';
 
 export interface StepperProps {
   count: number;
