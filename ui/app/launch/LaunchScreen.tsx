@@ -29,6 +29,7 @@ export interface LaunchTarget {
   setWorkingDirectory: (path: string) => void;
   setCellsFromInventory: (counts: Counts, customCommands?: string[]) => void;
   launch: () => Promise<unknown>;
+  logoSrc?: string;
 }
 
 // Commands typed into custom cells, in cell order, so that rebuilding the cells keeps them.
@@ -61,7 +62,7 @@ function AgentRow({ preset, count, atCap, onStep }: { preset: AgentPreset; count
 }
 
 export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarget) {
-  const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch } = props;
+  const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch, logoSrc = logoWhite } = props;
   const { t } = useTranslation();
   const savedAgents = useSettingsStore((s) => s.savedAgents);
   const hiddenAgents = useSettingsStore((s) => s.hiddenAgents);
@@ -120,7 +121,7 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
     <div data-launch-screen style={{ height: '100%', overflowY: 'auto' }}>
       <div style={{ maxWidth: 520, margin: '0 auto', padding: '32px 16px', display: 'flex', flexDirection: 'column', gap: 16 }}>
         <header style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 6 }}>
-          <img src={logoWhite} alt="Quorvale" style={{ height: 32, opacity: 0.85 }} />
+          <img src={logoSrc} alt="Quorvale" style={{ height: 32, opacity: 0.85 }} />
           <h1 style={{ margin: 0, fontSize: '1.5rem', fontWeight: 600, color: 'var(--text-primary)' }}>{t('launch.title')}</h1>
           <p style={{ margin: 0, color: 'var(--text-muted)' }}>{t('launch.subtitle')}</p>
         </header>
