@@ -140,7 +140,7 @@ describe('LaunchScreen directory and launch', () => {
     fireEvent.click(document.querySelector('[data-directory-picker]')!);
     await waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(1));
     expect(invokeMock.mock.calls[0][0]).toBe('plugin:dialog|open');
-    expect(invokeMock.mock.calls[0][1]).toMatchObject({ options: { directory: true, multiple: false } });
+    expect(invokeMock.mock.calls[0][1]).toEqual({ directory: true, multiple: false, defaultPath: 'C:/Users/me/projects/app' });
     await act(async () => {});
     expect(spies.setWorkingDirectory).not.toHaveBeenCalled();
     invokeMock.mockResolvedValueOnce('C:\\work\\site');

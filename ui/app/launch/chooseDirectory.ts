@@ -11,9 +11,7 @@ export async function chooseDirectory(promptText: string, current: string): Prom
   }
   let picked: unknown;
   try {
-    picked = await invoke('plugin:dialog|open', {
-      options: { directory: true, multiple: false, ...(current ? { defaultPath: current } : {}) },
-    });
+    picked = await invoke('plugin:dialog|open', { directory: true, multiple: false, ...(current ? { defaultPath: current } : {}) });
   } catch (err) {
     console.error('[launch] folder chooser', err);
     return null;
