@@ -15,7 +15,7 @@ APT_PACKAGES=(
 )
 APT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core xclip
   clang libclang-rt-14-dev
 )
 

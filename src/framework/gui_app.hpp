@@ -38,6 +38,7 @@ class GuiApp final : public AppHandle, public HostServices {
 
   // HostServices
   Result<Unit> clipboard_write_text(const std::string& text) override;
+  Result<Unit> clipboard_write_secret_text(const std::string& text) override;  // secret_clipboard.cpp
   Result<std::optional<std::string>> clipboard_read_text() override;
   Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) override;
   Result<bool> is_window_foreground(const std::string& label) override;
