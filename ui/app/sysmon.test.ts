@@ -1,4 +1,4 @@
-import { invoke } from '../bridge/core';
+import { invoke, isDesktopHost } from '../bridge/core';
 import { useSettingsStore } from './settingsStore';
 import { initSysmonControl } from './sysmon';
 
@@ -23,5 +23,41 @@ describe('system monitor control', () => {
 
     initSysmonControl();
     expect(calls()).toHaveLength(4);
+  });
+});
+
+// The control installs once per page, so these cases load the modules afresh.
+describe('a fresh page', () => {
+  async function freshPage(settings: Record<string, unknown>) {
+    vi.resetModules();
+    const { useSettingsStore: settingsStore } = await import('./settingsStore');
+    settingsStore.setState(settings);
+    const { initSysmonControl: init } = await import('./sysmon');
+    init();
+    return settingsStore;
+  }
+
+  beforeEach(() => {
+    vi.mocked(invoke).mockReset();
+    vi.mocked(isDesktopHost).mockReturnValue(true);
+  });
+
+  it('with both meters off stops the monitor; refused calls are swallowed', async () => {
+    vi.mocked(invoke).mockRejectedValue('refused');
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    const settings = await freshPage({ showCpuMeter: false, showRamMeter: false, sysmonInterval: 1 });
+    settings.setState({ showRamMeter: true });
+    await new Promise((r) => setTimeout(r, 0));
+    process.off('unhandledRejection', unhandled);
+    expect(calls()).toEqual([['stop_sysmon'], ['start_sysmon', { intervalMs: 1000 }]]);
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+
+  it('outside the desktop host asks nothing', async () => {
+    vi.mocked(isDesktopHost).mockReturnValue(false);
+    const settings = await freshPage({ showCpuMeter: true });
+    settings.setState({ sysmonInterval: 10 });
+    expect(invoke).not.toHaveBeenCalled();
   });
 });
