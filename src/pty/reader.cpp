@@ -166,7 +166,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
                  std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<PromptFlag> prompt_ready,
                  std::shared_ptr<PtyLock> pty) {
   auto channel = std::make_shared<TextChannel>();
-  pthread_t batcher;
+  pthread_t batcher{};
   std::string err = start_thread([channel, &app, session_id] { output_batcher(channel, app, session_id); }, nullptr,
                                  &batcher);
   if (!err.empty()) return;
