@@ -2,6 +2,7 @@
 
 #ifdef QUORVALE_TEST_BUILD
 #include <cstdlib>
+#include <thread>
 
 #include "framework/gui_app.hpp"
 #include "lib/app_info.hpp"
@@ -36,6 +37,44 @@ void install(GuiApp& app) {
   if (!active()) return;
   webkit_web_context_set_automation_allowed(app.web_context(), TRUE);
   g_signal_connect(app.web_context(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+}
+
+void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const json& body,
+                         std::shared_ptr<Responder> responder) {
+  if (name == "emit" && body.is_object() && body.value("event", json()).is_string()) {
+    std::string event = body["event"];
+    int count = body.value("count", 1);
+    std::thread([&app, event, count, responder] {
+      for (int i = 0; i < count; ++i) {
+        ojson payload = ojson::object();
+        payload["seq"] = i;
+        app.emit(event, payload);
+      }
+      responder->respond(Answer::null());
+    }).detach();
+    return;
+  }
+  if (name == "foreign-view" && body.is_object() && body.value("url", json()).is_string()) {
+    AppWindow* main = app.window_by_label("main");
+    if (!main) {
+      responder->respond(Answer::error("main window not found"));
+      return;
+    }
+    // A page in a context of its own, like the browser cells' views: none of the app's
+    // schemes, no bridge script.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    g_object_unref(context);
+    gtk_widget_set_halign(view, GTK_ALIGN_START);
+    gtk_widget_set_valign(view, GTK_ALIGN_START);
+    gtk_widget_set_size_request(view, 400, 300);
+    gtk_overlay_add_overlay(main->overlay, view);
+    gtk_widget_show(view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), body["url"].get<std::string>().c_str());
+    responder->respond(Answer::null());
+    return;
+  }
+  responder->respond(Answer::error("unknown test hook " + name));
 }
 
 }  // namespace qv::automation

@@ -1,17 +1,32 @@
 #pragma once
-// Test builds only: lets WebKitWebDriver drive the main window.
+// Test builds only: lets WebKitWebDriver drive the application's windows, and offers the
+// end-to-end suite a few hooks under the app scheme's test path.
 #ifdef QUORVALE_TEST_BUILD
+#include <memory>
+#include <string>
+
+#include "lib/command.hpp"
 
 namespace qv {
 class GuiApp;
+struct AppWindow;
 namespace automation {
 
 // The name the automation session reports; WebDriver's browserName must equal it.
 inline constexpr const char* kBrowserName = "quorvale";
 
+// Requests under this path (with the invoke key, from an application page) reach the hooks.
+inline constexpr const char* kTestPathPrefix = "/__test__/";
+
 // True when the process was started by a WebDriver (it sets the inspector server).
 bool active();
 void install(GuiApp& app);
+
+// Hooks:
+//   emit          {event, count}: one background thread emits `count` events {seq: i}
+//   foreign-view  {url}: a web view in a web context of its own, over the main window
+void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const json& body,
+                         std::shared_ptr<Responder> responder);
 
 }  // namespace automation
 }  // namespace qv

@@ -1,7 +1,10 @@
 #include "framework/framework_commands.hpp"
 
+#include <vector>
+
 #include "framework/gui_app.hpp"
 #include "lib/acl.hpp"
+#include "lib/dispatcher.hpp"
 
 namespace qv {
 
@@ -18,7 +21,23 @@ void FrameworkCommands::handle(AppWindow& caller, bool from_app_origin, const st
     responder->respond(Answer::error(key + " is not supported on this platform"));
     return;
   }
-  it->second(caller, args, std::move(responder));
+  try {
+    it->second(caller, args, responder);
+  } catch (const std::exception& e) {
+    responder->respond(Answer::error(e.what()));  // ignored when the handler answered already
+  }
+}
+
+std::optional<Args> decode_framework_args(const char* command, const json& args, std::initializer_list<ArgSpec> spec,
+                                          Responder& responder) {
+  std::vector<ArgSpec> list(spec);
+  CommandSpec cs{command, Mode::Sync, false, false, list.data(), list.size()};
+  auto decoded = decode_args(cs, args);
+  if (decoded.index() == 1) {
+    responder.respond(Answer::error(std::get<1>(decoded)));
+    return std::nullopt;
+  }
+  return Args(std::move(std::get<0>(decoded)));
 }
 
 }  // namespace qv

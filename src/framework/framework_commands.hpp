@@ -1,11 +1,14 @@
 #pragma once
 // The framework's own commands ("plugin:<group>|<command>"), behind the access list.
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/command.hpp"
+#include "lib/command_spec.hpp"
 
 namespace qv {
 
@@ -31,6 +34,18 @@ class FrameworkCommands {
   GuiApp& app_;
   std::map<std::string, FrameworkHandler> handlers_;
 };
+
+// Decodes a framework command's keyed arguments by the same rules, and with the same error
+// texts, as the application's commands. On failure it answers the error and gives nullopt.
+std::optional<Args> decode_framework_args(const char* command, const json& args, std::initializer_list<ArgSpec> spec,
+                                          Responder& responder);
+
+inline void answer_null(const std::shared_ptr<Responder>& r) { r->respond(Answer::null()); }
+inline void answer(const std::shared_ptr<Responder>& r, const ojson& v) { r->respond(Answer::value(v)); }
+inline void answer(const std::shared_ptr<Responder>& r, const json& v) { r->respond(Answer::value(v)); }
+inline void answer(const std::shared_ptr<Responder>& r, bool v) { r->respond(Answer::value(json(v))); }
+inline void answer(const std::shared_ptr<Responder>& r, double v) { r->respond(Answer::value(json(v))); }
+inline void answer(const std::shared_ptr<Responder>& r, const std::string& v) { r->respond(Answer::text(v)); }
 
 // Registration of each group's commands.
 void register_window_commands(FrameworkCommands& fc);

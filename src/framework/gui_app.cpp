@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
@@ -168,6 +169,20 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   }
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   const char* method = webkit_uri_scheme_request_get_http_method(request);
+#ifdef QUORVALE_TEST_BUILD
+  if (path.rfind(automation::kTestPathPrefix, 0) == 0) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* key = headers ? soup_message_headers_get_one(headers, kInvokeKeyHeader) : nullptr;
+    if (!GuiApp::is_app_page(view) || !key || app.invoke_key() != key) {
+      finish(request, plain(403, "not allowed"));
+      return;
+    }
+    json body = json::parse(read_body(request), nullptr, false);
+    automation::handle_test_request(app, *window, path.substr(std::strlen(automation::kTestPathPrefix)), body,
+                                    std::make_shared<SchemeResponder>(request));
+    return;
+  }
+#endif
   if (path.rfind(kIpcPathPrefix, 0) == 0) {
     if (!GuiApp::is_app_page(view) || !method || std::strcmp(method, "POST") != 0) {
       finish(request, plain(403, "the bridge is only open to the application's own pages"));
@@ -207,6 +222,131 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+// ---- window events ----------------------------------------------------------------------
+
+AppWindow* window_of(GtkWidget* toplevel) {
+  GuiApp* app = GuiApp::current();
+  if (!app) return nullptr;
+  for (auto& [label, w] : app->windows())
+    if (GTK_WIDGET(w->window) == toplevel) return w.get();
+  return nullptr;
+}
+
+AppWindow* window_of_view(GtkWidget* view) {
+  GuiApp* app = GuiApp::current();
+  return app ? app->window_by_view(WEBKIT_WEB_VIEW(view)) : nullptr;
+}
+
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (AppWindow* w = window_of(widget)) GuiApp::current()->request_close(*w);
+  else return FALSE;
+  return TRUE;  // the page decides, or request_close destroyed the window already
+}
+
+void on_active_changed(GObject* object, GParamSpec*, gpointer) {
+  AppWindow* w = window_of(GTK_WIDGET(object));
+  if (!w) return;
+  GuiApp::current()->emit_to(w->label, "window:focus-changed", gtk_window_is_active(w->window) ? "true" : "false");
+}
+
+void on_scale_changed(GObject* object, GParamSpec*, gpointer) {
+  AppWindow* w = window_of(GTK_WIDGET(object));
+  if (!w) return;
+  ojson payload = ojson::object();
+  payload["scaleFactor"] = static_cast<double>(scale_of(*w));
+  GuiApp::current()->emit_to(w->label, "window:scale-changed", payload.dump());
+}
+
+gboolean on_view_button_press(GtkWidget* view, GdkEventButton* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    if (AppWindow* w = window_of_view(view))
+      w->last_press = {true, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+  }
+  return FALSE;  // the page gets the press as usual
+}
+
+// Files dragged in from outside are the host's: the page learns of them through the
+// "window:drag-drop" event, never through the web view's own drop. Drags that start inside
+// the application, and drags without files, stay the web view's.
+GtkTargetList* uri_targets() {
+  static GtkTargetList* list = [] {
+    GtkTargetList* l = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(l, 0);
+    return l;
+  }();
+  return list;
+}
+
+bool is_external_file_drag(GtkWidget* view, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  return gtk_drag_dest_find_target(view, context, uri_targets()) != GDK_NONE;
+}
+
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!is_external_file_drag(view, context)) return FALSE;
+  GdkDragAction offered = gdk_drag_context_get_actions(context);
+  gdk_drag_status(context, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(context),
+                  time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer) {
+  if (is_external_file_drag(view, context)) g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+  if (!is_external_file_drag(view, context)) return FALSE;
+  AppWindow* w = window_of_view(view);
+  if (!w) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+  }
+  w->drop = {context, x, y};
+  gtk_drag_get_data(view, context, gtk_drag_dest_find_target(view, context, uri_targets()), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer) {
+  AppWindow* w = window_of_view(view);
+  if (!w || w->drop.context != context) return;  // the web view's own drag
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  w->drop.context = nullptr;
+  ojson paths = ojson::array();
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.push_back(std::string(path));
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (paths.empty()) return;
+  // Positions are physical pixels in the view, as the page's listeners expect.
+  int scale = scale_of(*w);
+  ojson position = ojson::object();
+  position["x"] = w->drop.x * scale;
+  position["y"] = w->drop.y * scale;
+  ojson payload = ojson::object();
+  payload["paths"] = std::move(paths);
+  payload["position"] = std::move(position);
+  GuiApp::current()->emit_to(w->label, "window:drag-drop", payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
+}
+
+void on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  bool held = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (held) return;  // the page's listener took the request
+  GuiApp* app = GuiApp::current();
+  if (AppWindow* w = app ? app->window_by_label(*label) : nullptr) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
 }  // namespace
@@ -257,22 +397,51 @@ bool GuiApp::is_app_page(WebKitWebView* view) {
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
+namespace {
+
+std::string event_script(const std::string& event, const std::string& payload_json) {
+  return "window.__QUORVALE_INTERNALS__&&window.__QUORVALE_INTERNALS__.dispatchEvent(" + json(event).dump() + "," +
+         payload_json + ")";
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 void GuiApp::emit(const std::string& event, const std::string& payload_json) {
-  std::string script = "window.__QUORVALE_INTERNALS__&&window.__QUORVALE_INTERNALS__.dispatchEvent(" +
-                       json(event).dump() + "," + payload_json + ")";
-  auto deliver = [this, script = std::move(script)] {
-    for (auto& [label, w] : windows_) {
-      if (!w->view || !is_app_page(w->view)) continue;
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
-  };
-  main_thread::post(std::move(deliver));
+  // Posted in emission order; the main thread runs posts in the order they were made.
+  main_thread::post([this, script = event_script(event, payload_json)] {
+    for (auto& [label, w] : windows_)
+      if (w->view && is_app_page(w->view)) run_script(w->view, script);
+  });
+}
+
+void GuiApp::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+  main_thread::post([this, label, script = event_script(event, payload_json)] {
+    AppWindow* w = window_by_label(label);
+    if (w && w->view && is_app_page(w->view)) run_script(w->view, script);
+  });
+}
+
+void GuiApp::request_close(AppWindow& window) {
+  if (!window.view || !is_app_page(window.view)) {
+    gtk_widget_destroy(GTK_WIDGET(window.window));
+    return;
+  }
+  static const char* kAsk =
+      "(function(){var i=window.__QUORVALE_INTERNALS__;return !!(i&&i.requestClose());})()";
+  webkit_web_view_evaluate_javascript(window.view, kAsk, -1, nullptr, nullptr, nullptr, on_close_answer,
+                                      new std::string(window.label));
 }
 
 AppWindow* GuiApp::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label)) throw std::runtime_error("a window with label `" + config.label + "` already exists");
   auto w = std::make_unique<AppWindow>();
   w->label = config.label;
+  w->config = config;
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
   gtk_window_set_default_size(w->window, config.width, config.height);
@@ -306,7 +475,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
 
   bool automated = false;
 #ifdef QUORVALE_TEST_BUILD
-  automated = automation::active() && config.label == "main";
+  automated = automation::active();
 #endif
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "settings", settings, "is-controlled-by-automation", automated,
@@ -320,10 +489,21 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
                    }),
                    w->window);
 
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), nullptr);
+  if (config.drag_drop_enabled) {
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+  }
+
   w->overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->overlay));
   g_signal_connect(w->window, "destroy", G_CALLBACK(&GuiApp::on_destroy), this);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+  g_signal_connect(w->window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
+  g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
 
   std::string url = config.url;
   if (url.find("://") == std::string::npos) {

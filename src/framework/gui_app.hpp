@@ -1,6 +1,6 @@
 #pragma once
-// The desktop host: GTK windows with WebKit views, the app's schemes and bridge, and the
-// window-system services commands use.
+// The desktop host: GTK windows with WebKit views, the app's schemes and bridge, events,
+// and the window-system services commands use.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,9 +19,23 @@ class FrameworkCommands;
 
 struct AppWindow {
   std::string label;
+  WindowConfig config;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkOverlay* overlay = nullptr;  // the web view, with room above it for child views
+
+  // The last primary-button press on the view (window drags start from it).
+  struct Press {
+    bool valid = false;
+    int x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } last_press;
+
+  // An external file drag over the view, which the host handles instead of the page.
+  struct Drop {
+    GdkDragContext* context = nullptr;  // the drag being dropped, while its data is fetched
+    int x = 0, y = 0;                   // logical position in the view
+  } drop;
 };
 
 class GuiApp final : public AppHandle, public HostServices {
@@ -36,6 +50,9 @@ class GuiApp final : public AppHandle, public HostServices {
   void emit(const std::string& event, const std::string& payload_json) override;
   HostServices& host() override { return *this; }
 
+  // An event for the application view of one window only (its window events).
+  void emit_to(const std::string& label, const std::string& event, const std::string& payload_json);
+
   // HostServices
   Result<Unit> clipboard_write_text(const std::string& text) override;
   Result<Unit> clipboard_write_secret_text(const std::string& text) override;  // secret_clipboard.cpp
@@ -43,7 +60,8 @@ class GuiApp final : public AppHandle, public HostServices {
   Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) override;
   Result<bool> is_window_foreground(const std::string& label) override;
 
-  // Windows (main thread only).
+  // Windows (main thread only). The address of a window is an application page unless it
+  // names a scheme of its own.
   AppWindow* create_window(const WindowConfig& config);
   AppWindow* window_by_label(const std::string& label);
   AppWindow* window_by_view(WebKitWebView* view);
@@ -51,6 +69,9 @@ class GuiApp final : public AppHandle, public HostServices {
 
   // Creates the configured windows; called once when the loop is first ready.
   void create_configured_windows();
+
+  // Asks the window to close: its page may hold the request back (main thread only).
+  void request_close(AppWindow& window);
 
   const AppContext& context() const { return context_; }
   const std::string& invoke_key() const { return invoke_key_; }
@@ -79,5 +100,8 @@ class GuiApp final : public AppHandle, public HostServices {
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;
   int exit_code_ = 0;
 };
+
+// A window's scale factor (physical pixels per logical pixel).
+inline int scale_of(AppWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.window)); }
 
 }  // namespace qv

@@ -6,9 +6,13 @@ namespace qv {
 
 namespace {
 
-// Template: @KEY@ and @LABEL@ are replaced by JSON string literals.
+// Template: @KEY@, @LABEL@ and @HEADER@ are replaced by JSON string literals, @TEST@ by
+// the test builds' extra line (or nothing).
 constexpr const char* kBridge = R"JS((function () {
   if (window.__QUORVALE_INTERNALS__) return;
+  // Only the application's own pages get the bridge; anything else this view may show
+  // (a page it navigated to) runs without it.
+  if (location.protocol !== 'quorvale:' || location.host !== 'localhost') return;
   var invokeKey = @KEY@;
   var label = @LABEL@;
   var listeners = new Map();
@@ -47,8 +51,13 @@ constexpr const char* kBridge = R"JS((function () {
     if (set) set.delete(id);
   }
 
+  function hasListeners(event) {
+    var set = listeners.get(event);
+    return !!set && set.size > 0;
+  }
+
   // Called by the host for every event it sends to this view.
-  function dispatchEvent(event, payload, id) {
+  function dispatchEvent(event, payload) {
     var set = listeners.get(event);
     if (!set) return;
     Array.from(set.entries()).forEach(function (entry) {
@@ -57,16 +66,35 @@ constexpr const char* kBridge = R"JS((function () {
     });
   }
 
+  // Called by the host when the window is asked to close. With a listener the page decides
+  // (and destroys the window itself); without one the host closes the window.
+  function requestClose() {
+    if (!hasListeners('window:close-requested')) return false;
+    dispatchEvent('window:close-requested', null);
+    return true;
+  }
+
   function convertFileSrc(path) {
     return 'qvfile://localhost/' + encodeURIComponent(path);
   }
 
   Object.defineProperty(window, '__QUORVALE_INTERNALS__', {
     value: Object.freeze({
-      invoke: invoke, listen: listen, unlisten: unlisten, dispatchEvent: dispatchEvent,
-      convertFileSrc: convertFileSrc, windowLabel: label, os: 'linux',
+      invoke: invoke, listen: listen, unlisten: unlisten, hasListeners: hasListeners,
+      dispatchEvent: dispatchEvent, requestClose: requestClose, convertFileSrc: convertFileSrc,
+      windowLabel: label, os: 'linux',
     }),
     configurable: false, writable: false,
+  });
+  @TEST@
+
+  // Caption regions: a primary press on an element that carries the marker itself moves
+  // the window; the second press of a double click toggles maximisation.
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-quorvale-drag-region')) return;
+    e.preventDefault();
+    var cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(cmd, {}).catch(function () {});
   });
 
   // Dialog plugin: alert and confirm go to native dialogs; confirm answers a promise.
@@ -112,6 +140,12 @@ std::string bridge_init_script(const std::string& invoke_key, const std::string&
   replace_all(s, "@KEY@", nlohmann::json(invoke_key).dump());
   replace_all(s, "@LABEL@", nlohmann::json(window_label).dump());
   replace_all(s, "@HEADER@", nlohmann::json(kInvokeKeyHeader).dump());
+#ifdef QUORVALE_TEST_BUILD
+  // Test builds let the end-to-end suite read the key (to show that it alone opens nothing).
+  replace_all(s, "@TEST@", "window.__QUORVALE_TEST__ = { invokeKey: invokeKey };");
+#else
+  replace_all(s, "@TEST@", "");
+#endif
   return s;
 }
 

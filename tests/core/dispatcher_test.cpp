@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "lib/dispatcher.hpp"
+#include "test_app.hpp"
 
 namespace qv {
 namespace {
@@ -52,6 +56,59 @@ TEST(DecodeArgs, BytesPayload) {
   EXPECT_EQ(std::get<1>(r),
             "invalid args `sessionId` for command `write_pty`: command write_pty expected a value for key sessionId but "
             "the IPC call used a bytes payload");
+}
+
+// Records each answer with the thread that gave it.
+struct Recorder final : Responder {
+  std::promise<std::pair<Answer, std::thread::id>> done;
+  void respond(Answer a) override { done.set_value({std::move(a), std::this_thread::get_id()}); }
+};
+
+TEST(Dispatch, SyncAnswersBeforeReturningTasksAnswerFromTheRuntime) {
+  testing::TestApp app;
+  CommandRegistry registry;
+  registry.add("get_app_version", [](const Args&, CallContext&) { return Answer::text("v"); });
+  Dispatcher dispatcher(app, registry);
+
+  auto sync = std::make_shared<Recorder>();
+  auto sync_answer = sync->done.get_future();
+  ASSERT_TRUE(dispatcher.invoke_handler({"get_app_version", json::object(), "main", sync}));
+  ASSERT_EQ(sync_answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(sync_answer.get().second, std::this_thread::get_id());
+
+  // A task's argument failure is answered by the task, on a runtime thread.
+  auto task = std::make_shared<Recorder>();
+  auto task_answer = task->done.get_future();
+  ASSERT_TRUE(dispatcher.invoke_handler({"capture_screen_region", json{{"x", "left"}}, "main", task}));
+  auto [answer, thread] = task_answer.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(answer.body, "invalid args `x` for command `capture_screen_region`: invalid type: string \"left\", expected i32");
+
+  EXPECT_FALSE(dispatcher.invoke_handler({"capture_screen_regio", json::object(), "main", std::make_shared<Recorder>()}));
+}
+
+TEST(Dispatch, TasksAnswerInTheOrderTheyFinish) {
+  testing::TestApp app;
+  CommandRegistry registry;
+  std::promise<void> second_answered;
+  auto gate = second_answered.get_future().share();
+  registry.add("check_for_update", [gate](const Args&, CallContext&) {
+    gate.wait();
+    return Answer::text("first");
+  });
+  registry.add("get_codex_usage", [](const Args&, CallContext&) { return Answer::text("second"); });
+  Dispatcher dispatcher(app, registry);
+
+  auto first = std::make_shared<Recorder>();
+  auto second = std::make_shared<Recorder>();
+  auto first_answer = first->done.get_future();
+  auto second_answer = second->done.get_future();
+  ASSERT_TRUE(dispatcher.invoke_handler({"check_for_update", json::object(), "main", first}));
+  ASSERT_TRUE(dispatcher.invoke_handler({"get_codex_usage", json::object(), "main", second}));
+  EXPECT_EQ(second_answer.get().first.body, "\"second\"");
+  EXPECT_EQ(first_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  second_answered.set_value();
+  EXPECT_EQ(first_answer.get().first.body, "\"first\"");
 }
 
 }  // namespace
