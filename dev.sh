@@ -16,7 +16,7 @@ APT_PACKAGES=(
 APT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core xclip
-  clang libclang-rt-14-dev
+  libxtst-dev clang libclang-rt-14-dev
 )
 
 as_root() {
@@ -85,6 +85,8 @@ cmd_test() {
     failed=1
   echo "== Fuzzing the secret masking"
   scripts/fuzz-redact.sh 60 || failed=1
+  echo "== Fuzzing argument decoding"
+  scripts/fuzz-args.sh 30 || failed=1
   echo "== Front-end tests"
   npx vitest run || failed=1
   echo "== End-to-end tests"

@@ -47,6 +47,7 @@ class GuiApp final : public AppHandle, public HostServices {
   static GuiApp* current();
 
   // AppHandle
+  using AppHandle::emit;
   void emit(const std::string& event, const std::string& payload_json) override;
   HostServices& host() override { return *this; }
 

@@ -44,13 +44,14 @@ bool pointer_state(int& x, int& y) {
 }
 
 // Move and resize drags are handed to the window manager while the primary button is held
-// (the press that asked for them); without it there is nothing to drag.
+// (the press that asked for them); without it there is nothing to drag. The drag is anchored
+// where the press happened, so that pointer travel before the request arrived still counts.
 template <typename Begin>
 void begin_pointer_drag(AppWindow& w, Begin begin) {
   int x = 0, y = 0;
   if (!pointer_state(x, y)) return;
-  guint32 time = w.last_press.valid ? w.last_press.time : GDK_CURRENT_TIME;
-  begin(x, y, time);
+  if (w.last_press.valid) begin(w.last_press.x_root, w.last_press.y_root, w.last_press.time);
+  else begin(x, y, GDK_CURRENT_TIME);
 }
 
 const std::pair<const char*, GdkWindowEdge> kEdges[] = {

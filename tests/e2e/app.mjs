@@ -37,12 +37,18 @@ export function makeHome() {
   return home;
 }
 
-// Launches the app with `home` as its HOME. Returns { driver, stop }.
+// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }.
 export async function launch({ home = makeHome(), env = {} } = {}) {
   const port = await freePort();
   const drv = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), ...env },
-    stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  // The application's standard error (it inherits the driver's).
+  let stderr = '';
+  drv.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    if (process.env.E2E_VERBOSE) process.stderr.write(chunk);
   });
   await waitForDriver(port, drv);
   const driver = await new Builder()
@@ -58,7 +64,7 @@ export async function launch({ home = makeHome(), env = {} } = {}) {
     await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
     if (!keepHome) rmSync(home, { recursive: true, force: true });
   };
-  return { driver, home, stop };
+  return { driver, home, stop, stderr: () => stderr };
 }
 
 export async function waitForPage(driver) {

@@ -1,0 +1,272 @@
+// quorvale-xtest: real X input for the end-to-end suite, through the XTEST extension.
+//   quorvale-xtest key <keys>...           e.g. key Return, key ctrl+l
+//   quorvale-xtest wait-dialog [seconds]   waits for a dialog window, activates it, prints its title
+//   quorvale-xtest drag <x> <y> <path>...  drags the files from a window of its own to the
+//                                          screen point (x, y) and drops them there
+//   quorvale-xtest pointer                 reads "press x y", "move x y", "release" lines
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+Display* dpy() {
+  static Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "cannot open the display\n");
+    std::exit(2);
+  }
+  return d;
+}
+
+void press_keys(const std::string& combo) {
+  std::vector<KeyCode> codes;
+  std::size_t start = 0;
+  while (start <= combo.size()) {
+    std::size_t plus = combo.find('+', start == combo.size() ? start : start + 1);
+    std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (part == "ctrl") part = "Control_L";
+    else if (part == "shift") part = "Shift_L";
+    else if (part == "alt") part = "Alt_L";
+    KeySym sym = XStringToKeysym(part.c_str());
+    if (sym == NoSymbol) {
+      std::fprintf(stderr, "unknown key %s\n", part.c_str());
+      std::exit(2);
+    }
+    codes.push_back(XKeysymToKeycode(dpy(), sym));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  for (KeyCode c : codes) XTestFakeKeyEvent(dpy(), c, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy(), *it, False, CurrentTime);
+  XSync(dpy(), False);
+}
+
+std::vector<Window> property_windows(Window w, const char* name) {
+  Atom prop = XInternAtom(dpy(), name, False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Window> out;
+  if (XGetWindowProperty(dpy(), w, prop, 0, 4096, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    if (format == 32)
+      for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+    XFree(data);
+  }
+  return out;
+}
+
+std::string window_title(Window w) {
+  Atom utf8 = XInternAtom(dpy(), "UTF8_STRING", False);
+  Atom prop = XInternAtom(dpy(), "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(dpy(), w, prop, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+    title.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+  }
+  return title;
+}
+
+int wait_dialog(double seconds) {
+  Atom dialog = XInternAtom(dpy(), "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (Window w : property_windows(DefaultRootWindow(dpy()), "_NET_CLIENT_LIST")) {
+      for (Window t : property_windows(w, "_NET_WM_WINDOW_TYPE")) {
+        if (t != dialog) continue;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy(), "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;
+        XSendEvent(dpy(), DefaultRootWindow(dpy()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(dpy(), False);
+        // Wait until the dialog has the input focus, so that keys reach it.
+        for (int i = 0; i < 100; ++i) {
+          Window focus;
+          int revert;
+          XGetInputFocus(dpy(), &focus, &revert);
+          if (focus == w || property_windows(DefaultRootWindow(dpy()), "_NET_ACTIVE_WINDOW") == std::vector<Window>{w}) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::printf("%s\n", window_title(w).c_str());
+        return 0;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::fprintf(stderr, "no dialog appeared\n");
+  return 1;
+}
+
+// The pointer, one step per input line, each answered "ok" once the server has it:
+//   press <x> <y> | move <x> <y> | release
+int pointer_session() {
+  Display* d = dpy();
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin)) {
+    char what[16] = {0};
+    int x = 0, y = 0;
+    int n = std::sscanf(line, "%15s %d %d", what, &x, &y);
+    std::string w = what;
+    if (w == "press" && n == 3) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    } else if (w == "move" && n == 3) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    } else if (w == "release") {
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    } else {
+      std::printf("error %s", line);
+      std::fflush(stdout);
+      continue;
+    }
+    XSync(d, False);
+    std::printf("ok\n");
+    std::fflush(stdout);
+  }
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);  // never leave the button held
+  XSync(d, False);
+  return 0;
+}
+
+// ---- drag ------------------------------------------------------------------------------------
+
+struct Drag {
+  int x = 0, y = 0;
+  std::vector<std::string> uris;
+  GtkWidget* window = nullptr;
+  int step = 0;
+  int from_x = 0, from_y = 0;
+  int result = 3;  // no drag happened
+};
+
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  std::vector<gchar*> list;
+  for (auto& u : d->uris) list.push_back(u.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+void on_drag_end(GtkWidget*, GdkDragContext* context, gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  d->result = gdk_drag_drop_succeeded(context) ? 0 : 1;
+  gtk_main_quit();
+}
+
+gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer p) {
+  static_cast<Drag*>(p)->result = 1;
+  gtk_main_quit();
+  return TRUE;
+}
+
+// One step of the pointer's way: press on our window, move in small steps to the target
+// (the drop protocol answers each move), release there.
+gboolean drag_step(gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  constexpr int kSteps = 40;
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  if (d->step == 0) {
+    gdk_window_get_origin(gtk_widget_get_window(d->window), &d->from_x, &d->from_y);
+    d->from_x += 100;
+    d->from_y += 50;
+    XTestFakeMotionEvent(x, -1, d->from_x, d->from_y, CurrentTime);
+  } else if (d->step == 1) {
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  } else if (d->step <= kSteps + 1) {
+    int i = d->step - 1;
+    XTestFakeMotionEvent(x, -1, d->from_x + (d->x - d->from_x) * i / kSteps, d->from_y + (d->y - d->from_y) * i / kSteps,
+                         CurrentTime);
+  } else if (d->step <= kSteps + 6) {
+    XTestFakeMotionEvent(x, -1, d->x + (d->step % 2), d->y, CurrentTime);  // hover until the target has answered
+  } else {
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    return G_SOURCE_REMOVE;
+  }
+  XFlush(x);
+  ++d->step;
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer p) {
+  g_timeout_add(200, [](gpointer p) -> gboolean {
+    g_timeout_add(30, drag_step, p);
+    return G_SOURCE_REMOVE;
+  }, p);
+  return FALSE;
+}
+
+int drag(int argc, char** argv) {
+  gtk_init(nullptr, nullptr);
+  Drag d;
+  d.x = std::atoi(argv[2]);
+  d.y = std::atoi(argv[3]);
+  for (int i = 4; i < argc; ++i) {
+    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+    d.uris.emplace_back(uri);
+    g_free(uri);
+  }
+  d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(d.window), "quorvale-xtest drag source");
+  gtk_window_set_default_size(GTK_WINDOW(d.window), 200, 100);
+  gtk_window_set_keep_above(GTK_WINDOW(d.window), TRUE);
+  Display* x = XOpenDisplay(nullptr);
+  int sw = DisplayWidth(x, DefaultScreen(x)), sh = DisplayHeight(x, DefaultScreen(x));
+  XCloseDisplay(x);
+  gtk_window_move(GTK_WINDOW(d.window), d.x < sw / 2 ? sw - 260 : 20, d.y < sh / 2 ? sh - 160 : 20);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("files"));
+  gtk_container_add(GTK_CONTAINER(d.window), box);
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(targets, 0);
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(box, targets);
+  gtk_target_list_unref(targets);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), &d);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), &d);
+  g_signal_connect(box, "drag-failed", G_CALLBACK(on_drag_failed), &d);
+  g_signal_connect(d.window, "map-event", G_CALLBACK(on_mapped), &d);
+  g_timeout_add_seconds(20, [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_widget_show_all(d.window);
+  gtk_main();
+  if (d.result != 0) std::fprintf(stderr, "the drop did not succeed (%d)\n", d.result);
+  return d.result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "key" && argc > 2) {
+    for (int i = 2; i < argc; ++i) press_keys(argv[i]);
+    return 0;
+  }
+  if (cmd == "wait-dialog") return wait_dialog(argc > 2 ? std::atof(argv[2]) : 10);
+  if (cmd == "drag" && argc > 4) return drag(argc, argv);
+  if (cmd == "pointer") return pointer_session();
+  std::fprintf(stderr, "usage: quorvale-xtest key <keys>... | wait-dialog [s] | drag <x> <y> <path>... | pointer\n");
+  return 2;
+}

@@ -1,0 +1,49 @@
+// Real X input for end-to-end tests: keys into native dialogs, file drags from outside.
+import { execFile, spawn } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { APP } from './app.mjs';
+
+const run = promisify(execFile);
+const TOOL = resolve(process.env.QUORVALE_XTEST ?? join(dirname(APP), 'tests', 'quorvale-xtest'));
+
+export async function xtest(...args) {
+  const { stdout } = await run(TOOL, args.map(String), { timeout: 30000 });
+  return stdout.trim();
+}
+
+// Waits for a native dialog, gives it the focus, then presses the keys.
+export async function answerDialog(...keys) {
+  const title = await xtest('wait-dialog', 10);
+  await xtest('key', ...keys);
+  return title;
+}
+
+// The real pointer, step by step: each call resolves once the X server has the event.
+export function pointer() {
+  const proc = spawn(TOOL, ['pointer'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  let buf = '';
+  proc.stdout.on('data', (chunk) => {
+    buf += chunk;
+    let nl;
+    while ((nl = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, nl);
+      buf = buf.slice(nl + 1);
+      const w = waiting.shift();
+      if (line === 'ok') w.resolve();
+      else w.reject(new Error(line));
+    }
+  });
+  const step = (line) =>
+    new Promise((resolve, reject) => {
+      waiting.push({ resolve, reject });
+      proc.stdin.write(line + '\n');
+    });
+  return {
+    press: (x, y) => step(`press ${Math.round(x)} ${Math.round(y)}`),
+    move: (x, y) => step(`move ${Math.round(x)} ${Math.round(y)}`),
+    release: () => step('release'),
+    close: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.stdin.end()))),
+  };
+}
