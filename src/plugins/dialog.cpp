@@ -153,8 +153,10 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
-void show_chooser(AppWindow& w, const json& args, R r, bool save) {
+void show_chooser(AppWindow& w, const json& given, R r, bool save) {
   const char* cmd = save ? "save" : "open";
+  // The options may also come wrapped as {options: {...}}.
+  const json& args = given.is_object() && given.contains("options") && given["options"].is_object() ? given["options"] : given;
   auto a = save ? decode_framework_args(cmd, args, {{"title", ArgKind::OptText}, {"defaultPath", ArgKind::OptText}}, *r)
                 : decode_framework_args(cmd, args,
                                         {{"title", ArgKind::OptText}, {"defaultPath", ArgKind::OptText},

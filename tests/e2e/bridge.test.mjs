@@ -213,8 +213,9 @@ test('native dialogs: confirm answers a promise, choosers answer paths', async (
     await answerDialog('Return');
     assert.equal(await driver.executeAsyncScript('window.__o.then(arguments[0], arguments[0])'), join(dir, 'notes.txt'));
 
-    await driver.executeScript(`window.__o = window.__QUORVALE_INTERNALS__.invoke('plugin:dialog|open', {})`);
-    await answerDialog('Escape');
+    // Options may come wrapped; a cancelled chooser answers null.
+    await driver.executeScript(`window.__o = window.__QUORVALE_INTERNALS__.invoke('plugin:dialog|open', { options: { directory: true } })`);
+    assert.equal(await answerDialog('Escape'), 'Choose a folder');
     assert.equal(await driver.executeAsyncScript('window.__o.then(arguments[0], arguments[0])'), null);
     assert.deepEqual(await invoke(driver, 'plugin:dialog|open', { filters: [{ name: 'x' }] }), {
       err: 'invalid args `filters` for command `open`: a filter is {name: string, extensions: [string]}',
