@@ -36,11 +36,11 @@ test('a detached window runs the same front end with the same storage, and can m
   const { driver, stop } = await launch();
   try {
     assert.deepEqual(await invoke(driver, 'plugin:window|get_all_windows'), { ok: ['main'] });
-    await driver.executeScript(`localStorage.setItem('quorvale-workspace-transfer', '{"tab":1}')`);
+    await driver.executeScript(`localStorage.setItem('quorvale-probe-shared', 'same storage')`);
     const label = `quorvale-${Date.now()}`;
     const { main } = await openDetached(driver, label);
     assert.equal(await driver.executeScript('return window.__QUORVALE_INTERNALS__.windowLabel'), label);
-    assert.equal(await driver.executeScript(`return localStorage.getItem('quorvale-workspace-transfer')`), '{"tab":1}');
+    assert.equal(await driver.executeScript(`return localStorage.getItem('quorvale-probe-shared')`), 'same storage');
     assert.deepEqual(await invoke(driver, 'get_app_version'), { ok: '2.7.0' });
     assert.deepEqual(await invoke(driver, 'plugin:window|is_decorated'), { ok: false });
     assert.deepEqual(await invoke(driver, 'plugin:window|set_size'), { err: 'Command plugin:window|set_size not allowed by ACL' });
