@@ -76,10 +76,19 @@ test('a detached window runs the same front end with the same storage, and can m
   }
 });
 
+// An application page that runs no front end (a script of the asset set shown as text), so that
+// only the test's own listeners are there.
+async function showBarePage(driver) {
+  const src = await driver.executeScript(`return document.querySelector('script[type=module]').src`);
+  await driver.get(src);
+  await waitFor(() => driver.executeScript('return !!window.__QUORVALE_INTERNALS__'), 'the bridge on the bare page');
+}
+
 test('a close request is held while the page listens for it, and closes the window otherwise', async () => {
   const { driver, stop } = await launch();
   try {
     const { main } = await openDetached(driver, `quorvale-${Date.now()}`);
+    await showBarePage(driver);
     await driver.executeScript(`window.__requests = 0;
       window.__stop = window.__QUORVALE_INTERNALS__.listen('window:close-requested', () => window.__requests++);`);
     await invoke(driver, 'plugin:window|close');
@@ -140,7 +149,13 @@ test('files dropped from another program reach the page only as the drag-drop ev
       window.__drops = []; window.__dom = [];
       for (const t of ['dragenter', 'dragover', 'drop']) document.addEventListener(t, (e) => window.__dom.push(t), true);
       window.__QUORVALE_INTERNALS__.listen('window:drag-drop', (e) => window.__drops.push(e.payload));`);
-    // Screen and drop positions are physical pixels; the view starts at its inner position.
+    // Screen and drop positions are physical pixels; the view starts at its inner position
+    // (measured once the window has settled maximised).
+    await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok, 'maximised');
+    await waitFor(async () => {
+      const p = (await invoke(driver, 'plugin:window|outer_position')).ok;
+      return p.x === 0 && p.y === 0;
+    }, 'the window at the screen origin');
     const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
     const at = { x: 600, y: 400 };
     await xtest('drag', origin.x + at.x, origin.y + at.y, ...files);
@@ -168,10 +183,10 @@ test('a press on the caption region moves the window; one on a top-edge strip re
       const invoke = window.__QUORVALE_INTERNALS__.invoke;
       const bar = document.createElement('div');
       bar.setAttribute('data-quorvale-drag-region', '');
-      bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index:10';
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index:2147483647';
       bar.addEventListener('mousedown', () => setTimeout(() => invoke('get_app_version').then(() => window.__answered++)));
       const strip = document.createElement('div');
-      strip.style.cssText = 'position:fixed;left:400px;top:0;width:200px;height:5px;z-index:10';
+      strip.style.cssText = 'position:fixed;left:400px;top:0;width:200px;height:5px;z-index:2147483647';
       strip.addEventListener('mousedown', (e) => {
         if (e.button === 0) invoke('plugin:window|start_resize_dragging', { value: 'North' }).then(() => window.__answered++);
       });
