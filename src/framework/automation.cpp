@@ -39,8 +39,13 @@ void install(GuiApp& app) {
   g_signal_connect(app.web_context(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }
 
-void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const json& body,
+void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const std::string& raw_body,
                          std::shared_ptr<Responder> responder) {
+  if (name == "echo-bytes") {
+    responder->respond(Answer::raw(std::vector<std::uint8_t>(raw_body.begin(), raw_body.end())));
+    return;
+  }
+  json body = json::parse(raw_body, nullptr, false);
   if (name == "emit" && body.is_object() && body.value("event", json()).is_string()) {
     std::string event = body["event"];
     int count = body.value("count", 1);

@@ -25,7 +25,8 @@ void install(GuiApp& app);
 // Hooks:
 //   emit          {event, count}: one background thread emits `count` events {seq: i}
 //   foreign-view  {url}: a web view in a web context of its own, over the main window
-void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const json& body,
+//   echo-bytes    answers the request body as raw bytes
+void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const std::string& raw_body,
                          std::shared_ptr<Responder> responder);
 
 }  // namespace automation

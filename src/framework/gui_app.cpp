@@ -177,9 +177,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
       finish(request, plain(403, "not allowed"));
       return;
     }
-    json body = json::parse(read_body(request), nullptr, false);
-    automation::handle_test_request(app, *window, path.substr(std::strlen(automation::kTestPathPrefix)), body,
-                                    std::make_shared<SchemeResponder>(request));
+    automation::handle_test_request(app, *window, path.substr(std::strlen(automation::kTestPathPrefix)),
+                                    read_body(request), std::make_shared<SchemeResponder>(request));
     return;
   }
 #endif

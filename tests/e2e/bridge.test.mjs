@@ -54,6 +54,37 @@ test('every start draws its own invoke key, and requests must carry it', async (
   assert.notEqual(keys[0], keys[1]);
 });
 
+test('answers: JSON values, error texts, raw bytes; bodies: JSON objects or raw bytes', async () => {
+  const { driver, stop } = await launch();
+  try {
+    const result = await inPage(
+      driver,
+      `const i = window.__QUORVALE_INTERNALS__;
+       const key = window.__QUORVALE_TEST__.invokeKey;
+       const settle = (p) => p.then((ok) => ({ ok: ok instanceof ArrayBuffer ? Array.from(new Uint8Array(ok)) : ok }), (err) => ({ err }));
+       const raw = (body) => fetch('quorvale://localhost/__ipc__/close_pty', { method: 'POST',
+         headers: { 'Quorvale-Invoke-Key': key, 'Content-Type': 'application/json' }, body }).then(async (r) => [r.status, await r.json()]);
+       done([
+         await settle(fetch('quorvale://localhost/__test__/echo-bytes', { method: 'POST', headers: { 'Quorvale-Invoke-Key': key },
+           body: new Uint8Array([0, 1, 127, 128, 255]) }).then((r) => r.arrayBuffer())),
+         await settle(i.invoke('close_pty', new Uint8Array([1, 2, 3]))),
+         await settle(i.invoke('write_pty_batch', { sessionIds: 'not a list', data: '' })),
+         await raw('{"sessionId": '),
+         await raw('[1, 2]'),
+       ]);`,
+    );
+    assert.deepEqual(result, [
+      { ok: [0, 1, 127, 128, 255] },
+      { err: 'invalid args `sessionId` for command `close_pty`: command close_pty expected a value for key sessionId but the IPC call used a bytes payload' },
+      { err: 'invalid args `sessionIds` for command `write_pty_batch`: invalid type: string "not a list", expected a sequence' },
+      [400, 'invalid args for command `close_pty`: the request body is not valid JSON'],
+      [400, 'invalid args `sessionId` for command `close_pty`: command close_pty missing required key sessionId'],
+    ]);
+  } finally {
+    await stop();
+  }
+});
+
 test('events from back-end threads reach the page in the order they were emitted', async () => {
   const { driver, stop } = await launch();
   try {
