@@ -6,12 +6,7 @@ import { App } from './App';
 import { computeInitialState, useAppStore, type GridCell } from './appStore';
 import { useSettingsStore } from './settingsStore';
 
-vi.mock('../bridge/core', () => ({
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isDesktopHost: vi.fn(() => true),
-  currentWindowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('../bridge/core', async () => (await import('./testBridge')).bridgeMock());
 
 // The terminal view needs a real canvas; the root view's behaviour does not depend on it.
 vi.mock('../terminal/TerminalCell', () => ({ TerminalCell: () => null }));

@@ -16,12 +16,7 @@ import { PINNED_WORKSPACES_KEY, usePinnedWorkspacesStore, type PinnedWorkspace }
 import { provideShellServices, resetShellServices } from './services';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './settingsStore';
 
-vi.mock('../bridge/core', () => ({
-  invoke: vi.fn(),
-  listen: vi.fn(async () => () => {}),
-  isDesktopHost: vi.fn(() => true),
-  currentWindowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('../bridge/core', async () => (await import('./testBridge')).bridgeMock());
 
 const invokeMock = vi.mocked(invoke);
 

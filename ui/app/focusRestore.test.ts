@@ -2,12 +2,7 @@ import { invoke } from '../bridge/core';
 import { computeInitialState, useAppStore } from './appStore';
 import { createFocusRestore, type FocusRestore } from './focusRestore';
 
-vi.mock('../bridge/core', () => ({
-  invoke: vi.fn(async () => null),
-  listen: vi.fn(async () => () => {}),
-  isDesktopHost: vi.fn(() => true),
-  currentWindowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('../bridge/core', async () => (await import('./testBridge')).bridgeMock());
 
 let restore: FocusRestore;
 let focused: boolean;

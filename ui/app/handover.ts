@@ -1,7 +1,7 @@
 // Moving a workspace into a window of its own: the detaching window writes the workspace's tab
 // and grid under one local-storage key and opens the new window, whose store takes the document
 // once when it loads and removes it.
-import { invoke, isDesktopHost } from '../bridge/core';
+import { createWebviewWindow, isDesktopHost } from '../bridge/core';
 import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appStore';
 
 export const HANDOVER_STORAGE_KEY = 'quorvale-workspace-transfer';
@@ -103,15 +103,7 @@ export function withdrawHandover(text: string): void {
 export async function openHandoverWindow(label: string): Promise<boolean> {
   if (!isDesktopHost()) return false;
   try {
-    await invoke('plugin:webview|create_webview_window', {
-      label,
-      url: '/',
-      title: '',
-      decorations: false,
-      width: 1400,
-      height: 900,
-      center: true,
-    });
+    await createWebviewWindow(label, { url: '/', title: '', decorations: false, width: 1400, height: 900, center: true });
     return true;
   } catch (err) {
     console.error('[detach] window could not be created', err);

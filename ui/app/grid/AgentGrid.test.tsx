@@ -4,12 +4,7 @@ import { computeInitialState, useAppStore, type GridCell } from '../appStore';
 import { useSettingsStore } from '../settingsStore';
 import { AgentGrid } from './AgentGrid';
 
-vi.mock('../../bridge/core', () => ({
-  invoke: vi.fn(async () => null),
-  listen: vi.fn(async () => () => {}),
-  isDesktopHost: vi.fn(() => true),
-  currentWindowLabel: vi.fn(() => 'main'),
-}));
+vi.mock('../../bridge/core', async () => (await import('../testBridge')).bridgeMock());
 
 vi.mock('../../terminal/TerminalCell', () => ({ TerminalCell: () => null }));
 

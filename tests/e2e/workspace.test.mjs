@@ -1,0 +1,155 @@
+// Workspaces in the real window with real shells: launching a grid, switching tabs, swapping
+// and closing cells, closing the window through its confirmation, and moving a workspace into
+// a window of its own while its shells keep running.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { invoke, launch, waitForPage } from './app.mjs';
+
+async function waitFor(fn, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+
+// Runs an application-store action in the page and waits for it to settle.
+function act(driver, action, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve(window.__quorvaleTest.app.getState()[arguments[0]](...arguments[1])).then(() => done(null), (e) => done(String(e)));`,
+    action,
+    args,
+  );
+}
+
+const state = (driver, expr) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`);
+
+// Types a line into a session and waits until this window has seen the marker in its output.
+async function answers(driver, sessionId, marker) {
+  const r = await invoke(driver, 'write_pty', { sessionId, data: `echo ${marker.slice(0, 4)}''${marker.slice(4)}\r` });
+  assert.deepEqual(r, { ok: null });
+  await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes(arguments[1])', sessionId, marker), `${marker} from ${sessionId}`);
+}
+
+async function launchShells(driver, home, count) {
+  const folder = join(home, 'project');
+  mkdirSync(folder, { recursive: true });
+  await act(driver, 'dismissWelcome');
+  await act(driver, 'setCellsFromInventory', { terminal: count });
+  await act(driver, 'setWorkingDirectory', folder);
+  assert.equal(await act(driver, 'launch'), null);
+  await waitFor(() => state(driver, `s.view === 'grid' && Object.keys(s.sessions).length === ${count}`), 'the grid');
+  return state(driver, 'Object.values(s.sessions)');
+}
+
+const slotSessions = (driver) =>
+  driver.executeScript(`const s = window.__quorvaleTest.app.getState();
+    return [...document.querySelectorAll('[data-cell-slot]')].map((e) => s.sessions[Number(e.getAttribute('data-cell-slot'))]);`);
+
+test('a grid of four shells survives tab switches, swaps and closes cells, and saves its scrollback when the window closes', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const ids = await launchShells(driver, home, 4);
+    assert.equal(new Set(ids).size, 4);
+    assert.equal(await state(driver, 's.workspaces[0].name'), 'project');
+    assert.deepEqual(await slotSessions(driver), ids);
+    for (const [i, id] of ids.entries()) await answers(driver, id, `first-${i}`);
+
+    // Another tab and back: the same sessions, still running.
+    await act(driver, 'addWorkspace');
+    assert.equal(await state(driver, 's.view'), 'launch');
+    const first = await state(driver, 's.workspaces[0].id');
+    await act(driver, 'switchWorkspace', first);
+    assert.deepEqual(await state(driver, 'Object.values(s.sessions)'), ids);
+    for (const [i, id] of ids.entries()) await answers(driver, id, `again-${i}`);
+
+    // Drag the first cell's header onto the third cell.
+    const header = await driver.findElement(By.css('[data-cell-slot="0"] [data-cell-header], [data-cell-slot="0"] .terminal-cell-header'));
+    const third = await driver.findElement(By.css('[data-cell-slot="2"]'));
+    await driver.actions({ async: true }).move({ origin: header }).press().move({ origin: third }).release().perform();
+    await waitFor(async () => (await state(driver, 's.sessions[0]')) === ids[2], 'the swap');
+    assert.deepEqual(await state(driver, 'Object.values(s.sessions)'), [ids[2], ids[1], ids[0], ids[3]]);
+
+    // Close the second cell with its header's close button.
+    await driver.findElement(By.css('[data-cell-slot="1"] [data-cell-close], [data-cell-slot="1"] button[aria-label="Close agent"]')).click();
+    await waitFor(() => state(driver, 'Object.keys(s.sessions).length === 3'), 'the cell to close');
+    assert.deepEqual(await state(driver, 'Object.values(s.sessions)'), [ids[2], ids[0], ids[3]]);
+    assert.match((await invoke(driver, 'write_pty', { sessionId: ids[1], data: 'x' })).err, /not found/);
+    const live = [ids[2], ids[0], ids[3]];
+    assert.deepEqual((await driver.executeScript('return window.__quorvaleTest.liveSessions()')).sort(), [...live].sort());
+
+    // Close the window: the confirmation names the agents and the two unpinned workspaces.
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    const dialog = await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]')))[0], 'the confirmation');
+    assert.equal(await dialog.findElement(By.css('[data-close-message]')).getText(), 'Close Quorvale and stop 3 active agents?');
+    assert.equal(await dialog.findElement(By.css('[data-close-unpinned]')).getText(), '2 unpinned workspaces will be lost');
+    await dialog.findElement(By.css('[data-close-cancel]')).click();
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]'))).length === 0, 'the dialog to go');
+    await answers(driver, live[0], 'still-here');
+
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    const again = await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]')))[0], 'the confirmation');
+    await again.click();
+
+    const dir = join(home, '.local', 'share', 'com.quorvaleapp.quorvale', 'session-buffers');
+    await waitFor(() => live.every((id) => existsSync(join(dir, `${id}.buf`))), 'the scrollback files');
+    for (const [n, id] of live.entries()) {
+      const text = readFileSync(join(dir, `${id}.buf`), 'utf8');
+      const i = ids.indexOf(id);
+      assert.ok(text.includes(`again-${i}`), `scrollback of cell ${n}`);
+    }
+    assert.equal(existsSync(join(dir, `${ids[1]}.buf`)), false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a pinned workspace moved into its own window keeps its running shells there', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const ids = await launchShells(driver, home, 2);
+    for (const [i, id] of ids.entries()) await answers(driver, id, `before-${i}`);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'pinWorkspace', wsId);
+    await act(driver, 'addWorkspace');
+
+    const main = await driver.getWindowHandle();
+    const before = await driver.getAllWindowHandles();
+    await act(driver, 'detachWorkspace', wsId);
+    assert.equal(await driver.executeScript('return window.__quorvaleTest.app.getState().workspaces.some((w) => w.id === arguments[0])', wsId), false);
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+    await driver.switchTo().window(handle);
+    await waitForPage(driver);
+    await hooks(driver);
+    assert.match(await driver.executeScript('return window.__QUORVALE_INTERNALS__.windowLabel'), /^quorvale-\d+$/);
+    assert.equal(await driver.executeScript(`return localStorage.getItem('quorvale-workspace-transfer')`), null);
+    assert.deepEqual(await state(driver, 's.workspaces.map((w) => [w.id, w.pinned === true])'), [[wsId, true]]);
+    assert.equal(await state(driver, 's.view'), 'grid');
+    assert.equal(await state(driver, 's.showOnboarding'), false);
+    // The start-up relaunch of pins leaves the handed-over sessions running.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await state(driver, 'Object.values(s.sessions)'), ids);
+    for (const [i, id] of ids.entries()) await answers(driver, id, `after-${i}`);
+
+    // What the shells printed before the move was saved for the new window's terminals.
+    const dir = join(home, '.local', 'share', 'com.quorvaleapp.quorvale', 'session-buffers');
+    for (const [i, id] of ids.entries()) assert.ok(readFileSync(join(dir, `${id}.buf`), 'utf8').includes(`before-${i}`));
+
+    await driver.switchTo().window(main);
+    assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), []);
+  } finally {
+    await app.stop();
+  }
+});
