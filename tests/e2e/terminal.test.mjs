@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { launch, invoke, makeHome } from './app.mjs';
 import { hasLine, openTerminal, terminalInput, terminalSize, waitForText } from './terminal.mjs';
+import { xtest } from './xtest.mjs';
 
 // One application for the whole file; each test opens its own session and terminal cell.
 let app;
@@ -15,7 +16,8 @@ before(async () => {
   const profile = `PS1='${PROMPT} '\nunset PROMPT_COMMAND\n`;
   writeFileSync(join(home, '.bash_profile'), profile);
   writeFileSync(join(home, '.bashrc'), profile);
-  app = await launch({ home, env: { SHELL: '/bin/bash' } });
+  // At twice the scale, so that drop positions (physical pixels) must be converted.
+  app = await launch({ home, env: { SHELL: '/bin/bash', GDK_SCALE: '2' } });
 });
 
 after(async () => {
@@ -93,5 +95,25 @@ test('a new size of the cell reaches the program once the resizing settles', asy
     await type(driver, id, 'clear; stty size\r');
     return waitForText(driver, id, hasLine(`${rows2} ${cols2}`), 1000).then(() => true, () => false);
   }, 10000, `stty size "${rows2} ${cols2}"`);
+  await invoke(driver, 'close_pty', { sessionId: id });
+});
+test('a file dropped on the terminal from another program arrives as one quoted word', async () => {
+  const { driver, id } = await shell();
+  const name = join(app.home, "it's a $(file) `name`;.txt");
+  writeFileSync(name, '');
+  await type(driver, id, "printf '<%s>\\n' ");
+  await waitForText(driver, id, (t) => t.includes("printf '<%s>\\n'"), 10000, 'the typed command');
+  // A real drag from a window of another program onto the terminal, at a point that a drop
+  // position taken as CSS pixels would miss: screen positions are physical pixels, and the
+  // page starts at the window's inner position.
+  const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+  const { x, y, scale } = await driver.executeScript(`
+    const r = document.querySelector('[data-terminal-root]').getBoundingClientRect();
+    return { x: r.left + r.width * 0.7, y: r.top + r.height * 0.7, scale: window.devicePixelRatio };`);
+  assert.equal(scale, 2);
+  await xtest('drag', Math.round(origin.x + x * scale), Math.round(origin.y + y * scale), name);
+  await waitForText(driver, id, (t) => t.includes('.txt'), 10000, 'the dropped path');
+  await type(driver, id, '\r');
+  await waitForText(driver, id, hasLine(`<${name}>`), 10000, 'the path as one argument');
   await invoke(driver, 'close_pty', { sessionId: id });
 });

@@ -1,18 +1,18 @@
 // What the terminal views use of the desktop host besides the session commands: the
 // clipboard, opening links, and the window's scale, focus and file-drop events.
 
-import { invoke, isDesktopHost } from '../bridge/core';
+import { getCurrentWebview, getCurrentWindow, invoke, isDesktopHost, type UnlistenFn } from '../bridge/core';
 
-export type Unsubscribe = () => void;
+export type Unsubscribe = UnlistenFn;
 
 export interface FileDrop {
   paths: string[];
-  /** Drop position in physical pixels of the window's client area. */
+  /** Drop position in physical pixels of the web view. */
   position: { x: number; y: number };
 }
 
-export function writeClipboardText(text: string): Promise<void> {
-  return invoke<void>('plugin:clipboard-manager|write_text', { text });
+export function writeClipboardText(text: string): Promise<unknown> {
+  return invoke('plugin:clipboard-manager|write_text', { text });
 }
 
 export async function readClipboardTextFromHost(): Promise<string> {
@@ -31,18 +31,21 @@ export function openLink(uri: string): void {
 
 export async function windowScaleFactor(): Promise<number> {
   if (!isDesktopHost()) return window.devicePixelRatio || 1;
-  const f = await invoke<number>('plugin:window|scale_factor');
+  const f = await getCurrentWindow().scaleFactor();
   return typeof f === 'number' && f > 0 ? f : 1;
 }
 
-export async function onScaleChanged(_cb: (scale: number) => void): Promise<Unsubscribe> {
-  return () => {};
+export function onScaleChanged(cb: (scale: number) => void): Promise<Unsubscribe> {
+  return getCurrentWindow().onScaleChanged((e) => cb(e.payload.scaleFactor));
 }
 
-export async function onWindowFocusChanged(_cb: (focused: boolean) => void): Promise<Unsubscribe> {
-  return () => {};
+export function onWindowFocusChanged(cb: (focused: boolean) => void): Promise<Unsubscribe> {
+  return getCurrentWindow().onFocusChanged((e) => cb(e.payload === true));
 }
 
-export async function onFileDrop(_cb: (drop: FileDrop) => void): Promise<Unsubscribe> {
-  return () => {};
+export function onFileDrop(cb: (drop: FileDrop) => void): Promise<Unsubscribe> {
+  return getCurrentWebview().onDragDropEvent((e) => {
+    const { paths, position } = e.payload ?? {};
+    if (Array.isArray(paths) && position) cb({ paths: paths.filter((p) => typeof p === 'string'), position });
+  });
 }
