@@ -1,4 +1,6 @@
 // The confirmation before the window closes with agents still running.
+import { useRef } from 'react';
+import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 
 export interface CloseConfirmProps {
@@ -10,9 +12,13 @@ export interface CloseConfirmProps {
 
 export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }: CloseConfirmProps) {
   const { t } = useTranslation();
+  const backdrop = useRef<HTMLDivElement>(null);
+  // Browser cells' views are drawn above the page: they keep clear of the dialog.
+  useWebviewCover(backdrop, true);
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
   return (
     <div
+      ref={backdrop}
       data-close-confirm
       role="dialog"
       aria-modal="true"

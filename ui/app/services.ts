@@ -46,6 +46,10 @@ export interface ExplorerServices {
   toggleSidebar(workspaceId: string): void;
   setSidebarOpen(workspaceId: string, open: boolean): void;
   disposeWorkspace(workspaceId: string): void;
+  /** Whether a file is being dragged from the explorer, and the grid cell it is over. */
+  isFileDragActive(): boolean;
+  fileDragOverCell(): number | null;
+  setOverCell(cellIndex: number | null): void;
   /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
   subscribe(listener: () => void): () => void;
 }
@@ -102,6 +106,9 @@ const noExplorer: ExplorerServices = {
   toggleSidebar: () => {},
   setSidebarOpen: () => {},
   disposeWorkspace: () => {},
+  isFileDragActive: () => false,
+  fileDragOverCell: () => null,
+  setOverCell: () => {},
   subscribe: () => () => {},
 };
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { presetMap } from '../../agents/presets';
 import { computeInitialState, useAppStore, type GridCell } from '../appStore';
+import { provideShellServices, resetShellServices } from '../services';
 import { useSettingsStore } from '../settingsStore';
 import { AgentGrid } from './AgentGrid';
 
@@ -22,6 +23,7 @@ const slot = (i: number) => document.querySelector(`[data-cell-slot="${i}"]`) as
 const header = (i: number) => slot(i).querySelector('[data-cell-header]') as HTMLElement;
 
 beforeEach(() => {
+  resetShellServices();
   localStorage.clear();
   useSettingsStore.setState({ freeformResize: false });
 });
@@ -82,6 +84,21 @@ describe('swapping by header drag', () => {
       finish();
     });
     expect(useAppStore.getState().sessions).toEqual({ 0: 's0', 1: 's1' });
+  });
+});
+
+describe('explorer file drags', () => {
+  it('mark the cell under the pointer as the drop target and clear it on leaving', () => {
+    let over: number | null = null;
+    const setOverCell = vi.fn((i: number | null) => (over = i));
+    provideShellServices({ explorer: { isFileDragActive: () => true, fileDragOverCell: () => over, setOverCell } });
+    showGrid(2);
+    fireEvent.mouseEnter(slot(1));
+    expect(over).toBe(1);
+    fireEvent.mouseLeave(slot(0));
+    expect(over).toBe(1);
+    fireEvent.mouseLeave(slot(1));
+    expect(setOverCell.mock.calls).toEqual([[1], [null]]);
   });
 });
 

@@ -69,6 +69,8 @@ export const AgentGrid = memo(function AgentGrid() {
   );
   const onMouseEnter = useCallback(
     (index: number) => {
+      const files = shellServices().explorer;
+      if (files.isFileDragActive()) files.setOverCell(index);
       if (sourceRef.current === null || index === sourceRef.current) return;
       targetRef.current = index;
       publish();
@@ -77,6 +79,8 @@ export const AgentGrid = memo(function AgentGrid() {
   );
   const onMouseLeave = useCallback(
     (index: number) => {
+      const files = shellServices().explorer;
+      if (files.fileDragOverCell() === index) files.setOverCell(null);
       if (targetRef.current !== index) return;
       targetRef.current = null;
       publish();
