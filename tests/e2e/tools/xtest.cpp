@@ -259,6 +259,12 @@ int drag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Windows may vanish while the tree is walked; only other errors are fatal.
+  XSetErrorHandler([](Display*, XErrorEvent* e) -> int {
+    if (e->error_code == BadWindow) return 0;
+    std::fprintf(stderr, "X error %d (request %d)\n", e->error_code, e->request_code);
+    std::exit(1);
+  });
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "key" && argc > 2) {
     for (int i = 2; i < argc; ++i) press_keys(argv[i]);
