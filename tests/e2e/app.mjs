@@ -67,6 +67,26 @@ export async function launch({ home = makeHome(), env = {} } = {}) {
   return { driver, home, stop, stderr: () => stderr };
 }
 
+// Under load WebKitWebDriver now and then answers a script with "Could not parse script result"
+// although the page is fine; a poll tries again rather than failing on it.
+const transient = (e) => e?.name === 'WebDriverError' && /Could not parse script result/.test(e.message);
+
+/** Polls `fn` every 50 ms until it answers a truthy value, which it returns. */
+export async function waitFor(fn, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    let v;
+    try {
+      v = await fn();
+    } catch (e) {
+      if (!transient(e)) throw e;
+    }
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export async function waitForPage(driver) {
   await driver.wait(async () => {
     try {

@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitForPage } from './app.mjs';
+import { launch, invoke, waitFor, waitForPage } from './app.mjs';
 import { answerDialog } from './xtest.mjs';
 
 const Z85 = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
@@ -14,16 +14,6 @@ const Z85 = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
 // Runs a script in the page that gets `done` as its last argument.
 function inPage(driver, body, ...args) {
   return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`, ...args);
-}
-
-async function waitFor(fn, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 test('every start draws its own invoke key, and requests must carry it', async () => {

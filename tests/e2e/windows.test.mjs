@@ -5,18 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitForPage } from './app.mjs';
+import { launch, invoke, waitFor, waitForPage } from './app.mjs';
 import { pointer, xtest } from './xtest.mjs';
-
-async function waitFor(fn, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // Opens a window as the shell opens one for a detached workspace; switches the driver to it.
 async function openDetached(driver, label, extra = {}) {
