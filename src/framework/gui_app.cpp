@@ -446,10 +446,10 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   gtk_window_set_default_size(w->window, config.width, config.height);
   gtk_window_set_resizable(w->window, config.resizable);
   if (!config.decorations) {
-    // Client-side decorations with an empty title bar: no caption, but resizable edges
-    // and the drop shadow stay.
+    // Client-side decorations with a title bar that is never shown: no caption, not even
+    // the one-pixel line a shown empty one leaves, but resizable edges and the drop shadow stay.
     GtkWidget* empty = gtk_event_box_new();
-    gtk_widget_set_size_request(empty, -1, 0);
+    gtk_widget_set_no_show_all(empty, TRUE);
     gtk_window_set_titlebar(w->window, empty);
   }
   if (GdkPixbuf* icon = app_icon_pixbuf()) {

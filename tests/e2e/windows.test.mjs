@@ -146,6 +146,8 @@ test('files dropped from another program reach the page only as the drag-drop ev
       const p = (await invoke(driver, 'plugin:window|outer_position')).ok;
       return p.x === 0 && p.y === 0;
     }, 'the window at the screen origin');
+    // The page is laid out at the maximised size only once the window manager is done with it.
+    await waitFor(() => driver.executeScript('return window.innerWidth === screen.width && window.innerHeight === screen.height'), 'the page at the screen size');
     const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
     const at = { x: 600, y: 400 };
     await xtest('drag', origin.x + at.x, origin.y + at.y, ...files);
