@@ -280,3 +280,17 @@ it('the "+" button adds a workspace', () => {
   fireEvent.click(screen.getByTitle('New Workspace'));
   expect(handlers.onAdd).toHaveBeenCalled();
 });
+
+it('an overflowing strip keeps the active tab in sight and scrolls sideways with the wheel', () => {
+  const scrolled: string[] = [];
+  HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+    scrolled.push(this.textContent ?? '');
+  };
+  const { rerender } = renderTabs();
+  rerender(<WorkspaceTabs {...({ ...handlers, workspaces: tabs, activeWorkspaceId: 'ws-4', attentionWorkspaces: new Set<string>() } as unknown as WorkspaceTabsProps)} />);
+  expect(scrolled).toEqual(['Alpha', 'Delta']);
+  const strip = screen.getByRole('tablist');
+  fireEvent.wheel(strip, { deltaY: 120 });
+  expect(strip.scrollLeft).toBe(120);
+  delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+});

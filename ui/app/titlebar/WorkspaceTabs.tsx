@@ -8,6 +8,7 @@ import {
   useRef,
   useState,
   type MouseEvent as ReactMouseEvent,
+  type WheelEvent as ReactWheelEvent,
   type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
@@ -624,6 +625,16 @@ export function WorkspaceTabs({
     };
   }, []);
 
+  // The strip scrolls to keep the active tab in sight, and the wheel scrolls it sideways.
+  const activeIndex = workspaces.findIndex((w) => w.id === activeWorkspaceId);
+  useEffect(() => {
+    tabEls.current[activeIndex]?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeIndex, workspaces.length]);
+  const onWheel = (e: ReactWheelEvent) => {
+    const s = strip.current;
+    if (s && Math.abs(e.deltaY) > Math.abs(e.deltaX)) s.scrollLeft += e.deltaY;
+  };
+
   const canClose = workspaces.length > 1;
   return (
     <div style={{ display: 'flex', alignItems: 'center', minWidth: 0 }}>
@@ -632,6 +643,7 @@ export function WorkspaceTabs({
         role="tablist"
         className="tab-strip"
         onMouseMove={onMove}
+        onWheel={onWheel}
         style={{
           position: 'relative',
           display: 'flex',
