@@ -57,7 +57,7 @@ describe('the caption', () => {
     expect(commands()).toEqual([['plugin:window|start_dragging'], ['plugin:window|toggle_maximize'], ['plugin:window|start_dragging']]);
   });
 
-  it('presses on tabs, buttons, the picker, with another button or with a modifier never move it', () => {
+  it('presses on tabs, buttons, the picker, with another button or with a modifier never move it', async () => {
     useAppStore.setState({ workspaces: [{ id: 'ws-1', name: 'Workspace 1', color: '#9d7dd4' }] });
     render(<Titlebar />);
     const strip = screen.getByRole('tablist');
@@ -68,7 +68,8 @@ describe('the caption', () => {
     fireEvent.mouseDown(strip, { button: 2 });
     fireEvent.mouseDown(strip, { button: 0, ctrlKey: true });
     // The bar's own element is the framework's caption region: the framework moves it.
-    expect(bar()).toHaveAttribute('data-quorvale-drag-region');
+    const core = await vi.importActual<typeof import('../../bridge/core')>('../../bridge/core');
+    expect(bar()).toHaveAttribute(core.DRAG_REGION_ATTRIBUTE);
     fireEvent.mouseDown(bar(), { button: 0 });
     expect(invokeMock).not.toHaveBeenCalled();
   });
