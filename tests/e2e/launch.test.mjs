@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitForPage } from './app.mjs';
+import { answerDialog, xtest } from './xtest.mjs';
 
 // A stand-in agent: reports its name, arguments and folder on screen and in a file of that folder.
 const FAKE_AGENT = `#!/bin/sh
@@ -11,6 +12,29 @@ printf 'FAKE-AGENT %s\\nargs=[%s]\\ncwd=%s\\n' "$name" "$*" "$(pwd)"
 printf '%s\\n%s\\n' "$*" "$(pwd)" > ".started-$name"
 exec sleep 600
 `;
+
+// X key names that type a path into the folder chooser's location field.
+function keysFor(text) {
+  const named = { '/': 'slash', '-': 'minus', '.': 'period', _: 'shift+minus' };
+  return [...text].map((c) => named[c] ?? (c >= 'A' && c <= 'Z' ? `shift+${c.toLowerCase()}` : c));
+}
+
+// Types the folder into the native chooser's location field. The chooser may start in its list of
+// recent places, where typed paths are not taken, so it goes to the home folder first; the typing
+// is tried again while the chooser, still loading a folder, has not taken it.
+async function chooseFolder(driver, path, shown) {
+  await click(driver, '[data-directory-picker]');
+  await answerDialog('alt+Home');
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await xtest('key', 'ctrl+l', 'ctrl+a', ...keysFor(path));
+    await xtest('key', 'Return');
+    const taken = await driver
+      .wait(async () => (await textOf(driver, '[data-directory-text]')) === shown, 5000)
+      .then(() => true, () => false);
+    if (taken) return;
+  }
+  throw new Error(`the folder chooser did not take ${path}`);
+}
 
 async function click(driver, css) {
   await (await driver.findElement({ css })).click();
@@ -44,24 +68,21 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
 
   const { driver, stop } = await launch({ home, env: { PATH: `${bin}:${process.env.PATH}` } });
   try {
-    // A pinned folder to pick, dangerous mode for claude only, and no first-run screens.
+    // Dangerous mode for claude only, and no first-run screens.
     await driver.executeScript(
-      `localStorage.setItem('quorvale-pinned-dirs', JSON.stringify({ state: { pins: [{ path: arguments[0], label: 'site' }] }, version: 0 }));
-       localStorage.setItem('quorvale-settings', JSON.stringify({ state: {
+      `localStorage.setItem('quorvale-settings', JSON.stringify({ state: {
          dangerousModeAgents: ['claude'], showWelcomeOnStartup: false, onboardingCompleted: true }, version: 0 }));`,
-      project,
     );
     await driver.navigate().refresh();
     await waitForPage(driver);
     await waitFor(driver, 'the launch screen', async () => (await driver.findElements({ css: '[data-launch-screen]' })).length > 0);
 
     assert.equal(await countOf(driver, 'claude'), 4);
-    await click(driver, `[data-pin="${project}"]`);
+    await chooseFolder(driver, project, '\u2026/code/site');
     await step(driver, 'claude', '-', 3);
     await step(driver, 'codex', '+');
     await step(driver, 'terminal', '+');
     assert.deepEqual([await countOf(driver, 'claude'), await countOf(driver, 'codex'), await countOf(driver, 'terminal')], [1, 1, 1]);
-    assert.equal(await textOf(driver, '[data-directory-text]'), '\u2026/code/site');
 
     await click(driver, '[data-launch-button]');
 

@@ -1,14 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { invoke, isDesktopHost } from '../../bridge/core';
+import { isDesktopHost, openDialog } from '../../bridge/core';
 import { agentPresets, presetMap, type AgentPreset } from '../../agents/presets';
 import { useSettingsStore } from '../settingsStore';
 import { LaunchScreenView, type LaunchTarget } from './LaunchScreen';
 import { usePinnedDirsStore } from './pinnedDirs';
 
-vi.mock('../../bridge/core', () => ({ invoke: vi.fn(), isDesktopHost: vi.fn(() => true) }));
+vi.mock('../../bridge/core', () => ({ openDialog: vi.fn(), invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => true) }));
 
-const invokeMock = vi.mocked(invoke);
+const chooser = vi.mocked(openDialog);
 const cellsOf = (...ids: string[]) => ids.map((id) => ({ preset: presetMap[id] ?? { ...presetMap.custom, id } }));
 
 interface Spies {
@@ -59,7 +59,7 @@ beforeEach(() => {
   localStorage.clear();
   usePinnedDirsStore.setState({ pins: [] });
   useSettingsStore.setState({ savedAgents: [], hiddenAgents: [], defaultCounts: { claude: 4 }, defaultCustomCommands: [] });
-  invokeMock.mockReset();
+  chooser.mockReset();
   vi.mocked(isDesktopHost).mockReturnValue(true);
 });
 
@@ -136,14 +136,13 @@ describe('LaunchScreen directory and launch', () => {
     const { spies } = mount({ cells: cellsOf('claude'), workingDirectory: 'C:/Users/me/projects/app' });
     expect(document.querySelector('[data-directory-text]')).toHaveTextContent('\u2026/projects/app');
     expect(screen.getByText('Change')).toBeInTheDocument();
-    invokeMock.mockResolvedValueOnce(null);
+    chooser.mockResolvedValueOnce(null);
     fireEvent.click(document.querySelector('[data-directory-picker]')!);
-    await waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(1));
-    expect(invokeMock.mock.calls[0][0]).toBe('plugin:dialog|open');
-    expect(invokeMock.mock.calls[0][1]).toEqual({ directory: true, multiple: false, defaultPath: 'C:/Users/me/projects/app' });
+    await waitFor(() => expect(chooser).toHaveBeenCalledTimes(1));
+    expect(chooser).toHaveBeenCalledWith({ directory: true, multiple: false, defaultPath: 'C:/Users/me/projects/app' });
     await act(async () => {});
     expect(spies.setWorkingDirectory).not.toHaveBeenCalled();
-    invokeMock.mockResolvedValueOnce('C:\\work\\site');
+    chooser.mockResolvedValueOnce('C:\\work\\site');
     fireEvent.click(document.querySelector('[data-directory-picker]')!);
     await waitFor(() => expect(spies.setWorkingDirectory).toHaveBeenCalledWith('C:/work/site'));
     expect(document.querySelector('[data-directory-text]')).toHaveTextContent('\u2026/work/site');
@@ -158,7 +157,7 @@ describe('LaunchScreen directory and launch', () => {
     fireEvent.click(document.querySelector('[data-directory-picker]')!);
     await waitFor(() => expect(spies.setWorkingDirectory).toHaveBeenCalledWith('/home/me/code'));
     expect(prompt).toHaveBeenCalledWith('Enter working directory path:', '~');
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(chooser).not.toHaveBeenCalled();
     prompt.mockRestore();
   });
 
@@ -189,22 +188,22 @@ describe('PinnedDirectories', () => {
   it('pins a chosen folder, selects it, and only selects one already pinned', async () => {
     const { spies } = mount({ cells: cellsOf('claude') });
     expect(screen.getByText('Pin a directory')).toBeInTheDocument();
-    invokeMock.mockResolvedValueOnce('C:\\work\\site');
+    chooser.mockResolvedValueOnce('C:\\work\\site');
     fireEvent.click(screen.getByText('Pin a directory'));
     await waitFor(() => expect(spies.setWorkingDirectory).toHaveBeenCalledWith('C:/work/site'));
     expect(usePinnedDirsStore.getState().pins).toEqual([{ path: 'C:/work/site', label: 'site' }]);
     expect(screen.getByText('Pinned')).toBeInTheDocument();
     expect(document.querySelector('[data-pin="C:/work/site"]')).toHaveAttribute('data-active');
 
-    invokeMock.mockResolvedValueOnce('/srv/other');
+    chooser.mockResolvedValueOnce('/srv/other');
     fireEvent.click(screen.getByText('Add directory'));
     await waitFor(() => expect(spies.setWorkingDirectory).toHaveBeenLastCalledWith('/srv/other'));
-    invokeMock.mockResolvedValueOnce('C:/work/site');
+    chooser.mockResolvedValueOnce('C:/work/site');
     fireEvent.click(screen.getByText('Add directory'));
     await waitFor(() => expect(spies.setWorkingDirectory).toHaveBeenLastCalledWith('C:/work/site'));
     expect(usePinnedDirsStore.getState().pins.map((p) => p.path)).toEqual(['C:/work/site', '/srv/other']);
 
-    invokeMock.mockResolvedValueOnce(null);
+    chooser.mockResolvedValueOnce(null);
     fireEvent.click(screen.getByText('Add directory'));
     await act(async () => {});
     expect(usePinnedDirsStore.getState().pins).toHaveLength(2);

@@ -1,6 +1,6 @@
 // Asks the user for a folder: the native folder chooser in the desktop host, a text prompt in a
 // plain browser during development.
-import { invoke, isDesktopHost } from '../../bridge/core';
+import { isDesktopHost, openDialog } from '../../bridge/core';
 import { toSlashes } from './pinnedDirs';
 
 /** The chosen folder with "/" separators, or null when the user cancelled. */
@@ -9,9 +9,9 @@ export async function chooseDirectory(promptText: string, current: string): Prom
     const answer = window.prompt(promptText, current || '~');
     return answer ? toSlashes(answer) : null;
   }
-  let picked: unknown;
+  let picked: string | null;
   try {
-    picked = await invoke('plugin:dialog|open', { directory: true, multiple: false, ...(current ? { defaultPath: current } : {}) });
+    picked = await openDialog({ directory: true, multiple: false, ...(current ? { defaultPath: current } : {}) });
   } catch (err) {
     console.error('[launch] folder chooser', err);
     return null;
