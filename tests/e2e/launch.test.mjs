@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, makeHome, waitForPage } from './app.mjs';
+import { launch, makeHome, waitFor, waitForPage } from './app.mjs';
 import { answerDialog, xtest } from './xtest.mjs';
 
 // A stand-in agent: reports its name, arguments and folder on screen and in a file of that folder.
@@ -52,10 +52,6 @@ async function step(driver, id, sign, times = 1) {
   for (let i = 0; i < times; i++) await click(driver, `[data-agent="${id}"] button[aria-label="${sign}"]`);
 }
 
-async function waitFor(driver, what, fn, ms = 20000) {
-  await driver.wait(fn, ms, `timed out waiting for ${what}`);
-}
-
 test('a launched workspace starts each chosen agent in its own cell, in the chosen folder', async () => {
   const home = makeHome();
   const project = join(home, 'code', 'site');
@@ -75,7 +71,7 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
     );
     await driver.navigate().refresh();
     await waitForPage(driver);
-    await waitFor(driver, 'the launch screen', async () => (await driver.findElements({ css: '[data-launch-screen]' })).length > 0);
+    await waitFor(async () => (await driver.findElements({ css: '[data-launch-screen]' })).length > 0, 'the launch screen');
 
     assert.equal(await countOf(driver, 'claude'), 4);
     await chooseFolder(driver, project, '\u2026/code/site');
@@ -87,7 +83,7 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
     await click(driver, '[data-launch-button]');
 
     const started = (name) => join(project, `.started-${name}`);
-    await waitFor(driver, 'both agents to start', async () => existsSync(started('claude')) && existsSync(started('codex')), 30000);
+    await waitFor(async () => existsSync(started('claude')) && existsSync(started('codex')), 'both agents to start', 30000);
     assert.deepEqual(readFileSync(started('claude'), 'utf8').split('\n').slice(0, 2), ['--dangerously-skip-permissions', project]);
     assert.deepEqual(readFileSync(started('codex'), 'utf8').split('\n').slice(0, 2), ['', project]);
 
@@ -98,7 +94,7 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
       const at = lines.indexOf(`FAKE-AGENT ${name}`);
       return at >= 0 && lines[at + 1] === `args=[${args}]` && lines[at + 2] === `cwd=${project}`;
     };
-    await waitFor(driver, 'the agents in their cells', async () => {
+    await waitFor(async () => {
       const texts = await cellText();
       return (
         texts.length === 3 &&
@@ -106,7 +102,7 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
         texts.filter((t) => shows(t, 'codex', '')).length === 1 &&
         texts.filter((t) => t.includes('FAKE-AGENT')).length === 2
       );
-    });
+    }, 'the agents in their cells', 20000);
   } finally {
     await stop();
   }
