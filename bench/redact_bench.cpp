@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.hpp"
 #include "pty/redact.hpp"
 #include "redact_reference.hpp"
 
@@ -143,30 +144,16 @@ void BM_PtyRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PtyRead)->ArgName("mask200")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class Figures : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && !r.error_occurred) rate[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Figures figures;
+  qv::bench::Figures figures;
   benchmark::RunSpecifiedBenchmarks(&figures);
-  auto ratio = [&](const char* a, const char* b) -> double {
-    auto x = figures.rate.find(a), y = figures.rate.find(b);
-    return x == figures.rate.end() || y == figures.rate.end() || y->second == 0 ? 0 : x->second / y->second;
-  };
-  auto mb = [&](const char* a) { return figures.rate.count(a) ? figures.rate[a] / 1e6 : 0.0; };
-  const auto has = [&](const char* a) { return figures.rate.count(a) != 0; };
+  const auto mb = [&](const char* a) { return figures.mb(a); };
+  const auto ratio = [&](const char* a, const char* b) { return figures.ratio(a, b); };
+  const auto has = [&](const char* a) { return figures.has(a); };
   if (has("BM_MaskSinglePass/1") && has("BM_MaskSinglePass/1000"))
     std::printf("\nmasking, single pass: 1 secret %.0f MB/s, 1000 secrets %.0f MB/s, ratio 1000:1 = %.2f\n",
                 mb("BM_MaskSinglePass/1"), mb("BM_MaskSinglePass/1000"), ratio("BM_MaskSinglePass/1000", "BM_MaskSinglePass/1"));

@@ -1,6 +1,7 @@
-// The session output pipeline (reader, masking, batcher, "pty-output" events) with 200
-// secrets in the redaction list, against a plain read of the same child through a
-// pseudo-terminal and against the pipeline with no secrets, all in one run.
+// The session output pipeline (reader, masking, batcher, "pty-output" events): a child writing
+// 100 MB into a session with no secrets and with 200 secrets in the redaction list, against a
+// plain read of the same child through a pseudo-terminal, all in one run. The figures are the
+// pipeline's rates as shares of the plain read.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <utility>
 
+#include "figures.hpp"
 #include "lib/app_handle.hpp"
 #include "pty/manager.hpp"
 #include "pty/redact.hpp"
@@ -79,15 +82,22 @@ class CountingApp final : public qv::AppHandle, public qv::HostServices {
   explicit CountingApp(const std::filesystem::path& home)
       : AppHandle(qv::Paths{home / "data", home, home / "Downloads", home / "tmp"}) {}
   void emit(const std::string& event, const std::string&) override {
-    if (event != "pty-session-closed") return;
     std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
+    if (event == "pty-output") {
+      ++events_;
+    } else if (event == "pty-session-closed") {
+      closed_ = true;
+      cv_.notify_all();
+    }
   }
   void wait_closed() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return closed_; });
     closed_ = false;
+  }
+  std::size_t take_events() {
+    std::lock_guard lock(mu_);
+    return std::exchange(events_, 0);
   }
   HostServices& host() override { return *this; }
   qv::Result<qv::Unit> clipboard_write_text(const std::string&) override { return qv::Unit{}; }
@@ -99,6 +109,7 @@ class CountingApp final : public qv::AppHandle, public qv::HostServices {
   std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
+  std::size_t events_ = 0;
 };
 
 void BM_SessionToEvents(benchmark::State& state) {
@@ -120,36 +131,27 @@ void BM_SessionToEvents(benchmark::State& state) {
   manager->shutdown();
   qv::set_redaction_list({});
   state.SetBytesProcessed(state.iterations() * kBytes);
+  state.counters["events"] = benchmark::Counter(static_cast<double>(app.take_events()), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_PlainPtyRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SessionToEvents)->ArgName("secrets")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class Figures : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && !r.error_occurred) rate[r.run_name.function_name + "/" + r.run_name.args] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Figures f;
+  qv::bench::Figures f;
   benchmark::RunSpecifiedBenchmarks(&f);
-  const double plain = f.rate["BM_PlainPtyRead/"], none = f.rate["BM_SessionToEvents/secrets:0"],
-               masked = f.rate["BM_SessionToEvents/secrets:200"];
-  if (plain > 0 && none > 0 && masked > 0) {
+  const std::string plain = "BM_PlainPtyRead/iterations:3/real_time",
+                    none = "BM_SessionToEvents/secrets:0/iterations:3/real_time",
+                    masked = "BM_SessionToEvents/secrets:200/iterations:3/real_time";
+  if (f.has(plain) && f.has(none) && f.has(masked)) {
     std::printf(
         "\nplain pty read %.1f MB/s; session to pty-output events: no secrets %.1f MB/s (%.2f of plain), "
         "200 secrets %.1f MB/s (%.2f of plain)\n",
-        plain / 1e6, none / 1e6, none / plain, masked / 1e6, masked / plain);
+        f.mb(plain), f.mb(none), f.ratio(none, plain), f.mb(masked), f.ratio(masked, plain));
   }
   benchmark::Shutdown();
   std::error_code ec;

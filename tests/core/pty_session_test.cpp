@@ -35,8 +35,10 @@ bool eventually(const std::function<bool()>& pred) {
 
 bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
-// Live (not zombie) processes whose command line is exactly `argv`, joined by spaces.
-std::vector<int> live_processes(const std::string& argv) {
+// Live (not zombie) processes whose command line is exactly `argv`, joined by spaces; with a
+// session id, only those carrying that session's marker (other runs of the suite may have
+// the same commands running).
+std::vector<int> live_processes(const std::string& argv, const std::string& session = "") {
   std::vector<int> out;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::string name = e.path().filename();
@@ -48,7 +50,13 @@ std::vector<int> live_processes(const std::string& argv) {
     std::ifstream stat(e.path() / "stat");
     std::string st((std::istreambuf_iterator<char>(stat)), {});
     auto close = st.rfind(')');
-    if (text == argv && close != std::string::npos && st[close + 2] != 'Z') out.push_back(std::stoi(name));
+    if (text != argv || close == std::string::npos || st[close + 2] == 'Z') continue;
+    if (!session.empty()) {
+      std::ifstream env(e.path() / "environ", std::ios::binary);
+      std::string vars((std::istreambuf_iterator<char>(env)), {});
+      if (vars.find(std::string("QUORVALE_SESSION=") + session + '\0') == std::string::npos) continue;
+    }
+    out.push_back(std::stoi(name));
   }
   return out;
 }
@@ -203,8 +211,8 @@ TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
              "echo K$$:$((40+2))K\r");
   int shell = std::stoi(await_match(*app, id, "K(\\d+):42K"));
   ASSERT_TRUE(eventually([&] {
-    return !live_processes("sleep 1001").empty() && !live_processes("sleep 1002").empty() &&
-           !live_processes("sleep 1003").empty() && !live_processes("sleep 1004").empty() &&
+    return !live_processes("sleep 1001", id).empty() && !live_processes("sleep 1002", id).empty() &&
+           !live_processes("sleep 1003", id).empty() && !live_processes("sleep 1004", id).empty() &&
            !live_processes("sleep 1005").empty();
   }));
   int outsider = 0;
@@ -217,7 +225,7 @@ TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
   EXPECT_EQ(wait_closed(*app, id), "shutdown");
   EXPECT_TRUE(eventually([&] {
     for (const char* p : {"sleep 1001", "sleep 1002", "sleep 1003", "sleep 1004"})
-      if (!live_processes(p).empty()) return false;
+      if (!live_processes(p, id).empty()) return false;
     return !process_exists(shell);
   }));
   EXPECT_TRUE(pty::session_processes(shell, "QUORVALE_SESSION=" + id).empty());

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +25,9 @@
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "pty/manager.hpp"
+#include "harness/client.hpp"
 #include "test_app.hpp"
 
-extern char** environ;
 
 namespace qv::test {
 
@@ -139,32 +138,12 @@ class Recorder {
 class Harness {
  public:
   explicit Harness(const std::map<std::string, std::string>& env_overrides) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv(*e);
-      auto eq = kv.find('=');
-      if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
+    auto env = testing::current_environment();
     for (const auto& [k, v] : env_overrides) env[k] = v;
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string path = QV_HARNESS_PATH;
-    char* argv[] = {path.data(), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    auto proc = testing::spawn_harness(env);
+    pid_ = proc.pid;
+    in_ = proc.in;
+    out_ = proc.out;
     reader_ = std::thread([this] { read_lines(); });
   }
   ~Harness() {

@@ -24,6 +24,52 @@ extern char** environ;
 
 namespace qv::testing {
 
+/** This process's environment as a map, to start the harness with a variation of it. */
+inline std::map<std::string, std::string> current_environment() {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  return vars;
+}
+
+struct HarnessProcess {
+  pid_t pid;
+  int in;   // its standard input
+  int out;  // its standard output
+};
+
+/** Starts quorvale-harness with exactly `vars` as its environment. */
+inline HarnessProcess spawn_harness(const std::map<std::string, std::string>& vars) {
+  std::vector<std::string> strings;
+  for (const auto& [k, v] : vars) strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::string path = QV_HARNESS_PATH;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + path);
+  }
+  return {pid, in[1], out[0]};
+}
+
 class Harness {
  public:
   using json = nlohmann::json;
@@ -32,39 +78,17 @@ class Harness {
     char tmpl[] = "/tmp/quorvale-harness-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     home_ = tmpl;
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      auto eq = kv.find('=');
-      if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
+    auto vars = current_environment();
     vars["HOME"] = home_.string();
     vars["XDG_DATA_HOME"] = (home_ / ".local/share").string();
     vars["XDG_CONFIG_HOME"] = (home_ / ".config").string();
     vars["XDG_CACHE_HOME"] = (home_ / ".cache").string();
     vars.erase("XDG_DOWNLOAD_DIR");
     for (auto& [k, v] : env) vars[k] = v;
-    std::vector<std::string> strings;
-    for (auto& [k, v] : vars) strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string path = QV_HARNESS_PATH;
-    char* argv[] = {path.data(), nullptr};
-    int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + path);
-    in_ = in[1];
-    out_ = out[0];
+    auto proc = spawn_harness(vars);
+    pid_ = proc.pid;
+    in_ = proc.in;
+    out_ = proc.out;
   }
 
   ~Harness() {

@@ -5,6 +5,7 @@ import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { MegaphoneIcon, SendIcon } from '../app/icons';
+import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../app/modalStyles';
 import { broadcastToSessions } from './ptyBridge';
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
@@ -71,30 +72,13 @@ export function BroadcastModal({
       onClick={stop}
       onDoubleClick={stop}
       onContextMenu={stop}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: 10000,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0,0,0,0.55)',
-      }}
+      style={modalBackdrop}
     >
       <div
         role="dialog"
         aria-modal="true"
         aria-label={t('broadcast.title')}
-        style={{
-          width: 480,
-          maxWidth: 'calc(100vw - 32px)',
-          padding: 18,
-          borderRadius: 10,
-          background: 'var(--bg-surface)',
-          border: '1px solid var(--border)',
-          color: 'var(--text-primary)',
-          boxShadow: '0 16px 48px rgba(0,0,0,0.45)',
-        }}
+        style={{ ...modalPanel, width: 480, maxWidth: 'calc(100vw - 32px)', padding: 18 }}
       >
         <div style={{ display: 'flex', alignItems: 'center', gap: 8, fontWeight: 600, fontSize: '1.18rem' }}>
           <span style={{ width: 8, height: 8, borderRadius: '50%', background: workspaceColor, flexShrink: 0 }} />
@@ -141,16 +125,7 @@ export function BroadcastModal({
           <button
             type="button"
             onClick={onClose}
-            style={{
-              height: 28,
-              padding: '0 14px',
-              borderRadius: 6,
-              border: '1px solid var(--border)',
-              background: 'var(--bg-elevated)',
-              color: 'var(--text-primary)',
-              font: 'inherit',
-              cursor: 'pointer',
-            }}
+            style={secondaryButton}
           >
             {t('common.cancel')}
           </button>
@@ -160,16 +135,13 @@ export function BroadcastModal({
             disabled={!canSend}
             onClick={() => void send()}
             style={{
-              height: 28,
-              padding: '0 14px',
+              ...dialogButton,
               display: 'inline-flex',
               alignItems: 'center',
               gap: 6,
-              borderRadius: 6,
               border: 0,
               background: 'var(--accent)',
               color: 'var(--accent-fg)',
-              font: 'inherit',
               fontWeight: 500,
               cursor: canSend ? 'pointer' : 'default',
               opacity: canSend || sending ? 1 : 0.5,

@@ -4,6 +4,7 @@ import { createPortal } from 'react-dom';
 import { useWebviewCover } from '../../browser/webviewCover';
 import { useTranslation } from '../../i18n';
 import { WarningIcon } from '../icons';
+import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../modalStyles';
 
 // Presses and clicks end here: nothing under the dialog (a tab, the title bar) sees them.
 const swallow = (e: SyntheticEvent) => e.stopPropagation();
@@ -36,28 +37,10 @@ export function CloseConfirmModal({
       onClick={swallow}
       onDoubleClick={swallow}
       onContextMenu={swallow}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: 10000,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0,0,0,0.55)',
-        backdropFilter: 'blur(3px)',
-        WebkitBackdropFilter: 'blur(3px)',
-      }}
+      style={{ ...modalBackdrop, backdropFilter: 'blur(3px)', WebkitBackdropFilter: 'blur(3px)' }}
     >
       <div
-        style={{
-          width: 360,
-          padding: 20,
-          borderRadius: 10,
-          background: 'var(--bg-surface)',
-          border: '1px solid var(--border)',
-          color: 'var(--text-primary)',
-          boxShadow: '0 16px 48px rgba(0,0,0,0.45)',
-        }}
+        style={{ ...modalPanel, width: 360, padding: 20 }}
       >
         <div style={{ display: 'flex', gap: 12, alignItems: 'flex-start' }}>
           <span
@@ -84,16 +67,7 @@ export function CloseConfirmModal({
           <button
             type="button"
             onClick={onCancel}
-            style={{
-              height: 28,
-              padding: '0 14px',
-              borderRadius: 6,
-              border: '1px solid var(--border)',
-              background: 'var(--bg-elevated)',
-              color: 'var(--text-primary)',
-              font: 'inherit',
-              cursor: 'pointer',
-            }}
+            style={secondaryButton}
           >
             {t('common.cancel')}
           </button>
@@ -104,15 +78,11 @@ export function CloseConfirmModal({
             onMouseEnter={() => setCloseHover(true)}
             onMouseLeave={() => setCloseHover(false)}
             style={{
-              height: 28,
-              padding: '0 14px',
-              borderRadius: 6,
+              ...dialogButton,
               border: 0,
               background: closeHover ? '#d93526' : '#c42b1c',
               color: '#fff',
-              font: 'inherit',
               fontWeight: 500,
-              cursor: 'pointer',
             }}
           >
             {t('common.close')}
