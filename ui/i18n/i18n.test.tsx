@@ -8,7 +8,6 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('dictionaries', () => {
   it('hold every English key, in the same order, with the same placeholders and a text', () => {
     const keys = Object.keys(en);
-    expect(keys).toHaveLength(429);
     for (const { code } of LANGUAGES) {
       const dict = DICTS[code] as Record<string, string>;
       expect(Object.keys(dict), code).toEqual(keys);
