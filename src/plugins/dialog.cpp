@@ -153,7 +153,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
-void show_chooser(AppWindow& w, const json& given, R r, bool save) {
+void show_chooser(AppWindow& w, const json& given, R r, bool save, const fs::path& home) {
   const char* cmd = save ? "save" : "open";
   // The options may also come wrapped as {options: {...}}.
   const json& args = given.is_object() && given.contains("options") && given["options"].is_object() ? given["options"] : given;
@@ -182,21 +182,25 @@ void show_chooser(AppWindow& w, const json& given, R r, bool save) {
     for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, pattern_for(e).c_str());
     gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
   }
+  std::error_code ec;
+  bool placed = false;
   if (auto def = a->opt_text("defaultPath"); def && !def->empty()) {
-    std::error_code ec;
     fs::path p(*def);
     if (fs::is_directory(p, ec)) {
-      gtk_file_chooser_set_current_folder(fc, p.c_str());
+      placed = gtk_file_chooser_set_current_folder(fc, p.c_str());
     } else if (save) {
       if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-        gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+        placed = gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
       gtk_file_chooser_set_current_name(fc, p.filename().c_str());
     } else if (fs::exists(p, ec)) {
-      gtk_file_chooser_set_filename(fc, p.c_str());
+      placed = gtk_file_chooser_set_filename(fc, p.c_str());
     } else if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
-      gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+      placed = gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
     }
   }
+  // Without a usable suggestion the chooser would open on its recent places, where a typed path
+  // is not taken: start in the home folder instead.
+  if (!placed && !home.empty() && fs::is_directory(home, ec)) gtk_file_chooser_set_current_folder(fc, home.c_str());
   auto* pending = new PendingChooser{std::move(r), multiple};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -208,8 +212,11 @@ void register_dialog_plugin(FrameworkCommands& fc) {
   fc.add("plugin:dialog|message", [](AppWindow& w, const json& a, R r) { show_box(w, a, std::move(r), Box::Message, "message"); });
   fc.add("plugin:dialog|ask", [](AppWindow& w, const json& a, R r) { show_box(w, a, std::move(r), Box::Ask, "ask"); });
   fc.add("plugin:dialog|confirm", [](AppWindow& w, const json& a, R r) { show_box(w, a, std::move(r), Box::Confirm, "confirm"); });
-  fc.add("plugin:dialog|open", [](AppWindow& w, const json& a, R r) { show_chooser(w, a, std::move(r), false); });
-  fc.add("plugin:dialog|save", [](AppWindow& w, const json& a, R r) { show_chooser(w, a, std::move(r), true); });
+  GuiApp& app = fc.app();
+  fc.add("plugin:dialog|open",
+         [&app](AppWindow& w, const json& a, R r) { show_chooser(w, a, std::move(r), false, app.paths().home); });
+  fc.add("plugin:dialog|save",
+         [&app](AppWindow& w, const json& a, R r) { show_chooser(w, a, std::move(r), true, app.paths().home); });
 }
 
 }  // namespace qv

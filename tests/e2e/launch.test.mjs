@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitFor, waitForPage } from './app.mjs';
-import { answerDialog, xtest } from './xtest.mjs';
+import { xtest } from './xtest.mjs';
 
 // A stand-in agent: reports its name, arguments and folder on screen and in a file of that folder.
 const FAKE_AGENT = `#!/bin/sh
@@ -19,21 +19,20 @@ function keysFor(text) {
   return [...text].map((c) => named[c] ?? (c >= 'A' && c <= 'Z' ? `shift+${c.toLowerCase()}` : c));
 }
 
-// Types the folder into the native chooser's location field. The chooser may start in its list of
-// recent places, where typed paths are not taken, so it goes to the home folder first; the typing
-// is tried again while the chooser, still loading a folder, has not taken it.
-async function chooseFolder(driver, path, shown) {
+// Types the folder, relative to the home folder where the chooser starts, into the native chooser's
+// location field; the typing is tried again while the chooser, still loading a folder, has not taken it.
+async function chooseFolder(driver, relative, shown) {
   await click(driver, '[data-directory-picker]');
-  await answerDialog('alt+Home');
+  await xtest('wait-dialog', 10);
   for (let attempt = 0; attempt < 3; attempt++) {
-    await xtest('key', 'ctrl+l', 'ctrl+a', ...keysFor(path));
+    await xtest('key', 'ctrl+l', 'ctrl+a', ...keysFor(relative));
     await xtest('key', 'Return');
     const taken = await driver
       .wait(async () => (await textOf(driver, '[data-directory-text]')) === shown, 5000)
       .then(() => true, () => false);
     if (taken) return;
   }
-  throw new Error(`the folder chooser did not take ${path}`);
+  throw new Error(`the folder chooser did not take ${relative}`);
 }
 
 async function click(driver, css) {
@@ -74,7 +73,7 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
     await waitFor(async () => (await driver.findElements({ css: '[data-launch-screen]' })).length > 0, 'the launch screen');
 
     assert.equal(await countOf(driver, 'claude'), 4);
-    await chooseFolder(driver, project, '\u2026/code/site');
+    await chooseFolder(driver, 'code/site', '\u2026/code/site');
     await step(driver, 'claude', '-', 3);
     await step(driver, 'codex', '+');
     await step(driver, 'terminal', '+');

@@ -1,10 +1,11 @@
 // The launch screen bound to the active workspace.
+import { memo } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from './appStore';
 import { LaunchScreenView } from './launch/LaunchScreen';
 import { logoWhite } from './logo';
 
-export default function LaunchRoute() {
+export const LaunchScreen = memo(function LaunchScreen() {
   const { workspaceId, cells, workingDirectory, setWorkingDirectory, setCellsFromInventory, launch } = useAppStore(
     useShallow((s) => ({
       workspaceId: s.activeWorkspaceId,
@@ -26,4 +27,6 @@ export default function LaunchRoute() {
       logoSrc={logoWhite}
     />
   );
-}
+});
+
+export default LaunchScreen;
