@@ -1,5 +1,5 @@
-// The window's own title bar in the real window: moving the window by its caption and the
-// window buttons.
+// The window's own title bar in the real window: moving and maximising the window by its
+// caption, and the window buttons.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
@@ -9,7 +9,7 @@ import { pointer } from './xtest.mjs';
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
 const bar = (driver) => waitFor(() => driver.findElements(By.css('[data-titlebar]')).then((e) => e[0]), 'the title bar');
 
-test('a press on the bare caption moves the window; the buttons maximise, minimise and close it', async () => {
+test('a press on the bare caption moves the window, a double click maximises it; the buttons maximise, minimise and close it', async () => {
   const { driver, stop } = await launch();
   const mouse = pointer();
   try {
@@ -67,6 +67,23 @@ test('a press on the bare caption moves the window; the buttons maximise, minimi
     await mouse.move(inner.x + tab.x + 60, inner.y + tab.y + 60);
     await mouse.release();
     assert.deepEqual(await ask(driver, 'plugin:window|outer_position'), placed);
+
+    // A double click on the caption maximises the window, and another restores it: the second
+    // press must reach the page although the first one began a move.
+    const doubleClick = async () => {
+      const at = await driver.executeScript(`
+        const r = document.querySelector('[role="tablist"]').parentElement.getBoundingClientRect();
+        return { x: Math.round(r.right - 30), y: Math.round(r.top + r.height / 2) };`);
+      const origin = await ask(driver, 'plugin:window|inner_position');
+      for (let i = 0; i < 2; i++) {
+        await mouse.press(origin.x + at.x, origin.y + at.y);
+        await mouse.release();
+      }
+    };
+    await doubleClick();
+    await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised by a double click');
+    await doubleClick();
+    await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored by a double click');
 
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
     await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised');
