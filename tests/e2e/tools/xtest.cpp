@@ -6,6 +6,7 @@
 //   quorvale-xtest pointer                 reads "press x y", "move x y", "release" lines
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -157,7 +158,25 @@ struct Drag {
   int step = 0;
   int from_x = 0, from_y = 0;
   int result = 3;  // no drag happened
+  int arrived_at = -1;  // the target's answers counted when the pointer reached it
 };
+
+// Counts the target's answers ("XdndStatus") to the positions we send. A new position is only
+// sent once the previous one is answered, so two answers after reaching the target mean the
+// target has seen the pointer there; a release before that would drop at an older position.
+// The toolkit consumes these messages before any filter of ours, so they are counted as Xlib
+// reads them off the wire.
+extern "C" Bool (*XESetWireToEvent(Display*, int, Bool (*)(Display*, XEvent*, xEvent*)))(Display*, XEvent*, xEvent*);
+
+Atom g_status_atom = None;
+int g_statuses = 0;
+Bool (*g_wire_to_event)(Display*, XEvent*, xEvent*) = nullptr;
+
+Bool count_statuses(Display* display, XEvent* event, xEvent* wire) {
+  Bool kept = g_wire_to_event(display, event, wire);
+  if (event->type == ClientMessage && event->xclient.message_type == g_status_atom) ++g_statuses;
+  return kept;
+}
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
   auto* d = static_cast<Drag*>(p);
@@ -196,7 +215,8 @@ gboolean drag_step(gpointer p) {
     int i = d->step - 1;
     XTestFakeMotionEvent(x, -1, d->from_x + (d->x - d->from_x) * i / kSteps, d->from_y + (d->y - d->from_y) * i / kSteps,
                          CurrentTime);
-  } else if (d->step <= kSteps + 6) {
+  } else if (d->arrived_at < 0 || g_statuses < d->arrived_at + 2) {
+    if (d->arrived_at < 0) d->arrived_at = g_statuses;
     XTestFakeMotionEvent(x, -1, d->x + (d->step % 2), d->y, CurrentTime);  // hover until the target has answered
   } else {
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
@@ -246,6 +266,9 @@ int drag(int argc, char** argv) {
   g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), &d);
   g_signal_connect(box, "drag-failed", G_CALLBACK(on_drag_failed), &d);
   g_signal_connect(d.window, "map-event", G_CALLBACK(on_mapped), &d);
+  Display* own = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  g_status_atom = XInternAtom(own, "XdndStatus", False);
+  g_wire_to_event = XESetWireToEvent(own, ClientMessage, count_statuses);
   g_timeout_add_seconds(20, [](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
