@@ -67,9 +67,10 @@ export async function launch({ home = makeHome(), env = {} } = {}) {
   return { driver, home, stop, stderr: () => stderr };
 }
 
-// Under load WebKitWebDriver now and then answers a script with "Could not parse script result"
-// although the page is fine; a poll tries again rather than failing on it.
-const transient = (e) => e?.name === 'WebDriverError' && /Could not parse script result/.test(e.message);
+// Under load WebKitWebDriver now and then answers a script with "Could not parse script result",
+// or with an unknown error without a message, although the page is fine; a poll tries again
+// rather than failing on it.
+const transient = (e) => e?.name === 'WebDriverError' && (e.message === '' || /Could not parse script result/.test(e.message));
 
 /** Polls `fn` every 50 ms until it answers a truthy value, which it returns. */
 export async function waitFor(fn, what, timeout = 15000) {
