@@ -3,6 +3,7 @@
 // language and text size, and the window-wide keys.
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { listen, isDesktopHost, currentWindowLabel } from '../bridge/core';
+import { disposerOf } from '../bridge/subscription';
 import { presetMap } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { syncThemeToDom } from '../themes';
@@ -190,61 +191,41 @@ export function App() {
 
   useEffect(() => {
     if (!isDesktopHost()) return;
-    let off: (() => void) | null = null;
-    let gone = false;
-    onCloseRequested(async (request) => {
-      if (closing.current) {
+    return disposerOf(
+      onCloseRequested(async (request) => {
+        if (closing.current) {
+          request.preventDefault();
+          return;
+        }
+        const agents = collectLiveSessionIds().length;
+        if (agents === 0) {
+          closing.current = true;
+          await gracefulTeardown();
+          return;
+        }
         request.preventDefault();
-        return;
-      }
-      const agents = collectLiveSessionIds().length;
-      if (agents === 0) {
+        if (useSettingsStore.getState().confirmBeforeClosingWorkspace) {
+          confirmAction.current = closeNow;
+          setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces() });
+          return;
+        }
         closing.current = true;
-        await gracefulTeardown();
-        return;
-      }
-      request.preventDefault();
-      if (useSettingsStore.getState().confirmBeforeClosingWorkspace) {
-        confirmAction.current = closeNow;
-        setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces() });
-        return;
-      }
-      closing.current = true;
-      await closeNow();
-    }).then(
-      (unlisten) => {
-        if (gone) unlisten();
-        else off = unlisten;
-      },
-      () => {},
+        await closeNow();
+      }),
     );
-    return () => {
-      gone = true;
-      off?.();
-    };
   }, [closeNow]);
 
   // 6. The vault banner.
   useEffect(() => {
     if (!isDesktopHost()) return;
-    let off: (() => void) | null = null;
-    let gone = false;
-    listen<{ sessionId?: string; message?: string }>('vault-error', (e) => {
-      const sessionId = typeof e.payload?.sessionId === 'string' ? e.payload.sessionId : '';
-      const presetId = sessionId ? presetIdOfSession(sessionId) : null;
-      const agent = presetId ? (presetMap[presetId]?.name ?? presetId) : null;
-      setVaultError({ message: typeof e.payload?.message === 'string' ? e.payload.message : '', agent });
-    }).then(
-      (unlisten) => {
-        if (gone) unlisten();
-        else off = unlisten;
-      },
-      () => {},
+    return disposerOf(
+      listen<{ sessionId?: string; message?: string }>('vault-error', (e) => {
+        const sessionId = typeof e.payload?.sessionId === 'string' ? e.payload.sessionId : '';
+        const presetId = sessionId ? presetIdOfSession(sessionId) : null;
+        const agent = presetId ? (presetMap[presetId]?.name ?? presetId) : null;
+        setVaultError({ message: typeof e.payload?.message === 'string' ? e.payload.message : '', agent });
+      }),
     );
-    return () => {
-      gone = true;
-      off?.();
-    };
   }, []);
 
   // 8. A reload or unload still writes the pins through and saves the registry.

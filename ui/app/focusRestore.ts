@@ -1,6 +1,7 @@
 // Brings the keyboard back to the last used terminal when the window regains the focus, for
 // example after a native dialog or another application took it.
 import { invoke, isDesktopHost } from '../bridge/core';
+import { disposerOf } from '../bridge/subscription';
 import { useAppStore } from './appStore';
 import { focusWebview, onFocusChanged } from './hostWindow';
 
@@ -34,7 +35,6 @@ export function createFocusRestore(): FocusRestore {
   let lastEnd = -Infinity;
   let debounce: ReturnType<typeof setTimeout> | null = null;
   let watching = false;
-  let unlistenFocus: (() => void) | null = null;
 
   const attempt = async () => {
     const store = useAppStore.getState();
@@ -64,19 +64,15 @@ export function createFocusRestore(): FocusRestore {
   const onWindowFocus = () => void attempt();
   window.addEventListener('focus', onWindowFocus);
 
-  onFocusChanged((focused) => {
-    if (!focused || running) return;
-    if (debounce !== null) clearTimeout(debounce);
-    debounce = setTimeout(() => {
-      debounce = null;
-      if (!running) void attempt();
-    }, FOCUS_DEBOUNCE_MS);
-  }).then(
-    (off) => {
-      if (disposed) off();
-      else unlistenFocus = off;
-    },
-    () => {},
+  const unlistenFocus = disposerOf(
+    onFocusChanged((focused) => {
+      if (!focused || running) return;
+      if (debounce !== null) clearTimeout(debounce);
+      debounce = setTimeout(() => {
+        debounce = null;
+        if (!running) void attempt();
+      }, FOCUS_DEBOUNCE_MS);
+    }),
   );
 
   // The window can come back without any focus event reaching the page: ask the host.
@@ -101,8 +97,7 @@ export function createFocusRestore(): FocusRestore {
       clearInterval(watchdog);
       if (debounce !== null) clearTimeout(debounce);
       window.removeEventListener('focus', onWindowFocus);
-      unlistenFocus?.();
-      unlistenFocus = null;
+      unlistenFocus();
     },
   };
 }

@@ -2,6 +2,7 @@
 // the system meters, the agents' usage meters and the update notice.
 import { Fragment, memo, useEffect, useState, type ReactNode } from 'react';
 import { isDesktopHost, listen } from '../../bridge/core';
+import { disposerOf } from '../../bridge/subscription';
 import { presetMap } from '../../agents/presets';
 import { useTranslation } from '../../i18n';
 import { useAppStore, type UsageReading } from '../appStore';
@@ -37,19 +38,12 @@ export function useSysmonReadings(showCpu: boolean, showRam: boolean): SysmonUpd
   const [ram, setRam] = useState(0);
   useEffect(() => {
     if (!(showCpu || showRam) || !isDesktopHost()) return;
-    let off: (() => void) | null = null;
-    let gone = false;
-    listen<SysmonUpdate>('sysmon-update', ({ payload }) => {
-      if (showCpu && typeof payload?.cpu === 'number') setCpu(payload.cpu);
-      if (showRam && typeof payload?.ram === 'number') setRam(payload.ram);
-    }).then(
-      (unlisten) => (gone ? unlisten() : (off = unlisten)),
-      () => {},
+    return disposerOf(
+      listen<SysmonUpdate>('sysmon-update', ({ payload }) => {
+        if (showCpu && typeof payload?.cpu === 'number') setCpu(payload.cpu);
+        if (showRam && typeof payload?.ram === 'number') setRam(payload.ram);
+      }),
     );
-    return () => {
-      gone = true;
-      off?.();
-    };
   }, [showCpu, showRam]);
   return { cpu, ram };
 }
