@@ -1,0 +1,319 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace qv::http {
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A header name: one or more token characters.
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  const Handlers* handlers = nullptr;
+  CURL* easy = nullptr;
+  Response response;
+  bool in_head = false;        // reading the headers of some answer
+  bool head_delivered = false;  // the final answer's head went to the caller
+  bool stopped_at_head = false;
+  bool aborted = false;
+  bool follow = true;
+  std::exception_ptr thrown;  // from a caller's callback; rethrown once libcurl is out of the way
+
+  // The end of an answer's head: the final answer unless libcurl goes on to another one.
+  bool head_complete() {
+    long status = response.status;
+    if (status >= 100 && status < 200) return true;  // an interim answer; the real one follows
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (follow && redirect && response.header("location")) return true;
+    head_delivered = true;
+    try {
+      if (handlers->on_head && !handlers->on_head(response)) {
+        stopped_at_head = true;
+        return false;
+      }
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    ex->response.headers.clear();
+    ex->response.status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) ex->response.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    ex->in_head = true;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (ex->in_head) {
+      ex->in_head = false;
+      if (!ex->head_complete()) return 0;
+    }
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (ex->in_head && colon != std::string_view::npos) {
+    ex->response.headers.push_back({std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+  }
+  return line.size();
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t len = size * n;
+  if (ex->handlers->on_body) {
+    try {
+      if (!ex->handlers->on_body(std::string_view(data, len))) {
+        ex->aborted = true;
+        return 0;
+      }
+    } catch (...) {
+      // Exceptions must not unwind through libcurl's frames.
+      ex->thrown = std::current_exception();
+      return 0;
+    }
+    return len;
+  }
+  ex->response.body.append(data, len);
+  return len;
+}
+
+std::string effective_url(CURL* easy, const std::string& fallback) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url && *url) return url;
+  return fallback;
+}
+
+}  // namespace
+
+// ---- Response -------------------------------------------------------------------------
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (ascii_iequal(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Response::content_length() const {
+  auto v = header("content-length");
+  if (!v || v->empty() || v->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// ---- Proxies --------------------------------------------------------------------------
+
+Proxies Proxies::from(const std::function<std::optional<std::string>(const char*)>& getenv) {
+  auto read = [&](const char* upper, const char* lower) -> std::string {
+    for (const char* name : {upper, lower}) {
+      auto v = getenv(name);
+      if (v && !v->empty()) return *v;
+    }
+    return "";
+  };
+  Proxies p;
+  p.https = read("HTTPS_PROXY", "https_proxy");
+  if (p.https.empty()) p.https = read("ALL_PROXY", "all_proxy");
+  p.no_proxy = read("NO_PROXY", "no_proxy");
+  return p;
+}
+
+Proxies Proxies::from_environment() {
+  return from([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+// ---- Client ---------------------------------------------------------------------------
+
+// The connection pool, DNS cache and TLS sessions shared by every exchange of a client.
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+};
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  global_init();
+#ifdef QUORVALE_TEST_BUILD
+  if (options_.ca_file.empty()) {
+    if (const char* ca = std::getenv("QUORVALE_TEST_CA_FILE")) options_.ca_file = ca;
+  }
+#endif
+  shared_ = std::make_unique<Shared>();
+}
+
+Client::~Client() = default;
+
+Result Client::send(const Request& request, const Handlers& handlers) const {
+  auto build_error = [&](std::string detail) { return Error{ErrorKind::Build, false, request.url, std::move(detail)}; };
+  for (const auto& h : request.headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) return build_error("invalid header " + h.name);
+  }
+  if (!valid_header_value(options_.user_agent)) return build_error("invalid user agent");
+  if (request.url.find('\0') != std::string::npos) return build_error("invalid URL");
+
+  CURL* easy = curl_easy_init();
+  if (!easy) return build_error("cannot create a transfer");
+
+  Exchange ex;
+  ex.handlers = &handlers;
+  ex.easy = easy;
+  ex.follow = options_.max_redirects > 0;
+
+  // Custom headers in the caller's order. A header "Name:" with no value tells libcurl
+  // to leave out its own header of that name.
+  curl_slist* list = nullptr;
+  bool has_content_type = false;
+  for (const auto& h : request.headers) {
+    if (ascii_iequal(h.name, "content-type")) has_content_type = true;
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  if (request.body && !has_content_type) list = curl_slist_append(list, "Content-Type:");
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, ex.follow ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  if (!options_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (options_.total_timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  // Explicit proxy settings keep libcurl from reading the environment on its own.
+  curl_easy_setopt(easy, CURLOPT_PROXY, options_.proxies.https.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, options_.proxies.no_proxy.c_str());
+#ifdef QUORVALE_TEST_BUILD
+  if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+#endif
+  if (shared_->share) curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+
+  CURLcode rc = curl_easy_perform(easy);
+
+  long redirects = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  std::string url = effective_url(easy, request.url);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(list);
+
+  if (ex.thrown) std::rethrow_exception(ex.thrown);
+  ex.response.url = url;
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.stopped_at_head)) {
+    if (ex.stopped_at_head) ex.response.body.clear();
+    return std::move(ex.response);
+  }
+
+  Error err;
+  err.url = url;
+  err.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  while (!err.detail.empty() && (err.detail.back() == '\n' || err.detail.back() == '\r')) err.detail.pop_back();
+  err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  if (ex.aborted) {
+    err.kind = ErrorKind::Aborted;
+  } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+    err.kind = ErrorKind::Redirect;
+  } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    err.kind = redirects > 0 || url != request.url ? ErrorKind::Redirect : ErrorKind::Build;
+  } else if (rc == CURLE_URL_MALFORMAT || rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+    err.kind = redirects > 0 ? ErrorKind::Redirect : ErrorKind::Build;
+  } else if (ex.head_delivered) {
+    err.kind = ErrorKind::Body;
+  } else {
+    err.kind = ErrorKind::Send;
+  }
+  return err;
+}
+
+}  // namespace qv::http

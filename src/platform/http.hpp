@@ -1,0 +1,121 @@
+#pragma once
+// The one HTTPS client of the back end, over libcurl. Each caller kind (the media forge,
+// the usage read-outs, the updater) builds one Client on first use and keeps it for the
+// life of the process; its connections are pooled and shared between threads.
+//
+// Every client: HTTPS only, also for redirects (at most `max_redirects`); custom
+// Authorization headers never follow a redirect to another host, port or scheme; no
+// "Expect: 100-continue"; headers sent in the order given; "Accept: */*" unless the
+// request gives its own; no User-Agent unless the options give one; proxies from
+// HTTPS_PROXY / ALL_PROXY / NO_PROXY as read by Proxies::from_environment.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qv::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+// The proxy settings of a client. Upper-case variable names win over lower-case ones
+// (libcurl on its own reads only the lower-case http_proxy).
+struct Proxies {
+  std::string https;     // HTTPS_PROXY, else ALL_PROXY; "" = direct
+  std::string no_proxy;  // NO_PROXY: hosts reached directly
+
+  static Proxies from_environment();
+  // The same rule over any lookup, for tests.
+  static Proxies from(const std::function<std::optional<std::string>(const char*)>& getenv);
+};
+
+struct ClientOptions {
+  // The whole exchange: connecting, sending, waiting and reading the body (streamed too).
+  // Zero: no limit.
+  std::chrono::milliseconds total_timeout{0};
+  long max_redirects = 10;
+  std::string user_agent;  // "" = no User-Agent header
+  Proxies proxies = Proxies::from_environment();
+#ifdef QUORVALE_TEST_BUILD
+  // Trust anchors (PEM) instead of the system's. Defaults to $QUORVALE_TEST_CA_FILE.
+  std::string ca_file;
+#endif
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;                  // sent in this order, after Host and Accept
+  std::optional<std::string> body;  // sent as given; the caller sets Content-Type
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // of the final answer, in the order received
+  std::string body;  // empty when streamed to on_body or skipped by on_head
+  std::string url;   // where the final answer came from
+
+  // The first header of that name (ASCII case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+  // A whole-number Content-Length, when the answer has one.
+  std::optional<std::uint64_t> content_length() const;
+};
+
+enum class ErrorKind {
+  Build,     // the request could not be built: bad URL or scheme, a header value with control characters
+  Send,      // no answer: connection, TLS, time-out before the answer's head
+  Redirect,  // too many redirects, or a redirect to a scheme other than https
+  Body,      // the answer's body broke off or timed out
+  Aborted,   // a callback of the caller stopped the transfer
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Send;
+  bool timed_out = false;
+  std::string url;     // the URL of the failed exchange, when known
+  std::string detail;  // libcurl's description, for diagnostics
+};
+
+// An exception thrown by a handler ends the exchange and comes out of send().
+struct Handlers {
+  // The final answer's status and headers, before its body. Returning false ends the
+  // exchange there: send() then answers the Response with an empty body.
+  std::function<bool(const Response&)> on_head;
+  // Each piece of the body as it arrives; when set, the body is not collected.
+  // Returning false stops the transfer with ErrorKind::Aborted.
+  std::function<bool(std::string_view)> on_body;
+};
+
+using Result = std::variant<Response, Error>;
+
+class Client {
+ public:
+  explicit Client(ClientOptions options);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Blocking; safe to call from several threads at once.
+  Result send(const Request& request, const Handlers& handlers = {}) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  struct Shared;
+  ClientOptions options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// True when `value` can be carried in a header: no byte below 0x20 but tab, no 0x7F.
+bool valid_header_value(std::string_view value);
+
+}  // namespace qv::http
