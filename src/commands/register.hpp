@@ -10,5 +10,6 @@ void register_file_commands(CommandRegistry& registry);
 void register_session_buffer_commands(CommandRegistry& registry);
 void register_pty_commands(CommandRegistry& registry);
 void register_vault_commands(CommandRegistry& registry);
+void register_forge_commands(CommandRegistry& registry);
 
 }  // namespace qv

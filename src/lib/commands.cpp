@@ -11,6 +11,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_session_buffer_commands(registry);
   register_pty_commands(registry);
   register_vault_commands(registry);
+  register_forge_commands(registry);
 }
 
 }  // namespace qv

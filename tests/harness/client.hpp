@@ -139,6 +139,7 @@ class Harness {
         buf_.erase(0, nl + 1);
         json j = json::parse(line, nullptr, false);
         if (j.is_discarded()) throw std::runtime_error("harness wrote a line that is not JSON: " + line);
+        if (j.contains("id")) raw_[j["id"].dump()] = line;
         return j;
       }
       if (eof_) return std::nullopt;
@@ -179,6 +180,14 @@ class Harness {
     json id = ++next_id_;
     send({{"id", id}, {"cmd", cmd}, {"args", args}});
     return answer(id);
+  }
+
+  // Like call(), with the answer's members in the order the harness wrote them.
+  nlohmann::ordered_json call_ordered(const std::string& cmd, const json& args = json::object()) {
+    json id = ++next_id_;
+    send({{"id", id}, {"cmd", cmd}, {"args", args}});
+    answer(id);
+    return nlohmann::ordered_json::parse(raw_.at(id.dump()));
   }
 
   // Ends the input and reads everything up to the harness's exit.
@@ -232,6 +241,7 @@ class Harness {
   int next_id_ = 0;
   std::vector<json> events_;
   std::deque<json> answers_;
+  std::map<std::string, std::string> raw_;  // answer lines as written, by id
 };
 
 }  // namespace qv::testing
