@@ -1,6 +1,7 @@
 // The media forge's commands: the outside AI gateway and the forge's output folders.
 #include "commands/register.hpp"
 #include "forge/catalog.hpp"
+#include "forge/media.hpp"
 #include "forge/output.hpp"
 #include "lib/app_handle.hpp"
 
@@ -15,6 +16,19 @@ void register_forge_commands(CommandRegistry& registry) {
   });
   registry.add("forge_list_video_models", [](const Args& a, CallContext&) {
     return Answer::value(forge::list_video_models(forge::gateway(), a.text("apiKey")));
+  });
+  registry.add("forge_generate_image", [](const Args& a, CallContext& ctx) {
+    forge::ImageRequest req{a.text("apiKey"), a.text("model"), a.text("prompt"), a.text_list("inputImages"),
+                            a.opt_text("aspectRatio"), a.opt_text("imageSize"), a.text("outDir")};
+    return Answer::value(json(forge::generate_image(forge::gateway(), req, ctx.app.paths().app_data)));
+  });
+  registry.add("forge_generate_tts", [](const Args& a, CallContext& ctx) {
+    return Answer::text(forge::generate_tts(forge::gateway(), a.text("apiKey"), a.text("model"), a.text("input"),
+                                            a.opt_text("voice"), a.text("outDir"), ctx.app.paths().app_data));
+  });
+  registry.add("forge_generate_music", [](const Args& a, CallContext& ctx) {
+    return Answer::text(forge::generate_music(forge::gateway(), a.text("apiKey"), a.text("model"), a.text("prompt"),
+                                              a.text("outDir"), ctx.app.paths().app_data));
   });
   registry.add("forge_resolve_dir", [](const Args& a, CallContext& ctx) {
     return Answer::text(forge::path_text(forge::resolve_output_dir(a.text("outDir"), ctx.app.paths().app_data)));
