@@ -5,17 +5,21 @@ import 'virtual:theme-blocks.css';
 import { App } from './app/App';
 import { initFocusRestore } from './app/focusRestore';
 import { initSysmonControl } from './app/sysmon';
+import { installSettingsScreen, preloadSettingsPage } from './settings/load';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).
 initSysmonControl();
 initFocusRestore();
+installSettingsScreen();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <App />
   </StrictMode>,
 );
+
+preloadSettingsPage();
 
 // Reports the first paint to the host (start-up benchmark and end-to-end checks).
 requestAnimationFrame(() => {

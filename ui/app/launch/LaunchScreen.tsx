@@ -19,7 +19,7 @@ import {
 import { DirectoryPicker } from './DirectoryPicker';
 import { Panel } from './Panel';
 import { PinnedDirectories } from './PinnedDirectories';
-import { Stepper } from './Stepper';
+import { Stepper } from '../../settings/controls';
 
 /** What the launch screen reads and changes of the active workspace. */
 export interface LaunchTarget {
