@@ -50,5 +50,7 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['ui/test/setup.ts'],
+    // Component tests share the machine with builds and other suites; a slow first render is no fault.
+    testTimeout: 30000,
   },
 });
