@@ -24,7 +24,7 @@ function backend(answers: Record<string, unknown>) {
 }
 
 const entry = (id: string, env: string) => ({ id, name: env.toLowerCase(), env, preview: '…abcd', inject: true, created_at: 1 });
-const commands = () => call.mock.calls.map((c) => c[0]);
+const commands = (): string[] => call.mock.calls.map((c) => String(c[0]));
 
 beforeEach(() => {
   call.mockReset();

@@ -56,6 +56,8 @@ describe('stepCount', () => {
     expect(stepCount(full, 'claude', 1)).toBeNull();
     const moved = stepCount(stepCount(full, 'claude', -1)!, 'codex', 1)!;
     expect([moved.claude, moved.codex, sumCounts(moved)]).toEqual([14, 2, 16]);
+    // A total stored above the cap (a count of an agent since deleted) can still come down.
+    expect(stepCount({ ...base, claude: 16, gone: 2 }, 'claude', -1)?.claude).toBe(15);
   });
 });
 

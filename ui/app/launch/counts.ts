@@ -51,13 +51,16 @@ export function countsFromDefaults(base: Counts, defaults: Readonly<Record<strin
   return counts;
 }
 
-/** The counts after one step of a row, or null when the step is refused (below 0 or above the cap). */
+/**
+ * The counts after one step of a row, or null when the step is refused (below 0, or a rise
+ * above the cap). Lowering is always allowed, so a total stored above the cap can come down.
+ */
 export function stepCount(counts: Counts, id: string, delta: 1 | -1): Counts | null {
   const old = counts[id] ?? 0;
   const next = Math.max(0, old + delta);
   if (next === old) return null;
   const changed = { ...counts, [id]: next };
-  return sumCounts(changed) > MAX_AGENTS ? null : changed;
+  return delta > 0 && sumCounts(changed) > MAX_AGENTS ? null : changed;
 }
 
 /** A working directory as the picker shows it: the last two segments when there are more. */
