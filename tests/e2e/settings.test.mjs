@@ -105,7 +105,12 @@ test('choosing French re-words the sidebar and sets the document language', asyn
     await openSettings(driver, 'Preferences');
     await driver.findElement(By.css('[data-language-button]')).click();
     const options = await driver.findElements(By.css('[role="option"]'));
-    for (const o of options) if ((await o.getText()).startsWith('Français')) await o.click();
+    for (const o of options) {
+      if ((await o.getText()).startsWith('Français')) {
+        await o.click();
+        break;
+      }
+    }
     await waitFor(() => driver.executeScript('return document.documentElement.lang === "fr"'), 'lang="fr"');
     const labels = await driver.executeScript('return [...document.querySelectorAll("[data-nav-item]")].map((e) => e.textContent)');
     assert.deepEqual(labels.slice(4, 8), ['Vault', 'Apparence', 'Raccourcis', 'Préférences']);
