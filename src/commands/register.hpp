@@ -11,5 +11,6 @@ void register_session_buffer_commands(CommandRegistry& registry);
 void register_pty_commands(CommandRegistry& registry);
 void register_vault_commands(CommandRegistry& registry);
 void register_forge_commands(CommandRegistry& registry);
+void register_skill_commands(CommandRegistry& registry);
 
 }  // namespace qv

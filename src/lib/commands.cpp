@@ -12,6 +12,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_pty_commands(registry);
   register_vault_commands(registry);
   register_forge_commands(registry);
+  register_skill_commands(registry);
 }
 
 }  // namespace qv
