@@ -6,12 +6,16 @@ import { App } from './app/App';
 import { initFocusRestore } from './app/focusRestore';
 import { initSysmonControl } from './app/sysmon';
 import { installSettingsScreen, preloadSettingsPage } from './settings/load';
+import { installAgentSettings } from './agents/settings/install';
+import { installVaultSettings } from './vault/install';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).
 initSysmonControl();
 initFocusRestore();
 installSettingsScreen();
+installAgentSettings();
+installVaultSettings();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -1,10 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke } from './app.mjs';
+import { By } from 'selenium-webdriver';
+import { launch, invoke, makeHome, waitFor as poll } from './app.mjs';
+import { openTerminal, waitForText } from './terminal.mjs';
 
 async function waitFor(cond, timeout = 10000) {
   const end = Date.now() + timeout;
@@ -73,6 +75,144 @@ test('a copied secret reaches the system clipboard marked as secret and is clear
     assert.equal(clipboard('x-kde-passwordManagerHint'), 'secret');
 
     assert.ok(await waitFor(() => clipboard('UTF8_STRING') === '', 20000), `clipboard still holds ${clipboard('UTF8_STRING')}`);
+  } finally {
+    await stop();
+    keyring.stop();
+  }
+});
+
+// ---- The vault section of the settings, against the real keyring.
+
+const present = (driver, css) => driver.executeScript('return !!document.querySelector(arguments[0])', css);
+const textOf = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', css);
+const click = async (driver, css) => (await driver.findElement(By.css(css))).click();
+
+async function openVault(driver) {
+  await poll(() => present(driver, '[data-action="settings"]'), 'the settings button');
+  await click(driver, '[data-action="settings"]');
+  await poll(() => present(driver, '[data-nav-item]'), 'the settings page');
+  for (const item of await driver.findElements(By.css('[data-nav-item]'))) {
+    if ((await item.getText()) === 'Vault') {
+      await item.click();
+      return;
+    }
+  }
+  throw new Error('no Vault entry');
+}
+
+// Keys go to whichever PIN box has the focus, as a user's typing does.
+async function typePin(driver, digits) {
+  await poll(() => driver.executeScript('const a = document.activeElement; return !!a?.closest("[data-pin-input]") && !a.disabled'), 'a PIN box with the focus');
+  await driver.actions().sendKeys(digits).perform();
+}
+
+test('a key added in the settings is masked in a real shell that prints it', async () => {
+  const keyring = await privateKeyring();
+  const { driver, stop } = await launch({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  try {
+    await openVault(driver);
+    await poll(() => present(driver, '[data-vault-empty]'), 'the empty vault');
+    const secret = 'screen-secret-value-5678';
+    await (await driver.findElement(By.css('[data-vault-add-name]'))).sendKeys('Screen');
+    await (await driver.findElement(By.css('[data-vault-add-env]'))).sendKeys('e2e screen token');
+    assert.equal(await driver.executeScript('return document.querySelector("[data-vault-add-env]").value'), 'E2E_SCREEN_TOKEN');
+    await (await driver.findElement(By.css('[data-vault-add-value]'))).sendKeys(secret);
+    await click(driver, '[data-vault-add]');
+    await poll(() => present(driver, '[data-vault-row="E2E_SCREEN_TOKEN"]'), 'the stored key');
+
+    const id = await openTerminal(driver);
+    await invoke(driver, 'write_pty', { sessionId: id, data: 'printf "<%s>\\n" "$E2E_SCREEN_TOKEN"\r' });
+    const text = await waitForText(driver, id, (t) => t.includes(`<${'*'.repeat(secret.length)}>`), 15000, 'the masked value');
+    assert.ok(!text.includes(secret));
+  } finally {
+    await stop();
+    keyring.stop();
+  }
+});
+
+test('a PIN set in the settings locks the vault, unlocks it, locks out after five misses and holds after a restart', async () => {
+  const keyring = await privateKeyring();
+  const home = makeHome();
+  const env = { DBUS_SESSION_BUS_ADDRESS: keyring.address };
+  let app = await launch({ home, env });
+  try {
+    const { driver } = app;
+    await openVault(driver);
+    await poll(() => present(driver, '[data-vault-empty]'), 'the open vault');
+    await (await driver.findElement(By.css('[data-vault-card="Security"] [role="switch"]'))).click();
+    await typePin(driver, '246810');
+    await poll(async () => (await textOf(driver, '[data-pin-prompt]')) === 'Confirm your PIN', 'the confirmation prompt');
+    await typePin(driver, '246810');
+    await poll(() => present(driver, '[data-lock-now]'), 'the PIN set');
+
+    await click(driver, '[data-lock-now]');
+    await poll(() => present(driver, '[data-vault-lock-screen]'), 'the lock screen');
+    assert.equal(await textOf(driver, '[data-lock-subtitle]'), 'Enter your 6-digit PIN to manage stored keys.');
+    await typePin(driver, '246810');
+    await poll(() => present(driver, '[data-vault-add-name]'), 'the unlocked vault');
+
+    await click(driver, '[data-lock-now]');
+    await poll(() => present(driver, '[data-vault-lock-screen]'), 'the lock screen again');
+    for (let i = 0; i < 5; i++) {
+      await typePin(driver, '000000');
+      if (i < 4) await poll(async () => (await textOf(driver, '[data-pin-error]')) === 'Incorrect PIN. Try again.', `miss ${i + 1}`);
+    }
+    const lockedOut = await poll(async () => {
+      const t = await textOf(driver, '[data-lock-subtitle]');
+      return /^Locked out\. Try again in (\d+)s\.$/.test(t ?? '') && t;
+    }, 'the lockout');
+    const first = Number(/in (\d+)s/.exec(lockedOut)[1]);
+    assert.ok(first <= 30 && first >= 25, lockedOut);
+    assert.equal(await driver.executeScript('return [...document.querySelectorAll("[data-pin-input] input")].every((b) => b.disabled)'), true);
+    await poll(async () => Number(/in (\d+)s/.exec((await textOf(driver, '[data-lock-subtitle]')) ?? '')?.[1] ?? 99) < first, 'the countdown');
+
+    await app.stop({ keepHome: true });
+    app = await launch({ home, env });
+    await openVault(app.driver);
+    await poll(() => present(app.driver, '[data-vault-lock-screen]'), 'the lock screen after a restart');
+  } finally {
+    await app.stop();
+    keyring.stop();
+  }
+});
+
+const vaultFile = (home) => join(home, '.local', 'share', 'com.quorvaleapp.quorvale', 'vault.enc');
+
+test('a damaged vault shows its load error and the wipe empties it', async () => {
+  const keyring = await privateKeyring();
+  const home = makeHome();
+  mkdirSync(join(home, '.local', 'share', 'com.quorvaleapp.quorvale'), { recursive: true });
+  writeFileSync(vaultFile(home), '{"v":1,"nonce":"AAAA","data":"not sealed"}');
+  const { driver, stop } = await launch({ home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  try {
+    await openVault(driver);
+    await poll(() => present(driver, '[data-vault-load-error]'), 'the load error');
+    await click(driver, '[data-vault-forgot]');
+    await (await driver.findElement(By.css('[data-vault-wipe-input]'))).sendKeys('reset');
+    await click(driver, '[data-vault-wipe-button]');
+    await poll(() => present(driver, '[data-vault-empty]'), 'the emptied vault');
+    assert.equal(existsSync(vaultFile(home)), false);
+  } finally {
+    await stop();
+    keyring.stop();
+  }
+});
+
+test('a wipe that fails shows its failure and reads the vault again', async () => {
+  const keyring = await privateKeyring();
+  const home = makeHome();
+  // A folder where the file belongs: it cannot be read, and it cannot be unlinked.
+  mkdirSync(join(vaultFile(home), 'inside'), { recursive: true });
+  const { driver, stop } = await launch({ home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  try {
+    await openVault(driver);
+    await poll(() => present(driver, '[data-vault-load-error]'), 'the load error');
+    await click(driver, '[data-vault-forgot]');
+    await (await driver.findElement(By.css('[data-vault-wipe-input]'))).sendKeys('RESET');
+    await click(driver, '[data-vault-wipe-button]');
+    await poll(() => present(driver, '[data-vault-load-error] [role="alert"]'), 'the wipe failure');
+    assert.equal(await present(driver, '[data-vault-empty]'), false);
+    assert.ok(existsSync(join(vaultFile(home), 'inside')));
   } finally {
     await stop();
     keyring.stop();
