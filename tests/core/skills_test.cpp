@@ -75,7 +75,7 @@ TEST(Skills, EmbeddedDocumentsAreTheFilesInCatalogueOrder) {
 }
 
 TEST(Skills, AnswerKeysComeInOrder) {
-  TestApp app;
+  testing::TestApp app;
   // Paths from this process's environment; only the shape of the answer matters here.
   Answer a = app.call("skill_status", {{"skillId", "kanban"}, {"target", "codex"}});
   ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
