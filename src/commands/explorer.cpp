@@ -1,6 +1,7 @@
 // The explorer's commands on a workspace root.
 #include "commands/register.hpp"
 #include "explorer/explorer.hpp"
+#include "explorer/watch.hpp"
 
 namespace qv {
 
@@ -22,6 +23,23 @@ void register_explorer_commands(CommandRegistry& registry) {
   });
   registry.add("explorer_rename", [](const Args& a, CallContext&) {
     return Answer::value(explorer::rename_entry(a.text("root"), a.text("rel"), a.text("newName")));
+  });
+  // The start answers the root key its events will carry, so the front end can tell its
+  // roots' batches apart however it spelled them.
+  registry.add("explorer_watch_start", [](const Args& a, CallContext& ctx) {
+    return Answer::text(explorer::watch_start(ctx.app, a.text("root")));
+  });
+  registry.add("explorer_watch_stop", [](const Args& a, CallContext&) {
+    explorer::watch_stop(a.text("root"));
+    return Answer::null();
+  });
+  registry.add("file_watch_start", [](const Args& a, CallContext& ctx) {
+    explorer::file_watch_start(ctx.app, a.text("path"));
+    return Answer::null();
+  });
+  registry.add("file_watch_stop", [](const Args& a, CallContext&) {
+    explorer::file_watch_stop(a.text("path"));
+    return Answer::null();
   });
 }
 

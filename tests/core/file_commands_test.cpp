@@ -176,7 +176,8 @@ TEST(FileCommandsHarness, FoldersComeFromTheEnvironment) {
   EXPECT_EQ(by_id[2]["ok"], (runtime / "quorvale" / "t").string());
   EXPECT_EQ(by_id[3]["ok"]["content"], "A");
   EXPECT_EQ(by_id[4]["err"], "invalid args `rel` for command `explorer_list_dir`: command explorer_list_dir missing required key rel");
-  EXPECT_EQ(by_id[5]["err"], "explorer_watch_start is not available in this build");
+  // The watch answers its key, the canonical root.
+  EXPECT_EQ(by_id[5]["ok"], fs::canonical(root).string());
 }
 
 }  // namespace

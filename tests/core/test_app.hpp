@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "explorer/watch.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
@@ -24,8 +25,11 @@ class TestApp final : public AppHandle, public HostServices {
     register_all_commands(registry_);
     state().manage(std::make_shared<PtyManager>());
   }
-  // Session threads emit through this application: they end before it goes.
-  ~TestApp() override { state().get<PtyManager>()->shutdown(); }
+  // Session threads and watch emitters emit through this application: they end before it goes.
+  ~TestApp() override {
+    explorer::stop_all_watches();
+    state().get<PtyManager>()->shutdown();
+  }
 
   void emit(const std::string& event, const std::string& payload_json) override {
     std::lock_guard lock(mu_);

@@ -1,6 +1,7 @@
 #include "headless_app.hpp"
 
 #include "commands/system.hpp"
+#include "explorer/watch.hpp"
 #include "lib/commands.hpp"
 #include "pty/manager.hpp"
 
@@ -102,6 +103,7 @@ void HeadlessApp::wait_idle() {
 
 void HeadlessApp::shutdown() {
   stop_system_monitor();
+  explorer::stop_all_watches();
   if (auto manager = state().get<PtyManager>()) manager->shutdown();
 }
 
