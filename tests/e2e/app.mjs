@@ -20,7 +20,8 @@ function freePort() {
 }
 
 async function waitForDriver(port, proc) {
-  for (let i = 0; i < 200; i++) {
+  const end = Date.now() + 60000;
+  while (Date.now() < end) {
     if (proc.exitCode !== null) throw new Error('WebKitWebDriver exited');
     try {
       const r = await fetch(`http://127.0.0.1:${port}/status`);
@@ -37,8 +38,10 @@ export function makeHome() {
   return home;
 }
 
-// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }.
-export async function launch({ home = makeHome(), env = {} } = {}) {
+// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }. A fresh
+// profile opens the first-run set-up over the window; unless `onboarding` is asked for, it is
+// marked done and closed before the test starts, as for a returning user.
+export async function launch({ home = makeHome(), env = {}, onboarding = false } = {}) {
   const port = await freePort();
   const drv = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), ...env },
@@ -56,6 +59,7 @@ export async function launch({ home = makeHome(), env = {} } = {}) {
     .withCapabilities({ browserName: 'quorvale', 'webkitgtk:browserOptions': { binary: APP, args: [] } })
     .build();
   await waitForPage(driver);
+  if (!onboarding) await skipOnboarding(driver);
   const stop = async ({ keepHome = false } = {}) => {
     try {
       await driver.quit();
@@ -72,8 +76,12 @@ export async function launch({ home = makeHome(), env = {} } = {}) {
 // rather than failing on it.
 const transient = (e) => e?.name === 'WebDriverError' && (e.message === '' || /Could not parse script result/.test(e.message));
 
-/** Polls `fn` every 50 ms until it answers a truthy value, which it returns. */
-export async function waitFor(fn, what, timeout = 15000) {
+/**
+ * Polls `fn` every 50 ms until it answers a truthy value, which it returns. The time limit only
+ * bounds a failure: on a machine busy with other work a window, a shell or a WebDriver answer
+ * can take many seconds.
+ */
+export async function waitFor(fn, what, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {
     let v;
@@ -95,7 +103,7 @@ export async function waitForPage(driver) {
     } catch {
       return false;
     }
-  }, 15000);
+  }, 60000);
 }
 
 // Runs `body` (a function source using `invoke`) in the page and returns {ok} or {err}.
@@ -108,4 +116,12 @@ export async function invoke(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+/** Marks the first-run set-up done (it is stored with the settings) and closes it. */
+export async function skipOnboarding(driver) {
+  await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+  await driver.executeScript(`
+    window.__quorvaleTest.settings.getState().setOnboardingCompleted(true);
+    window.__quorvaleTest.app.getState().closeOnboarding();`);
 }

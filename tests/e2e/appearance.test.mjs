@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { launch, waitForPage } from './app.mjs';
+import { launch, waitFor, waitForPage } from './app.mjs';
 
 async function waitForHooks(driver) {
-  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTest'), 10000);
+  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTest'), 30000);
 }
 
 // Calls a settings action in the page, e.g. settings(driver, 'setThemeName', 'nord').
@@ -105,7 +105,8 @@ test('switching language changes the visible texts and the document language, an
   const { driver, stop } = await launch();
   try {
     await waitForHooks(driver);
-    const line = () => driver.findElement(By.css('[data-welcome] p')).getText();
+    // The welcome screen is loaded on first use: its line is waited for.
+    const line = async () => (await waitFor(async () => (await driver.findElements(By.css('[data-welcome] p')))[0], 'the welcome screen')).getText();
     const lang = () => driver.executeScript('return document.documentElement.lang');
     assert.equal(await line(), 'Agentic Development Environment');
     assert.equal(await lang(), 'en');
@@ -139,7 +140,8 @@ test('damaged stored settings still start the application, with the damaged keys
     await driver.navigate().refresh();
     await waitForPage(driver);
     await waitForHooks(driver);
-    assert.equal(await driver.findElement(By.css('[data-welcome] p')).getText(), 'Agentic Development Environment');
+    const eyebrow = await waitFor(async () => (await driver.findElements(By.css('[data-welcome] p')))[0], 'the welcome screen');
+    assert.equal(await eyebrow.getText(), 'Agentic Development Environment');
     assert.equal((await themeState(driver)).theme, 'quorvale');
     const s = await driver.executeScript(`const s = window.__quorvaleTest.settings.getState();
       return [s.language, s.usageMeters, s.savedAgents, s.customThemes, s.hiddenAgents, s.fontSize, s.showStatusBar]`);

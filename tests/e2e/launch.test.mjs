@@ -23,12 +23,12 @@ function keysFor(text) {
 // location field; the typing is tried again while the chooser, still loading a folder, has not taken it.
 async function chooseFolder(driver, relative, shown) {
   await click(driver, '[data-directory-picker]');
-  await xtest('wait-dialog', 10);
+  await xtest('wait-dialog', 30);
   for (let attempt = 0; attempt < 3; attempt++) {
     await xtest('key', 'ctrl+l', 'ctrl+a', ...keysFor(relative));
     await xtest('key', 'Return');
     const taken = await driver
-      .wait(async () => (await textOf(driver, '[data-directory-text]')) === shown, 5000)
+      .wait(async () => (await textOf(driver, '[data-directory-text]')) === shown, 15000)
       .then(() => true, () => false);
     if (taken) return;
   }

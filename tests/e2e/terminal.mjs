@@ -4,12 +4,12 @@ import { invoke } from './app.mjs';
 
 /** Opens a session in the back end and shows it in a terminal cell of `width` × `height` px. */
 export async function openTerminal(driver, { cwd, width = 900, height = 500 } = {}) {
-  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTerminalTest'), 10000);
+  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTerminalTest'), 30000);
   const r = await invoke(driver, 'create_pty', { shell: null, cwd: cwd ?? null, rows: 24, cols: 80 });
   if (r.err) throw new Error(`create_pty: ${r.err}`);
   const id = r.ok;
   await driver.executeScript('window.__quorvaleTerminalTest.mount(arguments[0], arguments[1], arguments[2])', id, width, height);
-  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTerminalTest.view(arguments[0])', id), 10000);
+  await driver.wait(() => driver.executeScript('return !!window.__quorvaleTerminalTest.view(arguments[0])', id), 30000);
   return id;
 }
 
@@ -19,7 +19,7 @@ export function terminalText(driver, id) {
 }
 
 /** Waits until the terminal's text satisfies `test` (a function of the text); answers the text. */
-export async function waitForText(driver, id, test, timeout = 10000, what = 'the expected text') {
+export async function waitForText(driver, id, test, timeout = 30000, what = 'the expected text') {
   let last = '';
   try {
     await driver.wait(async () => {

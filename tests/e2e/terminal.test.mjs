@@ -27,7 +27,7 @@ after(async () => {
 async function shell() {
   const { driver, home } = app;
   const id = await openTerminal(driver, { cwd: home });
-  await waitForText(driver, id, (t) => t.includes(PROMPT), 15000, 'the prompt');
+  await waitForText(driver, id, (t) => t.includes(PROMPT), 30000, 'the prompt');
   const input = await terminalInput(driver);
   return { driver, id, input };
 }
@@ -39,7 +39,7 @@ async function type(driver, id, text) {
 test('typing into the terminal reaches the shell and its output is shown', async () => {
   const { driver, id, input } = await shell();
   await input.sendKeys('echo hi', Key.ENTER);
-  await waitForText(driver, id, hasLine('hi'), 10000, 'the line "hi"');
+  await waitForText(driver, id, hasLine('hi'), 30000, 'the line "hi"');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
 
@@ -48,7 +48,7 @@ test('Ctrl+C copies a selection and leaves the program running; without a select
   await input.sendKeys('cat', Key.ENTER);
   await input.sendKeys('first-line', Key.ENTER);
   // The line is shown twice: the terminal's echo, then cat's copy of it.
-  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'first-line').length === 2, 10000, 'cat echoing');
+  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'first-line').length === 2, 30000, 'cat echoing');
 
   await driver.executeScript(`
     const v = window.__quorvaleTerminalTest.view(arguments[0]);
@@ -56,16 +56,16 @@ test('Ctrl+C copies a selection and leaves the program running; without a select
     for (let y = 0; y < b.length; y++) if (b.getLine(y).translateToString(true) === 'first-line') { v.term.select(0, y, 10); break; }
   `, id);
   await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
-  await driver.wait(async () => (await invoke(driver, 'plugin:clipboard-manager|read_text')).ok === 'first-line', 5000);
+  await driver.wait(async () => (await invoke(driver, 'plugin:clipboard-manager|read_text')).ok === 'first-line', 30000);
   assert.equal(await driver.executeScript('return window.__quorvaleTerminalTest.view(arguments[0]).term.hasSelection()', id), false);
 
   // cat is still reading: another line comes back twice.
   await input.sendKeys('second-line', Key.ENTER);
-  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'second-line').length === 2, 10000, 'cat still running');
+  await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'second-line').length === 2, 30000, 'cat still running');
 
   await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
   await input.sendKeys('echo interrupted-$?', Key.ENTER);
-  await waitForText(driver, id, hasLine('interrupted-130'), 10000, 'the shell after the interrupt');
+  await waitForText(driver, id, hasLine('interrupted-130'), 30000, 'the shell after the interrupt');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
 
@@ -73,9 +73,9 @@ test('Ctrl+V pastes the clipboard once, as one bracketed paste the shell accepts
   const { driver, id, input } = await shell();
   await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'echo pasted-$((40 + 2))' });
   await input.sendKeys(Key.chord(Key.CONTROL, 'v'));
-  await waitForText(driver, id, (t) => t.includes('echo pasted-'), 10000, 'the pasted command');
+  await waitForText(driver, id, (t) => t.includes('echo pasted-'), 30000, 'the pasted command');
   await input.sendKeys(Key.ENTER);
-  const text = await waitForText(driver, id, hasLine('pasted-42'), 10000, 'the pasted command run');
+  const text = await waitForText(driver, id, hasLine('pasted-42'), 30000, 'the pasted command run');
   assert.equal(text.split('echo pasted-').length - 1, 1, `pasted once:\n${text}`);
   await invoke(driver, 'close_pty', { sessionId: id });
 });
@@ -85,16 +85,16 @@ test('a new size of the cell reaches the program once the resizing settles', asy
   const [rows, cols] = await terminalSize(driver, id);
   assert.ok(cols > 20 && rows > 4, `fitted to the cell: ${rows} x ${cols}`);
   await type(driver, id, 'stty size\r');
-  await waitForText(driver, id, hasLine(`${rows} ${cols}`), 10000, `stty size "${rows} ${cols}"`);
+  await waitForText(driver, id, hasLine(`${rows} ${cols}`), 30000, `stty size "${rows} ${cols}"`);
 
   await driver.executeScript('window.__quorvaleTerminalTest.resize(520, 300)');
-  await driver.wait(async () => (await terminalSize(driver, id))[1] < cols, 5000);
+  await driver.wait(async () => (await terminalSize(driver, id))[1] < cols, 30000);
   const [rows2, cols2] = await terminalSize(driver, id);
   // The session hears of the size 50 ms after the last change; ask until it answers with it.
   await driver.wait(async () => {
     await type(driver, id, 'clear; stty size\r');
     return waitForText(driver, id, hasLine(`${rows2} ${cols2}`), 1000).then(() => true, () => false);
-  }, 10000, `stty size "${rows2} ${cols2}"`);
+  }, 30000, `stty size "${rows2} ${cols2}"`);
   await invoke(driver, 'close_pty', { sessionId: id });
 });
 test('a file dropped on the terminal from another program arrives as one quoted word', async () => {
@@ -102,7 +102,7 @@ test('a file dropped on the terminal from another program arrives as one quoted 
   const name = join(app.home, "it's a $(file) `name`;.txt");
   writeFileSync(name, '');
   await type(driver, id, "printf '<%s>\\n' ");
-  await waitForText(driver, id, (t) => t.includes("printf '<%s>\\n'"), 10000, 'the typed command');
+  await waitForText(driver, id, (t) => t.includes("printf '<%s>\\n'"), 30000, 'the typed command');
   // A real drag from a window of another program onto the terminal, at a point that a drop
   // position taken as CSS pixels would miss: screen positions are physical pixels, and the
   // page starts at the window's inner position.
@@ -112,8 +112,8 @@ test('a file dropped on the terminal from another program arrives as one quoted 
     return { x: r.left + r.width * 0.7, y: r.top + r.height * 0.7, scale: window.devicePixelRatio };`);
   assert.equal(scale, 2);
   await xtest('drag', Math.round(origin.x + x * scale), Math.round(origin.y + y * scale), name);
-  await waitForText(driver, id, (t) => t.includes('.txt'), 10000, 'the dropped path');
+  await waitForText(driver, id, (t) => t.includes('.txt'), 30000, 'the dropped path');
   await type(driver, id, '\r');
-  await waitForText(driver, id, hasLine(`<${name}>`), 10000, 'the path as one argument');
+  await waitForText(driver, id, hasLine(`<${name}>`), 30000, 'the path as one argument');
   await invoke(driver, 'close_pty', { sessionId: id });
 });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { launch, invoke, waitFor } from './app.mjs';
-import { pointer } from './xtest.mjs';
+import { clickWithPointer, pointer } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
 const bar = (driver) => waitFor(() => driver.findElements(By.css('[data-titlebar]')).then((e) => e[0]), 'the title bar');
@@ -99,7 +99,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
     }, 'the window shown again');
 
     // No sessions: the close button closes the window without asking.
-    await driver.findElement(By.css('[aria-label="Close"]')).click();
+    await clickWithPointer(driver, '[aria-label="Close"]');
     await waitFor(
       () => driver.getAllWindowHandles().then((h) => h.length === 0, () => true),
       'the window closed',

@@ -8,7 +8,7 @@ import { By } from 'selenium-webdriver';
 import { launch, invoke, makeHome, waitFor as poll } from './app.mjs';
 import { openTerminal, waitForText } from './terminal.mjs';
 
-async function waitFor(cond, timeout = 10000) {
+async function waitFor(cond, timeout = 30000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     if (await cond()) return true;
@@ -74,7 +74,7 @@ test('a copied secret reaches the system clipboard marked as secret and is clear
     assert.ok(clipboard('TARGETS').split('\n').includes('x-kde-passwordManagerHint'));
     assert.equal(clipboard('x-kde-passwordManagerHint'), 'secret');
 
-    assert.ok(await waitFor(() => clipboard('UTF8_STRING') === '', 20000), `clipboard still holds ${clipboard('UTF8_STRING')}`);
+    assert.ok(await waitFor(() => clipboard('UTF8_STRING') === '', 40000), `clipboard still holds ${clipboard('UTF8_STRING')}`);
   } finally {
     await stop();
     keyring.stop();

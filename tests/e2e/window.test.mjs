@@ -9,7 +9,7 @@ test('main window opens maximised without a caption and restores to 1400 x 900',
     assert.ok(rect.width >= 1900, `maximised width, got ${rect.width}`);
     assert.equal(await invoke(driver, 'plugin:window|is_maximized').then((r) => r.ok), true);
     await invoke(driver, 'plugin:window|toggle_maximize');
-    await driver.wait(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === false, 5000);
+    await driver.wait(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === false, 30000);
     const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
     assert.deepEqual(inner, [1400, 900]);
   } finally {

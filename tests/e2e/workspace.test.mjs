@@ -5,8 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
+import { clickWithPointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 
@@ -88,8 +89,8 @@ test('a grid of four shells survives tab switches, swaps and closes cells, and s
     await answers(driver, live[0], 'still-here');
 
     await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
-    const again = await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]')))[0], 'the confirmation');
-    await again.click();
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]'))).length === 1, 'the confirmation');
+    await clickWithPointer(driver, '[data-close-confirm-button]');
 
     const dir = join(home, '.local', 'share', 'com.quorvaleapp.quorvale', 'session-buffers');
     await waitFor(() => live.every((id) => existsSync(join(dir, `${id}.buf`))), 'the scrollback files');
@@ -129,7 +130,7 @@ test('a pinned workspace moved into its own window keeps its running shells ther
     assert.equal(await state(driver, 's.view'), 'grid');
     assert.equal(await state(driver, 's.showOnboarding'), false);
     // The start-up relaunch of pins leaves the handed-over sessions running.
-    await new Promise((r) => setTimeout(r, 500));
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.startupRelaunchSettled()'), 'the start-up relaunch');
     assert.deepEqual(await state(driver, 'Object.values(s.sessions)'), ids);
     for (const [i, id] of ids.entries()) await answers(driver, id, `after-${i}`);
 
@@ -139,6 +140,92 @@ test('a pinned workspace moved into its own window keeps its running shells ther
 
     await driver.switchTo().window(main);
     assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), []);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The text a grid cell's terminal holds for a session, or null while no view shows it.
+const cellText = (driver, sessionId) =>
+  driver.executeScript(
+    `const v = [...(window.__quorvaleTerminalViews ?? [])].find((x) => x.sessionId === arguments[0]);
+     return v ? v.bufferText() : null;`,
+    sessionId,
+  );
+const firstRowShown = (driver, sessionId) => cellText(driver, sessionId).then((t) => t !== null && t.split('\n').some((l) => l.trimEnd() === 'row-1'));
+
+test('a detached workspace keeps its whole history: in its terminal, after a tab switch, and in its saved scrollback', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    await invoke(driver, 'write_pty', { sessionId: id, data: "seq -f 'row-%g' 1 300\r" });
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("row-300")', id), 'the 300 rows');
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'addWorkspace');
+
+    const before = await driver.getAllWindowHandles();
+    await act(driver, 'detachWorkspace', wsId);
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+    await driver.switchTo().window(handle);
+    await waitForPage(driver);
+    await hooks(driver);
+    await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
+    // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
+    const seenAt = await driver.executeScript('return performance.now()');
+    await waitFor(async () => {
+      assert.ok(await firstRowShown(driver, id), 'the first row went away');
+      return driver.executeScript('return performance.now() - arguments[0] > 5000', seenAt);
+    }, 'five seconds with the first row shown', 20000);
+
+    // Another tab and back: the terminal shows the history again from memory.
+    await answers(driver, id, 'after-move');
+    await act(driver, 'addWorkspace');
+    await waitFor(async () => (await cellText(driver, id)) === null, 'the terminal to go with its tab');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => firstRowShown(driver, id), 'the first row after a tab switch');
+
+    // The new window's teardown saves the whole history, not only what came after the move.
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]'))).length === 1, 'the confirmation');
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    const file = join(home, '.local', 'share', 'com.quorvaleapp.quorvale', 'session-buffers', `${id}.buf`);
+    await waitFor(() => existsSync(file) && readFileSync(file, 'utf8').includes('after-move'), 'the saved scrollback');
+    const saved = readFileSync(file, 'utf8');
+    assert.ok(/(^|[\r\n])row-1\r?\n/.test(saved) && saved.indexOf('row-300') < saved.indexOf('after-move'), 'the whole history saved');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the close confirmation owns the keyboard: typing reaches no shell, Escape cancels, the focus goes back', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    await answers(driver, id, 'ready');
+    const inTerminal = () => driver.executeScript('return !!document.activeElement?.closest("[data-terminal-root]")');
+    await driver.executeScript('document.querySelector("[data-terminal-root] .xterm-helper-textarea").focus()');
+    await waitFor(inTerminal, 'the terminal focused');
+
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]'))).length === 1, 'the confirmation');
+    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-close-cancel")'), 'the focus on Cancel');
+    // (No space or Enter: on the focused button those would press it.)
+    await driver.actions().sendKeys('leaked', Key.TAB, Key.TAB, Key.TAB, 'text').perform();
+    assert.equal(await driver.executeScript('return !!document.activeElement?.closest("[data-close-confirm]")'), true);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]'))).length === 0, 'the dialog to go');
+    await waitFor(inTerminal, 'the focus back in the terminal');
+
+    // Typing reaches the shell again; what was typed over the dialog never did.
+    await driver.actions().sendKeys("echo back'-'again", Key.ENTER).perform();
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("back-again")', id), 'typing in the terminal');
+    const text = await driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', id);
+    assert.ok(!text.includes('leak'), text);
+    assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), [id]);
   } finally {
     await app.stop();
   }

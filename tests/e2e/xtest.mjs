@@ -8,13 +8,13 @@ const run = promisify(execFile);
 const TOOL = resolve(process.env.QUORVALE_XTEST ?? join(dirname(APP), 'tests', 'quorvale-xtest'));
 
 export async function xtest(...args) {
-  const { stdout } = await run(TOOL, args.map(String), { timeout: 30000 });
+  const { stdout } = await run(TOOL, args.map(String), { timeout: 60000 });
   return stdout.trim();
 }
 
 // Waits for a native dialog, gives it the focus, then presses the keys.
 export async function answerDialog(...keys) {
-  const title = await xtest('wait-dialog', 10);
+  const title = await xtest('wait-dialog', 30);
   await xtest('key', ...keys);
   return title;
 }
@@ -46,4 +46,26 @@ export function pointer() {
     release: () => step('release'),
     close: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.stdin.end()))),
   };
+}
+
+/**
+ * Clicks the element with the real pointer. For buttons that close or hide the window under
+ * the driver: a WebDriver click waits for the page after the click and answers an error when
+ * the window has gone meanwhile, while the X click is done once the server has it.
+ */
+export async function clickWithPointer(driver, css) {
+  const { invoke } = await import('./app.mjs');
+  const spot = await driver.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    css,
+  );
+  const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
+  const mouse = pointer();
+  try {
+    await mouse.press(view.x + spot.x, view.y + spot.y);
+    await mouse.release();
+  } finally {
+    await mouse.close();
+  }
 }

@@ -2,6 +2,7 @@
 import { useRef } from 'react';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
+import { useModalFocus } from './modal/useModalFocus';
 
 export interface CloseConfirmProps {
   agents: number;
@@ -15,6 +16,8 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }
   const backdrop = useRef<HTMLDivElement>(null);
   // Browser cells' views are drawn above the page: they keep clear of the dialog.
   useWebviewCover(backdrop, true);
+  // Cancel, the safe answer, has the focus; Escape cancels.
+  useModalFocus(backdrop, { onEscape: onCancel });
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
   return (
     <div
@@ -49,6 +52,7 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }
           <button
             type="button"
             data-close-cancel
+            data-autofocus
             onClick={onCancel}
             style={{ padding: '5px 14px', borderRadius: 6, border: '1px solid var(--border)', background: 'var(--bg-elevated)', color: 'var(--text-primary)', cursor: 'pointer' }}
           >

@@ -449,6 +449,29 @@ describe('cells', () => {
     expect(store.getState()).toBe(before);
   });
 
+  // The remembered focus must always name a cell that exists: Ctrl+arrows and the focus
+  // restore start from it.
+  it.each([
+    // [what, last focused, action, expected last focused, focus requested]
+    ['closing the focused middle cell hands the focus to the next', 1, ['close', 1], 1, 1],
+    ['closing the focused last cell hands it to the previous', 3, ['close', 3], 2, 2],
+    ['closing a cell before the focused one follows it to its new number', 3, ['close', 0], 2, null],
+    ['closing a cell after the focused one leaves it', 1, ['close', 2], 1, null],
+    ['no remembered focus stays none', null, ['close', 0], null, null],
+    ['swapping the focused cell away follows it', 0, ['swap', 0, 3], 3, null],
+    ['swapping another cell onto the focused one follows the focused cell', 2, ['swap', 1, 2], 1, null],
+    ['swapping two other cells leaves it', 1, ['swap', 0, 3], 1, null],
+  ] as const)('%s', async (_what, last, action, expected, requested) => {
+    const store = await launched(['terminal', 'terminal', 'terminal', 'terminal']);
+    store.setState({ lastFocusedCellIndex: last, focusCellIndex: null });
+    if (action[0] === 'close') await store.getState().closeAgent(action[1]);
+    else store.getState().swapCells(action[1], action[2]);
+    const s = store.getState();
+    expect(s.lastFocusedCellIndex).toBe(expected);
+    if (expected !== null) expect(s.cells.some((c) => c.cellIndex === expected)).toBe(true);
+    expect(s.focusCellIndex).toBe(requested);
+  });
+
   it('labels cells trimmed and writes grid changes through to a pin; closing the last cell leaves the pin', async () => {
     const store = await launched(['terminal', 'terminal']);
     const id = store.getState().activeWorkspaceId;

@@ -6,9 +6,10 @@ import { create } from 'zustand';
 import { agentPresets, savedAgentToPreset, type AgentPreset, type SavedAgent } from '../agents/presets';
 import { clearSessionBuffer, cleanupSession } from '../terminal/ptyBridge';
 import { defaultTrackWeights } from './gridLayout';
+import { focusAfterClose, focusAfterSwap } from './grid/cellFocus';
 import { openHandoverWindow, readHandover, withdrawHandover, writeHandover, type Handover } from './handover';
 import { findPin, isPinnedStudio, usePinnedWorkspacesStore, type PinKind, type PinnedWorkspace } from './pinnedWorkspaces';
-import { saveSessionBufferToDisk } from '../terminal/sessionBuffers';
+import { restoreSessionBuffersFromDisk, saveSessionBufferToDisk } from '../terminal/sessionBuffers';
 import {
   cellKindOf,
   discardOpened,
@@ -473,6 +474,11 @@ function fromSnapshot(tab: WorkspaceTab, snapshot: WorkspaceSnapshot, snapshots:
   return { ...shellDefaults(), ...active, workspaces, activeWorkspaceId: tab.id, workspaceSnapshots: snapshots };
 }
 
+/** The ids of the terminal sessions among a snapshot's cells (other cells hold front-end ids). */
+function terminalSessionIds(snapshot: WorkspaceSnapshot): string[] {
+  return snapshot.cells.filter((c) => !c.preset.type && snapshot.sessions[c.cellIndex]).map((c) => snapshot.sessions[c.cellIndex]);
+}
+
 /** The state a window starts with: a handed-over workspace, else its pins, else the first workspace. */
 export function computeInitialState(handover: Handover | null = readHandover()): AppData {
   if (handover) {
@@ -679,8 +685,13 @@ function makeStore(set: SetState, get: GetState): AppState {
     });
   };
 
+  // A workspace moved in from another window: its sessions' scrollback, saved by that window,
+  // is read back into this window's buffers at once, ahead of the output that follows.
+  const handover = readHandover();
+  if (handover) restoreSessionBuffersFromDisk(terminalSessionIds(handover.snapshot));
+
   return {
-    ...computeInitialState(),
+    ...computeInitialState(handover),
 
     openSettings: (section) => {
       const s = get();
@@ -798,7 +809,7 @@ function makeStore(set: SetState, get: GetState): AppState {
 
     detachWorkspace: async (id) => {
       if (!get().workspaces.some((w) => w.id === id)) return;
-      // The new window replays what the sessions printed so far from their files.
+      // The new window reads what the sessions printed so far back from their files.
       await Promise.allSettled(get().getWorkspaceSessionIds(id).map((sid) => saveSessionBufferToDisk(sid)));
 
       const s = get();
@@ -1009,6 +1020,7 @@ function makeStore(set: SetState, get: GetState): AppState {
       if (sessionId) await endSession(sessionId);
 
       let emptied = false;
+      let focusMoved = false;
       let reindexed: GridCell[] = [];
       let removed = false;
       applyToWorkspace(set, get, wsId, (f) => {
@@ -1029,9 +1041,23 @@ function makeStore(set: SetState, get: GetState): AppState {
           return c.cellIndex === i ? c : { ...c, cellIndex: i };
         });
         reindexed = cells;
-        return { cells, sessions, gridSize: cells.length, ...defaultTrackWeights(cells.length) };
+        // The remembered focus keeps naming a cell that exists: the closed cell's passes to the
+        // next one, else the previous one.
+        const lastPos = f.lastFocusedCellIndex == null ? null : f.cells.findIndex((c) => c.cellIndex === f.lastFocusedCellIndex);
+        const focusPos = lastPos === null || lastPos < 0 ? null : focusAfterClose(lastPos, pos, cells.length);
+        focusMoved = lastPos === pos;
+        return {
+          cells,
+          sessions,
+          gridSize: cells.length,
+          ...defaultTrackWeights(cells.length),
+          lastFocusedCellIndex: focusPos === null ? null : cells[focusPos].cellIndex,
+        };
       });
       if (!removed || emptied) return;
+      if (focusMoved && get().activeWorkspaceId === wsId && get().lastFocusedCellIndex !== null) {
+        set({ focusCellIndex: get().lastFocusedCellIndex });
+      }
       const cur = get();
       const f = readFields(cur, wsId);
       if (f) pinGrid(cur, wsId, f);
@@ -1065,7 +1091,7 @@ function makeStore(set: SetState, get: GetState): AppState {
       delete sessions[to];
       if (s.sessions[from] !== undefined) sessions[to] = s.sessions[from];
       if (s.sessions[to] !== undefined) sessions[from] = s.sessions[to];
-      set({ cells, sessions });
+      set({ cells, sessions, lastFocusedCellIndex: focusAfterSwap(s.lastFocusedCellIndex, from, to) });
       pinGrid(get(), s.activeWorkspaceId, { gridSize: s.gridSize, cells, workingDirectory: s.workingDirectory });
     },
 

@@ -4,6 +4,7 @@ import { invoke, isDesktopHost } from '../bridge/core';
 import { disposerOf } from '../bridge/subscription';
 import { useAppStore } from './appStore';
 import { focusWebview, onFocusChanged } from './hostWindow';
+import { isModalOpen } from './modal/useModalFocus';
 
 export const RETRY_DELAYS_MS: readonly number[] = [0, 150, 350, 700, 1200, 2000];
 export const RESTORE_GAP_MS = 400;
@@ -45,7 +46,8 @@ export function createFocusRestore(): FocusRestore {
       await sleep(0);
       for (const delay of RETRY_DELAYS_MS) {
         await sleep(delay);
-        if (disposed || isEditingFormControl()) break;
+        // An open dialog keeps the focus: the terminal behind it must not take it.
+        if (disposed || isEditingFormControl() || isModalOpen()) break;
         const hadFocus = document.hasFocus();
         if (!hadFocus) {
           await focusWebview().catch(() => {});

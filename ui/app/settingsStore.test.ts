@@ -83,6 +83,17 @@ describe('loading', () => {
     expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).toBe(text);
   });
 
+  it('drops saved agents the pickers cannot show: no id, no name or no command', () => {
+    const good = { id: 'c', name: 'C', command: 'run-c', color: '#123456', icon: '' };
+    const s = storeWith({
+      state: {
+        savedAgents: [{ id: 'a', command: 'run-a', color: '#123456' }, { id: '', name: 'B', command: 'b' }, { id: 'd', name: '  ', command: 'd' }, { id: 'e', name: 'E' }, 'junk', good],
+      },
+      version: 0,
+    }).getState();
+    expect(s.savedAgents).toEqual([good]);
+  });
+
   it.each([
     ['custom-gone00', 'a custom id naming no stored theme'],
     ['midnight', 'a background preset id'],

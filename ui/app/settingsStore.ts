@@ -142,6 +142,14 @@ const listOf =
   (v) =>
     Array.isArray(v) ? v.filter(test) : undefined;
 
+const isFilled = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
+
+/**
+ * Saved agents the pickers and the launcher can show: one without an id, a name or a command is
+ * dropped, since every view that lists agents reads those.
+ */
+const isUsableSavedAgent = (v: unknown): boolean => isObject(v) && isFilled(v.id) && isFilled(v.name) && isText(v.command);
+
 const COERCE: Record<keyof SettingsData, Coerce> = {
   fontSize: exact(isNumber),
   appFontSize: exact(isNumber),
@@ -177,7 +185,7 @@ const COERCE: Record<keyof SettingsData, Coerce> = {
   showStatusBar: exact(isBoolean),
   defaultCounts: (v) => (isObject(v) ? Object.fromEntries(Object.entries(v).filter(([, n]) => isNumber(n))) : undefined),
   defaultCustomCommands: listOf(isText),
-  savedAgents: listOf(isObject),
+  savedAgents: listOf(isUsableSavedAgent),
   customThemes: (v) => v,
 };
 

@@ -4,6 +4,7 @@
 import { resolveTheme, appThemes } from '../themes';
 import { getSessionBuffer } from '../terminal/ptyBridge';
 import { useAppStore } from './appStore';
+import { startupRelaunchSettled } from './App';
 import { collectLiveSessionIds } from './lifecycle';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
 import { useSettingsStore } from './settingsStore';
@@ -22,5 +23,6 @@ Object.assign(window, {
     appThemes,
     sessionBuffer: getSessionBuffer,
     liveSessions: collectLiveSessionIds,
+    startupRelaunchSettled,
   },
 });

@@ -6,6 +6,7 @@ import { useAppStore } from './appStore';
 import { isEditableTarget } from './lifecycle';
 import { shellServices } from './services';
 import { useSettingsStore } from './settingsStore';
+import { isModalOpen } from './modal/useModalFocus';
 
 export const FONT_SIZE_MIN = 8;
 export const FONT_SIZE_MAX = 32;
@@ -54,7 +55,8 @@ function consume(e: Event): void {
 }
 
 export function handleWindowKey(e: KeyboardEvent): void {
-  if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+  // An open dialog has the keyboard to itself.
+  if (!(e.ctrlKey || e.metaKey) || e.altKey || isModalOpen()) return;
   const { view, activeWorkspaceId } = useAppStore.getState();
   const settings = useSettingsStore.getState();
   const key = e.key;

@@ -1,11 +1,12 @@
 // Types one message into every session of a workspace at once.
-import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
+import { useRef, useState, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { MegaphoneIcon, SendIcon } from '../app/icons';
 import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../app/modalStyles';
+import { useModalFocus } from '../app/modal/useModalFocus';
 import { broadcastToSessions } from './ptyBridge';
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
@@ -34,21 +35,8 @@ export function BroadcastModal({
   const count = useAppStore((s) => s.getWorkspaceSessionIds(workspaceId).length);
   const canSend = text.trim() !== '' && count > 0 && !sending;
 
-  useEffect(() => {
-    field.current?.focus();
-  }, []);
-
-  // Escape closes the dialog before any view under it sees the key.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      closeRef.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  // The message field has the focus; Escape closes the dialog before any view under it sees the key.
+  useModalFocus(backdrop, { initialFocus: () => field.current, onEscape: () => closeRef.current() });
 
   const send = async () => {
     if (!canSend || sendingRef.current) return;

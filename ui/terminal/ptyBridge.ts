@@ -241,6 +241,19 @@ export function appendToSessionBuffer(sessionId: string, text: string): void {
   }
 }
 
+/**
+ * Puts earlier output (scrollback read back from its file) in front of what the session's
+ * buffer holds, so that the buffer again holds the session's whole history. The cap still
+ * applies, from the oldest end.
+ */
+export function prependToSessionBuffer(sessionId: string, text: string): void {
+  if (!text) return;
+  const later = getSessionBuffer(sessionId);
+  sessionBuffers.delete(sessionId);
+  appendToSessionBuffer(sessionId, text);
+  if (later) appendToSessionBuffer(sessionId, later);
+}
+
 /** The session's buffered output, "" when there is none. */
 export function getSessionBuffer(sessionId: string): string {
   const buf = sessionBuffers.get(sessionId);

@@ -1,6 +1,6 @@
 import { TerminalView, withOpacity, type TerminalLook } from './terminalView';
 import { CHUNK_SIZE, replayBuffer } from './replay';
-import { appendToSessionBuffer, trackBracketedPaste } from './ptyBridge';
+import { appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {
   FAKED_TIMERS,
   answers,
@@ -194,6 +194,45 @@ describe('binding to a session', () => {
       [29, 100],
       [30, 100],
     ]);
+  });
+
+  it('keeps history read back from its file: not cleared later, put into memory ahead of output that came meanwhile', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const history = Array.from({ length: 30 }, (_, i) => `line ${i + 1}`).join('\r\n') + '\r\n';
+    let answer!: (text: string) => void;
+    answers.set('load_session_buffer', () => new Promise<string>((r) => (answer = r)));
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    emitOutput('s', 'after the move\r\n');
+    await run(FRAME);
+    // The new output waits behind the history that is still on its way.
+    expect(view.bufferText()).not.toContain('after the move');
+    answer(history);
+    await run(FRAME);
+    expect(getSessionBuffer('s')).toBe(`${history}after the move\r\n`);
+    await run(2000);
+    const text = view.bufferText();
+    expect(text.split('\n')[0]).toBe('line 1');
+    expect(text.indexOf('line 30')).toBeLessThan(text.indexOf('after the move'));
+    // A second view of the session shows the same history from memory.
+    const other = await makeView();
+    other.bind('s');
+    await run(FRAME);
+    expect(other.bufferText().split('\n')[0]).toBe('line 1');
+    expect(callsOf('load_session_buffer')).toHaveLength(1);
+  });
+
+  it('a fresh session with no file shows its output as it comes and clears the start-up scrollback', async () => {
+    layout.proposal = { rows: 4, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    emitOutput('s', Array.from({ length: 12 }, (_, i) => `start ${i}`).join('\r\n'));
+    await run(FRAME * 2);
+    expect(view.bufferText()).toContain('start 0');
+    await run(1300);
+    expect(view.bufferText()).not.toContain('start 0');
+    expect(view.bufferText()).toContain('start 11');
   });
 
   it('writes output once per frame, redraws after a clear screen, and drops unwritten output on unbinding', async () => {

@@ -15,7 +15,7 @@ import {
   wrapPasteForSession,
   writePty,
 } from './ptyBridge';
-import { loadSessionBufferFromDisk } from './sessionBuffers';
+import { restoreSessionBuffersFromDisk, sessionBufferRestore } from './sessionBuffers';
 import { replayBuffer } from './replay';
 import {
   onFileDrop,
@@ -137,6 +137,8 @@ export class TerminalView {
 
   // Output.
   private pending: string[] = [];
+  // Set while earlier output is being read back: new output waits behind it.
+  private holdOutput = false;
   private outputFrame: number | null = null;
   private lastOutputTime = 0;
   private cursorBlink: boolean;
@@ -570,21 +572,32 @@ export class TerminalView {
     term.reset();
     this.redraw();
 
-    const buffered = getSessionBuffer(sessionId);
-    const reattach = buffered.length > 0;
-    if (reattach) {
-      stopReplay = replayBuffer(this.widgetWriter(), buffered);
+    let clearTimer: ReturnType<typeof setTimeout> | null = null;
+    // Nothing in memory (or earlier output still being read back): the session's saved
+    // scrollback is read into its buffer first. Output arriving meanwhile waits, so that lines
+    // keep their order; once the history is in, the whole buffer is shown (it holds the
+    // waiting output too). A view that shows saved history is a re-attach: it is not cleared.
+    if (!getSessionBuffer(sessionId) && !sessionBufferRestore(sessionId)) restoreSessionBuffersFromDisk([sessionId]);
+    const restore = sessionBufferRestore(sessionId);
+    const reattach = !restore && getSessionBuffer(sessionId).length > 0;
+    if (restore) {
+      this.holdOutput = true;
+      restore.then((found) => {
+        if (!current()) return;
+        this.holdOutput = false;
+        // The buffer holds everything that waited, and what came before this view listened.
+        this.pending = [];
+        const text = getSessionBuffer(sessionId);
+        if (text) stopReplay = replayBuffer(this.widgetWriter(), text);
+        if (!found) return;
+        if (clearTimer) clearTimeout(clearTimer);
+        clearTimer = null;
+        term.scrollToBottom();
+        this.forcePtyRepaint(term.rows, term.cols);
+      });
+    } else if (reattach) {
+      stopReplay = replayBuffer(this.widgetWriter(), getSessionBuffer(sessionId));
       term.scrollToBottom();
-    } else {
-      loadSessionBufferFromDisk(sessionId).then(
-        (text) => {
-          if (!current() || typeof text !== 'string' || text === '') return;
-          stopReplay = replayBuffer(this.widgetWriter(), text);
-          term.scrollToBottom();
-          this.forcePtyRepaint(term.rows, term.cols);
-        },
-        () => {},
-      );
     }
 
     const size = { rows: term.rows, cols: term.cols };
@@ -605,7 +618,6 @@ export class TerminalView {
       () => {},
     );
 
-    let clearTimer: ReturnType<typeof setTimeout> | null = null;
     if (!reattach) {
       clearTimer = setTimeout(() => {
         if (current() && term.buffer.active.type === 'normal') term.write('\x1b[3J');
@@ -621,6 +633,7 @@ export class TerminalView {
       if (clearTimer) clearTimeout(clearTimer);
       this.repaintToken++;
       this.pending = [];
+      this.holdOutput = false;
       stopReplay();
       input.dispose();
       unsubscribe?.();
@@ -651,6 +664,7 @@ export class TerminalView {
   private enqueue(text: string): void {
     this.pending.push(text);
     this.noteOutput();
+    if (this.holdOutput) return;
     if (this.outputFrame === null) this.outputFrame = requestAnimationFrame(() => this.flush());
   }
 

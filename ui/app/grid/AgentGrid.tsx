@@ -6,6 +6,7 @@ import { useAppStore } from '../appStore';
 import { chooseGridTemplate, getGridTrackInfo, GRID_GAP, GRID_PADDING, navigateGrid, type ArrowDirection } from '../gridLayout';
 import { shellServices, subscribeShellServices } from '../services';
 import { useSettingsStore } from '../settingsStore';
+import { isModalOpen } from '../modal/useModalFocus';
 import { CellWrapper } from './CellWrapper';
 import { GridHandle } from './GridHandle';
 import { useWindowWidth } from './useWindowWidth';
@@ -109,6 +110,7 @@ export const AgentGrid = memo(function AgentGrid() {
   navColumnsRef.current = navColumns;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (isModalOpen()) return;
       const dir = ARROWS[e.key];
       if (!dir || !e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
       const s = useAppStore.getState();

@@ -5,6 +5,7 @@ import { getCellPlacement } from '../gridLayout';
 import type { GridCell } from '../appStore';
 import { shellServices, subscribeShellServices, type CellComponentProps } from '../services';
 import { TerminalCell } from '../../terminal/TerminalCell';
+import { ErrorBoundary } from '../ErrorBoundary';
 import { CellFrame } from './CellFrame';
 
 export interface CellWrapperProps {
@@ -84,7 +85,18 @@ export const CellWrapper = memo(function CellWrapper(props: CellWrapperProps) {
       style={{ minWidth: 0, minHeight: 0, overflow: 'hidden', position: 'relative', ...placement }}
     >
       {View ? (
-        <View {...viewProps} />
+        // A cell that fails shows the failure in its own frame, which still closes and drags.
+        <ErrorBoundary
+          kind="cell"
+          resetKey={cell}
+          fallback={(note) => (
+            <CellFrame cell={cell} cellIndex={index} isDragging={isDragging} isDragOver={isDragOver} onTabMouseDown={onTabMouseDown}>
+              {note}
+            </CellFrame>
+          )}
+        >
+          <View {...viewProps} />
+        </ErrorBoundary>
       ) : (
         <CellFrame cell={cell} cellIndex={index} isDragging={isDragging} isDragOver={isDragOver} onTabMouseDown={onTabMouseDown} />
       )}

@@ -4,7 +4,7 @@ import { AgentBadge } from '../../agents/AgentBadge';
 import type { AgentPreset } from '../../agents/presets';
 import { useTranslation } from '../../i18n';
 import { BoltFilledIcon } from '../icons';
-import { logoWhite } from '../logo';
+import { LIGHT_LOGO_FILTER, logoWhite, useLightTheme } from '../logo';
 import { useSettingsStore } from '../settingsStore';
 import {
   countsFromCells,
@@ -68,6 +68,7 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
   const hiddenAgents = useSettingsStore((s) => s.hiddenAgents);
 
   const rows = useMemo(() => listedAgents(savedAgents, hiddenAgents), [savedAgents, hiddenAgents]);
+  const light = useLightTheme();
 
   // Seeded each time the screen is shown for a workspace: from its cells, or from the default counts.
   const seed = () => {
@@ -121,7 +122,7 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
     <div data-launch-screen style={{ height: '100%', overflowY: 'auto' }}>
       <div style={{ maxWidth: 520, margin: '0 auto', padding: '32px 16px', display: 'flex', flexDirection: 'column', gap: 16 }}>
         <header style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 6 }}>
-          <img src={logoSrc} alt="Quorvale" style={{ height: 32, opacity: 0.85 }} />
+          <img src={logoSrc} alt="Quorvale" style={{ height: 32, opacity: 0.85, filter: light ? LIGHT_LOGO_FILTER : undefined }} />
           <h1 style={{ margin: 0, fontSize: '1.5rem', fontWeight: 600, color: 'var(--text-primary)' }}>{t('launch.title')}</h1>
           <p style={{ margin: 0, color: 'var(--text-muted)' }}>{t('launch.subtitle')}</p>
         </header>
@@ -132,7 +133,8 @@ export const LaunchScreenView = memo(function LaunchScreenView(props: LaunchTarg
         </Panel>
 
         <Panel label={sum > 0 ? t('launch.agentsCount', { count: sum, max: MAX_AGENTS }) : t('launch.agents')}>
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
+          {/* Two columns, so that the launch button is in sight without scrolling in a full-screen window. */}
+          <div data-agent-rows style={{ display: 'grid', gridTemplateColumns: 'repeat(2, minmax(0, 1fr))', columnGap: 6, rowGap: 2 }}>
             {rows.map((preset) => (
               <AgentRow key={preset.id} preset={preset} count={counts[preset.id] ?? 0} atCap={atCap} onStep={(d) => step(preset.id, d)} />
             ))}

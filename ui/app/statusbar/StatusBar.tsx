@@ -109,6 +109,7 @@ export const StatusBar = memo(function StatusBar() {
   return (
     <div
       data-statusbar
+      className="status-bar"
       style={{
         height: STATUS_BAR_HEIGHT,
         flexShrink: 0,

@@ -5,6 +5,7 @@ import { useWebviewCover } from '../../browser/webviewCover';
 import { useTranslation } from '../../i18n';
 import { WarningIcon } from '../icons';
 import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../modalStyles';
+import { useModalFocus } from '../modal/useModalFocus';
 
 // Presses and clicks end here: nothing under the dialog (a tab, the title bar) sees them.
 const swallow = (e: SyntheticEvent) => e.stopPropagation();
@@ -26,6 +27,8 @@ export function CloseConfirmModal({
   const backdrop = useRef<HTMLDivElement>(null);
   const [closeHover, setCloseHover] = useState(false);
   useWebviewCover(backdrop, true);
+  // Cancel, the safe answer, has the focus; Escape cancels.
+  useModalFocus(backdrop, { onEscape: onCancel });
   return createPortal(
     <div
       ref={backdrop}
@@ -66,6 +69,8 @@ export function CloseConfirmModal({
         <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 18 }}>
           <button
             type="button"
+            data-autofocus
+            data-cancel-close
             onClick={onCancel}
             style={secondaryButton}
           >

@@ -2,11 +2,9 @@
 // buttons. The bar is the window's caption: a press on its bare parts moves the window.
 import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from '../../i18n';
-import { resolveTheme } from '../../themes';
 import { MAX_CELLS, useAppStore } from '../appStore';
 import { CanvasNodesIcon, ChevronLeftIcon, CloseIcon, SlidersIcon, WinMaximizeIcon, WinMinimizeIcon } from '../icons';
-import { logoWhite } from '../logo';
-import { useSettingsStore } from '../settingsStore';
+import { LIGHT_LOGO_FILTER, logoWhite, useLightTheme } from '../logo';
 import { AgentPicker } from './AgentPicker';
 import { TitlebarActionBtn, WinBtn } from './buttons';
 import { WorkspaceTabs } from './WorkspaceTabs';
@@ -39,15 +37,18 @@ export const Titlebar = memo(function Titlebar() {
   const workspaces = useAppStore((s) => s.workspaces);
   const activeWorkspaceId = useAppStore((s) => s.activeWorkspaceId);
   const attentionWorkspaces = useAppStore((s) => s.attentionWorkspaces);
-  const themeName = useSettingsStore((s) => s.themeName);
-  const customThemes = useSettingsStore((s) => s.customThemes);
-  const light = useMemo(() => resolveTheme(themeName, customThemes).mode === 'light', [themeName, customThemes]);
+  const light = useLightTheme();
   const compact = useCompact();
 
   const actions = useMemo(() => {
     const store = () => useAppStore.getState();
     return {
-      onSwitch: (id: string) => store().switchWorkspace(id),
+      onSwitch: (id: string) => {
+        // From the settings page a press on the workspace under it goes back to it.
+        const s = store();
+        if (s.view === 'settings' && id === s.activeWorkspaceId) s.closeSettings();
+        else s.switchWorkspace(id);
+      },
       onClose: (id: string) => void store().closeWorkspace(id),
       onAdd: () => store().addWorkspace(),
       onRename: (id: string, name: string) => store().renameWorkspace(id, name),
@@ -114,10 +115,10 @@ export const Titlebar = memo(function Titlebar() {
           src={logoWhite}
           alt="Quorvale"
           draggable={false}
-          style={{ height: 13, opacity: 0.9, filter: light ? 'invert(1) brightness(0.2)' : undefined, pointerEvents: 'none' }}
+          style={{ height: 13, opacity: 0.9, filter: light ? LIGHT_LOGO_FILTER : undefined, pointerEvents: 'none' }}
         />
       </div>
-      <WorkspaceTabs workspaces={workspaces} activeWorkspaceId={activeWorkspaceId} attentionWorkspaces={attentionWorkspaces} {...actions} />
+      <WorkspaceTabs workspaces={workspaces} activeWorkspaceId={inSettings ? '' : activeWorkspaceId} attentionWorkspaces={attentionWorkspaces} {...actions} />
       <div style={{ display: 'flex', alignItems: 'center', gap: 4 }}>
         {inSettings ? (
           <TitlebarActionBtn onClick={() => useAppStore.getState().closeSettings()} data-action="back">

@@ -294,3 +294,52 @@ it('an overflowing strip keeps the active tab in sight and scrolls sideways with
   expect(strip.scrollLeft).toBe(120);
   delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
 });
+
+describe('tabs from the keyboard', () => {
+  it('one tab takes the Tab key; arrows, Home and End move along the strip; Enter or Space switches', () => {
+    renderTabs({ activeWorkspaceId: 'ws-2' });
+    expect(tabs.map((t) => tab(t.name).tabIndex)).toEqual([-1, 0, -1, -1]);
+    act(() => tab('Beta').focus());
+    for (const [key, expected] of [
+      ['ArrowRight', 'Gamma'],
+      ['ArrowRight', 'Delta'],
+      ['ArrowRight', 'Alpha'],
+      ['ArrowLeft', 'Delta'],
+      ['Home', 'Alpha'],
+      ['End', 'Delta'],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement).toBe(tab(expected));
+    }
+    expect(handlers.onSwitch).not.toHaveBeenCalled();
+    fireEvent.keyDown(tab('Delta'), { key: 'Enter' });
+    fireEvent.keyDown(tab('Alpha'), { key: ' ' });
+    // The active tab stays put.
+    fireEvent.keyDown(tab('Beta'), { key: 'Enter' });
+    expect(handlers.onSwitch.mock.calls).toEqual([['ws-4'], ['ws-1']]);
+  });
+
+  it('shows the pin and close buttons while the focus is in the tab, and keys on them do not switch', () => {
+    renderTabs();
+    const close = tab('Delta').querySelector<HTMLElement>('[data-tab-btn="close"]')!;
+    const pin = tab('Delta').querySelector<HTMLElement>('[data-tab-btn="pin"]')!;
+    expect([pin.style.visibility, close.style.visibility]).toEqual(['hidden', 'hidden']);
+    fireEvent.focus(tab('Delta'));
+    expect([pin.style.visibility, close.style.visibility]).toEqual(['visible', 'visible']);
+    // Moving on to the tab's own buttons keeps them shown.
+    fireEvent.blur(tab('Delta'), { relatedTarget: close });
+    expect(close.style.visibility).toBe('visible');
+    fireEvent.keyDown(close, { key: 'Enter' });
+    expect(handlers.onSwitch).not.toHaveBeenCalled();
+    fireEvent.click(close);
+    expect(handlers.onClose).toHaveBeenCalledWith('ws-4');
+    fireEvent.blur(close, { relatedTarget: document.body });
+    expect(pin.style.visibility).toBe('hidden');
+  });
+
+  it('with no tab marked active (the settings page), the first tab takes the Tab key', () => {
+    renderTabs({ activeWorkspaceId: '' });
+    expect(tabs.map((t) => tab(t.name).getAttribute('aria-selected'))).toEqual(['false', 'false', 'false', 'false']);
+    expect(tab('Alpha').tabIndex).toBe(0);
+  });
+});

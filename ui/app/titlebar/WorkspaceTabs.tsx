@@ -7,6 +7,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
   type WheelEvent as ReactWheelEvent,
   type ReactNode,
@@ -200,6 +201,8 @@ function TabContextMenu({
 export interface WorkspaceTabItemProps {
   tab: WorkspaceTab;
   active: boolean;
+  /** The one tab of the strip that Tab reaches (the others through the arrow keys). */
+  focusable: boolean;
   canClose: boolean;
   isDragOver: boolean;
   isDragging: boolean;
@@ -273,6 +276,7 @@ function TabCornerBtn({
 export const WorkspaceTabItem = memo(function WorkspaceTabItem({
   tab,
   active,
+  focusable,
   canClose,
   isDragOver,
   isDragging,
@@ -290,6 +294,8 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
   const { t } = useTranslation();
   const { workingDirectory, sessionCount } = useWorkspaceInfo(tab.id);
   const [hovered, setHovered] = useState(false);
+  // The pin and close buttons show while the pointer is over the tab or the focus is in it.
+  const [focused, setFocused] = useState(false);
   const [tipDue, setTipDue] = useState(false);
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState('');
@@ -346,12 +352,24 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
       ref={setEl}
       role="tab"
       aria-selected={active}
+      tabIndex={focusable ? 0 : -1}
       data-tab-id={tab.id}
       data-drag-over={isDragOver || undefined}
       className={hasAttention ? 'tab-attention' : undefined}
       onMouseDown={onTabMouseDown}
       onClick={() => {
         if (!active && !editing) onSwitch(tab.id);
+      }}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || editing) return;
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          if (!active) onSwitch(tab.id);
+        }
+      }}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => {
+        if (!(e.relatedTarget instanceof Node) || !e.currentTarget.contains(e.relatedTarget)) setFocused(false);
       }}
       onDoubleClick={() => {
         if (!editing) startEdit();
@@ -398,7 +416,7 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
         side="left"
         data-tab-btn="pin"
         title={t(tab.pinned ? 'titlebar.tab.unpin' : 'titlebar.tab.pin')}
-        visible={!!tab.pinned || hovered}
+        visible={!!tab.pinned || hovered || focused}
         onClick={() => onTogglePin(tab.id)}
       >
         {tab.pinned ? (
@@ -448,7 +466,7 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
           side="right"
           data-tab-btn="close"
           title={t('common.close')}
-          visible={hovered}
+          visible={hovered || focused}
           onClick={requestClose}
           hoverStyle={{ background: 'rgba(196,43,28,0.25)', color: '#ff6b6b' }}
         >
@@ -635,7 +653,27 @@ export function WorkspaceTabs({
     if (s && Math.abs(e.deltaY) > Math.abs(e.deltaX)) s.scrollLeft += e.deltaY;
   };
 
+  // Arrow keys, Home and End move the focus along the tabs, as in any tab list; Enter or
+  // Space on a tab then switches to it.
+  const onStripKey = (e: ReactKeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if (target.getAttribute('role') !== 'tab') return;
+    const at = tabEls.current.indexOf(target as HTMLDivElement);
+    if (at < 0) return;
+    const last = workspaces.length - 1;
+    const next =
+      e.key === 'ArrowRight' ? (at === last ? 0 : at + 1)
+      : e.key === 'ArrowLeft' ? (at === 0 ? last : at - 1)
+      : e.key === 'Home' ? 0
+      : e.key === 'End' ? last
+      : -1;
+    if (next < 0) return;
+    e.preventDefault();
+    tabEls.current[next]?.focus();
+  };
+
   const canClose = workspaces.length > 1;
+  const focusableIndex = activeIndex >= 0 ? activeIndex : 0;
   return (
     <div style={{ display: 'flex', alignItems: 'center', minWidth: 0 }}>
       <div
@@ -644,6 +682,7 @@ export function WorkspaceTabs({
         className="tab-strip"
         onMouseMove={onMove}
         onWheel={onWheel}
+        onKeyDown={onStripKey}
         style={{
           position: 'relative',
           display: 'flex',
@@ -660,6 +699,7 @@ export function WorkspaceTabs({
             key={tab.id}
             tab={tab}
             active={tab.id === activeWorkspaceId}
+            focusable={index === focusableIndex}
             canClose={canClose}
             isDragOver={view?.to === index}
             isDragging={view?.from === index}
