@@ -4,6 +4,7 @@ import { presetMap } from '../agents/presets';
 import { appendToSessionBuffer, resetPtyBridgeForTests } from '../terminal/ptyBridge';
 import { App } from './App';
 import { computeInitialState, useAppStore, type GridCell } from './appStore';
+import { provideShellServices, resetShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 
 vi.mock('../bridge/core', async () => (await import('./testBridge')).bridgeMock());
@@ -52,7 +53,7 @@ function gridOf(ids: string[], sessions: Record<number, string>, extra: Record<s
 describe('screens and start-up', () => {
   it('shows the screen of the view and starts by removing week-old scrollback', async () => {
     render(<App />);
-    expect(screen.getByText('Agentic Development Environment')).toBeInTheDocument();
+    expect(await screen.findByText('Agentic Development Environment', {}, { timeout: 10000 })).toBeInTheDocument();
     await waitFor(() => expect(cmds('cleanup_session_buffers')).toEqual([{ maxAgeDays: 7 }]));
     act(() => gridOf(['terminal', 'terminal'], { 0: 'a', 1: 'b' }));
     expect(document.querySelectorAll('[data-cell-slot]')).toHaveLength(2);
@@ -68,6 +69,33 @@ describe('screens and start-up', () => {
     render(<App />);
     expect(useAppStore.getState().showOnboarding).toBe(true);
   });
+
+  it.each([
+    // [last seen, recorded afterwards, versions offered]
+    [null, '2.7.0', null],
+    ['2.7.0', '2.7.0', null],
+    ['2.8.0', '2.7.0', null],
+    ['2.4.0', '2.7.0', ['2.7.0', '2.5.1']],
+  ])('release notes at start after %s: records the running version first, offers what is new', async (seen, recorded, offered) => {
+    useSettingsStore.setState({ lastSeenVersion: seen });
+    useAppStore.setState({ changelogEntries: null, changelogFrom: null });
+    render(<App />);
+    await waitFor(() => expect(useSettingsStore.getState().lastSeenVersion).toBe(recorded));
+    await act(async () => {});
+    const s = useAppStore.getState();
+    expect(s.changelogEntries?.map((e) => (e as { version: string }).version) ?? null).toEqual(offered);
+    expect(s.changelogFrom).toBe(offered ? seen : null);
+  });
+
+  it('a pending release-notes overlay waits while the onboarding is open', async () => {
+    useSettingsStore.setState({ lastSeenVersion: '2.5.1', onboardingCompleted: false });
+    render(<App />);
+    await waitFor(() => expect(useAppStore.getState().changelogEntries).not.toBeNull());
+    expect(await screen.findByRole('dialog', { name: 'Set up Quorvale' }, { timeout: 10000 })).toBeInTheDocument();
+    expect(document.querySelector('[data-changelog]')).toBeNull();
+    act(() => useAppStore.getState().closeOnboarding());
+    expect(await screen.findByText('Got it', {}, { timeout: 10000 })).toBeInTheDocument();
+  }, 30000);
 });
 
 describe('closing the window', () => {
@@ -194,5 +222,32 @@ describe('vault banner', () => {
     expect(screen.getByRole('alert')).not.toHaveTextContent('First affected agent');
     fireEvent.click(screen.getByText('Dismiss'));
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('failures stay where they happen', () => {
+  afterEach(() => resetShellServices());
+
+  it('a cell that throws shows the failure in its own frame; the other cells and the title bar stay usable', () => {
+    const Broken = () => {
+      throw new Error('broken board');
+    };
+    provideShellServices({ cells: { kanban: Broken }, screens: { settings: Broken } });
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<App />);
+    act(() => gridOf(['terminal', 'kanban'], { 0: 'pty-a', 1: 'kanban-1-1' }));
+    const frame = document.querySelector('[data-cell-slot="1"] [data-cell-frame]')!;
+    expect(frame.querySelector('[data-error-boundary="cell"]')).toHaveTextContent('This cell ran into a problem.');
+    expect(document.querySelector('[data-cell-slot="0"] [data-error-boundary]')).toBeNull();
+
+    // A screen that throws keeps the frame: the title bar still leads back.
+    fireEvent.click(document.querySelector('[data-action="settings"]')!);
+    expect(document.querySelector('main [data-error-boundary="screen"]')).toHaveTextContent('This screen ran into a problem.');
+    fireEvent.click(document.querySelector('[data-action="back"]')!);
+    expect(useAppStore.getState().view).toBe('grid');
+    expect(document.querySelector('main [data-error-boundary="screen"]')).toBeNull();
+    // The broken cell still closes from its frame.
+    fireEvent.click(frame.querySelector('[data-cell-close]')!);
+    quiet.mockRestore();
   });
 });

@@ -10,6 +10,7 @@ import { syncThemeToDom } from '../themes';
 import { cleanupAllSessions, ensureGlobalListener, setPtyInterceptor } from '../terminal/ptyBridge';
 import { useAppStore, type View } from './appStore';
 import { CloseConfirm } from './CloseConfirm';
+import { ErrorBoundary } from './ErrorBoundary';
 import { AgentGrid } from './grid/AgentGrid';
 import { destroyWindow, onCloseRequested } from './hostWindow';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from './lifecycle';
@@ -19,39 +20,31 @@ import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWindowKeys } from './windowKeys';
+import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
+import { getAppVersion } from './version';
 import { StatusBar } from './statusbar/StatusBar';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
 
 const LaunchRoute = lazy(() => import('./LaunchRoute'));
+const WelcomeScreen = lazy(() => import('./welcome/WelcomeScreen'));
+const OnboardingScreen = lazy(() => import('./onboarding/OnboardingScreen'));
+const ChangelogOverlay = lazy(() => import('./releaseNotes/ChangelogOverlay'));
 
 // The start-up relaunch of pinned workspaces runs once per window, even if the effect runs again.
 let relaunchStarted = false;
+let relaunchSettled = false;
+
+/** Whether this window's start-up work on its pins (registry load, relaunch) has finished or was not needed. */
+export function startupRelaunchSettled(): boolean {
+  return !relaunchStarted || relaunchSettled;
+}
 
 function Unavailable() {
   const { t } = useTranslation();
   return (
     <div data-screen-unavailable style={{ height: '100%', display: 'grid', placeItems: 'center', color: 'var(--text-muted)' }}>
       {t('app.screenUnavailable')}
-    </div>
-  );
-}
-
-// Stands in for the welcome screen where this build lacks it, so a fresh window can still go on.
-function WelcomeStandIn() {
-  const { t } = useTranslation();
-  return (
-    <div data-welcome style={{ height: '100%', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 12 }}>
-      <p style={{ margin: 0, color: 'var(--text-secondary)' }}>{t('welcome.eyebrow')}</p>
-      <h1 style={{ margin: 0, fontSize: '1.75rem', fontWeight: 600 }}>{t('welcome.title')}</h1>
-      <button
-        type="button"
-        data-get-started
-        onClick={() => useAppStore.getState().dismissWelcome()}
-        style={{ padding: '6px 16px', borderRadius: 6, border: 0, background: 'var(--accent)', color: 'var(--accent-fg)', cursor: 'pointer' }}
-      >
-        {t('welcome.getStarted')}
-      </button>
     </div>
   );
 }
@@ -68,7 +61,7 @@ function Screen({ view }: { view: View }) {
   };
   switch (view) {
     case 'welcome':
-      return pick(screens.welcome, <WelcomeStandIn />);
+      return pick(screens.welcome, <WelcomeScreen />);
     case 'settings':
       return pick(screens.settings, <Unavailable />);
     case 'launch':
@@ -138,6 +131,10 @@ function useDocumentSync() {
 export function App() {
   const view = useAppStore((s) => s.view);
   const showStatusBar = useSettingsStore((s) => s.showStatusBar);
+  const showOnboarding = useAppStore((s) => s.showOnboarding);
+  const changelogEntries = useAppStore((s) => s.changelogEntries);
+  const changelogFrom = useAppStore((s) => s.changelogFrom);
+  const closeChangelog = useAppStore((s) => s.closeChangelog);
   const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number } | null>(null);
   const [vaultError, setVaultError] = useState<VaultBannerContent | null>(null);
   const confirmAction = useRef<(() => Promise<void>) | null>(null);
@@ -178,7 +175,8 @@ export function App() {
           conversations.pruneStaleEntries(new Set(usePinnedWorkspacesStore.getState().pinned.map((p) => p.id)));
           const store = useAppStore.getState();
           await Promise.allSettled([store.autoLaunchPinnedWorkspaces(), store.hydratePinnedStudios()]);
-        });
+        })
+        .finally(() => (relaunchSettled = true));
     }
     cleanupSessionBuffers(7).catch(() => {});
   }, []);
@@ -238,6 +236,21 @@ export function App() {
     return () => window.removeEventListener('beforeunload', onUnload);
   }, []);
 
+  // 10. The release notes of a new version, once: the running version is recorded before
+  // anything is shown, so a fresh profile, a downgrade or any failure shows nothing.
+  useEffect(() => {
+    void getAppVersion()
+      .then((running) => {
+        const settings = useSettingsStore.getState();
+        const previous = settings.lastSeenVersion;
+        if (previous === running) return;
+        settings.setLastSeenVersion(running);
+        const entries = entriesSince(previous, running, shellServices().releaseNotes as ChangelogEntry[]);
+        if (previous && entries.length > 0) useAppStore.getState().openChangelog(entries, previous);
+      })
+      .catch(() => {});
+  }, []);
+
   // 12. Window-wide keys and copying.
   useWindowKeys();
 
@@ -259,12 +272,20 @@ export function App() {
       <TopResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
-        <Suspense fallback={null}>
-          <Screen view={view} />
-        </Suspense>
+        <ErrorBoundary kind="screen" resetKey={view}>
+          <Suspense fallback={null}>
+            <Screen view={view} />
+          </Suspense>
+        </ErrorBoundary>
       </main>
       {showStatusBar ? <StatusBar /> : null}
       {vaultError ? <VaultBanner content={vaultError} statusBarShown={showStatusBar} onDismiss={() => setVaultError(null)} /> : null}
+      <Suspense fallback={null}>
+        {changelogEntries && !showOnboarding ? (
+          <ChangelogOverlay entries={changelogEntries as ChangelogEntry[]} from={changelogFrom} onClose={closeChangelog} />
+        ) : null}
+        {showOnboarding ? <OnboardingScreen /> : null}
+      </Suspense>
       {closeConfirm ? (
         <CloseConfirm agents={closeConfirm.agents} unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces} onConfirm={onConfirmClose} onCancel={onCancelClose} />
       ) : null}

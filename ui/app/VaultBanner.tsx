@@ -21,7 +21,7 @@ export function VaultBanner({ content, statusBarShown, onDismiss }: { content: V
         transform: 'translateX(-50%)',
         bottom: statusBarShown ? 40 : 16,
         maxWidth: 560,
-        zIndex: 900,
+        zIndex: 950,
         display: 'flex',
         alignItems: 'flex-start',
         gap: 12,

@@ -4,6 +4,7 @@
 // then the shell runs on the neutral stand-ins below (no resume checks, no registry, no
 // explorer state, no stored studios).
 
+import { CHANGELOG } from './releaseNotes/changelog';
 import type { ComponentType } from 'react';
 import { invoke, isDesktopHost } from '../bridge/core';
 
@@ -133,7 +134,7 @@ function defaults(): ShellServices {
     closeBrowserWebview,
     cells: {},
     screens: {},
-    releaseNotes: [],
+    releaseNotes: [...CHANGELOG],
   };
 }
 

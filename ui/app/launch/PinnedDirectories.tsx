@@ -128,8 +128,9 @@ export function PinnedDirectories({ workingDirectory, onChange }: DirectoryField
   const add = async () => {
     const path = await chooseDirectory(t('launch.directory.promptPin'), workingDirectory);
     if (path === null) return;
-    addPin(pinFor(path));
-    onChange(path);
+    const pin = pinFor(path);
+    addPin(pin);
+    onChange(pin.path);
   };
 
   if (pins.length === 0) {

@@ -8,7 +8,10 @@ beforeEach(() => {
 describe('pinFor', () => {
   it.each([
     ['C:\\work\\site', 'C:/work/site', 'site'],
-    ['/home/me/projects/app/', '/home/me/projects/app/', 'app'],
+    // A trailing slash goes, so one folder is pinned once however it was chosen.
+    ['/home/me/projects/app/', '/home/me/projects/app', 'app'],
+    ['C:\\a\\', 'C:/a', 'a'],
+    ['//', '/', '/'],
     ['/', '/', '/'],
     ['relative', 'relative', 'relative'],
   ])('%s', (input, path, label) => {

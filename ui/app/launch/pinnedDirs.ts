@@ -14,11 +14,21 @@ export function toSlashes(path: string): string {
   return path.replace(/\\/g, '/');
 }
 
-/** The pin for a folder: its path with "/" separators, labelled by its last non-empty segment. */
-export function pinFor(path: string): PinnedDir {
+/**
+ * A folder path as it is pinned: "/" separators and no trailing "/" (except "/" itself), so that
+ * one folder chosen twice, with or without the slash, is one pin.
+ */
+export function normalizeFolderPath(path: string): string {
   const slashed = toSlashes(path);
-  const segments = slashed.split('/').filter((s) => s !== '');
-  return { path: slashed, label: segments.length > 0 ? segments[segments.length - 1] : slashed };
+  const trimmed = slashed.replace(/\/+$/, '');
+  return trimmed === '' && slashed.startsWith('/') ? '/' : trimmed;
+}
+
+/** The pin for a folder: its normalised path, labelled by its last non-empty segment. */
+export function pinFor(path: string): PinnedDir {
+  const normal = normalizeFolderPath(path);
+  const segments = normal.split('/').filter((s) => s !== '');
+  return { path: normal, label: segments.length > 0 ? segments[segments.length - 1] : normal };
 }
 
 interface PinnedDirsState {
