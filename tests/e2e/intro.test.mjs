@@ -1,0 +1,88 @@
+// The first-run set-up and the release notes in the real window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { invoke, launch, waitFor, waitForPage } from './app.mjs';
+
+const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+const state = (driver, expr) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`);
+const setting = (driver, key) => driver.executeScript('return window.__quorvaleTest.settings.getState()[arguments[0]]', key);
+const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+
+async function reload(driver) {
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await hooks(driver);
+}
+
+test('a fresh profile is set up in the main window only; finishing on the welcome view lands on the launcher', async () => {
+  const { driver, stop } = await launch({ onboarding: true });
+  try {
+    await hooks(driver);
+    const dialog = await waitFor(async () => (await driver.findElements(By.css('[role="dialog"][aria-label="Set up Quorvale"]')))[0], 'the set-up');
+    assert.match(await dialog.getText(), /Let's get you set up/);
+    assert.equal(await state(driver, 's.view'), 'welcome');
+
+    // A window of a detached workspace never shows it.
+    const main = await driver.getWindowHandle();
+    const before = await driver.getAllWindowHandles();
+    await invoke(driver, 'plugin:webview|create_webview_window', { label: `quorvale-${Date.now()}`, url: '/', title: '', width: 900, height: 600, decorations: false });
+    const other = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+    await driver.switchTo().window(other);
+    await waitForPage(driver);
+    await hooks(driver);
+    await waitFor(() => present(driver, '[data-welcome], [data-launch-screen]'), 'the new window drawn');
+    assert.equal(await state(driver, 's.showOnboarding'), false);
+    assert.equal(await present(driver, '[data-onboarding]'), false);
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy')`);
+    await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 'the new window gone');
+    await driver.switchTo().window(main);
+
+    // The arrows walk the slides; the last one finishes.
+    await driver.actions().sendKeys(...Array(6).fill(Key.ARROW_RIGHT)).perform();
+    const finish = await waitFor(async () => (await driver.findElements(By.xpath('//button[normalize-space()="Start using Quorvale"]')))[0], 'the last slide');
+    await finish.click();
+    await waitFor(async () => !(await present(driver, '[data-onboarding]')), 'the set-up closed');
+    assert.deepEqual(await state(driver, '[s.view, s.workspaces.map((w) => w.name)]'), ['launch', ['Workspace 1']]);
+    assert.equal(await setting(driver, 'onboardingCompleted'), true);
+    await reload(driver);
+    await waitFor(() => present(driver, '[data-welcome], [data-launch-screen]'), 'the page drawn again');
+    assert.equal(await present(driver, '[data-onboarding]'), false);
+  } finally {
+    await stop();
+  }
+});
+
+test('release notes after an update show once; a pending overlay waits for the set-up to finish', async () => {
+  const { driver, stop } = await launch();
+  try {
+    await hooks(driver);
+    await driver.executeScript('window.__quorvaleTest.settings.getState().setLastSeenVersion("2.4.0")');
+    await reload(driver);
+    const overlay = await waitFor(async () => (await driver.findElements(By.css('[data-changelog]')))[0], 'the release notes');
+    assert.equal(await overlay.findElement(By.css('[data-changelog-subtitle]')).getText(), '2 releases since you last opened Quorvale');
+    assert.equal(await setting(driver, 'lastSeenVersion'), '2.7.0');
+    await overlay.findElement(By.css('[data-changelog-done]')).click();
+    await waitFor(async () => !(await present(driver, '[data-changelog]')), 'the release notes closed');
+
+    // A restart shows nothing.
+    await reload(driver);
+    await waitFor(() => present(driver, '[data-welcome], [data-launch-screen]'), 'the page drawn again');
+    assert.equal(await state(driver, 's.changelogEntries'), null);
+    assert.equal(await present(driver, '[data-changelog]'), false);
+
+    // Behind an unfinished set-up the notes wait, and come once it is done.
+    await driver.executeScript(`const s = window.__quorvaleTest.settings.getState(); s.setLastSeenVersion('2.5.1'); s.setOnboardingCompleted(false);`);
+    await reload(driver);
+    await waitFor(() => present(driver, '[data-onboarding]'), 'the set-up');
+    await waitFor(async () => (await state(driver, 's.changelogEntries?.length')) === 1, 'the notes pending');
+    assert.equal(await present(driver, '[data-changelog]'), false);
+    await driver.actions().sendKeys(...Array(6).fill(Key.ARROW_RIGHT)).perform();
+    const finish = await waitFor(async () => (await driver.findElements(By.xpath('//button[normalize-space()="Start using Quorvale"]')))[0], 'the last slide');
+    await finish.click();
+    const notes = await waitFor(async () => (await driver.findElements(By.css('[data-changelog]')))[0], 'the release notes after the set-up');
+    assert.equal(await notes.findElement(By.css('[data-changelog-done]')).getText(), 'Got it');
+  } finally {
+    await stop();
+  }
+});
