@@ -106,7 +106,8 @@ test('switching language changes the visible texts and the document language, an
   try {
     await waitForHooks(driver);
     // The welcome screen is loaded on first use: its line is waited for.
-    const line = async () => (await waitFor(async () => (await driver.findElements(By.css('[data-welcome] p')))[0], 'the welcome screen')).getText();
+    // (Its text as written: the screen draws it in small capitals.)
+    const line = () => waitFor(() => driver.executeScript('return document.querySelector("[data-welcome] p")?.textContent'), 'the welcome screen');
     const lang = () => driver.executeScript('return document.documentElement.lang');
     assert.equal(await line(), 'Agentic Development Environment');
     assert.equal(await lang(), 'en');
@@ -140,8 +141,8 @@ test('damaged stored settings still start the application, with the damaged keys
     await driver.navigate().refresh();
     await waitForPage(driver);
     await waitForHooks(driver);
-    const eyebrow = await waitFor(async () => (await driver.findElements(By.css('[data-welcome] p')))[0], 'the welcome screen');
-    assert.equal(await eyebrow.getText(), 'Agentic Development Environment');
+    const eyebrow = await waitFor(() => driver.executeScript('return document.querySelector("[data-welcome] p")?.textContent'), 'the welcome screen');
+    assert.equal(eyebrow, 'Agentic Development Environment');
     assert.equal((await themeState(driver)).theme, 'quorvale');
     const s = await driver.executeScript(`const s = window.__quorvaleTest.settings.getState();
       return [s.language, s.usageMeters, s.savedAgents, s.customThemes, s.hiddenAgents, s.fontSize, s.showStatusBar]`);

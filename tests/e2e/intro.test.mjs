@@ -19,8 +19,10 @@ test('a fresh profile is set up in the main window only; finishing on the welcom
   const { driver, stop } = await launch({ onboarding: true });
   try {
     await hooks(driver);
-    const dialog = await waitFor(async () => (await driver.findElements(By.css('[role="dialog"][aria-label="Set up Quorvale"]')))[0], 'the set-up');
-    assert.match(await dialog.getText(), /Let's get you set up/);
+    await waitFor(
+      () => driver.executeScript(`return document.querySelector('[role="dialog"][aria-label="Set up Quorvale"]')?.textContent.includes("Let's get you set up")`),
+      'the set-up',
+    );
     assert.equal(await state(driver, 's.view'), 'welcome');
 
     // A window of a detached workspace never shows it.

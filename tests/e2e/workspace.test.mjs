@@ -181,7 +181,12 @@ test('a detached workspace keeps its whole history: in its terminal, after a tab
 
     // Another tab and back: the terminal shows the history again from memory.
     await answers(driver, id, 'after-move');
-    await act(driver, 'addWorkspace');
+    // Under load WebKitWebDriver may answer the script with an empty error although it ran: the
+    // outcome is what is checked.
+    await act(driver, 'addWorkspace').catch((e) => {
+      if (!(e?.name === 'WebDriverError' && e.message === '')) throw e;
+    });
+    await waitFor(() => state(driver, 's.workspaces.length === 2'), 'the second workspace');
     await waitFor(async () => (await cellText(driver, id)) === null, 'the terminal to go with its tab');
     await act(driver, 'switchWorkspace', wsId);
     await waitFor(() => firstRowShown(driver, id), 'the first row after a tab switch');
