@@ -79,8 +79,10 @@ cmd_test() {
   build_native build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVALE_TEST_BUILD=ON -DQUORVALE_SANITIZE=ON -DQUORVALE_WERROR=ON
   local failed=0
   echo "== C++ tests"
-  # A private session bus with an unlocked keyring for the credential-store tests.
-  ASAN_OPTIONS=detect_leaks=0 dbus-run-session -- sh -c \
+  # A private session bus with an unlocked keyring for the credential-store tests. Leak
+  # checking is on, for the tests and the harness they start; tests/lsan.supp names the
+  # system libraries whose one-time allocations it must not count.
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" dbus-run-session -- sh -c \
     'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; ctest --test-dir build/test --output-on-failure -j4' ||
     failed=1
   echo "== Fuzzing the secret masking"

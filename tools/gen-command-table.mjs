@@ -9,6 +9,7 @@ const kindEnum = {
   text: 'Text', opt_text: 'OptText', u16: 'U16', u32: 'U32', u64: 'U64', i32: 'I32',
   number: 'Number', opt_number: 'OptNumber', opt_u32: 'OptU32', opt_u64: 'OptU64',
   bool: 'Bool', opt_bool: 'OptBool', text_list: 'TextList', bytes: 'Bytes',
+  path: 'Path', opt_path: 'OptPath', path_list: 'PathList',
 };
 const lines = [];
 lines.push('// Generated from config/commands.json by tools/gen-command-table.mjs. Do not edit.');
@@ -24,7 +25,7 @@ table.commands.forEach((c, i) => {
 });
 lines.push(`inline constexpr CommandSpec kCommandTable[] = {`);
 table.commands.forEach((c, i) => {
-  lines.push(`  {"${c.name}", ${c.mode === 'task' ? 'Mode::Task' : 'Mode::Sync'}, ${c.manager ? 'true' : 'false'}, ${c.window ? 'true' : 'false'}, kArgs${i}, ${c.args.length}},`);
+  lines.push(`  {"${c.name}", ${{ sync: 'Mode::Sync', task: 'Mode::Task', worker: 'Mode::Worker' }[c.mode] ?? (() => { throw new Error(`unknown mode ${c.mode} in ${c.name}`); })()}, ${c.manager ? 'true' : 'false'}, ${c.window ? 'true' : 'false'}, kArgs${i}, ${c.args.length}},`);
 });
 lines.push('};');
 lines.push('}  // namespace qv');

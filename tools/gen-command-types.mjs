@@ -12,6 +12,7 @@ const TS = {
   opt_number: 'number | null', opt_u32: 'number | null', opt_u64: 'number | null',
   bool: 'boolean', opt_bool: 'boolean | null',
   text_list: 'string[]', bytes: 'number[]',
+  path: 'string', opt_path: 'string | null', path_list: 'string[]',
 };
 
 export function generateCommandTypes(table) {

@@ -51,10 +51,20 @@ bool valid_download_name(std::string_view name) {
   return !has_parent_segment(name);
 }
 
+// Opens the folder that holds `path` for replacing the file in it.
+UniqueFd open_parent_dir(const std::string& path) {
+  fs::path parent = fs::path(path).parent_path();
+  UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) fail_errno(errno);
+  return dir;
+}
+
+// The file is replaced whole through a temporary file beside it, never written through a
+// link planted in its place.
 void write_file(const std::string& path, std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) fail_errno(errno);
-  if (int err = write_all(fd.get(), data)) fail_errno(err);
+  std::string name = fs::path(path).filename().string();
+  if (name.empty() || name == "." || name == "..") fail_errno(EISDIR);
+  replace_file(open_parent_dir(path).get(), name, data);
 }
 
 void create_parent_folders(const std::string& path) {
@@ -66,7 +76,7 @@ void create_parent_folders(const std::string& path) {
 }
 
 std::string downloads_path(const AppHandle& app, const std::string& filename) {
-  const fs::path& dir = app.paths().downloads;
+  const fs::path dir = app.paths().downloads();
   if (dir.empty()) fail("unknown path");
   if (!valid_download_name(filename)) fail("invalid download filename: " + filename);
   return dir.string() + "/" + filename;
@@ -90,14 +100,10 @@ UniqueFd open_private_temp(const fs::path& dir) {
 
 void register_file_commands(CommandRegistry& registry) {
   registry.add("read_text_file", [](const Args& a, CallContext&) {
-    UniqueFd fd(::open(a.text("path").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-      if (is_not_found(errno)) return Answer::null();
-      fail_errno(errno);
-    }
-    std::string text = read_all(fd.get());
-    if (!is_valid_utf8(text)) fail("stream did not contain valid UTF-8");
-    return Answer::text(text);
+    auto text = read_regular_file(AT_FDCWD, a.text("path"));
+    if (!text) return Answer::null();
+    if (!is_valid_utf8(*text)) fail("stream did not contain valid UTF-8");
+    return Answer::text(*text);
   });
 
   registry.add("write_project_file", [](const Args& a, CallContext&) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "commands/register.hpp"
+#include "explorer/fs_util.hpp"
 #include "lib/app_handle.hpp"
 
 namespace qv {
@@ -69,6 +70,11 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// The folder of the scrollback files, opened without following a link in its place.
+fsx::UniqueFd open_buffers_dir(const fs::path& dir) {
+  return fsx::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 Answer save(const Args& args, CallContext& ctx) {
   const std::string& id = args.text("sessionId");
   if (!valid_session_id(id)) return Answer::error(kInvalidId);
@@ -76,51 +82,26 @@ Answer save(const Args& args, CallContext& ctx) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Answer::error(os_error(ec.value()));
-  // Written in place; the scrollback is the user's own terminal text, kept private.
-  const fs::path file = dir / (id + ".buf");
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Answer::error(os_error(errno));
-  const std::string& data = args.text("data");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Answer::error(os_error(err));
-    }
-    done += std::size_t(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return Answer::error(os_error(errno));
+  fsx::UniqueFd dfd = open_buffers_dir(dir);
+  if (!dfd.valid()) return Answer::error(os_error(errno));
+  // The scrollback is the user's own terminal text, kept private. Replaced through a
+  // temporary file: a link or a pipe planted as <id>.buf is replaced, never written into.
+  fsx::replace_file(dfd.get(), id + ".buf", args.text("data"), 0600);
   return Answer::null();
 }
 
 Answer load(const Args& args, CallContext& ctx) {
   const std::string& id = args.text("sessionId");
   if (!valid_session_id(id)) return Answer::error(kInvalidId);
-  const fs::path file = buffers_dir(ctx.app) / (id + ".buf");
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Answer::null();
+  fsx::UniqueFd dfd = open_buffers_dir(buffers_dir(ctx.app));
+  if (!dfd.valid()) {
+    if (fsx::is_not_found(errno)) return Answer::null();
     return Answer::error(os_error(errno));
   }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Answer::error(os_error(err));
-    }
-    if (n == 0) break;
-    text.append(buf, std::size_t(n));
-  }
-  ::close(fd);
-  if (!valid_utf8(text)) return Answer::error("stream did not contain valid UTF-8");
-  return Answer::text(text);
+  auto text = fsx::read_regular_file(dfd.get(), id + ".buf");
+  if (!text) return Answer::null();
+  if (!valid_utf8(*text)) return Answer::error("stream did not contain valid UTF-8");
+  return Answer::text(*text);
 }
 
 // "name.buf" with a dot that is not the name's first character; letter case counts.

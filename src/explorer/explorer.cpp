@@ -272,8 +272,12 @@ ojson list_dir(const std::string& root, const std::string& rel) {
   bool truncated = false;
   while (const char* n = d.next()) {
     struct stat st {};
-    // An entry that vanished or cannot be queried is left out.
-    if (::fstatat(d.fd(), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(d.fd(), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A folder that can be read but not entered names its entries and tells nothing
+      // more of them: that is an error, not an empty folder.
+      if (errno == EACCES) fail_errno(errno);
+      continue;  // an entry that vanished meanwhile is left out
+    }
     if (entries.size() == kListLimit) {
       truncated = true;
       break;

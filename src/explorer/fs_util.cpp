@@ -1,6 +1,8 @@
 #include "explorer/fs_util.hpp"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace qv::fsx {
@@ -41,6 +43,69 @@ int write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit) {
+  // O_NONBLOCK: opening a pipe that has no writer must not wait for one.
+  UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (is_not_found(errno)) return std::nullopt;
+    if (errno == ELOOP) fail(name + " is not a regular file (a symbolic link)");
+    fail_errno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail_errno(errno);
+  if (S_ISDIR(st.st_mode)) fail_errno(EISDIR);
+  if (!S_ISREG(st.st_mode)) fail(name + " is not a regular file");
+  auto too_large = [&] { fail(name + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"); };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) too_large();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_errno(errno);
+    }
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > limit) too_large();
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void replace_file(int dirfd, const std::string& name, std::string_view data, mode_t mode) {
+  struct stat old {};
+  if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) fail_errno(EISDIR);
+    if (S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  }
+  UniqueFd fd;
+  std::string tmp;
+  for (int attempt = 0; !fd.valid(); ++attempt) {
+    unsigned char r[6];
+    if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) fail_errno(errno);
+    static const char hex[] = "0123456789abcdef";
+    tmp = "." + name.substr(0, 200) + ".tmp-";
+    for (unsigned char b : r) {
+      tmp += hex[b >> 4];
+      tmp += hex[b & 15];
+    }
+    fd = UniqueFd(::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
+    if (!fd.valid() && (errno != EEXIST || attempt > 8)) fail_errno(errno);
+  }
+  auto drop = [&](int err) {
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    fail_errno(err);
+  };
+  if (int err = write_all(fd.get(), data)) drop(err);
+  // Permissions the umask took away from an existing file's copy are given back.
+  if (S_ISREG(old.st_mode) && ::fchmod(fd.get(), mode) != 0) drop(errno);
+  if (::fsync(fd.get()) != 0) drop(errno);
+  fd.reset();
+  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) drop(errno);
+  ::fsync(dirfd);  // the rename itself, durable; a folder opened O_PATH cannot, which is no failure
 }
 
 double time_to_ms(const struct timespec& t) {

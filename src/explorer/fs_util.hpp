@@ -2,6 +2,8 @@
 // Small pieces the file commands share: owned descriptors, the system's error text, and
 // the exception that carries a command's error text out of the file code.
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +57,23 @@ inline bool is_not_found(int err) { return err == ENOENT || err == ENOTDIR; }
 std::string read_all(int fd);
 // Writes all of `data`; returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view data);
+
+// The largest file a whole-file read takes: far above any text, scrollback or document the
+// application opens, far below what would exhaust memory.
+inline constexpr std::uint64_t kReadLimit = 64ull * 1024 * 1024;
+
+// Reads the regular file `name` of the folder `dirfd` (or a path, with AT_FDCWD) whole.
+// A link in the last place is not followed, a pipe, socket or device is refused without
+// waiting on it, and so is a file above `limit` bytes. nullopt when nothing is there (or
+// a folder on the way is missing); throws FsError with the reason otherwise.
+std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit = kReadLimit);
+
+// Replaces the file `name` of the folder `dirfd` with `data`: written to a new file beside
+// it, flushed to disk, then renamed over it, so that a reader sees the old text or the new,
+// a crash leaves one of them, and a link planted at `name` is replaced, never written
+// through. An existing file keeps its permissions; a new one gets `mode` (less the umask).
+// Throws FsError.
+void replace_file(int dirfd, const std::string& name, std::string_view data, mode_t mode = 0666);
 
 // Whole milliseconds since 1970 of a file time; fractions are dropped and any time
 // before 1970 gives 0.

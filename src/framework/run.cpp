@@ -8,6 +8,9 @@
 #include <pthread.h>
 #include <string>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "framework/gui_app.hpp"
@@ -113,9 +116,24 @@ void run() {
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+  // A request to end from outside ends the loop like the last window closing does; the
+  // sessions are closed below either way.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer signo) -> gboolean {
+          app->exit(128 + GPOINTER_TO_INT(signo));
+          return G_SOURCE_REMOVE;
+        },
+        GINT_TO_POINTER(sig));
+  }
   gtk_main();
 
-  // 9. The process ends with the loop's exit code.
+  // 9. Every session ends with the application, also when no page tore them down (a window
+  // destroyed with its page hung, or a signal): no job outlives it.
+  if (auto manager = app->state().get<PtyManager>()) manager->shutdown();
+
+  // The process ends with the loop's exit code.
   int code = app->exit_code();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -6,10 +6,16 @@ namespace qv {
 
 // How a keyed argument is decoded from the request's JSON object.
 enum class ArgKind {
-  Text, OptText, U16, U32, U64, I32, Number, OptNumber, OptU32, OptU64, Bool, OptBool, TextList, Bytes
+  Text, OptText, U16, U32, U64, I32, Number, OptNumber, OptU32, OptU64, Bool, OptBool, TextList, Bytes,
+  // Texts that become paths, file names or ids of files: a NUL byte in them is refused.
+  Path, OptPath, PathList
 };
 
-enum class Mode { Sync, Task };
+// Sync: on the calling (main) thread, answered before the dispatcher returns. Task: on the
+// runtime's pool. Worker: off the main thread for work that can take long (file trees,
+// large files, the Secret Service), one command at a time in arrival order, so that the
+// answers keep the order of the calls.
+enum class Mode { Sync, Task, Worker };
 
 struct ArgSpec {
   const char* key;

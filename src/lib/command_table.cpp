@@ -77,8 +77,22 @@ std::string check_integer(const json& v, long double lo, long double hi, const c
   return "";
 }
 
+// A NUL would cut the text short where the system takes it as a path ("..\0x" is "..").
+std::string check_path(const json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  if (v.get_ref<const std::string&>().find('\0') != std::string::npos) return invalid_value(v, "a path without NUL");
+  return "";
+}
+
 std::string check_kind(const json& v, ArgKind kind) {
   switch (kind) {
+    case ArgKind::Path:
+    case ArgKind::OptPath: return check_path(v);
+    case ArgKind::PathList:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v)
+        if (auto r = check_path(e); !r.empty()) return r;
+      return "";
     case ArgKind::Text:
     case ArgKind::OptText: return v.is_string() ? "" : invalid_type(v, "a string");
     case ArgKind::U16: return check_integer(v, 0, 65535, "u16");
@@ -108,7 +122,7 @@ std::string check_kind(const json& v, ArgKind kind) {
 }
 
 bool is_optional(ArgKind k) {
-  return k == ArgKind::OptText || k == ArgKind::OptNumber || k == ArgKind::OptU32 || k == ArgKind::OptU64 ||
+  return k == ArgKind::OptText || k == ArgKind::OptPath || k == ArgKind::OptNumber || k == ArgKind::OptU32 || k == ArgKind::OptU64 ||
          k == ArgKind::OptBool;
 }
 

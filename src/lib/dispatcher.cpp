@@ -32,7 +32,9 @@ bool Dispatcher::invoke_handler(Request request) {
     run(*spec, request);
   } else {
     auto shared = std::make_shared<Request>(std::move(request));
-    app_.runtime().spawn([this, spec, shared] { run(*spec, *shared); });
+    auto job = [this, spec, shared] { run(*spec, *shared); };
+    if (spec->mode == Mode::Worker) app_.runtime().serial(std::move(job));
+    else app_.runtime().spawn(std::move(job));
   }
   return true;
 }

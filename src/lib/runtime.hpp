@@ -12,6 +12,8 @@ class Runtime {
   static Runtime& instance();
 
   void spawn(std::function<void()> task);
+  // Runs the tasks given here one at a time, in the order they were given, on the pool.
+  void serial(std::function<void()> task);
   // Runs `task` once after `delay` on the pool.
   void after(std::chrono::milliseconds delay, std::function<void()> task);
 

@@ -41,8 +41,12 @@ class CredentialStore {
 };
 
 struct Timeouts {
-  // Reaching the service: a session bus that is missing can hang a client for 40 s.
-  std::chrono::milliseconds connect{10'000};
+  // Reaching the service: a session bus that is missing can hang a client for 40 s. A
+  // service that is there answers within milliseconds.
+  std::chrono::milliseconds connect{3'000};
+  // After a call found the service not answering, calls fail at once for this long instead
+  // of each waiting out its own time-out (16 sessions starting at once, for one).
+  std::chrono::milliseconds retry_pause{30'000};
   // One whole operation, an unlock prompt that the user answers included.
   std::chrono::milliseconds operation{60'000};
 };

@@ -294,6 +294,21 @@ class SecretServiceStore final : public CredentialStore {
  private:
   template <typename R>
   R run(std::function<R(SecretService*, GCancellable*)> body) {
+    using clock = std::chrono::steady_clock;
+    {
+      std::lock_guard lock(mu_);
+      if (silent_since_) {
+        auto left = t_.retry_pause - std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - *silent_since_);
+        if (left.count() > 0)
+          return Failure{std::string(kUnreachable) + "the Secret Service did not answer; it is asked again in " +
+                         seconds_text(left)};
+        silent_since_.reset();
+      }
+    }
+    auto silent = [&] {
+      std::lock_guard lock(mu_);
+      silent_since_ = clock::now();
+    };
     auto job = std::make_shared<Job<R>>();
     Worker::instance().post([job, body = std::move(body)] {
       if (g_cancellable_is_cancelled(job->cancel)) return;
@@ -312,6 +327,7 @@ class SecretServiceStore final : public CredentialStore {
     std::unique_lock lock(job->mu);
     if (!job->cv.wait_for(lock, t_.connect, [&] { return job->connected || job->done; })) {
       g_cancellable_cancel(job->cancel);
+      silent();
       return Failure{std::string(kUnreachable) + "the Secret Service did not answer within " + seconds_text(t_.connect)};
     }
     if (!job->cv.wait_for(lock, t_.operation, [&] { return job->done; })) {
@@ -322,6 +338,9 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   Timeouts t_;
+  std::mutex mu_;
+  // When a call last found the service silent; calls fail at once until the pause is over.
+  std::optional<std::chrono::steady_clock::time_point> silent_since_;
 };
 
 }  // namespace

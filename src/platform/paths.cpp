@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +18,27 @@ std::string env_or(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// Reads XDG_DOWNLOAD_DIR from ~/.config/user-dirs.dirs ("$HOME/Downloads" form).
+// The text of a small regular file, or "" (missing, not a regular file, too large); a
+// pipe planted there is not waited on.
+std::string read_small_file(const fs::path& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= limit) {
+    char buf[4096];
+    ssize_t n;
+    while (out.size() <= limit && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) out.clear();
+  }
+  ::close(fd);
+  return out;
+}
+
+// Reads XDG_DOWNLOAD_DIR from user-dirs.dirs ("$HOME/Downloads" form).
 fs::path xdg_download_dir(const fs::path& home, const fs::path& config_home) {
-  std::ifstream in(config_home / "user-dirs.dirs");
+  std::istringstream in(read_small_file(config_home / "user-dirs.dirs", 64 * 1024));
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOWNLOAD_DIR=";
@@ -40,7 +59,7 @@ Paths Paths::from_environment() {
   fs::path data_home = env_or("XDG_DATA_HOME", (p.home / ".local" / "share").string());
   fs::path config_home = env_or("XDG_CONFIG_HOME", (p.home / ".config").string());
   p.app_data = data_home / kAppIdentifier;
-  p.downloads = xdg_download_dir(p.home, config_home);
+  p.config_home = config_home;
   fs::path runtime = env_or("XDG_RUNTIME_DIR", "");
   if (!runtime.empty() && fs::is_directory(runtime)) {
     p.temp = runtime / "quorvale";
@@ -48,6 +67,10 @@ Paths Paths::from_environment() {
     p.temp = fs::path(env_or("TMPDIR", "/tmp")) / ("quorvale-" + std::to_string(::getuid()));
   }
   return p;
+}
+
+fs::path Paths::downloads() const {
+  return xdg_download_dir(home, config_home.empty() ? home / ".config" : config_home);
 }
 
 std::string ensure_private_dir(const fs::path& dir) {

@@ -11,8 +11,12 @@ inline constexpr const char* kAppIdentifier = "com.quorvaleapp.quorvale";
 struct Paths {
   std::filesystem::path app_data;   // $XDG_DATA_HOME/<identifier>
   std::filesystem::path home;       // $HOME
-  std::filesystem::path downloads;  // XDG_DOWNLOAD_DIR, else ~/Downloads
+  std::filesystem::path config_home;  // $XDG_CONFIG_HOME, else ~/.config (empty: ~/.config)
   std::filesystem::path temp;       // private per-user temporary folder
+
+  // XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads; read at each call, since the
+  // user may move the folder while the application runs.
+  std::filesystem::path downloads() const;
 
   // Reads the environment. Creates nothing.
   static Paths from_environment();

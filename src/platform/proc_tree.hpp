@@ -5,6 +5,9 @@
 
 namespace qv::pty {
 
+// A session id no process has: match by the marker alone.
+inline constexpr int kNoSession = -1;
+
 // Live processes (zombies left out, this process excluded) that belong to the session
 // whose leader is `sid`, or whose environment holds the entry `marker` ("NAME=value").
 // The marker also catches jobs that left the session (setsid, daemons).

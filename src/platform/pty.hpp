@@ -42,8 +42,12 @@ struct SpawnCommand {
   Env env;
 };
 
+// Input bytes a session may hold for a program that does not read them.
+inline constexpr std::size_t kInputQueueLimit = 16 * 1024 * 1024;
+
 // Bytes into the terminal's input. Never blocks: what the terminal cannot take at once is
-// queued and written, in order, as the program reads.
+// queued and written, in order, as the program reads; past kInputQueueLimit queued bytes
+// a write is refused whole.
 class PtyWriter {
  public:
   virtual ~PtyWriter() = default;

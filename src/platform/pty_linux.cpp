@@ -1,10 +1,12 @@
 // The pseudo-terminal layer on Linux: /dev/ptmx, fork + exec with the slave as the
-// controlling terminal of a new session, poll + non-blocking reads and writes.
+// controlling terminal of a new session under a keeper process (session_reaper.hpp),
+// poll + non-blocking reads and writes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 
 #include "platform/pty.hpp"
+#include "platform/session_reaper.hpp"
 #include "platform/shells.hpp"
 
 extern char** environ;
@@ -56,6 +59,7 @@ struct Shared {
   std::mutex mu;
   std::deque<std::string> queue;  // front() is partly written up to `offset`
   std::size_t offset = 0;
+  std::size_t queued = 0;  // bytes in `queue` not written yet
   bool drainer = false;  // a reader stream is alive and writes the queue out
   std::string deferred_error;
 
@@ -72,6 +76,7 @@ struct Shared {
       ssize_t n = ::write(fd, front.data() + offset, front.size() - offset);
       if (n > 0) {
         offset += static_cast<std::size_t>(n);
+        queued -= static_cast<std::size_t>(n);
         if (offset == front.size()) {
           queue.pop_front();
           offset = 0;
@@ -84,6 +89,7 @@ struct Shared {
         deferred_error = os_error("failed to write to the terminal", n < 0 ? errno : EIO);
         queue.clear();
         offset = 0;
+        queued = 0;
         return;
       }
     }
@@ -98,6 +104,12 @@ class LinuxWriter final : public PtyWriter {
     std::lock_guard lock(s_->mu);
     if (!s_->deferred_error.empty()) return std::exchange(s_->deferred_error, std::string());
     if (bytes.empty()) return Unit{};
+    // A program that stops reading must not make us hold its input without end. The whole
+    // write is refused, so what is queued stays complete and in order.
+    if (bytes.size() > kInputQueueLimit - s_->queued) {
+      return "Session input queue full: the program is not reading its input (" + std::to_string(s_->queued) +
+             " bytes waiting, at most " + std::to_string(kInputQueueLimit) + ")";
+    }
     if (s_->queue.empty()) {
       // Nothing waiting: hand the bytes to the terminal directly, queue only the rest.
       std::size_t off = 0;
@@ -120,6 +132,7 @@ class LinuxWriter final : public PtyWriter {
     // could never be taken.
     if (!s_->drainer) return Unit{};
     s_->queue.emplace_back(bytes);
+    s_->queued += bytes.size();
     signal_event(s_->wake);
     return Unit{};
   }
@@ -139,6 +152,7 @@ class LinuxReader final : public PtyReader {
     s_->drainer = false;
     s_->queue.clear();
     s_->offset = 0;
+    s_->queued = 0;
   }
 
   // Waits for output, writing queued input out whenever the terminal can take it.
@@ -208,34 +222,37 @@ class LinuxSlave final : public PtySlave {
   int fd_;
 };
 
+// What the keeper tells the application while the program starts.
+struct SpawnMessage {
+  enum Kind : int { kProgram = 1, kExecFailed = 2 };
+  int kind;
+  int value;  // the program's id, or the errno of the failure
+};
+
+// The program under its keeper (session_reaper.hpp). Ending it ends everything the
+// program started, wherever it went.
 class LinuxChild final : public PtyChild {
  public:
-  explicit LinuxChild(pid_t pid) : pid_(pid) {}
+  LinuxChild(pid_t keeper, pid_t program) : keeper_(keeper), program_(program) {}
   ~LinuxChild() override {
-    if (!reaped_) kill();
+    if (!ended_) kill();
   }
-  // Until it is reaped the process keeps its id even after it has exited, so the id
-  // cannot name another process.
   std::optional<int> pid() const override {
-    if (reaped_) return std::nullopt;
-    return pid_;
+    if (ended_) return std::nullopt;
+    return program_;
   }
   Result<Unit> kill() override {
-    if (reaped_) return Unit{};
-    ::kill(pid_, SIGKILL);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno == EINTR) continue;
-      reaped_ = true;
-      return os_error("failed to reap the session's program", errno);
-    }
-    reaped_ = true;
+    if (ended_) return Unit{};
+    ended_ = true;
+    end_keeper(keeper_, kKeeperGraceMs);
     return Unit{};
   }
 
  private:
-  pid_t pid_;
-  bool reaped_ = false;
+  static constexpr int kKeeperGraceMs = 5000;
+  pid_t keeper_;
+  pid_t program_;
+  bool ended_ = false;
 };
 
 bool is_dir(const std::string& p) {
@@ -300,60 +317,100 @@ class LinuxPtySystem final : public PtySystem {
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int errpipe[2];
-    if (::pipe2(errpipe, O_CLOEXEC) != 0) return os_error("failed to spawn " + cmd.program, errno);
+    // The keeper reports the program's id, the program a failed exec, both through this
+    // pipe; it reaches its end once the keeper has let go of it and the exec succeeded.
+    int msgpipe[2];
+    if (::pipe2(msgpipe, O_CLOEXEC) != 0) return os_error("failed to spawn " + cmd.program, errno);
     const int slave_fd = slave.fd();
+    const int lifeline = lifeline_read_fd();
     const long max_fd = ::sysconf(_SC_OPEN_MAX);
 
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    pid_t keeper = ::fork();
+    if (keeper < 0) {
       int err = errno;
-      ::close(errpipe[0]);
-      ::close(errpipe[1]);
+      ::close(msgpipe[0]);
+      ::close(msgpipe[1]);
       return os_error("failed to spawn " + cmd.program, err);
     }
-    if (pid == 0) {
-      // Default signal handling and an empty mask: the program must not inherit ours.
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (keeper == 0) {
+      // Default signal handling: nothing of ours is inherited. The keeper's own signals
+      // stay blocked from here on, so that none is lost before it listens for them.
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+      sigset_t keep;
+      sigemptyset(&keep);
+      sigaddset(&keep, SIGCHLD);
+      sigaddset(&keep, SIGTERM);
+      sigaddset(&keep, SIGINT);
+      sigaddset(&keep, SIGHUP);
+      ::sigprocmask(SIG_SETMASK, &keep, nullptr);
+      ::setpgid(0, 0);  // signals meant for the application's process group are its own
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
-      int err = 0;
-      if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) err = errno;
-      if (!err && (::dup2(slave_fd, 0) < 0 || ::dup2(slave_fd, 1) < 0 || ::dup2(slave_fd, 2) < 0)) err = errno;
-      if (!err) {
-        if (slave_fd > 2) ::close(slave_fd);
-        if (cwd && ::chdir(cwd->c_str()) != 0) {
-          // The folder went away since it was checked: start where we are.
+      // _Fork: no fork handlers of the application's libraries run in the keeper.
+      pid_t program = ::_Fork();
+      if (program == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int err = 0;
+        if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) err = errno;
+        if (!err && (::dup2(slave_fd, 0) < 0 || ::dup2(slave_fd, 1) < 0 || ::dup2(slave_fd, 2) < 0)) err = errno;
+        if (!err) {
+          if (slave_fd > 2) ::close(slave_fd);
+          if (cwd && ::chdir(cwd->c_str()) != 0) {
+            // The folder went away since it was checked: start where we are.
+          }
+          // Descriptors other libraries opened without close-on-exec stay out of the program.
+          if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+            for (long fd = 3; fd < max_fd; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+          }
+          ::execve(path.c_str(), argv.data(), envp.data());
+          err = errno;
         }
-        // Descriptors other libraries opened without close-on-exec stay out of the program.
-        if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
-          for (long fd = 3; fd < max_fd; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-        }
-        ::execve(path.c_str(), argv.data(), envp.data());
-        err = errno;
+        SpawnMessage m{SpawnMessage::kExecFailed, err};
+        [[maybe_unused]] auto w = ::write(msgpipe[1], &m, sizeof m);
+        ::_exit(127);
       }
-      [[maybe_unused]] auto w = ::write(errpipe[1], &err, sizeof err);
-      ::_exit(127);
+      SpawnMessage m = program < 0 ? SpawnMessage{SpawnMessage::kExecFailed, errno}
+                                   : SpawnMessage{SpawnMessage::kProgram, static_cast<int>(program)};
+      [[maybe_unused]] auto w = ::write(msgpipe[1], &m, sizeof m);
+      if (program < 0) ::_exit(127);
+      // Keep nothing of the application open but the lifeline: not the terminal (its
+      // output must end when the program's side closes), nor our standard streams.
+      int lf = lifeline >= 0 ? ::fcntl(lifeline, F_DUPFD_CLOEXEC, 3) : -1;
+      int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      unsigned first = 3, last = lf >= 0 ? static_cast<unsigned>(lf) : ~0U;
+      if (lf > 3 && ::syscall(SYS_close_range, first, last - 1, 0U) != 0)
+        for (long fd = first; fd < lf; ++fd) ::close(static_cast<int>(fd));
+      if (::syscall(SYS_close_range, lf >= 0 ? last + 1 : first, ~0U, 0U) != 0)
+        for (long fd = lf >= 0 ? lf + 1 : first; fd < max_fd; ++fd) ::close(static_cast<int>(fd));
+      run_keeper(lf);
     }
-    ::close(errpipe[1]);
+    ::close(msgpipe[1]);
+    pid_t program = -1;
     int child_err = 0;
-    ssize_t n;
-    do {
-      n = ::read(errpipe[0], &child_err, sizeof child_err);
-    } while (n < 0 && errno == EINTR);
-    ::close(errpipe[0]);
-    for (auto& e : env_text) explicit_bzero(e.data(), e.size());  // may hold injected secrets
-    if (n > 0) {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return os_error("failed to spawn " + cmd.program, child_err);
+    for (;;) {
+      SpawnMessage m{};
+      ssize_t n = ::read(msgpipe[0], &m, sizeof m);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != static_cast<ssize_t>(sizeof m)) break;
+      if (m.kind == SpawnMessage::kProgram) program = m.value;
+      else child_err = m.value ? m.value : EIO;
     }
-    return std::unique_ptr<PtyChild>(new LinuxChild(pid));
+    ::close(msgpipe[0]);
+    for (auto& e : env_text) explicit_bzero(e.data(), e.size());  // may hold injected secrets
+    if (child_err || program < 0) {
+      end_keeper(keeper, 1000);
+      return os_error("failed to spawn " + cmd.program, child_err ? child_err : EIO);
+    }
+    return std::unique_ptr<PtyChild>(new LinuxChild(keeper, program));
   }
 };
 

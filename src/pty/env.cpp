@@ -48,7 +48,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::vector<std::string> shell_args(const std::string& program) {
+std::vector<std::string> shell_args(const std::string& program, const std::string* bash_rcfile) {
   // The file name decides, not the folders: sh in a folder called "bash" must not get
   // bash's flags, which it refuses.
   auto slash = program.rfind('/');
@@ -57,8 +57,30 @@ std::vector<std::string> shell_args(const std::string& program) {
   if (name.find("pwsh") != std::string::npos || name.find("powershell") != std::string::npos) {
     return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-NoLogo"};
   }
-  if (name.find("bash") != std::string::npos) return {"--login", "-i"};
+  if (name.find("bash") != std::string::npos) {
+    if (bash_rcfile) return {"--rcfile", *bash_rcfile, "-i"};
+    return {"--login", "-i"};
+  }
   return {};
+}
+
+std::string bash_startup_script() {
+  std::string s =
+      "# Start-up of a terminal session: the login profile, then the per-user tool folders\n"
+      "# in front of PATH again.\n"
+      "if [ -r /etc/profile ]; then . /etc/profile; fi\n"
+      "for __qv_f in \"$HOME/.bash_profile\" \"$HOME/.bash_login\" \"$HOME/.profile\"; do\n"
+      "  if [ -r \"$__qv_f\" ]; then . \"$__qv_f\"; break; fi\n"
+      "done\n"
+      "for __qv_d in";
+  for (const char* folder : kPathPrepends) s += std::string(" \"$HOME") + folder + "\"";
+  s +=
+      "; do\n"
+      "  case \":$PATH:\" in *\":$__qv_d:\"*) ;; *) PATH=\"$__qv_d${PATH:+:$PATH}\" ;; esac\n"
+      "done\n"
+      "unset __qv_f __qv_d\n"
+      "export PATH\n";
+  return s;
 }
 
 std::string widen_path(const std::string* path, const std::string* home) {

@@ -27,8 +27,14 @@ std::string new_uuid_v4();
 
 bool valid_utf8(std::string_view s);
 
-// Arguments by the kind of shell, judged by the program's file name.
-std::vector<std::string> shell_args(const std::string& program);
+// Arguments by the kind of shell, judged by the program's file name. Bash reads
+// `bash_rcfile` (see bash_startup_script) when one is given, else starts as a login shell.
+std::vector<std::string> shell_args(const std::string& program, const std::string* bash_rcfile = nullptr);
+
+// The start-up file of bash sessions: what a login shell reads (/etc/profile, then the
+// first of ~/.bash_profile, ~/.bash_login, ~/.profile), then the tool folders of
+// kPathPrepends put back in front of PATH, which the profile may have set afresh.
+std::string bash_startup_script();
 
 // PATH with the tool folders of kPathPrepends added unless already in it; never with an
 // empty entry (on Linux that would mean the current folder).

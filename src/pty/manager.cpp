@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
+
+#include "explorer/fs_util.hpp"
 #include "lib/app_handle.hpp"
+#include "platform/paths.hpp"
 #include "platform/proc_tree.hpp"
 #include "platform/shells.hpp"
 #include "pty/batcher.hpp"
@@ -67,6 +72,23 @@ Injected read_injected_entries(AppHandle& app, const std::string& session_id) {
   return out;
 }
 
+// Our start-up file for bash sessions in the private temporary folder, written when it is
+// missing or differs; nullopt when it cannot be (bash then starts as a login shell).
+std::optional<std::string> bash_rcfile(const std::filesystem::path& temp) {
+  static const std::string script = pty::bash_startup_script();
+  static constexpr const char* kName = "bash-session.rc";
+  try {
+    if (!ensure_private_dir(temp).empty()) return std::nullopt;
+    fsx::UniqueFd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return std::nullopt;
+    auto current = fsx::read_regular_file(dir.get(), kName, 65536);
+    if (!current || *current != script) fsx::replace_file(dir.get(), kName, script, 0600);
+    return (temp / kName).string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void delayed_agent_command(AppHandle& app, const std::string& session_id, const std::string& command,
                            std::uint64_t delay_ms, const std::shared_ptr<PromptFlag>& prompt) {
   // Without the flag the session was closed already: nothing could be typed into it.
@@ -96,10 +118,11 @@ namespace pty {
 void kill_process_tree(PtySession& session, const std::string& session_id) {
   {
     std::lock_guard lock(session.child->mu);
-    if (auto& child = session.child->child) {
-      if (auto pid = child->pid()) kill_session_processes(*pid, "QUORVALE_SESSION=" + session_id);
-      (void)child->kill();
-    }
+    // The program's keeper ends everything under it, also what left the session, cleared
+    // its environment or double-forked. The marker scan catches what got out from under
+    // the keeper all the same (the keeper itself killed from inside the session).
+    if (auto& child = session.child->child) (void)child->kill();
+    kill_session_processes(kNoSession, "QUORVALE_SESSION=" + session_id);
   }
   std::lock_guard lock(session.pty->mu);
   session.pty->handles.writer.reset();
@@ -125,7 +148,8 @@ Result<NewSession> PtyManager::create_session(AppHandle& app, const std::optiona
   pty::PtyPair pair = std::move(std::get<0>(opened));
 
   std::string program = shell ? *shell : pty::default_shell();
-  std::vector<std::string> args = pty::shell_args(program);
+  std::optional<std::string> rcfile = bash_rcfile(app.paths().temp);
+  std::vector<std::string> args = pty::shell_args(program, rcfile ? &*rcfile : nullptr);
 
   Injected injected = read_injected_entries(app, id);
 

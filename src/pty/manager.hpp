@@ -71,9 +71,9 @@ class PtyManager {
 };
 
 namespace pty {
-// The kill thread's body: ends every process of the session (its Unix session, and every
-// process carrying its QUORVALE_SESSION marker), reaps the program, then releases the
-// writer and the master side.
+// The kill thread's body: ends every process under the program's keeper and every process
+// carrying the session's QUORVALE_SESSION marker, then releases the writer and the master
+// side.
 void kill_process_tree(PtySession& session, const std::string& session_id);
 }  // namespace pty
 

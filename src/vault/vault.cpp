@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "explorer/fs_util.hpp"
 #include "pty/redact.hpp"
 #include "vault/codec.hpp"
 #include "vault/secure.hpp"
@@ -190,23 +191,13 @@ bool init_gcm(CipherCtx& c, bool encrypt, VaultKey& key, const unsigned char* no
 }
 
 std::variant<std::string, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  try {
+    if (auto text = fsx::read_regular_file(AT_FDCWD, path.string()))
+      return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*text));
+    return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(ENOENT));
+  } catch (const fsx::FsError& e) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, std::string(e.what()));
   }
-  ::close(fd);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(out));
 }
 
 bool write_all(int fd, const std::string& data) {

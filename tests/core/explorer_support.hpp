@@ -90,7 +90,6 @@ inline Paths paths_in(const fs::path& base) {
   Paths p;
   p.home = base / "home";
   p.app_data = base / "home" / ".local" / "share" / kAppIdentifier;
-  p.downloads = base / "home" / "Downloads";
   p.temp = base / "run" / "quorvale";
   fs::create_directories(p.home);
   fs::create_directories(base / "run");

@@ -103,7 +103,7 @@ TEST_F(FileCommands, WriteTempFileRefusesAFolderThatIsNotPrivate) {
 }
 
 TEST_F(FileCommands, SaveToDownloadsStaysInsideDownloads) {
-  const fs::path dl = paths.downloads;
+  const fs::path dl = paths.downloads();
   auto r = call("save_to_downloads", {{"filename", "claude/skills/kanban/SKILL.md"}, {"content", "one"}});
   ASSERT_TRUE(r.ok) << r;
   EXPECT_EQ(r.value, (dl / "claude/skills/kanban/SKILL.md").string());
@@ -125,13 +125,13 @@ TEST_F(FileCommands, SaveToDownloadsStaysInsideDownloads) {
 }
 
 TEST_F(FileCommands, SaveBinaryToDownloadsWritesBytesAndMakesNoFolders) {
-  fs::create_directories(paths.downloads);
+  fs::create_directories(paths.downloads());
   auto r = call("save_binary_to_downloads", {{"filename", "shot.png"}, {"data", {0, 255, 10, 13}}});
   ASSERT_TRUE(r.ok) << r;
-  EXPECT_EQ(slurp(paths.downloads / "shot.png"), std::string("\0\xFF\n\r", 4));
+  EXPECT_EQ(slurp(paths.downloads() / "shot.png"), std::string("\0\xFF\n\r", 4));
   EXPECT_EQ(call("save_binary_to_downloads", {{"filename", "new/shot.png"}, {"data", {1}}}).error,
             "No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(paths.downloads / "new"));
+  EXPECT_FALSE(fs::exists(paths.downloads() / "new"));
 }
 
 // ---- black box: the harness takes its folders from the environment -----------------------

@@ -2,6 +2,8 @@
 // as they come, sessions closed at the end of input.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include "pty_support.hpp"
 
 namespace qv {
@@ -11,8 +13,7 @@ using test::Harness;
 using test::TempDir;
 
 std::map<std::string, std::string> env_for(const TempDir& home, std::map<std::string, std::string> extra = {}) {
-  std::map<std::string, std::string> env = {{"HOME", home.str()}, {"XDG_DATA_HOME", home.str() + "/data"},
-                                            {"ASAN_OPTIONS", "detect_leaks=0"}};
+  std::map<std::string, std::string> env = {{"HOME", home.str()}, {"XDG_DATA_HOME", home.str() + "/data"}};
   for (auto& [k, v] : extra) env[k] = v;
   return env;
 }
@@ -95,6 +96,66 @@ TEST(PtyHarness, ProgramThatStopsReadingDoesNotHoldUpOtherCommands) {
   EXPECT_TRUE(h.wait_exit());
   EXPECT_EQ(test::closed_reason(h.events.events(), stuck), "shutdown");
   EXPECT_EQ(test::closed_reason(h.events.events(), other), "shutdown");
+}
+
+TEST(PtyHarness, InputQueueIsBoundedAndKeepsItsOrder) {
+  TempDir home;
+  // Reads nothing until told to, then reports what it was given.
+  test::write_file(home.path() / "late.sh",
+                   "#!/bin/sh\nstty raw -echo\nprintf READY\nwhile [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
+                   "head -c " + std::to_string(16 << 20) + " | sha256sum | sed 's/^/SUM:/'\nexec sleep 600\n",
+                   true);
+  Harness h(env_for(home));
+  json a = h.call("create_pty", {{"shell", (home.path() / "late.sh").string()}, {"rows", 24}, {"cols", 80}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  std::string id = a["ok"];
+  ASSERT_TRUE(h.events.wait_output(id, "READY"));
+
+  // Distinct text in each piece, so that a lost or reordered byte changes the sum.
+  std::string all;
+  auto piece = [&](std::size_t n, char c) {
+    std::string p(n, c);
+    for (std::size_t i = 0; i < n; i += 4096) p[i] = static_cast<char>('0' + (i / 4096) % 10);
+    return p;
+  };
+  for (auto [n, c] : {std::pair<std::size_t, char>{1 << 20, 'a'}, {(15 << 20) - 65536, 'b'}}) {
+    std::string p = piece(n, c);
+    EXPECT_EQ(h.call("write_pty", {{"sessionId", id}, {"data", p}}), json({{"ok", nullptr}}));
+    all += p;
+  }
+  // Past 16 MiB waiting: refused whole, with a clear reason.
+  json full = h.call("write_pty", {{"sessionId", id}, {"data", piece(131072, 'c')}});
+  ASSERT_TRUE(full.contains("err")) << full.dump().substr(0, 200);
+  EXPECT_EQ(full["err"].get<std::string>().rfind("Session input queue full: the program is not reading its input", 0), 0u)
+      << full["err"];
+  std::string tail = piece(65536, 'd');
+  EXPECT_EQ(h.call("write_pty", {{"sessionId", id}, {"data", tail}}), json({{"ok", nullptr}}));
+  all += tail;
+
+  test::write_file(home.path() / "go", "", false);
+  unsigned char sum[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(sum, reinterpret_cast<const unsigned char*>(all.data()), all.size());
+  std::string hex;
+  for (unsigned char b : sum) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  EXPECT_TRUE(h.events.wait_output(id, "SUM:" + hex)) << h.events.output(id).substr(0, 400);
+}
+
+TEST(PtyHarness, BashFindsToolsInTheWidenedPathAndReadsTheProfile) {
+  TempDir home;
+  std::filesystem::create_directories(home.path() / ".local" / "bin");
+  test::write_file(home.path() / ".local" / "bin" / "qv-probe-tool", "#!/bin/sh\necho TOOL-$((6*7))\n", true);
+  test::write_file(home.path() / ".profile", "QV_PROFILE=read\n");
+  Harness h(env_for(home, {{"PATH", "/usr/bin:/bin"}}));
+  json r = h.call("create_pty", {{"shell", "/bin/bash"}, {"rows", 24}, {"cols", 80}});
+  ASSERT_TRUE(r.contains("ok")) << r;
+  std::string id = r["ok"];
+  h.send("write_pty", {{"sessionId", id}, {"data", "qv-probe-tool; echo PROFILE-$QV_PROFILE\r"}});
+  EXPECT_TRUE(h.events.wait_output(id, "TOOL-42")) << h.events.output(id);
+  EXPECT_TRUE(h.events.wait_output(id, "PROFILE-read")) << h.events.output(id);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <regex>
@@ -198,39 +200,48 @@ TEST_F(PtySession, ProgramThatExitsLeavesTheSessionOpenUntilClosed) {
   EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), json({{"err", "Session " + id + " not found"}}));
 }
 
-TEST_F(PtySession, CloseEndsTheWholeProcessTree) {
+TEST_F(PtySession, CloseEndsEveryProcessTheSessionStarted) {
   std::string id = create(*app, "/bin/sh");
   ASSERT_FALSE(id.empty());
-  const std::string escaped = (home.path() / "escaped.pid").string();
-  // Background jobs, one immune to hang-ups, one in a new session, one orphaned at once,
-  // and one that drops the session marker and leaves the session but keeps the terminal
-  // open: nothing can find that one, and the session must still end.
+  // Command lines of this run only: other runs of the suite may have sleeps of their own.
+  const int base = 100000 + static_cast<int>(std::random_device{}() % 800000);
+  auto job = [&](int k) { return "sleep " + std::to_string(base + k); };
+  // Every way out a job can take: in the background, immune to hang-ups, in a new session,
+  // orphaned at once, in a new session with the environment cleared, without the session
+  // marker, and double-forked with a cleared environment.
   test::write(*app, id,
-             "sleep 1001 & nohup sleep 1002 >/dev/null 2>&1 & setsid sleep 1003 & (sleep 1004 &); "
-             "env -u QUORVALE_SESSION setsid sh -c 'echo $$ > " + escaped + "; exec sleep 1005' & "
-             "echo K$$:$((40+2))K\r");
+              job(1) + " & nohup " + job(2) + " >/dev/null 2>&1 & setsid " + job(3) + " & (" + job(4) + " &); " +
+                  "setsid -f env -i " + job(5) + "; env -u QUORVALE_SESSION setsid sh -c 'exec " + job(6) + "' & " +
+                  "env -i sh -c '(setsid " + job(7) + " &) &'; echo K$$:$((40+2))K\r");
   int shell = std::stoi(await_match(*app, id, "K(\\d+):42K"));
   ASSERT_TRUE(eventually([&] {
-    return !live_processes("sleep 1001", id).empty() && !live_processes("sleep 1002", id).empty() &&
-           !live_processes("sleep 1003", id).empty() && !live_processes("sleep 1004", id).empty() &&
-           !live_processes("sleep 1005").empty();
+    for (int k = 1; k <= 7; ++k)
+      if (live_processes(job(k)).empty()) return false;
+    return true;
   }));
-  int outsider = 0;
-  ASSERT_TRUE(eventually([&] {
-    std::ifstream in(escaped);
-    return static_cast<bool>(in >> outsider);
-  }));
+  // A process of ours that the session did not start is left alone.
+  pid_t bystander = ::fork();
+  if (bystander == 0) {
+    ::execlp("sleep", "sleep", std::to_string(base + 8).c_str(), nullptr);
+    ::_exit(127);
+  }
 
   EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
   EXPECT_EQ(wait_closed(*app, id), "shutdown");
   EXPECT_TRUE(eventually([&] {
-    for (const char* p : {"sleep 1001", "sleep 1002", "sleep 1003", "sleep 1004"})
-      if (!live_processes(p, id).empty()) return false;
+    for (int k = 1; k <= 7; ++k)
+      if (!live_processes(job(k)).empty()) return false;
     return !process_exists(shell);
-  }));
+  })) << "still running: " << [&] {
+    std::string left;
+    for (int k = 1; k <= 7; ++k)
+      if (!live_processes(job(k)).empty()) left += job(k) + "; ";
+    return left;
+  }();
   EXPECT_TRUE(pty::session_processes(shell, "QUORVALE_SESSION=" + id).empty());
-  EXPECT_TRUE(process_exists(outsider));
-  ::kill(outsider, SIGKILL);
+  EXPECT_FALSE(live_processes(job(8)).empty());
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, nullptr, 0);
 }
 
 TEST_F(PtySession, CommandErrors) {

@@ -2,7 +2,10 @@
 // for each test, and the application as separate harness processes, so that "restart" is a
 // new process. The keyring is inspected with plain D-Bus calls, independent of the code
 // under test, and vault.enc with libsodium's own AES-GCM and Argon2id.
+#include <signal.h>
 #include <sodium.h>
+
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -167,6 +170,43 @@ TEST_F(VaultKeyring, BusThatNeverAnswersTimesOut) {
   EXPECT_EQ(r.err(1), "credential store error: Couldn't access platform secure storage: the Secret Service did not answer within 1 second");
   EXPECT_EQ(r.err(2).rfind("vault file removed, but the vault key could not be deleted from the credential store: ", 0), 0u) << r.err(2);
   EXPECT_FALSE(fs::exists(bus->vault_file()));
+}
+
+TEST_F(VaultKeyring, StoppedServiceHoldsNoSessionBack) {
+  auto first = run({add_request(1, "TOKEN_A", "secret-value-A")});
+  ASSERT_TRUE(first.err(1).empty()) << first.err(1);
+  const std::string file = vault_file();
+  const std::string key = bus->vault_key_text();
+
+  // Sixteen terminals start while the service hangs: the first one waits for it, the
+  // others are told at once, and every one starts with the "[vault]" line and its event.
+  bus->signal_keyring(SIGSTOP);
+  std::vector<json> requests;
+  for (int i = 1; i <= 16; ++i) requests.push_back(request(i, "create_pty", {{"shell", "/bin/sh"}, {"rows", 24}, {"cols", 80}}));
+  auto r = run(requests);
+  bus->signal_keyring(SIGCONT);
+
+  std::set<std::string> ids;
+  for (int i = 1; i <= 16; ++i) {
+    ASSERT_TRUE(r.ok(i).is_string()) << r.err(i);
+    ids.insert(r.ok(i).get<std::string>());
+  }
+  int waited = 0;
+  std::set<std::string> reported;
+  for (const auto& e : r.events) {
+    if (e["event"] != "vault-error") continue;
+    reported.insert(e["payload"]["sessionId"].get<std::string>());
+    const std::string m = e["payload"]["message"];
+    EXPECT_NE(m.find("Couldn't access platform secure storage"), std::string::npos) << m;
+    waited += m.find("did not answer within") != std::string::npos;
+  }
+  EXPECT_EQ(reported, ids);
+  EXPECT_EQ(waited, 1);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = r.stderr_text.find("[vault] unreadable at session spawn", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 16u);
+  EXPECT_EQ(vault_file(), file);
+  EXPECT_EQ(bus->vault_key_text(), key);
 }
 
 TEST_F(VaultKeyring, StoredKeyThatIsNotUsableIsReportedAndKept) {

@@ -66,7 +66,6 @@ struct TempHome {
     Paths p;
     p.home = root;
     p.app_data = root / "data" / kAppIdentifier;
-    p.downloads = root / "Downloads";
     p.temp = root / "tmp";
     return p;
   }
@@ -352,8 +351,11 @@ class KeyringBus {
     keyring_pid_ = spawn(argv, env(), unlocked ? kPassword : "");
     wait_for_name("org.freedesktop.secrets");
   }
+  // Stops (SIGSTOP) or resumes (SIGCONT) the running keyring: a service that hangs.
+  void signal_keyring(int sig) { ::kill(keyring_pid_, sig); }
   void stop_keyring() {
     if (keyring_pid_ > 0) {
+      ::kill(keyring_pid_, SIGCONT);
       ::kill(keyring_pid_, SIGTERM);
       ::waitpid(keyring_pid_, nullptr, 0);
       keyring_pid_ = -1;

@@ -6,6 +6,10 @@
 
 #include "headless_app.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main() {
   std::ios::sync_with_stdio(false);
   qv::HeadlessApp app(qv::Paths::from_environment(), std::cout);
@@ -16,5 +20,10 @@ int main() {
   // Background threads (monitors, timers) may still hold the app: end here without
   // running destructors under them.
   std::cout.flush();
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check that would run at exit: run it here, with every session
+  // closed and every request answered. A leak ends the process with an error.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(0);
 }
