@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,22 +42,32 @@ bool process_exists(int pid) { return std::filesystem::exists("/proc/" + std::to
 // Live (not zombie) processes whose command line is exactly `argv`, joined by spaces; with a
 // session id, only those carrying that session's marker (other runs of the suite may have
 // the same commands running).
+// A file of /proc whole, or "" when the process has gone meanwhile.
+std::string proc_file(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
 std::vector<int> live_processes(const std::string& argv, const std::string& session = "") {
   std::vector<int> out;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(e.path() / "cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(cmd)), {});
+    std::string text = proc_file(e.path() / "cmdline");
     std::replace(text.begin(), text.end(), '\0', ' ');
     if (!text.empty() && text.back() == ' ') text.pop_back();
-    std::ifstream stat(e.path() / "stat");
-    std::string st((std::istreambuf_iterator<char>(stat)), {});
+    std::string st = proc_file(e.path() / "stat");
     auto close = st.rfind(')');
     if (text != argv || close == std::string::npos || st[close + 2] == 'Z') continue;
     if (!session.empty()) {
-      std::ifstream env(e.path() / "environ", std::ios::binary);
-      std::string vars((std::istreambuf_iterator<char>(env)), {});
+      std::string vars = proc_file(e.path() / "environ");
       if (vars.find(std::string("QUORVALE_SESSION=") + session + '\0') == std::string::npos) continue;
     }
     out.push_back(std::stoi(name));
@@ -220,11 +232,10 @@ TEST_F(PtySession, CloseEndsEveryProcessTheSessionStarted) {
     return true;
   }));
   // A process of ours that the session did not start is left alone.
-  pid_t bystander = ::fork();
-  if (bystander == 0) {
-    ::execlp("sleep", "sleep", std::to_string(base + 8).c_str(), nullptr);
-    ::_exit(127);
-  }
+  pid_t bystander = -1;
+  std::string arg = std::to_string(base + 8);
+  char* argv[] = {const_cast<char*>("sleep"), arg.data(), nullptr};
+  ASSERT_EQ(::posix_spawnp(&bystander, "sleep", nullptr, nullptr, argv, environ), 0);
 
   EXPECT_EQ(call(*app, "close_pty", {{"sessionId", id}}), json({{"ok", nullptr}}));
   EXPECT_EQ(wait_closed(*app, id), "shutdown");

@@ -163,17 +163,31 @@ struct Reply {
   std::string error;             // the error text otherwise
 };
 
+// Commands that run off the main thread answer later: wait() waits for the answer.
 class CaptureResponder final : public Responder {
  public:
   void respond(Answer a) override {
+    std::lock_guard lock(mu_);
     if (a.kind == Answer::Kind::Error) {
-      reply.error = a.body;
+      reply_.error = a.body;
     } else {
-      reply.ok = true;
-      reply.value = nlohmann::ordered_json::parse(a.body);
+      reply_.ok = true;
+      reply_.value = nlohmann::ordered_json::parse(a.body);
     }
+    answered_ = true;
+    cv_.notify_all();
   }
-  Reply reply;
+  Reply wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return answered_; });
+    return reply_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool answered_ = false;
+  Reply reply_;
 };
 
 // Calls commands by name through the real dispatcher, as the front end does.
@@ -189,8 +203,11 @@ class Commands {
     req.cmd = cmd;
     req.args = args;
     req.responder = r;
-    EXPECT_TRUE(dispatcher_.invoke_handler(std::move(req))) << cmd;
-    return r->reply;
+    if (!dispatcher_.invoke_handler(std::move(req))) {
+      ADD_FAILURE() << cmd;
+      return {};
+    }
+    return r->wait();
   }
 
  private:
