@@ -51,8 +51,13 @@ async function startJobs(driver) {
 
 for (const [how, end] of [
   ['SIGTERM', async ({ home }) => process.kill(appProcess(home), 'SIGTERM')],
-  // Asked for and not awaited: the page goes with its window.
-  ['a destroyed window', async ({ driver }) => driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy', {}); return true;`)],
+  // Asked for and not awaited: the page goes with its window, and the driver may report
+  // the script's end as an error.
+  [
+    'a destroyed window',
+    async ({ driver }) =>
+      driver.executeScript(`setTimeout(() => window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy', {}), 0); return true;`).catch(() => {}),
+  ],
 ]) {
   test(`nohup and setsid jobs end with the application: ${how}`, async () => {
     const app = await launch();
