@@ -12,5 +12,6 @@ void register_pty_commands(CommandRegistry& registry);
 void register_vault_commands(CommandRegistry& registry);
 void register_forge_commands(CommandRegistry& registry);
 void register_skill_commands(CommandRegistry& registry);
+void register_browser_commands(CommandRegistry& registry);
 
 }  // namespace qv

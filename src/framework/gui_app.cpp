@@ -545,11 +545,15 @@ void GuiApp::on_window_destroyed(GtkWindow* window) {
       break;
     }
   }
-  if (windows_.empty()) gtk_main_quit();
+  if (windows_.empty()) {
+    accepting_ = false;
+    gtk_main_quit();
+  }
 }
 
 void GuiApp::exit(int code) {
   exit_code_ = code;
+  accepting_ = false;
   gtk_main_quit();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop host: GTK windows with WebKit views, the app's schemes and bridge, events,
 // and the window-system services commands use.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ struct AppWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkOverlay* overlay = nullptr;  // the web view, with room above it for child views
+  GtkFixed* children = nullptr;   // browser views, placed over the web view (made on first use)
 
   // The last primary-button press on the view (window drags start from it).
   struct Press {
@@ -60,6 +62,19 @@ class GuiApp final : public AppHandle, public HostServices {
   Result<std::optional<std::string>> clipboard_read_text() override;
   Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) override;
   Result<bool> is_window_foreground(const std::string& label) override;
+
+  // Browser views (browser_views.cpp).
+  bool run_on_main(std::function<void()> fn) override;
+  bool window_exists(const std::string& window) override;
+  Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,
+                                   const ViewGeometry& geometry) override;
+  void browser_view_navigate(const std::string& label, const std::string& url) override;
+  void browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) override;
+  void browser_view_set_zoom(const std::string& label, double factor) override;
+  void browser_view_eval(const std::string& label, const std::string& script) override;
+  void browser_view_close(const std::string& label) override;
+  // The browser view with this label, or none (main thread).
+  WebKitWebView* browser_view(const std::string& label);
 
   // Windows (main thread only). The address of a window is an application page unless it
   // names a scheme of its own.
@@ -100,6 +115,7 @@ class GuiApp final : public AppHandle, public HostServices {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;
   int exit_code_ = 0;
+  std::atomic<bool> accepting_{true};  // the loop still takes work from other threads
 };
 
 // A window's scale factor (physical pixels per logical pixel).

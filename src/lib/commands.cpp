@@ -13,6 +13,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_vault_commands(registry);
   register_forge_commands(registry);
   register_skill_commands(registry);
+  register_browser_commands(registry);
 }
 
 }  // namespace qv

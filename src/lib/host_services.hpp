@@ -2,6 +2,7 @@
 // Services that need the window system. The GUI host implements them on GTK; the
 // headless harness keeps an in-memory clipboard and refuses the rest.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,12 @@ template <typename T>
 using Result = std::variant<T, std::string>;  // value, or error text
 
 struct Unit {};
+
+// A position and size in physical pixels.
+struct ViewGeometry {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t w = 1, h = 1;
+};
 
 inline bool failed(const auto& r) { return r.index() == 1; }
 
@@ -30,6 +37,25 @@ class HostServices {
 
   // Whether the window with this label is the active (foreground) window.
   virtual Result<bool> is_window_foreground(const std::string& label) = 0;
+
+  // ---- browser views: web pages in views of their own, laid over an application window --
+  // Hands `fn` to the thread that owns windows and views; false when it takes no more work.
+  // Hosts without a window system take nothing.
+  virtual bool run_on_main(std::function<void()> fn) { return false; }
+  // The calls below run on that thread. They act only on browser views, never on an
+  // application window's own view, and skip a label that names no browser view.
+  virtual bool window_exists(const std::string& window) { return false; }
+  // A new view over `window` at `geometry` (physical pixels of its client area); refuses a
+  // label that any view of the process carries.
+  virtual Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,
+                                           const ViewGeometry& geometry) {
+    return std::string("browser views need a window system");
+  }
+  virtual void browser_view_navigate(const std::string& label, const std::string& url) {}
+  virtual void browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) {}
+  virtual void browser_view_set_zoom(const std::string& label, double factor) {}
+  virtual void browser_view_eval(const std::string& label, const std::string& script) {}
+  virtual void browser_view_close(const std::string& label) {}
 };
 
 }  // namespace qv

@@ -1,0 +1,75 @@
+#pragma once
+// Browser views: the registries that find all views of one cell, the geometry they are
+// placed at, the page hooks (zoom and volume reports) and the page scripts.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/host_services.hpp"
+
+namespace qv {
+class AppHandle;
+}
+
+namespace qv::browser {
+
+// The user agent of every browser view: a desktop browser's, so that sites serve their
+// desktop pages.
+inline constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 "
+    "Safari/537.36";
+
+// Runs in every top-level document of a browser view: Ctrl/Meta with the wheel or with
+// "=", "+", "-", "_", "0" becomes a "quorvale-zoom:" request instead of zooming by itself.
+extern const char* const kZoomScript;
+// Sets (or, with null, leaves) the volume of the page's media and reports volume changes
+// as "quorvale-volume:" requests; "$$VOL$$" is replaced before each evaluation.
+extern const char* const kVolumeScript;
+std::string volume_script(std::optional<double> level);
+
+// The cell a view label belongs to: the text before the first "-tab-", or none.
+std::optional<std::string_view> cell_prefix_of(std::string_view label);
+
+// Physical-pixel rectangle from the front end's numbers: positions truncated toward zero
+// and saturated to 32 bits (not-a-number 0), sizes at least 1, truncated and saturated.
+ViewGeometry to_geometry(double x, double y, double w, double h);
+
+// ---- registries (each with its own lock; none is held while a view is acted on) -------
+// Labels of the live browser views.
+void register_view(const std::string& label);
+void unregister_view(const std::string& label);
+bool any_view_with_prefix(const std::string& prefix);
+std::vector<std::string> views_with_prefix(const std::string& prefix);
+std::vector<std::string> take_all_views();
+
+// Zoom factors by cell prefix.
+std::optional<double> zoom_of(const std::string& cell);
+void set_zoom(const std::string& cell, double factor);
+void forget_zoom(const std::string& cell);
+void forget_all_zoom();
+
+// Pending placements by label: true when the label had none (the caller then hands an
+// apply step over), false when an apply step is already on its way.
+struct Bounds {
+  double x, y, w, h;
+};
+bool store_pending_bounds(const std::string& label, const Bounds& b);
+std::optional<Bounds> take_pending_bounds(const std::string& label);
+
+// ---- page hooks (main thread) ------------------------------------------------------------
+// Whether the view `label` may follow a navigation to `uri`. Zoom and volume reports are
+// acted on here and never followed; neither are the application's own pages.
+bool navigation_allowed(AppHandle& app, const std::string& label, const std::string& uri);
+// A page of the view finished loading: its media are hooked and the cell's zoom applied.
+void page_loaded(AppHandle& app, const std::string& label);
+
+// Sets the volume of every registered view of a cell (main thread).
+void apply_volume(AppHandle& app, const std::string& prefix, double level);
+
+// The query of a page report split into name and value pieces, nothing decoded.
+std::vector<std::pair<std::string, std::string>> query_pieces(std::string_view uri);
+// A decimal floating-point number as the reports write it ("1.5", "-2e3", "inf", "NaN").
+std::optional<double> read_number(std::string_view text);
+
+}  // namespace qv::browser

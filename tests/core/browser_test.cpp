@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "browser/url.hpp"
+#include "browser/views.hpp"
+#include "test_app.hpp"
+
+namespace qv::browser {
+namespace {
+
+TEST(NormalizeBrowserUrl, AddressesAndErrors) {
+  struct Case {
+    const char* in;
+    bool ok;
+    const char* out;
+  } cases[] = {
+      {"", false, "invalid url \"\": empty host"},
+      {" \u3000\t", false, "invalid url \"\": empty host"},
+      {"1.2.3.4:99999", false, "invalid url \"1.2.3.4:99999\": invalid port number"},
+      {"a b.com", false, "invalid url \"a b.com\": invalid domain character"},
+      {"localhost:3000", true, "localhost:3000"},
+      {"example.com:99999", true, "example.com:99999"},
+      {"example.com", true, "http://example.com/"},
+      {"1.2.3.4:8080", true, "http://1.2.3.4:8080/"},
+      {"  https://Example.COM/a b  ", true, "https://example.com/a%20b"},
+      {"about:blank", true, "about:blank"},
+      {"bücher.de", true, "http://xn--bcher-kva.de/"},
+      // A scheme of its own is not retried as a host name.
+      {"https://exa mple.com", false, "invalid url \"https://exa mple.com\": invalid domain character"},
+      {"http://[::1", false, "invalid url \"http://[::1\": invalid IPv6 address"},
+      {"http://1.2.3.256.5", false, "invalid url \"http://1.2.3.256.5\": invalid IPv4 address"},
+      {"http://xn--a.com", false, "invalid url \"http://xn--a.com\": invalid international domain name"},
+      // Quoting: escapes for tabs, quotes, backslashes, invisible characters and combining marks.
+      {"a\tb c", false, "invalid url \"a\\tb c\": invalid domain character"},
+      {"a\"b c\\d", false, "invalid url \"a\\\"b c\\\\d\": invalid domain character"},
+      {"a\u200b b", false, "invalid url \"a\\u{200b} b\": invalid domain character"},
+      {"e\u0301 é'", false, "invalid url \"e\\u{301} é'\": invalid domain character"},
+  };
+  for (const auto& c : cases) {
+    auto r = normalize_browser_url(c.in);
+    EXPECT_EQ(r.ok, c.ok) << c.in;
+    EXPECT_EQ(r.text, c.out) << c.in;
+  }
+}
+
+TEST(BrowserViews, CellPrefix) {
+  struct Case {
+    const char* label;
+    std::optional<std::string_view> prefix;
+  } cases[] = {{"a-tab-0", "a"}, {"browser-5-tab-3-tab-1", "browser-5"}, {"-tab-0", ""}, {"tab-0", std::nullopt},
+               {"browser-5", std::nullopt}, {"a-TAB-0", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(cell_prefix_of(c.label), c.prefix) << c.label;
+}
+
+TEST(BrowserViews, Geometry) {
+  const double nan = std::nan("");
+  auto g = to_geometry(10.9, -10.9, 0, -5);
+  EXPECT_EQ(g.x, 10);
+  EXPECT_EQ(g.y, -10);
+  EXPECT_EQ(g.w, 1u);
+  EXPECT_EQ(g.h, 1u);
+  g = to_geometry(1e12, -1e12, 1e12, nan);
+  EXPECT_EQ(g.x, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(g.y, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(g.w, std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(g.h, 1u);
+  EXPECT_EQ(to_geometry(nan, 3.5, 0.5, 2.9).x, 0);
+}
+
+TEST(BrowserViews, ReportQueries) {
+  auto pieces = query_pieces("quorvale-zoom:?reset=1&scale=2=3&x&scale=%32");
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[1], (std::pair<std::string, std::string>{"scale", "2=3"}));
+  EXPECT_EQ(pieces[2], (std::pair<std::string, std::string>{"x", ""}));
+  EXPECT_EQ(pieces[3].second, "%32");
+  EXPECT_TRUE(query_pieces("quorvale-zoom:").empty());
+
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } numbers[] = {{"1.15", 1.15}, {"-2e1", -20}, {"+.5", 0.5}, {"3.", 3}, {"1e999", INFINITY}, {"%32", std::nullopt},
+                 {"", std::nullopt}, {"0x10", std::nullopt}, {"1.5abc", std::nullopt}, {" 1", std::nullopt}};
+  for (const auto& c : numbers) EXPECT_EQ(read_number(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(*read_number("-inf")));
+  EXPECT_TRUE(std::isnan(*read_number("NaN")));
+}
+
+TEST(BrowserViews, VolumeScriptLevel) {
+  EXPECT_NE(volume_script(0.35).find("var SET = 0.3500;"), std::string::npos);
+  EXPECT_NE(volume_script(0.00004).find("var SET = 0.0000;"), std::string::npos);
+  EXPECT_NE(volume_script(1.7).find("var SET = 1.0000;"), std::string::npos);
+  EXPECT_NE(volume_script(std::nullopt).find("var SET = null;"), std::string::npos);
+}
+
+// Without a window system the commands keep their books and answer as the front end expects.
+TEST(BrowserCommands, AnswerWithoutWindowSystem) {
+  testing::TestApp app;
+  EXPECT_EQ(app.call("create_browser_webview", {{"id", "b-tab-0"}, {"url", "x"}, {"x", 0}, {"y", 0}, {"w", 1}})
+                .body,
+            "invalid args `h` for command `create_browser_webview`: command create_browser_webview missing required key h");
+  auto created = app.call("create_browser_webview", {{"id", "b-tab-0"}, {"url", "x"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
+  EXPECT_TRUE(created.is_error());
+  EXPECT_EQ(created.body.rfind("runtime error: ", 0), 0u) << created.body;
+  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "a b"}}).body,
+            "invalid url \"a b\": invalid domain character");
+  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body, "null");
+  EXPECT_EQ(app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}}).body,
+            "null");
+  EXPECT_EQ(app.call("set_browser_volume", {{"idPrefix", "b"}, {"level", 7}}).body, "null");
+  EXPECT_EQ(app.call("close_browser_webview", {{"id", "main"}}).body, "null");
+  EXPECT_EQ(app.call("close_all_browser_webviews").body, "null");
+}
+
+// Closing one of two views of a cell keeps its zoom; closing the last forgets it, and a cell
+// whose prefix merely begins like another's is not taken for it.
+TEST(BrowserCommands, ZoomLivesWithTheCellsViews) {
+  testing::TestApp app;
+  register_view("z1-tab-0");
+  register_view("z1-tab-1");
+  register_view("z10-tab-0");
+  set_zoom("z1", 1.5);
+  app.call("close_browser_webview", {{"id", "z1-tab-0"}});
+  EXPECT_EQ(zoom_of("z1"), 1.5);
+  app.call("close_browser_webview", {{"id", "z1-tab-1"}});
+  EXPECT_EQ(zoom_of("z1"), std::nullopt);
+  set_zoom("z10", 2.0);
+  app.call("close_all_browser_webviews");
+  EXPECT_EQ(zoom_of("z10"), std::nullopt);
+  EXPECT_TRUE(views_with_prefix("z").empty());
+}
+
+}  // namespace
+}  // namespace qv::browser
