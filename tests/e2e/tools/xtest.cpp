@@ -4,6 +4,8 @@
 //   quorvale-xtest drag <x> <y> <path>...  drags the files from a window of its own to the
 //                                          screen point (x, y) and drops them there
 //   quorvale-xtest pointer                 reads "press x y", "move x y", "release" lines
+//   quorvale-xtest pixel <x> <y>           prints the screen's colour there as "r g b"
+//   quorvale-xtest wheel <x> <y> <up|down> [mods]  one wheel notch there, with e.g. ctrl held
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -116,6 +118,45 @@ int wait_dialog(double seconds) {
   }
   std::fprintf(stderr, "no dialog appeared\n");
   return 1;
+}
+
+// The colour of the screen at (x, y), printed as "r g b".
+int pixel(int x, int y) {
+  Display* d = dpy();
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) {
+    std::fprintf(stderr, "cannot read the screen\n");
+    return 1;
+  }
+  unsigned long p = XGetPixel(img, 0, 0);
+  std::printf("%lu %lu %lu\n", (p & img->red_mask) >> 16, (p & img->green_mask) >> 8, p & img->blue_mask);
+  XDestroyImage(img);
+  return 0;
+}
+
+// One wheel notch at (x, y), up or down, with the keys of `mods` ("ctrl", "ctrl+shift") held.
+int wheel(int x, int y, const std::string& direction, const std::string& mods) {
+  Display* d = dpy();
+  std::vector<KeyCode> held;
+  std::size_t start = 0;
+  while (!mods.empty() && start <= mods.size()) {
+    std::size_t plus = mods.find('+', start);
+    std::string part = mods.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (part == "ctrl") part = "Control_L";
+    else if (part == "shift") part = "Shift_L";
+    else if (part == "alt") part = "Alt_L";
+    held.push_back(XKeysymToKeycode(d, XStringToKeysym(part.c_str())));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  for (KeyCode c : held) XTestFakeKeyEvent(d, c, True, CurrentTime);
+  unsigned button = direction == "up" ? 4 : 5;
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  XSync(d, False);
+  return 0;
 }
 
 // The pointer, one step per input line, each answered "ok" once the server has it:
@@ -296,6 +337,8 @@ int main(int argc, char** argv) {
   if (cmd == "wait-dialog") return wait_dialog(argc > 2 ? std::atof(argv[2]) : 10);
   if (cmd == "drag" && argc > 4) return drag(argc, argv);
   if (cmd == "pointer") return pointer_session();
-  std::fprintf(stderr, "usage: quorvale-xtest key <keys>... | wait-dialog [s] | drag <x> <y> <path>... | pointer\n");
+  if (cmd == "pixel" && argc > 3) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (cmd == "wheel" && argc > 4) return wheel(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argc > 5 ? argv[5] : "");
+  std::fprintf(stderr, "usage: quorvale-xtest key <keys>... | wait-dialog [s] | drag <x> <y> <path>... | pointer | pixel <x> <y> | wheel <x> <y> <up|down> [mods]\n");
   return 2;
 }

@@ -1,0 +1,197 @@
+// Browser views in the back end: pages from a loopback server in views laid over the window,
+// placement, closing, and what their pages cannot reach.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, invoke, waitFor, waitForPage } from './app.mjs';
+import { xtest } from './xtest.mjs';
+
+export const USER_AGENT =
+  'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 Safari/537.36';
+
+// A loopback server: /colour/<hex> is a page of one colour, /probe tries what a page must not
+// reach, POST /report collects what pages report. `reports` and `agents` fill as requests come.
+export async function pageServer(extra = {}) {
+  const reports = [];
+  const agents = [];
+  const server = createServer((req, res) => {
+    agents.push(req.headers['user-agent']);
+    if (req.method === 'POST' && req.url === '/report') {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        reports.push(JSON.parse(body));
+        res.end();
+      });
+      return;
+    }
+    const colour = /^\/colour\/([0-9a-f]{6})/.exec(req.url);
+    res.setHeader('Content-Type', 'text/html');
+    if (colour) {
+      res.end(`<!doctype html><html style="margin:0;height:100%;background:#${colour[1]}"><body></body></html>`);
+      return;
+    }
+    if (extra[req.url]) {
+      res.end(extra[req.url]);
+      return;
+    }
+    res.statusCode = 404;
+    res.end('no such page');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { server, reports, agents, base: `http://127.0.0.1:${server.address().port}` };
+}
+
+export async function screenOrigin(driver) {
+  await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok, 'maximised');
+  await waitFor(() => driver.executeScript('return window.innerWidth === screen.width'), 'the page at the screen size');
+  return (await invoke(driver, 'plugin:window|inner_position')).ok;
+}
+
+export async function colourAt(x, y) {
+  return (await xtest('pixel', Math.round(x), Math.round(y))).split(' ').map(Number);
+}
+
+export const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+
+export async function waitForColour(x, y, rgb, what) {
+  await waitFor(async () => near(await colourAt(x, y), rgb), what);
+}
+
+test('a browser view shows its page at its rectangle, moves with bursts of placements and closes', async () => {
+  const { server, agents, base } = await pageServer();
+  const { driver, stop } = await launch();
+  try {
+    const origin = await screenOrigin(driver);
+    const blue = [0, 128, 255];
+    const create = { id: 'e2e-1-tab-0', url: `${base}/colour/0080ff`, x: 100, y: 150, w: 300, h: 200 };
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', create), { ok: null });
+    await waitForColour(origin.x + 250, origin.y + 250, blue, 'the page at its rectangle');
+    assert.ok(agents.includes(USER_AGENT), JSON.stringify(agents));
+    // The label is taken, also by the application's own windows.
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', create), {
+      err: 'a webview with label `e2e-1-tab-0` already exists',
+    });
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { ...create, id: 'main' }), {
+      err: 'a webview with label `main` already exists',
+    });
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { ...create, id: 'x-tab-9', url: 'a b' }), {
+      err: 'invalid url "a b": invalid domain character',
+    });
+
+    // Fifty placements in one burst end at the last rectangle.
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const i = window.__QUORVALE_INTERNALS__;
+      const all = [];
+      for (let k = 0; k < 50; k++)
+        all.push(i.invoke('update_browser_webview_bounds', { id: 'e2e-1-tab-0', x: 300 + 4 * k, y: 200 + 2 * k, w: 200 + k, h: 100 + k }));
+      Promise.all(all).then(done, done);`);
+    const last = { x: 300 + 4 * 49, y: 200 + 2 * 49, w: 249, h: 149 };
+    await waitForColour(origin.x + last.x + last.w - 5, origin.y + last.y + last.h - 5, blue, 'the view at the last rectangle');
+    assert.ok(!near(await colourAt(origin.x + 150, origin.y + 200), blue), 'the old place is clear');
+
+    // close_browser_webview for an application window's label changes nothing.
+    assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: 'main' }), { ok: null });
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'main', url: `${base}/colour/ff0000` }), { ok: null });
+    assert.deepEqual(await invoke(driver, 'get_app_version'), { ok: '2.7.0' });
+    assert.equal(await driver.executeScript('return location.protocol'), 'quorvale:');
+
+    // Navigation, then close; the label is free again afterwards.
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'e2e-1-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
+    await waitForColour(origin.x + last.x + 20, origin.y + last.y + 20, [0, 255, 0], 'the navigated page');
+    assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: 'e2e-1-tab-0' }), { ok: null });
+    await waitFor(async () => !near(await colourAt(origin.x + last.x + 20, origin.y + last.y + 20), [0, 255, 0]), 'the view gone');
+    await waitFor(async () => (await invoke(driver, 'create_browser_webview', create)).ok === null, 'the label free again');
+    await waitForColour(origin.x + 250, origin.y + 250, blue, 'the new view');
+    assert.deepEqual(await invoke(driver, 'close_all_browser_webviews'), { ok: null });
+    await waitFor(async () => !near(await colourAt(origin.x + 250, origin.y + 250), blue), 'every view closed');
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+test("a browser view's page reaches neither the bridge, the app's pages nor other local files", async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvale-bv-'));
+  const secret = join(dir, 'secret.txt');
+  const local = join(dir, 'page one.html');
+  writeFileSync(secret, 'secret');
+  writeFileSync(local, '<!doctype html><html style="background:#ff00ff;height:100%"></html>');
+  const probe = `<!doctype html><script>
+    (async () => {
+      const r = { internals: typeof window.__QUORVALE_INTERNALS__ };
+      const attempt = async (name, fn) => { try { r[name] = await fn(); } catch (e) { r[name] = 'refused'; } };
+      await attempt('ipc', async () => {
+        const res = await fetch('quorvale://localhost/__ipc__/get_app_version', { method: 'POST', body: '{}' });
+        return res.ok ? await res.text() : 'refused';
+      });
+      await attempt('asset', async () => (await fetch('quorvale://localhost/index.html')).ok ? 'read' : 'refused');
+      await attempt('file', async () => {
+        const res = await fetch('qvfile://localhost/' + encodeURIComponent(SECRET));
+        return res.ok ? await res.text() : 'refused';
+      });
+      await fetch('/report', { method: 'POST', body: JSON.stringify(r) });
+      // Cancelled: the page stays and reports once more.
+      try { location.href = 'quorvale://localhost/index.html'; } catch (e) {}
+      setTimeout(() => fetch('/report', { method: 'POST', body: JSON.stringify({ stayed: location.href }) }), 300);
+    })();
+  </script>`.replace('SECRET', JSON.stringify(secret));
+  const { server, reports, base } = await pageServer({ '/probe': probe });
+  const { driver, stop } = await launch();
+  try {
+    const origin = await screenOrigin(driver);
+    assert.deepEqual(
+      await invoke(driver, 'create_browser_webview', { id: 'iso-tab-0', url: `${base}/probe`, x: 0, y: 0, w: 200, h: 200 }),
+      { ok: null },
+    );
+    await waitFor(() => reports.length === 2, 'both reports');
+    assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
+    assert.deepEqual(reports[1], { stayed: `${base}/probe` });
+    // The local file it is sent to is served to it, and only that one.
+    const address = `qvfile://localhost/${encodeURIComponent(local)}`;
+    assert.deepEqual(
+      await invoke(driver, 'create_browser_webview', { id: 'iso-tab-1', url: address, x: 300, y: 300, w: 200, h: 200 }),
+      { ok: null },
+    );
+    await waitForColour(origin.x + 400, origin.y + 400, [255, 0, 255], 'the local page');
+    await invoke(driver, 'close_all_browser_webviews');
+  } finally {
+    await stop();
+    server.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a browser view asked for by a detached window appears in that window', async () => {
+  const { server, base } = await pageServer();
+  const { driver, stop } = await launch();
+  try {
+    const main = await driver.getWindowHandle();
+    const before = await driver.getAllWindowHandles();
+    const label = `quorvale-${Date.now()}`;
+    assert.deepEqual(
+      await invoke(driver, 'plugin:webview|create_webview_window', {
+        label, url: '/', title: '', width: 800, height: 600, center: true, decorations: false,
+      }),
+      { ok: null },
+    );
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+    await driver.switchTo().window(handle);
+    await waitForPage(driver);
+    await waitFor(async () => (await invoke(driver, 'plugin:window|is_visible')).ok, 'the window shown');
+    const inner = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    assert.deepEqual(
+      await invoke(driver, 'create_browser_webview', { id: 'det-tab-0', url: `${base}/colour/ffaa00`, x: 20, y: 20, w: 200, h: 150 }),
+      { ok: null },
+    );
+    await waitForColour(inner.x + 120, inner.y + 95, [255, 170, 0], 'the page inside the detached window');
+    await driver.switchTo().window(main);
+  } finally {
+    await stop();
+    server.close();
+  }
+});
