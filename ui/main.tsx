@@ -8,6 +8,7 @@ import { initSysmonControl } from './app/sysmon';
 import { installSettingsScreen, preloadSettingsPage } from './settings/load';
 import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
+import './browser';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).

@@ -38,7 +38,7 @@ export const FEATURE_KANBAN = true;
 /** The flow cell kind is not offered by this build. */
 export const FEATURE_FLOW = false;
 
-export const DEFAULT_BROWSER_URL = 'https://duckduckgo.com/';
+export const DEFAULT_BROWSER_URL = 'https://www.google.com/';
 
 /** Start-up delay of saved agents and of presets that declare none. */
 export const DEFAULT_STARTUP_DELAY = 3000;

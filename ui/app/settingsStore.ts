@@ -96,7 +96,7 @@ export function defaultSettings(): SettingsData {
     usageMeters: ['claude'],
     usagePollInterval: 5,
     usageDisplayMode: 'used',
-    studioDefaultBrowserUrl: 'https://www.google.com',
+    studioDefaultBrowserUrl: 'https://www.google.com/',
     studioCanvasBackground: 'plain',
     browserSnipEnabled: true,
     kanbanGitignore: false,

@@ -1,60 +1,72 @@
-// Rectangles of page overlays (drop-downs, dialogs) that browser cells' native web views must
+// Rectangles of page overlays (drop-downs, dialogs, the snip overlay) that browser views must
 // keep clear of: those views are drawn above the page, so an overlay under them would be hidden.
-import { useEffect, type RefObject } from 'react';
+// A browser surface parks its view while any cover overlaps its content area.
+import { useEffect, useId, type RefObject } from 'react';
+import { create } from 'zustand';
 
 export interface CoverRect {
   x: number;
   y: number;
-  width: number;
-  height: number;
+  w: number;
+  h: number;
 }
 
-const covers = new Map<number, CoverRect>();
-const listeners = new Set<() => void>();
-let nextId = 1;
-
-function notify(): void {
-  for (const l of listeners) l();
+interface CoversState {
+  covers: Record<string, CoverRect>;
+  setCover(id: string, rect: CoverRect): void;
+  removeCover(id: string): void;
 }
 
-/** The rectangles covered at this moment, in page pixels. */
-export function webviewCovers(): CoverRect[] {
-  return [...covers.values()];
+export const useWebviewCoversStore = create<CoversState>((set, get) => ({
+  covers: {},
+  setCover(id, rect) {
+    const prev = get().covers[id];
+    if (prev && prev.x === rect.x && prev.y === rect.y && prev.w === rect.w && prev.h === rect.h) return;
+    set({ covers: { ...get().covers, [id]: rect } });
+  },
+  removeCover(id) {
+    if (!(id in get().covers)) return;
+    const next = { ...get().covers };
+    delete next[id];
+    set({ covers: next });
+  },
+}));
+
+/** True when the rectangles share an area; touching edges do not count. */
+export function rectsOverlap(a: CoverRect, b: CoverRect): boolean {
+  return !(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y);
 }
 
-/** Called whenever a cover appears, moves or goes away; answers the unsubscribe function. */
-export function subscribeWebviewCovers(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+/** True when `rect` overlaps any published cover. */
+export function coveredBy(covers: Record<string, CoverRect>, rect: CoverRect): boolean {
+  return Object.values(covers).some((c) => rectsOverlap(rect, c));
 }
 
 /**
- * While `active`, measures the element on every animation frame and keeps its rectangle
- * registered as a cover; the cover goes when `active` turns false or the element goes away.
+ * While `active`, measures the element every animation frame and publishes its rectangle as a
+ * cover (nothing below 1 × 1 px); the cover goes when `active` turns false or the overlay goes.
  */
 export function useWebviewCover(ref: RefObject<HTMLElement | null>, active: boolean): void {
+  const id = useId();
   useEffect(() => {
-    if (!active) return;
-    const id = nextId++;
+    const { setCover, removeCover } = useWebviewCoversStore.getState();
+    if (!active) {
+      removeCover(id);
+      return;
+    }
     let frame = 0;
     const measure = () => {
       const el = ref.current;
-      if (!el || !el.isConnected) {
-        if (covers.delete(id)) notify();
-      } else {
+      if (el) {
         const r = el.getBoundingClientRect();
-        const prev = covers.get(id);
-        if (!prev || prev.x !== r.left || prev.y !== r.top || prev.width !== r.width || prev.height !== r.height) {
-          covers.set(id, { x: r.left, y: r.top, width: r.width, height: r.height });
-          notify();
-        }
+        if (r.width >= 1 && r.height >= 1) setCover(id, { x: r.left, y: r.top, w: r.width, h: r.height });
       }
       frame = requestAnimationFrame(measure);
     };
     measure();
     return () => {
       cancelAnimationFrame(frame);
-      if (covers.delete(id)) notify();
+      removeCover(id);
     };
-  }, [ref, active]);
+  }, [id, ref, active]);
 }

@@ -1,0 +1,77 @@
+// The browser commands as the cells call them: CSS pixels in, physical pixels to the back end,
+// and nothing at all sent outside the desktop host.
+import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
+
+/** Tested once, when the module loads. */
+const inHost = isDesktopHost();
+
+/** CSS pixels to the window's physical pixels, rounded with halves towards +∞. */
+export function cssToPhysical(value: number): number {
+  const ratio = typeof window !== 'undefined' && window.devicePixelRatio ? window.devicePixelRatio : 1;
+  return Math.floor(value * ratio + 0.5);
+}
+
+export async function createBrowserWebview(id: string, url: string, x: number, y: number, w: number, h: number): Promise<void> {
+  if (!inHost) return;
+  await invoke('create_browser_webview', {
+    id, url, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
+  });
+}
+
+export async function updateBrowserWebviewBounds(id: string, x: number, y: number, w: number, h: number): Promise<void> {
+  if (!inHost) return;
+  await invoke('update_browser_webview_bounds', {
+    id, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
+  });
+}
+
+export async function navigateBrowserWebview(id: string, url: string): Promise<void> {
+  if (!inHost) return;
+  await invoke('navigate_browser_webview', { id, url });
+}
+
+export async function setBrowserVolume(idPrefix: string, level: number): Promise<void> {
+  if (!inHost) return;
+  await invoke('set_browser_volume', { idPrefix, level });
+}
+
+export async function closeBrowserWebview(id: string): Promise<void> {
+  if (!inHost) return;
+  await invoke('close_browser_webview', { id });
+}
+
+export async function closeAllBrowserWebviews(): Promise<void> {
+  if (!inHost) return;
+  await invoke('close_all_browser_webviews', {});
+}
+
+export interface BrowserVolumePayload {
+  level: number;
+  webviewId: string;
+}
+
+/** Follows the pages' volume reports; resolves to the function that ends the subscription. */
+export async function onBrowserVolume(callback: (payload: BrowserVolumePayload) => void): Promise<UnlistenFn> {
+  if (!inHost) return () => {};
+  return listen<BrowserVolumePayload>('browser-volume', (e) => callback(e.payload));
+}
+
+/** A PNG of the screen under a rectangle of the window (CSS pixels of its client area). */
+export async function captureScreenRegion(x: number, y: number, w: number, h: number): Promise<Uint8Array> {
+  if (!inHost) throw new Error('Screen capture needs the desktop app; it is not available in a web browser.');
+  const bytes = await invoke('capture_screen_region', {
+    x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
+  });
+  return new Uint8Array(bytes as ArrayBuffer);
+}
+
+/** Puts a PNG image on the clipboard. */
+export async function copyImageToClipboard(png: Uint8Array): Promise<void> {
+  if (!inHost) return;
+  await invoke('copy_image_to_clipboard', { png: Array.from(png) });
+}
+
+/** The text of an error: its message, or the value itself (command error texts as they are). */
+export function errText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
