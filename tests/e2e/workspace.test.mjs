@@ -154,30 +154,37 @@ const cellText = (driver, sessionId) =>
   );
 const firstRowShown = (driver, sessionId) => cellText(driver, sessionId).then((t) => t !== null && t.split('\n').some((l) => l.trimEnd() === 'row-1'));
 
+// A shell with 300 numbered rows, its workspace moved into a new window that shows the first
+// row for five seconds; answers the session and workspace ids, with the driver on the new window.
+async function detachWithHistory(driver, home) {
+  const [id] = await launchShells(driver, home, 1);
+  await invoke(driver, 'write_pty', { sessionId: id, data: "seq -f 'row-%g' 1 300\r" });
+  await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("row-300")', id), 'the 300 rows');
+  const wsId = await state(driver, 's.activeWorkspaceId');
+  await act(driver, 'addWorkspace');
+
+  const before = await driver.getAllWindowHandles();
+  await act(driver, 'detachWorkspace', wsId);
+  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+  await driver.switchTo().window(handle);
+  await waitForPage(driver);
+  await hooks(driver);
+  await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
+  // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
+  const seenAt = await driver.executeScript('return performance.now()');
+  await waitFor(async () => {
+    assert.ok(await firstRowShown(driver, id), 'the first row went away');
+    return driver.executeScript('return performance.now() - arguments[0] > 5000', seenAt);
+  }, 'five seconds with the first row shown', 20000);
+  return { id, wsId };
+}
+
 test('a detached workspace keeps its whole history: in its terminal and in its saved scrollback', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const [id] = await launchShells(driver, home, 1);
-    await invoke(driver, 'write_pty', { sessionId: id, data: "seq -f 'row-%g' 1 300\r" });
-    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("row-300")', id), 'the 300 rows');
-    const wsId = await state(driver, 's.activeWorkspaceId');
-    await act(driver, 'addWorkspace');
-
-    const before = await driver.getAllWindowHandles();
-    await act(driver, 'detachWorkspace', wsId);
-    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-    await driver.switchTo().window(handle);
-    await waitForPage(driver);
-    await hooks(driver);
-    await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
-    // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
-    const seenAt = await driver.executeScript('return performance.now()');
-    await waitFor(async () => {
-      assert.ok(await firstRowShown(driver, id), 'the first row went away');
-      return driver.executeScript('return performance.now() - arguments[0] > 5000', seenAt);
-    }, 'five seconds with the first row shown', 20000);
+    const { id, wsId } = await detachWithHistory(driver, home);
 
     await answers(driver, id, 'after-move');
 
@@ -202,25 +209,7 @@ test(
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const [id] = await launchShells(driver, home, 1);
-    await invoke(driver, 'write_pty', { sessionId: id, data: "seq -f 'row-%g' 1 300\r" });
-    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("row-300")', id), 'the 300 rows');
-    const wsId = await state(driver, 's.activeWorkspaceId');
-    await act(driver, 'addWorkspace');
-
-    const before = await driver.getAllWindowHandles();
-    await act(driver, 'detachWorkspace', wsId);
-    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-    await driver.switchTo().window(handle);
-    await waitForPage(driver);
-    await hooks(driver);
-    await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
-    // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
-    const seenAt = await driver.executeScript('return performance.now()');
-    await waitFor(async () => {
-      assert.ok(await firstRowShown(driver, id), 'the first row went away');
-      return driver.executeScript('return performance.now() - arguments[0] > 5000', seenAt);
-    }, 'five seconds with the first row shown', 20000);
+    const { id, wsId } = await detachWithHistory(driver, home);
 
     // Another tab and back: the terminal shows the history again from memory.
     await answers(driver, id, 'after-move');
