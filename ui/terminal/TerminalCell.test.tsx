@@ -1,3 +1,4 @@
+import { Suspense } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useSettingsStore } from '../app/settingsStore';
 import { useAppStore } from '../app/appStore';
@@ -140,5 +141,44 @@ describe('TerminalCell font size and focus', () => {
     expect(store.clearFocusCellIndex).toHaveBeenCalledTimes(1);
     expect(document.activeElement).toBe(document.querySelector('.xterm-helper-textarea'));
     expect(store.setLastFocusedCellIndex).toHaveBeenCalledWith(2);
+  });
+});
+
+describe('TerminalCell under a suspending screen', () => {
+  // A workspace switch can suspend the screen while a lazily loaded view arrives: the grid is
+  // hidden meanwhile and shown again as it was, which re-runs only layout effects.
+  it('comes back bound to its session after being hidden and shown again', async () => {
+    Object.defineProperty(navigator, 'webdriver', { value: true, configurable: true });
+    try {
+      let release = () => {};
+      const pending = new Promise<void>((r) => (release = r));
+      let waiting = false;
+      function Gate() {
+        if (waiting) throw pending;
+        return null;
+      }
+      const tree = () => (
+        <Suspense fallback={null}>
+          <Gate />
+          <TerminalCell cell={claude} sessionId="s1" isDragging={false} isDragOver={false} cellIndex={2} onTabMouseDown={() => {}} />
+        </Suspense>
+      );
+      const bound = () => [...(window.__quorvaleTerminalViews ?? [])].map((v) => v.sessionId);
+      const { rerender } = render(tree());
+      expect(bound()).toEqual(['s1']);
+
+      waiting = true;
+      act(() => rerender(tree()));
+      expect(bound()).toEqual([]);
+
+      waiting = false;
+      await act(async () => {
+        release();
+        await pending;
+      });
+      expect(bound()).toEqual(['s1']);
+    } finally {
+      Reflect.deleteProperty(navigator, 'webdriver');
+    }
   });
 });

@@ -66,7 +66,10 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useEffect(() => {
+  // Bound in a layout effect like the widget itself: a screen that suspends hides this view and
+  // shows it again by running only its layout effects, and the widget made anew must not come
+  // back without its session.
+  useLayoutEffect(() => {
     viewRef.current?.bind(sessionId);
   }, [sessionId]);
 
