@@ -1,13 +1,34 @@
 // The first-run set-up and the release notes in the real window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, launch, waitFor, waitForPage } from './app.mjs';
+import { invoke, launch, makeHome, waitFor, waitForPage } from './app.mjs';
+import { xtest } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 const state = (driver, expr) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`);
 const setting = (driver, key) => driver.executeScript('return window.__quorvaleTest.settings.getState()[arguments[0]]', key);
 const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+
+const pinned = (driver) => driver.executeScript('return [...document.querySelectorAll("[data-pin]")].map((e) => e.dataset.pin)');
+
+// Selects every entry of the native folder chooser and accepts. A chooser still listing its folder
+// would answer the folder itself: that pick is taken back and the choosing tried again.
+async function pickAll(driver, expected) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    // A script's click: the slide may still be moving into place.
+    await driver.executeScript('document.querySelector("[data-add-folders]").click()');
+    await xtest('wait-dialog', 30);
+    await xtest('key', 'ctrl+a', 'alt+s');
+    await waitFor(async () => (await driver.findElement(By.css('[data-add-folders]')).getText()) !== 'Choosing…', 'the chooser closed');
+    const got = await pinned(driver);
+    if (JSON.stringify(got) === JSON.stringify(expected)) return;
+    for (const path of got) await driver.executeScript('document.querySelector(`[data-pin="${arguments[0]}"] button[aria-label^=\"Remove\"]`)?.click()', path);
+  }
+  assert.deepEqual(await pinned(driver), expected);
+}
 
 async function reload(driver) {
   await driver.navigate().refresh();
@@ -16,7 +37,11 @@ async function reload(driver) {
 }
 
 test('a fresh profile is set up in the main window only; finishing on the welcome view lands on the launcher', async () => {
-  const { driver, stop } = await launch({ onboarding: true });
+  // The chooser opens in the home folder, where these two folders are the only visible entries.
+  const home = makeHome();
+  const folders = ['alpha', 'beta'].map((name) => join(home, name));
+  for (const f of folders) mkdirSync(f);
+  const { driver, stop } = await launch({ home, onboarding: true });
   try {
     await hooks(driver);
     await waitFor(
@@ -39,6 +64,12 @@ test('a fresh profile is set up in the main window only; finishing on the welcom
     await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy')`);
     await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 'the new window gone');
     await driver.switchTo().window(main);
+
+    // Two folders picked at once in the real chooser are pinned, the first one as the default.
+    await driver.actions().sendKeys(Key.ARROW_RIGHT, Key.ARROW_RIGHT).perform();
+    await waitFor(() => present(driver, '[data-slide-strip="2"]'), 'the folders step');
+    await pickAll(driver, folders);
+    assert.equal(await state(driver, 's.workingDirectory'), folders[0]);
 
     // The arrows walk the slides; the last one finishes.
     await driver.actions().sendKeys(...Array(6).fill(Key.ARROW_RIGHT)).perform();
