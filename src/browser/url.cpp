@@ -1,4 +1,5 @@
 #include "browser/url.hpp"
+#include "explorer/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -65,27 +66,9 @@ CodePoints decode_utf8(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::string encode_utf8(const CodePoints& cps) {
   std::string out;
-  for (char32_t c : cps) append_utf8(out, c);
+  for (char32_t c : cps) fsx::append_utf8(out, c);
   return out;
 }
 
@@ -128,7 +111,7 @@ void percent_encode(std::string& out, char32_t c, Set set) {
     return;
   }
   std::string bytes;
-  append_utf8(bytes, c);
+  fsx::append_utf8(bytes, c);
   static const char* kHex = "0123456789ABCDEF";
   for (unsigned char b : bytes) {
     out.push_back('%');
@@ -835,7 +818,7 @@ std::string quote_for_message(std::string_view input) {
       } while (v);
       out += "\\u{" + hex + "}";
     } else {
-      append_utf8(out, c);
+      fsx::append_utf8(out, c);
     }
   }
   return out + "\"";

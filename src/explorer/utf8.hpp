@@ -15,4 +15,7 @@ bool is_valid_utf8(std::string_view s);
 // sequence that could still have become valid, at least one byte) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace qv::fsx
