@@ -8,6 +8,7 @@ import { initSysmonControl } from './app/sysmon';
 import { installSettingsScreen, preloadSettingsPage } from './settings/load';
 import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
+import { installStudio } from './studio/install';
 import './browser';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
@@ -17,6 +18,7 @@ initFocusRestore();
 installSettingsScreen();
 installAgentSettings();
 installVaultSettings();
+installStudio();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitFor, waitForPage } from './app.mjs';
-import { xtest } from './xtest.mjs';
+import { chooseFolder } from './chooser.mjs';
 
 // A stand-in agent: reports its name, arguments and folder on screen and in a file of that folder.
 const FAKE_AGENT = `#!/bin/sh
@@ -12,28 +12,6 @@ printf 'FAKE-AGENT %s\\nargs=[%s]\\ncwd=%s\\n' "$name" "$*" "$(pwd)"
 printf '%s\\n%s\\n' "$*" "$(pwd)" > ".started-$name"
 exec sleep 600
 `;
-
-// X key names that type a path into the folder chooser's location field.
-function keysFor(text) {
-  const named = { '/': 'slash', '-': 'minus', '.': 'period', _: 'shift+minus' };
-  return [...text].map((c) => named[c] ?? (c >= 'A' && c <= 'Z' ? `shift+${c.toLowerCase()}` : c));
-}
-
-// Types the folder, relative to the home folder where the chooser starts, into the native chooser's
-// location field; the typing is tried again while the chooser, still loading a folder, has not taken it.
-async function chooseFolder(driver, relative, shown) {
-  await click(driver, '[data-directory-picker]');
-  await xtest('wait-dialog', 30);
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await xtest('key', 'ctrl+l', 'ctrl+a', ...keysFor(relative));
-    await xtest('key', 'Return');
-    const taken = await driver
-      .wait(async () => (await textOf(driver, '[data-directory-text]')) === shown, 15000)
-      .then(() => true, () => false);
-    if (taken) return;
-  }
-  throw new Error(`the folder chooser did not take ${relative}`);
-}
 
 async function click(driver, css) {
   await (await driver.findElement({ css })).click();

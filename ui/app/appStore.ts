@@ -23,6 +23,23 @@ import {
 } from './sessionControl';
 import { shellServices } from './services';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './settingsStore';
+import { createStudioSlice, type StudioActions } from '../studio/studioSlice';
+import { emptyStudioFields, type StudioActiveNode, type StudioFields, type StudioLaunchState, type StudioNode } from '../studio/types';
+
+export type {
+  StudioActiveNode,
+  StudioBrowser,
+  StudioFields,
+  StudioGroup,
+  StudioGroupCell,
+  StudioMediaItem,
+  StudioNode,
+  StudioNote,
+  StudioTaskItem,
+  StudioTaskList,
+  StudioViewport,
+} from '../studio/types';
+export { emptyStudioFields };
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -47,41 +64,6 @@ export interface GridCell {
 
 /** Cell index to session id (or the front-end id of a non-terminal cell). */
 export type SessionMap = Record<number, string>;
-
-export interface StudioSessionHolder {
-  sessionId?: string | null;
-  conversationId?: string;
-  displayLabel?: string;
-  [key: string]: unknown;
-}
-
-export interface StudioNode extends StudioSessionHolder {
-  id: string;
-}
-
-export interface StudioGroup {
-  id: string;
-  cells: StudioSessionHolder[];
-  [key: string]: unknown;
-}
-
-export interface StudioViewport {
-  x: number;
-  y: number;
-  zoom: number;
-}
-
-export interface StudioFields {
-  studioNodes: StudioNode[];
-  studioViewport: StudioViewport;
-  studioNextZIndex: number;
-  studioWorkingDirectory: string | null;
-  studioNotes: unknown[];
-  studioGroups: StudioGroup[];
-  studioMedia: unknown[];
-  studioBrowsers: unknown[];
-  studioTaskLists: unknown[];
-}
 
 export interface GridFields {
   view: View;
@@ -129,12 +111,12 @@ export interface AppData extends ActiveFields {
   showOnboarding: boolean;
   changelogEntries: unknown[] | null;
   changelogFrom: string | null;
-  studioActiveNode: string | null;
-  studioLaunch: Record<string, 'pending' | 'failed'>;
+  studioActiveNode: StudioActiveNode | null;
+  studioLaunch: Record<string, StudioLaunchState>;
   usageData: Record<string, UsageReading>;
 }
 
-export interface AppActions {
+export interface AppActions extends StudioActions {
   openSettings(section?: string): void;
   closeSettings(): void;
   clearSettingsTab(): void;
@@ -173,7 +155,6 @@ export interface AppActions {
   autoLaunchPinnedWorkspaces(): Promise<void>;
   hydratePinnedStudios(): Promise<void>;
   openStudio(): void;
-  relaunchAllStudioAgents(): void;
   setCellConversationId(sessionId: string, conversationId: string): void;
   clearCellConversationId(sessionId: string): void;
   setUsageData(providerId: string, percent: number, secondaryPercent?: number | null): void;
@@ -259,20 +240,6 @@ export function cellsFromCounts(
 export function defaultLaunchState(): { gridSize: number; cells: GridCell[] } {
   const s = useSettingsStore.getState();
   return cellsFromCounts(s.defaultCounts ?? {}, s.defaultCustomCommands ?? [], (s.savedAgents ?? []) as SavedAgent[]);
-}
-
-export function emptyStudioFields(): StudioFields {
-  return {
-    studioNodes: [],
-    studioViewport: { x: 0, y: 0, zoom: 1 },
-    studioNextZIndex: 1,
-    studioWorkingDirectory: null,
-    studioNotes: [],
-    studioGroups: [],
-    studioMedia: [],
-    studioBrowsers: [],
-    studioTaskLists: [],
-  };
 }
 
 const STUDIO_KEYS = Object.keys(emptyStudioFields()) as (keyof StudioFields)[];
@@ -692,6 +659,7 @@ function makeStore(set: SetState, get: GetState): AppState {
 
   return {
     ...computeInitialState(handover),
+    ...createStudioSlice(set, get),
 
     openSettings: (section) => {
       const s = get();
@@ -764,7 +732,7 @@ function makeStore(set: SetState, get: GetState): AppState {
         }, REFIT_DELAY_MS);
       } else if (fields.view === 'studio') {
         setTimeout(() => {
-          if (get().activeWorkspaceId === id) get().relaunchAllStudioAgents();
+          if (get().activeWorkspaceId === id) void get().relaunchAllStudioAgents();
         }, STUDIO_RELAUNCH_DELAY_MS);
       }
     },
@@ -1245,7 +1213,7 @@ function makeStore(set: SetState, get: GetState): AppState {
           const cur = get();
           if (cur.activeWorkspaceId === tab.id) {
             set({ view: 'studio', ...fields });
-            get().relaunchAllStudioAgents();
+            void get().relaunchAllStudioAgents();
           } else if (cur.workspaceSnapshots[tab.id]) {
             set({
               workspaceSnapshots: {
@@ -1274,8 +1242,6 @@ function makeStore(set: SetState, get: GetState): AppState {
       });
     },
 
-    relaunchAllStudioAgents: () => shellServices().studio.relaunchAllStudioAgents(),
-
     setCellConversationId: (sessionId, conversationId) => {
       const s = get();
       const register = shellServices().conversations.register;
@@ -1299,12 +1265,13 @@ function makeStore(set: SetState, get: GetState): AppState {
           if (isTabPinned(get(), wsId)) updatePin(wsId, { cells: stripDetectedLabelsFromCells(cells) });
           return true;
         }
+        const studioFolder = f.studioWorkingDirectory || f.workingDirectory || '';
         const node = (f.studioNodes ?? []).find((n) => n.sessionId === sessionId);
         if (node) {
           const studioNodes = (f.studioNodes ?? []).map((n) => (n === node ? { ...n, conversationId } : n));
           applyToWorkspace(set, get, wsId, () => ({ studioNodes }));
           const presetId = (node.preset as { id?: string } | undefined)?.id ?? '';
-          register({ conversationId, presetId, workspaceId: wsId, cellIndex: -1, workingDirectory: f.studioWorkingDirectory ?? '', detectedAt: Date.now(), source: 'regex' });
+          register({ conversationId, presetId, workspaceId: wsId, cellIndex: -1, workingDirectory: studioFolder, detectedAt: Date.now(), source: 'regex' });
           return true;
         }
         for (const g of f.studioGroups ?? []) {
@@ -1315,7 +1282,7 @@ function makeStore(set: SetState, get: GetState): AppState {
           );
           applyToWorkspace(set, get, wsId, () => ({ studioGroups }));
           const presetId = (g.cells[ci].preset as { id?: string } | undefined)?.id ?? '';
-          register({ conversationId, presetId, workspaceId: wsId, cellIndex: -1, workingDirectory: f.studioWorkingDirectory ?? '', detectedAt: Date.now(), source: 'regex' });
+          register({ conversationId, presetId, workspaceId: wsId, cellIndex: ci, workingDirectory: studioFolder, detectedAt: Date.now(), source: 'regex' });
           return true;
         }
         return false;

@@ -60,8 +60,8 @@ export interface StudioServices {
   loadPinnedStudioSnapshot(workspaceId: string): Promise<Record<string, unknown> | null>;
   deletePinnedStudioData(workspaceId: string): Promise<void>;
   consolidatePinnedStudioMedia<T>(workspaceId: string, snapshot: T): Promise<T>;
-  /** Starts the agents of the active studio that have no session. */
-  relaunchAllStudioAgents(): void;
+  /** Copies a local media file into a pinned studio's media folder; answers the copy's path. */
+  copyStudioMedia(workspaceId: string, sourcePath: string): Promise<string>;
 }
 
 export interface CellComponentProps {
@@ -118,7 +118,7 @@ const noStudio: StudioServices = {
   loadPinnedStudioSnapshot: () => Promise.resolve(null),
   deletePinnedStudioData: () => Promise.resolve(),
   consolidatePinnedStudioMedia: (_id, snapshot) => Promise.resolve(snapshot),
-  relaunchAllStudioAgents: () => {},
+  copyStudioMedia: (_id, sourcePath) => Promise.resolve(sourcePath),
 };
 
 async function closeBrowserWebview(id: string): Promise<void> {

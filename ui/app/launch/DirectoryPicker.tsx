@@ -7,16 +7,31 @@ import { FolderIcon } from '../icons';
 export interface DirectoryFieldProps {
   workingDirectory: string;
   onChange: (path: string) => void;
+  /** The screen's accent colour (the theme's accent when not given). */
+  accent?: string;
+}
+
+export interface DirectoryPickerTexts {
+  prompt: string;
+  empty: string;
+  browse: string;
+  change: string;
 }
 
 /** The working-directory field: shows the folder and opens the folder chooser. */
-export function DirectoryPicker({ workingDirectory, onChange }: DirectoryFieldProps) {
+export function DirectoryPicker({ workingDirectory, onChange, accent = 'var(--accent)', texts }: DirectoryFieldProps & { texts?: DirectoryPickerTexts }) {
   const { t } = useTranslation();
   const [hover, setHover] = useState(false);
   const set = workingDirectory !== '';
+  const words: DirectoryPickerTexts = texts ?? {
+    prompt: t('launch.directory.promptPath'),
+    empty: t('launch.directory.empty'),
+    browse: t('launch.directory.browse'),
+    change: t('launch.directory.change'),
+  };
 
   const browse = async () => {
-    const path = await chooseDirectory(t('launch.directory.promptPath'), workingDirectory);
+    const path = await chooseDirectory(words.prompt, workingDirectory);
     if (path !== null) onChange(path);
   };
 
@@ -35,7 +50,7 @@ export function DirectoryPicker({ workingDirectory, onChange }: DirectoryFieldPr
         gap: 10,
         padding: '8px 10px',
         borderRadius: 6,
-        border: `1px solid ${hover ? 'var(--accent)' : set ? 'var(--border-strong)' : 'var(--border)'}`,
+        border: `1px solid ${hover ? accent : set ? 'var(--border-strong)' : 'var(--border)'}`,
         background: hover ? 'var(--bg-overlay)' : 'var(--bg-elevated)',
         color: 'var(--text-primary)',
         cursor: 'pointer',
@@ -43,7 +58,7 @@ export function DirectoryPicker({ workingDirectory, onChange }: DirectoryFieldPr
         font: 'inherit',
       }}
     >
-      <FolderIcon size={16} style={{ flexShrink: 0, color: set ? 'var(--accent)' : 'var(--text-muted)' }} />
+      <FolderIcon size={16} style={{ flexShrink: 0, color: set ? accent : 'var(--text-muted)' }} />
       <span
         data-directory-text
         style={{
@@ -55,7 +70,7 @@ export function DirectoryPicker({ workingDirectory, onChange }: DirectoryFieldPr
           color: set ? 'var(--text-primary)' : 'var(--text-muted)',
         }}
       >
-        {set ? shortDirectory(workingDirectory) : t('launch.directory.empty')}
+        {set ? shortDirectory(workingDirectory) : words.empty}
       </span>
       <span
         style={{
@@ -67,7 +82,7 @@ export function DirectoryPicker({ workingDirectory, onChange }: DirectoryFieldPr
           color: 'var(--text-secondary)',
         }}
       >
-        {set ? t('launch.directory.change') : t('launch.directory.browse')}
+        {set ? words.change : words.browse}
       </span>
     </button>
   );

@@ -5,7 +5,28 @@ import { CloseIcon, FolderIcon, PlusIcon } from '../icons';
 import { pinFor, usePinnedDirsStore, type PinnedDir } from './pinnedDirs';
 import type { DirectoryFieldProps } from './DirectoryPicker';
 
-function PinEntry({ pin, active, onSelect, onRemove }: { pin: PinnedDir; active: boolean; onSelect: () => void; onRemove: () => void }) {
+/** The colours of an active tile: the theme's accent, or a screen's own accent mixed in. */
+function activeLook(accent: string | undefined) {
+  if (!accent) {
+    return {
+      border: 'color-mix(in srgb, var(--accent) 45%, transparent)',
+      background: 'var(--accent-subtle)',
+      square: 'color-mix(in srgb, var(--accent) 20%, transparent)',
+      squareBorder: 'transparent',
+      icon: 'var(--accent)',
+    };
+  }
+  return {
+    border: `color-mix(in srgb, ${accent} 60%, transparent)`,
+    background: `color-mix(in srgb, ${accent} 22%, var(--bg-elevated))`,
+    square: `color-mix(in srgb, ${accent} 18%, transparent)`,
+    squareBorder: `color-mix(in srgb, ${accent} 40%, transparent)`,
+    icon: accent,
+  };
+}
+
+function PinEntry({ pin, active, accent, onSelect, onRemove }: { pin: PinnedDir; active: boolean; accent?: string; onSelect: () => void; onRemove: () => void }) {
+  const look = activeLook(accent);
   const [hover, setHover] = useState(false);
   return (
     <div
@@ -31,8 +52,8 @@ function PinEntry({ pin, active, onSelect, onRemove }: { pin: PinnedDir; active:
         padding: '6px 8px',
         borderRadius: 6,
         cursor: 'pointer',
-        border: `1px solid ${active ? 'color-mix(in srgb, var(--accent) 45%, transparent)' : 'var(--border)'}`,
-        background: active ? 'var(--accent-subtle)' : hover ? 'var(--bg-overlay)' : 'var(--bg-elevated)',
+        border: `1px solid ${active ? look.border : 'var(--border)'}`,
+        background: active ? look.background : hover ? 'var(--bg-overlay)' : 'var(--bg-elevated)',
       }}
     >
       <span
@@ -44,8 +65,10 @@ function PinEntry({ pin, active, onSelect, onRemove }: { pin: PinnedDir; active:
           height: 22,
           flexShrink: 0,
           borderRadius: 4,
-          background: active ? 'color-mix(in srgb, var(--accent) 20%, transparent)' : 'var(--bg-overlay)',
-          color: active ? 'var(--accent)' : 'var(--text-muted)',
+          boxSizing: 'border-box',
+          border: `1px solid ${active ? look.squareBorder : 'transparent'}`,
+          background: active ? look.square : 'var(--bg-overlay)',
+          color: active ? look.icon : 'var(--text-muted)',
         }}
       >
         <FolderIcon size={13} />
@@ -118,15 +141,28 @@ function AddBox({ label, onClick }: { label: string; onClick: () => void }) {
   );
 }
 
+export interface PinnedDirectoriesTexts {
+  prompt: string;
+  pinAction: string;
+  pinnedLabel: string;
+  addAction: string;
+}
+
 /** The favourite folders: select one, remove one, or pin another. */
-export function PinnedDirectories({ workingDirectory, onChange }: DirectoryFieldProps) {
+export function PinnedDirectories({ workingDirectory, onChange, accent, texts }: DirectoryFieldProps & { texts?: PinnedDirectoriesTexts }) {
   const { t } = useTranslation();
+  const words: PinnedDirectoriesTexts = texts ?? {
+    prompt: t('launch.directory.promptPin'),
+    pinAction: t('launch.directory.pinAction'),
+    pinnedLabel: t('launch.directory.pinnedLabel'),
+    addAction: t('launch.directory.addAction'),
+  };
   const pins = usePinnedDirsStore((s) => s.pins);
   const addPin = usePinnedDirsStore((s) => s.addPin);
   const removePin = usePinnedDirsStore((s) => s.removePin);
 
   const add = async () => {
-    const path = await chooseDirectory(t('launch.directory.promptPin'), workingDirectory);
+    const path = await chooseDirectory(words.prompt, workingDirectory);
     if (path === null) return;
     const pin = pinFor(path);
     addPin(pin);
@@ -136,7 +172,7 @@ export function PinnedDirectories({ workingDirectory, onChange }: DirectoryField
   if (pins.length === 0) {
     return (
       <div style={{ display: 'grid' }}>
-        <AddBox label={t('launch.directory.pinAction')} onClick={() => void add()} />
+        <AddBox label={words.pinAction} onClick={() => void add()} />
       </div>
     );
   }
@@ -152,7 +188,7 @@ export function PinnedDirectories({ workingDirectory, onChange }: DirectoryField
           color: 'var(--text-muted)',
         }}
       >
-        {t('launch.directory.pinnedLabel')}
+        {words.pinnedLabel}
       </div>
       <div style={{ display: 'grid', gridTemplateColumns: 'repeat(2, minmax(0, 1fr))', gap: 6 }}>
         {pins.map((pin) => (
@@ -160,11 +196,12 @@ export function PinnedDirectories({ workingDirectory, onChange }: DirectoryField
             key={pin.path}
             pin={pin}
             active={pin.path === workingDirectory}
+            accent={accent}
             onSelect={() => onChange(pin.path)}
             onRemove={() => removePin(pin.path)}
           />
         ))}
-        <AddBox label={t('launch.directory.addAction')} onClick={() => void add()} />
+        <AddBox label={words.addAction} onClick={() => void add()} />
       </div>
     </div>
   );
