@@ -19,11 +19,18 @@ export function hexToRgb(hex: string): string {
   return [m[1], m[2], m[3]].map((h) => parseInt(h, 16)).join(',');
 }
 
-/** The presets offered to the user: built-in ones not hidden (custom aside), then saved agents not hidden. */
-export function useLaunchablePresets(): AgentPreset[] {
+/**
+ * The presets offered to the user: built-in ones not hidden (custom aside), then saved agents not
+ * hidden. The studio canvas runs only terminals, so `terminalsOnly` leaves out the browser and
+ * task-board kinds.
+ */
+export function useLaunchablePresets(terminalsOnly = false): AgentPreset[] {
   const savedAgents = useSettingsStore((s) => s.savedAgents);
   const hiddenAgents = useSettingsStore((s) => s.hiddenAgents);
-  return useMemo(() => listedAgents(savedAgents, hiddenAgents), [savedAgents, hiddenAgents]);
+  return useMemo(() => {
+    const listed = listedAgents(savedAgents, hiddenAgents);
+    return terminalsOnly ? listed.filter((p) => !p.type) : listed;
+  }, [savedAgents, hiddenAgents, terminalsOnly]);
 }
 
 export function AgentPickerBtn({
@@ -100,7 +107,8 @@ export function AgentPicker({ compact }: { compact: boolean }) {
   const [open, setOpen] = useState(false);
   const container = useRef<HTMLDivElement>(null);
   const dropdown = useRef<HTMLDivElement>(null);
-  const presets = useLaunchablePresets();
+  const inStudio = useAppStore((s) => s.view === 'studio');
+  const presets = useLaunchablePresets(inStudio);
   useWebviewCover(dropdown, open);
 
   // Any press outside the picker closes it; the listener exists only while it is open.
@@ -113,7 +121,11 @@ export function AgentPicker({ compact }: { compact: boolean }) {
     return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
 
-  const add = (preset: AgentPreset) => void useAppStore.getState().addAgentToGrid(preset);
+  const add = (preset: AgentPreset) => {
+    const app = useAppStore.getState();
+    if (app.view === 'studio') void app.addStudioNode(preset);
+    else void app.addAgentToGrid(preset);
+  };
 
   return (
     <div ref={container} data-picker style={{ position: 'relative', display: 'inline-flex' }}>

@@ -101,7 +101,7 @@ describe('the buttons of the view', () => {
     ['grid', 15, ['agent', 'studio', 'settings']],
     ['grid', 16, ['studio', 'settings']],
     ['launch', 4, ['studio', 'settings']],
-    ['studio', 4, ['studio', 'settings']],
+    ['studio', 16, ['agent', 'studio', 'settings']],
     ['settings', 4, ['back']],
   ] as const)('view %s with %i cells shows %j', (view, n, expected) => {
     useAppStore.setState({ view, gridSize: n, cells: cells(n) });

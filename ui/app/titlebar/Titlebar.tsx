@@ -126,7 +126,7 @@ export const Titlebar = memo(function Titlebar() {
             <span>{t('common.back')}</span>
           </TitlebarActionBtn>
         ) : null}
-        {view === 'grid' && gridSize < MAX_CELLS ? <AgentPicker compact={compact} /> : null}
+        {(view === 'grid' && gridSize < MAX_CELLS) || view === 'studio' ? <AgentPicker compact={compact} /> : null}
         {!inSettings ? (
           <TitlebarActionBtn onClick={() => useAppStore.getState().openStudio()} data-action="studio">
             <CanvasNodesIcon size={13} />
