@@ -283,16 +283,39 @@ bool is_external_file_drag(GtkWidget* view, GdkDragContext* context) {
   return gtk_drag_dest_find_target(view, context, uri_targets()) != GDK_NONE;
 }
 
-gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+// Tells the page where a file drag is ("window:drag-enter" once, then "window:drag-over"), in
+// physical pixels of the view like the drop, so that it can show where files would land.
+void emit_drag_position(AppWindow& w, const char* event, int x, int y) {
+  int scale = scale_of(w);
+  ojson position = ojson::object();
+  position["x"] = x * scale;
+  position["y"] = y * scale;
+  ojson payload = ojson::object();
+  payload["position"] = std::move(position);
+  GuiApp::current()->emit_to(w.label, event, payload.dump());
+}
+
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
   if (!is_external_file_drag(view, context)) return FALSE;
   GdkDragAction offered = gdk_drag_context_get_actions(context);
   gdk_drag_status(context, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(context),
                   time);
+  if (AppWindow* w = window_of_view(view)) {
+    emit_drag_position(*w, w->drop.hovering ? "window:drag-over" : "window:drag-enter", x, y);
+    w->drop.hovering = true;
+  }
   return TRUE;
 }
 
+// GTK sends "drag-leave" when the pointer leaves and also just before a drop.
 void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer) {
-  if (is_external_file_drag(view, context)) g_signal_stop_emission_by_name(view, "drag-leave");
+  if (!is_external_file_drag(view, context)) return;
+  g_signal_stop_emission_by_name(view, "drag-leave");
+  AppWindow* w = window_of_view(view);
+  if (w && w->drop.hovering) {
+    w->drop.hovering = false;
+    GuiApp::current()->emit_to(w->label, "window:drag-leave", "null");
+  }
 }
 
 gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer) {

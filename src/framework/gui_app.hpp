@@ -37,6 +37,7 @@ struct AppWindow {
   struct Drop {
     GdkDragContext* context = nullptr;  // the drag being dropped, while its data is fetched
     int x = 0, y = 0;                   // logical position in the view
+    bool hovering = false;              // a file drag is over the view (enter was reported)
   } drop;
 };
 

@@ -138,7 +138,10 @@ test('files dropped from another program reach the page only as the drag-drop ev
     await driver.executeScript(`
       window.__drops = []; window.__dom = [];
       for (const t of ['dragenter', 'dragover', 'drop']) document.addEventListener(t, (e) => window.__dom.push(t), true);
-      window.__QUORVALE_INTERNALS__.listen('window:drag-drop', (e) => window.__drops.push(e.payload));`);
+      window.__QUORVALE_INTERNALS__.listen('window:drag-drop', (e) => window.__drops.push(e.payload));
+      window.__hover = [];
+      for (const t of ['window:drag-enter', 'window:drag-over', 'window:drag-leave'])
+        window.__QUORVALE_INTERNALS__.listen(t, (e) => window.__hover.push(t.slice(7)));`);
     // Screen and drop positions are physical pixels; the view starts at its inner position
     // (measured once the window has settled maximised).
     await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok, 'maximised');
@@ -157,6 +160,11 @@ test('files dropped from another program reach the page only as the drag-drop ev
     // Within one logical pixel: the pointer's physical position is rounded to logical ones.
     assert.ok(Math.abs(drops[0].position.x - at.x) <= 2 && Math.abs(drops[0].position.y - at.y) <= 2, JSON.stringify(drops[0]));
     assert.deepEqual(await driver.executeScript('return window.__dom'), []);
+    // The drag was announced while it hovered: entered once, left (GTK leaves before a drop) once.
+    const hover = await waitFor(() => driver.executeScript('return window.__hover.includes("drag-leave") && window.__hover'), 'the drag-leave event');
+    assert.equal(hover[0], 'drag-enter');
+    assert.equal(hover.filter((h) => h === 'drag-enter').length, 1);
+    assert.equal(hover.filter((h) => h === 'drag-leave').length, 1);
   } finally {
     await stop();
     rmSync(dir, { recursive: true, force: true });

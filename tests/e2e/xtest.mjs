@@ -41,9 +41,9 @@ export function pointer() {
       proc.stdin.write(line + '\n');
     });
   return {
-    press: (x, y) => step(`press ${Math.round(x)} ${Math.round(y)}`),
+    press: (x, y, button = 1) => step(`press ${Math.round(x)} ${Math.round(y)} ${button}`),
     move: (x, y) => step(`move ${Math.round(x)} ${Math.round(y)}`),
-    release: () => step('release'),
+    release: (button = 1) => step(`release ${button}`),
     close: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.stdin.end()))),
   };
 }

@@ -109,7 +109,15 @@ export const WINDOW_EVENTS = {
   focusChanged: 'window:focus-changed',
   scaleChanged: 'window:scale-changed',
   dragDrop: 'window:drag-drop',
+  /** A file drag from another program entered the view, moved over it, or left it (or was dropped). */
+  dragEnter: 'window:drag-enter',
+  dragOver: 'window:drag-over',
+  dragLeave: 'window:drag-leave',
 } as const;
+
+export interface DragPositionPayload {
+  position: PhysicalPosition;
+}
 
 /** The window this page runs in. */
 export class HostWindow {

@@ -160,22 +160,24 @@ int wheel(int x, int y, const std::string& direction, const std::string& mods) {
 }
 
 // The pointer, one step per input line, each answered "ok" once the server has it:
-//   press <x> <y> | move <x> <y> | release
+//   press <x> <y> [button] | move <x> <y> | release [button]   (button 1 when not given)
 int pointer_session() {
   Display* d = dpy();
   char line[256];
   while (std::fgets(line, sizeof line, stdin)) {
     char what[16] = {0};
-    int x = 0, y = 0;
-    int n = std::sscanf(line, "%15s %d %d", what, &x, &y);
+    int x = 0, y = 0, button = 1;
+    int n = std::sscanf(line, "%15s %d %d %d", what, &x, &y, &button);
     std::string w = what;
-    if (w == "press" && n == 3) {
+    if (w == "release" && n >= 2) button = x;
+    if (button < 1 || button > 3) button = 1;
+    if (w == "press" && n >= 3) {
       XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, button, True, CurrentTime);
     } else if (w == "move" && n == 3) {
       XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     } else if (w == "release") {
-      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XTestFakeButtonEvent(d, button, False, CurrentTime);
     } else {
       std::printf("error %s", line);
       std::fflush(stdout);
@@ -185,7 +187,7 @@ int pointer_session() {
     std::printf("ok\n");
     std::fflush(stdout);
   }
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);  // never leave the button held
+  for (int b = 1; b <= 3; ++b) XTestFakeButtonEvent(d, b, False, CurrentTime);  // never leave a button held
   XSync(d, False);
   return 0;
 }
