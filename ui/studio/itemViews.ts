@@ -1,6 +1,9 @@
 // The views of the canvas's item kinds other than agent nodes. Each takes its record, the zoom,
 // whether it is selected and the screen's group-drag handle.
 import type { ComponentType } from 'react';
+import { CanvasGroupNode } from './CanvasGroupNode';
+import { CanvasNoteNode } from './CanvasNoteNode';
+import { CanvasTaskNode } from './CanvasTaskNode';
 import type { GroupDrag } from './useItemGestures';
 import type { StudioBrowser, StudioGroup, StudioMediaItem, StudioNote, StudioTaskList } from './types';
 
@@ -18,6 +21,8 @@ export interface StudioItemViews {
   BrowserView?: ComponentType<Common & { browser: StudioBrowser }>;
 }
 
+const views: StudioItemViews = { GroupView: CanvasGroupNode, NoteView: CanvasNoteNode, TaskListView: CanvasTaskNode };
+
 export function studioItemViews(): StudioItemViews {
-  return {};
+  return views;
 }
