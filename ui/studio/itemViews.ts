@@ -1,7 +1,9 @@
 // The views of the canvas's item kinds other than agent nodes. Each takes its record, the zoom,
 // whether it is selected and the screen's group-drag handle.
 import type { ComponentType } from 'react';
+import { CanvasBrowserNode } from './CanvasBrowserNode';
 import { CanvasGroupNode } from './CanvasGroupNode';
+import { CanvasMediaNode } from './CanvasMediaNode';
 import { CanvasNoteNode } from './CanvasNoteNode';
 import { CanvasTaskNode } from './CanvasTaskNode';
 import type { GroupDrag } from './useItemGestures';
@@ -21,7 +23,13 @@ export interface StudioItemViews {
   BrowserView?: ComponentType<Common & { browser: StudioBrowser }>;
 }
 
-const views: StudioItemViews = { GroupView: CanvasGroupNode, NoteView: CanvasNoteNode, TaskListView: CanvasTaskNode };
+const views: StudioItemViews = {
+  GroupView: CanvasGroupNode,
+  NoteView: CanvasNoteNode,
+  TaskListView: CanvasTaskNode,
+  MediaView: CanvasMediaNode,
+  BrowserView: CanvasBrowserNode,
+};
 
 export function studioItemViews(): StudioItemViews {
   return views;
