@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 const TS = {
   text: 'string', opt_text: 'string | null',
   u16: 'number', u32: 'number', u64: 'number', i32: 'number', number: 'number',
-  opt_number: 'number | null', opt_u32: 'number | null', opt_u64: 'number | null',
+  opt_number: 'number | null', opt_u32: 'number | null', opt_u64: 'number | null', opt_i64: 'number | null',
   bool: 'boolean', opt_bool: 'boolean | null',
   text_list: 'string[]', bytes: 'number[]',
   path: 'string', opt_path: 'string | null', path_list: 'string[]',

@@ -1,7 +1,9 @@
 // The media forge's commands: the outside AI gateway and the forge's output folders.
 #include "commands/register.hpp"
 #include "forge/catalog.hpp"
+#include "forge/agent_requests.hpp"
 #include "forge/media.hpp"
+#include "forge/video.hpp"
 #include "forge/output.hpp"
 #include "lib/app_handle.hpp"
 
@@ -29,6 +31,23 @@ void register_forge_commands(CommandRegistry& registry) {
   registry.add("forge_generate_music", [](const Args& a, CallContext& ctx) {
     return Answer::text(forge::generate_music(forge::gateway(), a.text("apiKey"), a.text("model"), a.text("prompt"),
                                               a.text("outDir"), ctx.app.paths().app_data));
+  });
+  registry.add("forge_submit_video", [](const Args& a, CallContext&) {
+    forge::VideoRequest req{a.text("apiKey"),       a.text("model"),         a.text("prompt"),
+                            a.text_list("frameImagePaths"), a.text_list("frameTypes"), a.opt_u32("duration"),
+                            a.opt_text("resolution"), a.opt_text("aspectRatio"), a.opt_bool("generateAudio"),
+                            a.opt_i64("seed")};
+    return Answer::text(forge::submit_video(forge::gateway(), req));
+  });
+  registry.add("forge_poll_video", [](const Args& a, CallContext&) {
+    return Answer::value(forge::poll_video(forge::gateway(), a.text("apiKey"), a.text("jobId")));
+  });
+  registry.add("forge_download_video", [](const Args& a, CallContext& ctx) {
+    return Answer::text(forge::download_video(forge::gateway(), a.text("apiKey"), a.text("jobId"), a.u32("index"),
+                                              a.text("outDir"), ctx.app.paths().app_data));
+  });
+  registry.add("forge_take_agent_request", [](const Args& a, CallContext& ctx) {
+    return Answer::value(forge::take_agent_request(a.text_list("dirs"), ctx.app.paths().home, ctx.app.paths().app_data));
   });
   registry.add("forge_resolve_dir", [](const Args& a, CallContext& ctx) {
     return Answer::text(forge::path_text(forge::resolve_output_dir(a.text("outDir"), ctx.app.paths().app_data)));

@@ -55,6 +55,7 @@ class Args {
   double number(const char* key) const { return v_.at(key).get<double>(); }
   std::optional<double> opt_number(const char* key) const;
   std::optional<std::uint64_t> opt_u64(const char* key) const;
+  std::optional<std::int64_t> opt_i64(const char* key) const;
   std::optional<std::uint32_t> opt_u32(const char* key) const;
   bool boolean(const char* key) const { return v_.at(key).get<bool>(); }
   std::optional<bool> opt_bool(const char* key) const;

@@ -100,6 +100,7 @@ std::string check_kind(const json& v, ArgKind kind) {
     case ArgKind::OptU32: return check_integer(v, 0, 4294967295.0L, "u32");
     case ArgKind::U64:
     case ArgKind::OptU64: return check_integer(v, 0, 18446744073709551615.0L, "u64");
+    case ArgKind::OptI64: return check_integer(v, -9223372036854775808.0L, 9223372036854775807.0L, "i64");
     case ArgKind::I32: return check_integer(v, -2147483648.0L, 2147483647.0L, "i32");
     case ArgKind::Number:
     case ArgKind::OptNumber: return v.is_number() ? "" : invalid_type(v, "f64");
@@ -122,7 +123,7 @@ std::string check_kind(const json& v, ArgKind kind) {
 }
 
 bool is_optional(ArgKind k) {
-  return k == ArgKind::OptText || k == ArgKind::OptPath || k == ArgKind::OptNumber || k == ArgKind::OptU32 || k == ArgKind::OptU64 ||
+  return k == ArgKind::OptText || k == ArgKind::OptPath || k == ArgKind::OptNumber || k == ArgKind::OptU32 || k == ArgKind::OptU64 || k == ArgKind::OptI64 ||
          k == ArgKind::OptBool;
 }
 
@@ -172,6 +173,11 @@ std::optional<std::uint64_t> Args::opt_u64(const char* key) const {
   const auto& v = v_.at(key);
   if (v.is_null()) return std::nullopt;
   return v.get<std::uint64_t>();
+}
+std::optional<std::int64_t> Args::opt_i64(const char* key) const {
+  const auto& v = v_.at(key);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::int64_t>();
 }
 std::optional<std::uint32_t> Args::opt_u32(const char* key) const {
   const auto& v = v_.at(key);

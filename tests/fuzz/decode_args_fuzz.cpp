@@ -24,6 +24,7 @@ void check_accessors(const qv::CommandSpec& spec, const qv::Args& args) {
       case qv::ArgKind::OptNumber: (void)args.opt_number(k); break;
       case qv::ArgKind::OptU32: (void)args.opt_u32(k); break;
       case qv::ArgKind::OptU64: (void)args.opt_u64(k); break;
+      case qv::ArgKind::OptI64: (void)args.opt_i64(k); break;
       case qv::ArgKind::Bool: (void)args.boolean(k); break;
       case qv::ArgKind::OptBool: (void)args.opt_bool(k); break;
       case qv::ArgKind::TextList: (void)args.text_list(k); break;

@@ -1,0 +1,158 @@
+#include "forge/agent_requests.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "explorer/fs_util.hpp"
+#include "explorer/utf8.hpp"
+#include "forge/gateway.hpp"
+
+namespace qv::forge {
+
+namespace {
+
+using fsx::UniqueFd;
+
+// The extension "json" in any letter case; a name whose only "." comes first has none.
+bool is_request_name(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot != 5) return false;
+  std::string ext = name.substr(dot + 1);
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == "json";
+}
+
+UniqueFd open_dir_at(int at, const char* name) {
+  return UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// <base>/.quorvale/forge, each step taken without following a link; invalid when absent.
+UniqueFd open_forge_dir(const std::string& base) {
+  UniqueFd b(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!b.valid()) return {};
+  UniqueFd q = open_dir_at(b.get(), ".quorvale");
+  if (!q.valid()) return {};
+  return open_dir_at(q.get(), "forge");
+}
+
+// The request files of the folder that are regular files, sorted by name.
+std::vector<std::string> request_files(int requests_fd) {
+  std::vector<std::string> names;
+  UniqueFd listing(::dup(requests_fd));
+  if (!listing.valid()) return names;
+  DIR* d = ::fdopendir(listing.get());
+  if (!d) return names;
+  listing.release();
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!is_request_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(requests_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Moves `name` from one folder into another without replacing anything there; the name
+// it got, or "" with errno set.
+std::string move_into(int from_fd, const std::string& name, int to_fd) {
+  auto dot = name.rfind('.');
+  for (int n = 1; n < 1000; ++n) {
+    std::string target = n == 1 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+    if (::renameat2(from_fd, name.c_str(), to_fd, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EINVAL) {
+      // A file system without no-replace renames: a hard link cannot replace either.
+      if (::linkat(from_fd, name.c_str(), to_fd, target.c_str(), 0) == 0) {
+        ::unlinkat(from_fd, name.c_str(), 0);
+        return target;
+      }
+    }
+    if (errno != EEXIST) return "";
+  }
+  errno = EEXIST;
+  return "";
+}
+
+UniqueFd sibling_dir(int forge_fd, const char* name) {
+  if (::mkdirat(forge_fd, name, 0700) != 0 && errno != EEXIST) return {};
+  return open_dir_at(forge_fd, name);
+}
+
+// The whole claimed file, or the errno that stops it being read.
+int read_claimed(int dir_fd, const std::string& name, std::string& out) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxRequestBytes) return EFBIG;
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxRequestBytes) return EFBIG;
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json take_agent_request(const std::vector<std::string>& dirs, const std::filesystem::path& home,
+                                          const std::filesystem::path& app_data) {
+  std::vector<std::string> candidates = dirs;
+  candidates.push_back(fsx::utf8_lossy(home.native()));
+  candidates.push_back(fsx::utf8_lossy(app_data.native()));
+
+  std::set<std::string> seen;
+  for (const auto& base : candidates) {
+    if (base.empty() || base.find("..") != std::string::npos || base.find('\0') != std::string::npos) continue;
+    if (!seen.insert(base).second) continue;
+    UniqueFd forge_dir = open_forge_dir(base);
+    if (!forge_dir.valid()) continue;
+    UniqueFd requests = open_dir_at(forge_dir.get(), "requests");
+    if (!requests.valid()) continue;
+    auto names = request_files(requests.get());
+    if (names.empty()) continue;
+
+    const std::string& name = names.front();
+    const std::string where = base + "/.quorvale/forge/";
+    UniqueFd taken = sibling_dir(forge_dir.get(), "taken");
+    std::string claimed = taken.valid() ? move_into(requests.get(), name, taken.get()) : "";
+    if (claimed.empty()) fail("Cannot claim the request " + where + "requests/" + name + ": " + fsx::os_error_text(errno));
+
+    std::string content;
+    int err = read_claimed(taken.get(), claimed, content);
+    if (!err && !fsx::is_valid_utf8(content)) err = -1;
+    if (err) {
+      std::string reason = err == -1 ? "stream did not contain valid UTF-8" : fsx::os_error_text(err);
+      UniqueFd failed = sibling_dir(forge_dir.get(), "failed");
+      std::string aside = failed.valid() ? move_into(taken.get(), claimed, failed.get()) : "";
+      fail(reason + " (request moved to " + where + (aside.empty() ? "taken/" + claimed : "failed/" + aside) + ")");
+    }
+
+    std::size_t skip = 0;
+    while (content.compare(skip, 3, "\xEF\xBB\xBF") == 0) skip += 3;
+    std::string stem = name.substr(0, name.rfind('.'));
+    nlohmann::ordered_json out;
+    out["dir"] = base;
+    out["id"] = fsx::is_valid_utf8(stem) ? stem : std::string();
+    out["content"] = content.substr(skip);
+    return out;
+  }
+  return nullptr;
+}
+
+}  // namespace qv::forge
