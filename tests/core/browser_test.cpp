@@ -131,5 +131,73 @@ TEST(BrowserCommands, ZoomLivesWithTheCellsViews) {
   EXPECT_TRUE(views_with_prefix("z").empty());
 }
 
+// Records event payloads as the text the pages receive, and the zoom factors set on views.
+class RecordingHost final : public AppHandle, public HostServices {
+ public:
+  RecordingHost() : AppHandle(Paths::from_environment()) {}
+  void emit(const std::string& event, const std::string& payload) override { events.push_back(event + " " + payload); }
+  HostServices& host() override { return *this; }
+  Result<Unit> clipboard_write_text(const std::string&) override { return Unit{}; }
+  Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
+  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return Unit{}; }
+  Result<bool> is_window_foreground(const std::string&) override { return true; }
+  void browser_view_set_zoom(const std::string& label, double factor) override { zooms.emplace_back(label, factor); }
+  std::vector<std::string> events;
+  std::vector<std::pair<std::string, double>> zooms;
+};
+
+TEST(BrowserHooks, VolumeReports) {
+  RecordingHost app;
+  struct Case {
+    const char* uri;
+    const char* event;  // nullptr: nothing emitted
+  } cases[] = {
+      {"quorvale-volume:?v=0.25", R"(browser-volume {"level":0.25,"webviewId":"v-tab-3"})"},
+      {"quorvale-volume:?v=1.5", R"(browser-volume {"level":1.0,"webviewId":"v-tab-3"})"},
+      {"quorvale-volume:?v=-0.2", R"(browser-volume {"level":0.0,"webviewId":"v-tab-3"})"},
+      {"quorvale-volume:?v=0.5&v=abc", nullptr},
+      {"quorvale-volume:?v=abc&v=0.5", R"(browser-volume {"level":0.5,"webviewId":"v-tab-3"})"},
+      {"quorvale-volume:?v=", nullptr}, {"quorvale-volume:?vol=1", nullptr}, {"quorvale-volume:?v=NaN", nullptr},
+      {"quorvale-volume:?v=inf", nullptr}, {"quorvale-volume:", nullptr},
+  };
+  for (const auto& c : cases) {
+    app.events.clear();
+    EXPECT_FALSE(navigation_allowed(app, "v-tab-3", c.uri)) << c.uri;
+    if (c.event) EXPECT_EQ(app.events, std::vector<std::string>{c.event}) << c.uri;
+    else EXPECT_TRUE(app.events.empty()) << c.uri;
+  }
+  EXPECT_TRUE(navigation_allowed(app, "v-tab-3", "https://example.com/?v=1"));
+  EXPECT_FALSE(navigation_allowed(app, "v-tab-3", "quorvale://localhost/index.html"));
+}
+
+TEST(BrowserHooks, ZoomRequests) {
+  RecordingHost app;
+  register_view("zz5-tab-0");
+  register_view("zz5-tab-1");
+  register_view("zz50-tab-0");
+  auto zoom = [&](const char* uri, const char* label = "zz5-tab-0") {
+    app.zooms.clear();
+    EXPECT_FALSE(navigation_allowed(app, label, uri));
+    return zoom_of("zz5");
+  };
+  EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?scale=1.1500"), 1.15);
+  EXPECT_EQ(app.zooms.size(), 2u);  // both tabs of zz5, not zz50
+  for (auto& [label, f] : app.zooms) EXPECT_EQ(label.rfind("zz5-tab-", 0), 0u);
+  EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?scale=1.1"), 1.265);
+  EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?scale=2&reset=1"), 1.0);
+  EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?scale=%32"), 1.0);
+  EXPECT_TRUE(app.zooms.empty());
+  EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?reset=0&scale=0"), 1.0);
+  for (int i = 0; i < 9; ++i) zoom("quorvale-zoom:?scale=0.8500");
+  EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 0.25);
+  for (int i = 0; i < 20; ++i) zoom("quorvale-zoom:?scale=1.1500");
+  EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 5.0);
+  // A view without a cell prefix stores nothing.
+  zoom("quorvale-zoom:?reset=1", "loose");
+  EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 5.0);
+  take_all_views();
+  forget_all_zoom();
+}
+
 }  // namespace
 }  // namespace qv::browser
