@@ -180,7 +180,9 @@ void volume_branch(AppHandle& app, const std::string& label, std::string_view ur
     if (name == "v") level = read_number(value);
   if (!level || !std::isfinite(*level)) return;
   json payload = json::object();
-  payload["level"] = std::clamp(*level, 0.0, 1.0);
+  // The web view's media layer keeps a volume in single precision, so a page set to 0.35
+  // reads back 0.3499999940395355: six decimals give the level that was set.
+  payload["level"] = std::round(std::clamp(*level, 0.0, 1.0) * 1e6) / 1e6;
   payload["webviewId"] = label;
   app.emit("browser-volume", payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }

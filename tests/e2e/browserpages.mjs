@@ -6,7 +6,7 @@ import { xtest } from './xtest.mjs';
 export const USER_AGENT =
   'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 Safari/537.36';
 
-// A loopback server: /colour/<hex> is a page of one colour, /probe tries what a page must not
+// A loopback server: /colour/<hex> is a page of one colour, `extra` maps paths to pages, /probe tries what a page must not
 // reach, POST /report collects what pages report. `reports`, `agents` and `paths` fill as requests come.
 export async function pageServer(extra = {}) {
   const reports = [];
@@ -30,8 +30,14 @@ export async function pageServer(extra = {}) {
       res.end(`<!doctype html><html style="margin:0;height:100%;background:#${colour[1]}"><body></body></html>`);
       return;
     }
-    if (extra[req.url]) {
-      res.end(extra[req.url]);
+    // Extra pages by path (the query is the page's own); a function answers by itself.
+    const page = extra[req.url.split('?')[0]];
+    if (typeof page === 'function') {
+      page(req, res);
+      return;
+    }
+    if (page) {
+      res.end(page);
       return;
     }
     res.statusCode = 404;

@@ -37,12 +37,12 @@ function silence() {
 }
 
 test('zoom is kept per cell and shared by its tabs; the volume reaches every tab of a cell and pages report theirs', async () => {
-  const { server, reports, base } = await pageServer({ '/page': PAGE });
-  server.prependListener('request', (req, res) => {
-    if (req.url === '/silence.wav') {
+  const { server, reports, base } = await pageServer({
+    '/page': PAGE,
+    '/silence.wav': (req, res) => {
       res.setHeader('Content-Type', 'audio/wav');
       res.end(silence());
-    }
+    },
   });
   const { driver, stop } = await launch();
   const widthOf = (id) => [...reports].reverse().find((r) => r.id === id && r.width !== undefined)?.width;
@@ -75,6 +75,10 @@ test('zoom is kept per cell and shared by its tabs; the volume reaches every tab
     for (let i = 0; i < 9; i++) await xtest('wheel', origin.x + 200, origin.y + 150, 'down', 'ctrl');
     await waitFor(() => zoomed('browser-5-tab-0', 0.25), 'the lower limit');
     await xtest('wheel', origin.x + 200, origin.y + 150, 'down', 'ctrl');
+    // Closing the cell's last view forgets its zoom: a new view of the cell shows at 1.
+    await invoke(driver, 'close_browser_webview', { id: 'browser-5-tab-0' });
+    await invoke(driver, 'close_browser_webview', { id: 'browser-5-tab-1' });
+    await create('browser-5-tab-2', 0, 0);
 
     // A page's own zoom requests: a reset wins over a scale and the page stays; an encoded
     // value is no number.
@@ -89,7 +93,8 @@ test('zoom is kept per cell and shared by its tabs; the volume reaches every tab
     await create('browser-7-tab-0', 900, 350);
     const volumeOf = () => [...reports].reverse().find((r) => r.id === 'browser-7-tab-0' && r.volume !== undefined);
     assert.deepEqual(await invoke(driver, 'set_browser_volume', { idPrefix: 'browser-7', level: 0.35 }), { ok: null });
-    await waitFor(() => volumeOf()?.volume === 0.35 && volumeOf().muted === false, 'the audio at 0.35');
+    // (The media layer keeps volumes in single precision: 0.35 reads 0.3499999940395355.)
+    await waitFor(() => Math.abs(volumeOf()?.volume - 0.35) < 1e-6 && volumeOf().muted === false, 'the audio at 0.35');
     await waitFor(
       () => driver.executeScript('return window.__volumeEvents.includes(\'{"level":0.35,"webviewId":"browser-7-tab-0"}\')'),
       'the volume event',
