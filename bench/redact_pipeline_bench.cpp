@@ -102,7 +102,7 @@ class CountingApp final : public qv::AppHandle, public qv::HostServices {
   HostServices& host() override { return *this; }
   qv::Result<qv::Unit> clipboard_write_text(const std::string&) override { return qv::Unit{}; }
   qv::Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
-  qv::Result<qv::Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return qv::Unit{}; }
+  qv::Result<qv::Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return qv::Unit{}; }
   qv::Result<bool> is_window_foreground(const std::string&) override { return false; }
 
  private:

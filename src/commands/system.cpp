@@ -1,8 +1,9 @@
-// Version, foreground test and the system monitor.
+// Version, foreground test, the system monitor, screen capture and the clipboard image.
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -12,6 +13,7 @@
 #include "commands/system.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_info.hpp"
+#include "browser/png_image.hpp"
 #include "platform/sysinfo.hpp"
 
 namespace qv {
@@ -39,6 +41,61 @@ struct MonitorArgs {
   std::uint64_t interval_ms;
   std::unique_ptr<Sampler> sampler;
 };
+
+std::mutex g_grab_mu;
+ScreenGrabFactory g_grab_factory = make_x11_screen_grab;
+
+// Where an application window's client area lies on screen, asked of the main thread, which
+// owns the windows. Nothing when there is no such window (or no event loop to ask).
+std::optional<Result<ViewGeometry>> client_area_of(AppHandle& app, const std::string& window) {
+  using Area = std::optional<Result<ViewGeometry>>;
+  auto task = std::make_shared<std::packaged_task<Area()>>([&app, window] { return app.host().window_client_area(window); });
+  auto area = task->get_future();
+  if (!app.host().run_on_main([task] { (*task)(); })) return std::nullopt;
+  task.reset();
+  try {
+    return area.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the step was dropped: the event loop has ended
+  }
+}
+
+Answer capture_screen_region(const Args& args, CallContext& ctx) {
+  const std::int64_t x = args.i32("x"), y = args.i32("y");
+  // Sizes count as signed 32-bit values: 2^31 and above are negative.
+  const std::int64_t w = static_cast<std::int32_t>(args.u32("w"));
+  const std::int64_t h = static_cast<std::int32_t>(args.u32("h"));
+  // Relative to the window whose page asks: a detached window snips its own content.
+  auto area = client_area_of(ctx.app, ctx.window.value_or("main"));
+  if (!area) return Answer::error("main window not found");
+  if (failed(*area)) return Answer::error(std::get<1>(*area));
+  if (w <= 0 || h <= 0) return Answer::error("capture region has non-positive size");
+  const ViewGeometry& client = std::get<0>(*area);
+  // No region beyond the window's own size, checked before anything is allocated for it.
+  if (w > static_cast<std::int64_t>(client.w) || h > static_cast<std::int64_t>(client.h))
+    return Answer::error("capture region is larger than the window");
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w * h * 4), 0);
+  std::unique_ptr<ScreenGrab> grab;
+  {
+    std::lock_guard lock(g_grab_mu);
+    grab = g_grab_factory();
+  }
+  // Screen coordinates in 64 bits: a far-off region reads black instead of wrapping around.
+  std::string error = grab->grab(x + client.x, y + client.y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba);
+  if (!error.empty()) return Answer::error(error);
+  auto png = browser::encode_png_rgba(rgba.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  if (failed(png)) return Answer::error(std::get<1>(png));
+  return Answer::raw(std::move(std::get<0>(png)));
+}
+
+Answer copy_image_to_clipboard(const Args& args, CallContext& ctx) {
+  auto image = browser::decode_png_rgba(args.bytes("png"));
+  if (failed(image)) return Answer::error(std::get<1>(image));
+  const auto& rgba = std::get<0>(image);
+  auto written = ctx.app.host().clipboard_write_image(rgba.width, rgba.height, rgba.pixels);
+  if (failed(written)) return Answer::error(std::get<1>(written));
+  return Answer::null();
+}
 
 void* sysmon_loop(void* raw) {
   std::unique_ptr<MonitorArgs> a(static_cast<MonitorArgs*>(raw));
@@ -100,6 +157,11 @@ void set_sampler_factory(SamplerFactory factory) {
   g_factory = factory ? std::move(factory) : SamplerFactory(make_proc_sampler);
 }
 
+void set_screen_grab_factory(ScreenGrabFactory factory) {
+  std::lock_guard lock(g_grab_mu);
+  g_grab_factory = factory ? std::move(factory) : ScreenGrabFactory(make_x11_screen_grab);
+}
+
 void stop_system_monitor() { raise_current(); }
 
 void register_system_commands(CommandRegistry& registry) {
@@ -110,6 +172,8 @@ void register_system_commands(CommandRegistry& registry) {
     return Answer::value(json(std::get<0>(r)));
   });
   registry.add("start_sysmon", start_sysmon);
+  registry.add("capture_screen_region", capture_screen_region);
+  registry.add("copy_image_to_clipboard", copy_image_to_clipboard);
   registry.add("stop_sysmon", [](const Args&, CallContext&) {
     raise_current();
     return Answer::null();

@@ -159,6 +159,31 @@ bool GuiApp::run_on_main(std::function<void()> fn) {
 
 bool GuiApp::window_exists(const std::string& window) { return window_by_label(window) != nullptr; }
 
+std::optional<Result<ViewGeometry>> GuiApp::window_client_area(const std::string& window) {
+  AppWindow* w = window_by_label(window);
+  if (!w) return std::nullopt;
+  // Only an X server tells where a window lies on the screen and lets it be read back.
+  // (By its type name: the X11 backend's header would bring Xlib's macros into this file.)
+  if (std::strcmp(G_OBJECT_TYPE_NAME(gtk_widget_get_display(GTK_WIDGET(w->window))), "GdkX11Display") != 0)
+    return Result<ViewGeometry>(std::string("screen capture needs an X11 session (X11 or XWayland); under Wayland a window cannot read the screen"));
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
+  if (!g || !gtk_widget_get_realized(GTK_WIDGET(w->view)))
+    return Result<ViewGeometry>(std::string("the window is not shown yet"));
+  // The client area is the application view's: the page's CSS pixel (0, 0) lies at its origin.
+  int x = 0, y = 0, dx = 0, dy = 0;
+  const int s = scale_of(*w);
+  gdk_window_get_origin(g, &x, &y);
+  gtk_widget_translate_coordinates(GTK_WIDGET(w->view), GTK_WIDGET(w->window), 0, 0, &dx, &dy);
+  x += dx;
+  y += dy;
+  ViewGeometry area;
+  area.x = x * s;
+  area.y = y * s;
+  area.w = static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_width(GTK_WIDGET(w->view)) * s));
+  area.h = static_cast<std::uint32_t>(std::max(0, gtk_widget_get_allocated_height(GTK_WIDGET(w->view)) * s));
+  return Result<ViewGeometry>(area);
+}
+
 WebKitWebView* GuiApp::browser_view(const std::string& label) {
   auto it = g_views.find(label);
   return it == g_views.end() ? nullptr : it->second.view;

@@ -602,21 +602,21 @@ Result<std::optional<std::string>> GuiApp::clipboard_read_text() {
   return out;
 }
 
-Result<Unit> GuiApp::clipboard_write_png(const std::vector<std::uint8_t>& png) {
-  std::string error;
+Result<Unit> GuiApp::clipboard_write_image(std::uint32_t width, std::uint32_t height,
+                                           const std::vector<std::uint8_t>& rgba) {
+  if (width == 0 || height == 0 || width > G_MAXINT / 4 || height > G_MAXINT ||
+      rgba.size() != static_cast<std::size_t>(width) * height * 4)
+    return std::string("the image has no pixels or does not match its size");
+  // The pixbuf keeps its own copy: the clipboard serves it, encoded as PNG and the other image
+  // types, whenever another program asks, long after this call.
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   main_thread::post_and_wait([&] {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GError* err = nullptr;
-    if (!loader || !gdk_pixbuf_loader_write(loader, png.data(), png.size(), &err) ||
-        !gdk_pixbuf_loader_close(loader, err ? nullptr : &err)) {
-      error = err ? err->message : "could not decode the image";
-      if (err) g_error_free(err);
-    } else {
-      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_pixbuf_loader_get_pixbuf(loader));
-    }
-    if (loader) g_object_unref(loader);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(width) * 4);
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+    g_object_unref(pixbuf);
   });
-  if (!error.empty()) return error;
+  g_bytes_unref(bytes);
   return Unit{};
 }
 

@@ -61,12 +61,14 @@ class GuiApp final : public AppHandle, public HostServices {
   Result<Unit> clipboard_write_text(const std::string& text) override;
   Result<Unit> clipboard_write_secret_text(const std::string& text) override;  // secret_clipboard.cpp
   Result<std::optional<std::string>> clipboard_read_text() override;
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) override;
+  Result<Unit> clipboard_write_image(std::uint32_t width, std::uint32_t height,
+                                     const std::vector<std::uint8_t>& rgba) override;
   Result<bool> is_window_foreground(const std::string& label) override;
 
   // Browser views (browser_views.cpp).
   bool run_on_main(std::function<void()> fn) override;
   bool window_exists(const std::string& window) override;
+  std::optional<Result<ViewGeometry>> window_client_area(const std::string& window) override;
   Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,
                                    const ViewGeometry& geometry) override;
   void browser_view_navigate(const std::string& label, const std::string& url) override;

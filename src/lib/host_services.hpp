@@ -27,10 +27,13 @@ class HostServices {
  public:
   virtual ~HostServices() = default;
 
-  // Clipboard (text and PNG images).
+  // Clipboard (text and images).
   virtual Result<Unit> clipboard_write_text(const std::string& text) = 0;
   virtual Result<std::optional<std::string>> clipboard_read_text() = 0;
-  virtual Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>& png) = 0;
+  // An image of 8-bit RGBA pixels (width × height × 4 bytes, rows top to bottom), which other
+  // programs find as image/png.
+  virtual Result<Unit> clipboard_write_image(std::uint32_t width, std::uint32_t height,
+                                             const std::vector<std::uint8_t>& rgba) = 0;
   // A text marked as a secret, which password managers and clipboard-history tools then
   // leave out of their history. Hosts without such a mark write it as plain text.
   virtual Result<Unit> clipboard_write_secret_text(const std::string& text) { return clipboard_write_text(text); }
@@ -45,6 +48,9 @@ class HostServices {
   // The calls below run on that thread. They act only on browser views, never on an
   // application window's own view, and skip a label that names no browser view.
   virtual bool window_exists(const std::string& window) { return false; }
+  // The client area of an application window on screen (physical pixels), nothing when no
+  // window has this label, or the window system's reason why it cannot say.
+  virtual std::optional<Result<ViewGeometry>> window_client_area(const std::string& window) { return std::nullopt; }
   // A new view over `window` at `geometry` (physical pixels of its client area); refuses a
   // label that any view of the process carries.
   virtual Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,

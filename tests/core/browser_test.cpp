@@ -139,7 +139,7 @@ class RecordingHost final : public AppHandle, public HostServices {
   HostServices& host() override { return *this; }
   Result<Unit> clipboard_write_text(const std::string&) override { return Unit{}; }
   Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return Unit{}; }
+  Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return Unit{}; }
   Result<bool> is_window_foreground(const std::string&) override { return true; }
   void browser_view_set_zoom(const std::string& label, double factor) override { zooms.emplace_back(label, factor); }
   std::vector<std::string> events;
@@ -154,6 +154,7 @@ TEST(BrowserHooks, VolumeReports) {
   } cases[] = {
       {"quorvale-volume:?v=0.25", R"(browser-volume {"level":0.25,"webviewId":"v-tab-3"})"},
       {"quorvale-volume:?v=1.5", R"(browser-volume {"level":1.0,"webviewId":"v-tab-3"})"},
+      {"quorvale-volume:?v=0.3499999940395355", R"(browser-volume {"level":0.35,"webviewId":"v-tab-3"})"},
       {"quorvale-volume:?v=-0.2", R"(browser-volume {"level":0.0,"webviewId":"v-tab-3"})"},
       {"quorvale-volume:?v=0.5&v=abc", nullptr},
       {"quorvale-volume:?v=abc&v=0.5", R"(browser-volume {"level":0.5,"webviewId":"v-tab-3"})"},
@@ -190,7 +191,7 @@ TEST(BrowserHooks, ZoomRequests) {
   EXPECT_DOUBLE_EQ(*zoom("quorvale-zoom:?reset=0&scale=0"), 1.0);
   for (int i = 0; i < 9; ++i) zoom("quorvale-zoom:?scale=0.8500");
   EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 0.25);
-  for (int i = 0; i < 20; ++i) zoom("quorvale-zoom:?scale=1.1500");
+  for (int i = 0; i < 25; ++i) zoom("quorvale-zoom:?scale=1.1500");
   EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 5.0);
   // A view without a cell prefix stores nothing.
   zoom("quorvale-zoom:?reset=1", "loose");

@@ -46,7 +46,7 @@ class TestApp final : public AppHandle, public HostServices {
     std::lock_guard lock(mu_);
     return clipboard_;
   }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return std::string("no images"); }
+  Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return std::string("no images"); }
   Result<bool> is_window_foreground(const std::string& label) override { return label == "main"; }
 
   // Calls a command as the front end would and waits for its answer.

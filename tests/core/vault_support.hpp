@@ -138,7 +138,7 @@ class TestApp final : public AppHandle, public HostServices {
     cv.notify_all();
     return clipboard;
   }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return std::string("no images"); }
+  Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return std::string("no images"); }
   Result<bool> is_window_foreground(const std::string&) override { return std::string("no windows"); }
 
   // Waits until `pred` holds (checked under the lock), at most 10 s.

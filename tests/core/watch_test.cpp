@@ -395,7 +395,7 @@ class RawApp final : public AppHandle, public HostServices {
   HostServices& host() override { return *this; }
   Result<Unit> clipboard_write_text(const std::string&) override { return Unit{}; }
   Result<std::optional<std::string>> clipboard_read_text() override { return std::nullopt; }
-  Result<Unit> clipboard_write_png(const std::vector<std::uint8_t>&) override { return Unit{}; }
+  Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return Unit{}; }
   Result<bool> is_window_foreground(const std::string&) override { return false; }
 
   std::mutex mu;

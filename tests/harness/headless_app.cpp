@@ -64,7 +64,7 @@ Result<std::optional<std::string>> HeadlessApp::clipboard_read_text() {
   return clipboard_;
 }
 
-Result<Unit> HeadlessApp::clipboard_write_png(const std::vector<std::uint8_t>&) {
+Result<Unit> HeadlessApp::clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) {
   return std::string("the clipboard holds no images without a display");
 }
 

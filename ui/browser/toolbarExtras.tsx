@@ -1,7 +1,20 @@
-// The start of a browser cell's toolbar: the snip button's place and the volume control.
-import type { RefObject } from 'react';
+// The start of a browser cell's toolbar: the snip button (while the setting allows it) and the
+// volume control.
+import { useSettingsStore } from '../app/settingsStore';
+import { BrowserSnipButton } from './BrowserSnipButton';
 import { BrowserVolumeControl } from './BrowserVolumeControl';
 
-export function BrowserToolbarExtras({ prefix, ready }: { prefix: string; ready: boolean; contentRef: RefObject<HTMLDivElement | null> }) {
-  return <BrowserVolumeControl cellPrefix={prefix} webviewReady={ready} />;
+export function BrowserToolbarExtras({ prefix, ready, snipping, onSnip }: {
+  prefix: string;
+  ready: boolean;
+  snipping: boolean;
+  onSnip: () => void;
+}) {
+  const snipEnabled = useSettingsStore((s) => s.browserSnipEnabled);
+  return (
+    <>
+      {snipEnabled && <BrowserSnipButton onClick={onSnip} disabled={!ready || snipping} />}
+      <BrowserVolumeControl cellPrefix={prefix} webviewReady={ready} />
+    </>
+  );
 }

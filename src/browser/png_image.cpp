@@ -1,0 +1,174 @@
+#include "browser/png_image.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+
+namespace qv::browser {
+
+namespace {
+
+// libpng reports errors by long-jumping out of its calls. The functions that hold a jump
+// point below keep only plain values in their frames; buffers are owned by their callers.
+struct Codec {
+  char error[256] = {};
+  // Encoding.
+  std::vector<std::uint8_t>* out = nullptr;
+  bool out_of_memory = false;
+  // Decoding.
+  const std::vector<std::uint8_t>* in = nullptr;
+  std::size_t pos = 0;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* c = static_cast<Codec*>(png_get_error_ptr(png));
+  if (c && !c->error[0]) std::snprintf(c->error, sizeof c->error, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep data, std::size_t n) {
+  auto* c = static_cast<Codec*>(png_get_io_ptr(png));
+  try {
+    c->out->insert(c->out->end(), data, data + n);
+  } catch (const std::bad_alloc&) {
+    c->out_of_memory = true;
+  }
+  if (c->out_of_memory) png_error(png, "out of memory while writing the PNG");
+}
+
+void flush_bytes(png_structp) {}
+
+void read_bytes(png_structp png, png_bytep data, std::size_t n) {
+  auto* c = static_cast<Codec*>(png_get_io_ptr(png));
+  if (c->in->size() - c->pos < n) png_error(png, "PNG data ends early");
+  std::memcpy(data, c->in->data() + c->pos, n);
+  c->pos += n;
+}
+
+bool write_all(png_structp png, png_infop info, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, png_get_error_ptr(png), write_bytes, flush_bytes);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);  // zlib's fast single-pass deflate
+  png_write_info(png, info);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (std::uint32_t row = 0; row < height; ++row) png_write_row(png, rgba + row * stride);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  std::size_t rowbytes = 0;
+  bool sixteen = false;
+};
+
+// Reads the header and sets up the expansion to RGBA (8 or 16 bits a sample).
+bool read_layout(png_structp png, png_infop info, Layout& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  const int color = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_expand(png);
+  if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_add_alpha(png, depth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.rowbytes = png_get_rowbytes(png, info);
+  out.sixteen = png_get_bit_depth(png, info) == 16;
+  if (png_get_channels(png, info) != 4 || out.rowbytes != static_cast<std::size_t>(out.width) * (out.sixteen ? 8 : 4))
+    png_error(png, "unexpected PNG layout after expansion");
+  return true;
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  (void)info;
+  return true;
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                                                     std::uint32_t height) {
+  Codec codec;
+  std::vector<std::uint8_t> out;
+  codec.out = &out;
+  try {
+    out.reserve(static_cast<std::size_t>(width) * height);
+  } catch (const std::bad_alloc&) {
+    return std::string("out of memory while writing the PNG");
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning);
+  if (!png) return std::string("could not start the PNG encoder");
+  png_infop info = png_create_info_struct(png);
+  const bool ok = info && write_all(png, info, rgba, width, height);
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok) return std::string(codec.error[0] ? codec.error : "could not start the PNG encoder");
+  return out;
+}
+
+std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint8_t>& bytes) {
+  const std::uint64_t budget = kDecodeBudget;
+  Codec codec;
+  codec.in = &bytes;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning);
+  if (!png) return std::string("could not start the PNG decoder");
+  png_infop info = png_create_info_struct(png);
+  struct Free {
+    png_structp* png;
+    png_infop* info;
+    ~Free() { png_destroy_read_struct(png, *info ? info : nullptr, nullptr); }
+  } free_later{&png, &info};
+  if (!info) return std::string("could not start the PNG decoder");
+  png_set_read_fn(png, &codec, read_bytes);
+  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(budget));
+  Layout layout;
+  if (!read_layout(png, info, layout)) return std::string(codec.error);
+
+  // Sizes in 64 bits; the rows are decoded into the output directly, or (16-bit samples)
+  // into a wider buffer first. Both count against the budget.
+  const std::uint64_t out_size = static_cast<std::uint64_t>(layout.width) * layout.height * 4;
+  const std::uint64_t wide_size = layout.sixteen ? static_cast<std::uint64_t>(layout.rowbytes) * layout.height : 0;
+  const std::uint64_t rows_size = static_cast<std::uint64_t>(layout.height) * sizeof(png_bytep);
+  if (out_size + wide_size + rows_size > budget)
+    return std::string("the PNG image is too large to decode (its pixels need more than 512 MiB)");
+
+  RgbaImage image;
+  image.width = layout.width;
+  image.height = layout.height;
+  std::vector<std::uint8_t> wide;
+  std::vector<png_bytep> rows;
+  try {
+    image.pixels.resize(out_size);
+    if (layout.sixteen) wide.resize(wide_size);
+    rows.resize(layout.height);
+  } catch (const std::bad_alloc&) {
+    return std::string("out of memory while decoding the PNG");
+  }
+  std::uint8_t* base = layout.sixteen ? wide.data() : image.pixels.data();
+  for (std::uint32_t r = 0; r < layout.height; ++r) rows[r] = base + static_cast<std::size_t>(r) * layout.rowbytes;
+  if (!read_rows(png, info, rows.data())) return std::string(codec.error);
+  if (layout.sixteen) {
+    // Big-endian 16-bit samples to 8 bits, rounded to the nearest.
+    for (std::size_t i = 0, n = image.pixels.size(); i < n; ++i) {
+      unsigned v = (static_cast<unsigned>(wide[i * 2]) << 8) | wide[i * 2 + 1];
+      image.pixels[i] = static_cast<std::uint8_t>((v + 128) / 257);
+    }
+  }
+  return image;
+}
+
+}  // namespace qv::browser

@@ -1,0 +1,30 @@
+#pragma once
+// PNG files to and from 8-bit RGBA pixels: the screen capture's encoder and the clipboard
+// image's decoder.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qv::browser {
+
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width × height × 4 bytes, rows top to bottom
+};
+
+// What decoding may allocate at most.
+inline constexpr std::uint64_t kDecodeBudget = 512ull * 1024 * 1024;
+
+// RGBA, 8 bits a sample, no interlace, filter type 0 on every row, the fastest deflate level
+// and no ancillary chunk. Answers the file's bytes or the encoder's error text.
+std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                                                     std::uint32_t height);
+
+// Any PNG to 8-bit RGBA: palettes, grey below 8 bits and tRNS are expanded, grey goes to all
+// three colours, a missing alpha is 255, 16-bit samples v become (v + 128) / 257. Answers the
+// decoder's error text for a file it cannot read or whose pixels would pass kDecodeBudget.
+std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint8_t>& png);
+
+}  // namespace qv::browser
