@@ -18,7 +18,6 @@ import {
 import { dropPrefix, getAlive, markAlive, markDead } from './liveness';
 import { coveredBy, useWebviewCoversStore } from './webviewCover';
 import { BrowserToolbarExtras } from './toolbarExtras';
-import { BrowserSnipOverlay } from './BrowserSnipOverlay';
 
 export const BROWSER_ACCENT = '#9ca3af';
 export const MAX_TABS = 6;
@@ -272,9 +271,6 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   const [error, setError] = useState<string | null>(null);
   const [hover, setHover] = useState(false);
   const [frameKey, setFrameKey] = useState(0);
-  const [snipping, setSnipping] = useState(false);
-  const endSnip = useCallback(() => setSnipping(false), []);
-  const startSnip = useCallback(() => setSnipping(true), []);
   const [placeTick, setPlaceTick] = useState(0);
   const content = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLIFrameElement>(null);
@@ -532,7 +528,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
           <div
             style={{ display: 'flex', alignItems: 'center', gap: 2, height: 22, flex: 1, minWidth: 0, background: `${accent}18`, borderRadius: 4, padding: '0 4px' }}
           >
-            <BrowserToolbarExtras prefix={prefix} ready={ready} snipping={snipping} onSnip={startSnip} />
+            <BrowserToolbarExtras prefix={prefix} ready={ready} contentRef={content} />
             <NavButton title={t('common.back')} onClick={() => step('back')}>
               <ChevronLeftIcon size={13} />
             </NavButton>
@@ -587,14 +583,11 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       )}
       <div ref={content} data-browser-content style={{ flex: 1, position: 'relative', background: '#111', minHeight: 0 }}>
         {inHost ? (
-          <>
-            {!ready && (
-              <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${accent}80`, fontSize: '0.8rem' }}>
-                {t('common.loading')}
-              </div>
-            )}
-            {snipping && <BrowserSnipOverlay contentRef={content} onClose={endSnip} />}
-          </>
+          !ready && (
+            <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${accent}80`, fontSize: '0.8rem' }}>
+              {t('common.loading')}
+            </div>
+          )
         ) : (
           <iframe
             key={frameKey}
