@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import 'virtual:theme-blocks.css';
+import './agents/provide';
 import { App } from './app/App';
 import { initFocusRestore } from './app/focusRestore';
 import { initSysmonControl } from './app/sysmon';

@@ -216,6 +216,8 @@ describe('vault banner', () => {
   it('names the affected agent when its session is known, and only the message otherwise', async () => {
     gridOf(['codex'], { 0: 'sess-1' });
     render(<App />);
+    // The session-to-preset lookup follows the store 16 ms after a change.
+    await act(() => new Promise((r) => setTimeout(r, 20)));
     await emit('vault-error', { sessionId: 'sess-1', message: 'keyring locked' });
     expect(screen.getByRole('alert')).toHaveTextContent('First affected agent: Codex. keyring locked');
     await emit('vault-error', { sessionId: 'unknown', message: 'again' });

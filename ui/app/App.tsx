@@ -7,14 +7,16 @@ import { disposerOf } from '../bridge/subscription';
 import { presetMap } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { syncThemeToDom } from '../themes';
-import { cleanupAllSessions, ensureGlobalListener, setPtyInterceptor } from '../terminal/ptyBridge';
+import { ensureGlobalListener } from '../terminal/ptyBridge';
 import { useAppStore, type View } from './appStore';
 import { CloseConfirm } from './CloseConfirm';
 import { ErrorBoundary } from './ErrorBoundary';
 import { AgentGrid } from './grid/AgentGrid';
 import { destroyWindow, onCloseRequested } from './hostWindow';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from './lifecycle';
+import { installOutputInterceptor } from './outputInterceptor';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
+import { resolveSessionPresetId } from './sessionPresets';
 import { cleanupSessionBuffers } from '../terminal/sessionBuffers';
 import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
@@ -71,23 +73,6 @@ function Screen({ view }: { view: View }) {
     default:
       return <AgentGrid />;
   }
-}
-
-/** The preset of the cell that holds a session, in any workspace of this window. */
-function presetIdOfSession(sessionId: string): string | null {
-  const s = useAppStore.getState();
-  const look = (sessions: Record<number, string> | undefined, cells: { cellIndex: number; preset: { id: string } }[] | undefined) => {
-    const entry = Object.entries(sessions ?? {}).find(([, id]) => id === sessionId);
-    if (!entry) return null;
-    return cells?.find((c) => c.cellIndex === Number(entry[0]))?.preset.id ?? null;
-  };
-  const active = look(s.sessions, s.cells);
-  if (active) return active;
-  for (const snap of Object.values(s.workspaceSnapshots)) {
-    const found = look(snap.sessions, snap.cells);
-    if (found) return found;
-  }
-  return null;
 }
 
 function useDocumentSync() {
@@ -151,14 +136,12 @@ export function App() {
   useDocumentSync();
 
   // 3. This window takes in the output of every session from the start, so the scrollback of
-  // sessions that no view shows yet (background workspaces) is there to save at the end.
-  // Output analysis is dropped when the view goes.
+  // sessions that no view shows yet (background workspaces) is there to save at the end, and the
+  // output interceptor watches all of it. Output analysis is dropped when the view goes.
   useEffect(() => {
+    const removeInterceptor = installOutputInterceptor();
     ensureGlobalListener().catch(() => {});
-    return () => {
-      setPtyInterceptor(null);
-      cleanupAllSessions();
-    };
+    return removeInterceptor;
   }, []);
 
   // 4 and 7. The registry load (only with pins) and the removal of old scrollback files are both
@@ -219,7 +202,7 @@ export function App() {
     return disposerOf(
       listen<{ sessionId?: string; message?: string }>('vault-error', (e) => {
         const sessionId = typeof e.payload?.sessionId === 'string' ? e.payload.sessionId : '';
-        const presetId = sessionId ? presetIdOfSession(sessionId) : null;
+        const presetId = sessionId ? resolveSessionPresetId(sessionId) : null;
         const agent = presetId ? (presetMap[presetId]?.name ?? presetId) : null;
         setVaultError({ message: typeof e.payload?.message === 'string' ? e.payload.message : '', agent });
       }),

@@ -26,9 +26,10 @@ beforeEach(() => {
   onClose = vi.fn();
 });
 
-it('writes the text as typed with one carriage return to every id of the workspace, then closes', async () => {
-  open({ 0: 'pty-1', 1: 'pty-2', 2: 'pty-3', 3: 'browser-5-3' });
-  expect(screen.getByText('Send a command to all 4 active agents at once.')).toBeInTheDocument();
+it('writes the text as typed with one carriage return to every terminal session of the workspace, then closes', async () => {
+  open({ 0: 'pty-1', 1: 'pty-2', 2: 'browser-5-2', 3: 'pty-3', 4: 'kanban-5-4', 5: 'files-5-5' });
+  // Browser, task-board and file cells are not counted and not written to.
+  expect(screen.getByText('Send a command to all 3 active agents at once.')).toBeInTheDocument();
   const field = screen.getByPlaceholderText('Type a command or message...');
   expect(field).toHaveFocus();
   expect(screen.queryByText('Ctrl+Enter to send')).toBeNull();
@@ -36,7 +37,7 @@ it('writes the text as typed with one carriage return to every id of the workspa
   expect(screen.getByText('Ctrl+Enter to send')).toBeInTheDocument();
   await act(async () => fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true }));
   expect(invokeMock).toHaveBeenCalledExactlyOnceWith('write_pty_batch', {
-    sessionIds: ['pty-1', 'pty-2', 'pty-3', 'browser-5-3'],
+    sessionIds: ['pty-1', 'pty-2', 'pty-3'],
     data: ' git status\nls \r',
   });
   expect(onClose).toHaveBeenCalledTimes(1);

@@ -4,12 +4,16 @@ import { createPortal } from 'react-dom';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
+import { isTerminalSessionId } from '../app/sessionControl';
 import { MegaphoneIcon, SendIcon } from '../app/icons';
 import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../app/modalStyles';
 import { useModalFocus } from '../app/modal/useModalFocus';
 import { broadcastToSessions } from './ptyBridge';
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+// Browser, task-board and file cells have ids in the same maps but no session to type into.
+const terminalSessionIds = (ids: string[]) => ids.filter(isTerminalSessionId);
 
 export function BroadcastModal({
   workspaceId,
@@ -32,7 +36,7 @@ export function BroadcastModal({
   closeRef.current = onClose;
   useWebviewCover(backdrop, true);
 
-  const count = useAppStore((s) => s.getWorkspaceSessionIds(workspaceId).length);
+  const count = useAppStore((s) => terminalSessionIds(s.getWorkspaceSessionIds(workspaceId)).length);
   const canSend = text.trim() !== '' && count > 0 && !sending;
 
   // The message field has the focus; Escape closes the dialog before any view under it sees the key.
@@ -43,7 +47,7 @@ export function BroadcastModal({
     sendingRef.current = true;
     setSending(true);
     // The ids are read again: sessions may have come or gone while the text was typed.
-    const ids = useAppStore.getState().getWorkspaceSessionIds(workspaceId);
+    const ids = terminalSessionIds(useAppStore.getState().getWorkspaceSessionIds(workspaceId));
     await broadcastToSessions(ids, `${text}\r`);
     setSending(false);
     closeRef.current();

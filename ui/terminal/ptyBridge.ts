@@ -2,6 +2,7 @@
 // the one "pty-output" subscription of this window and its fan-out, the in-memory
 // scrollback of every session, and the helpers for pasted and dropped text.
 
+import { clearAllConversationState, clearConversationState } from '../agents/conversationDetection';
 import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
 
 /** True when the page runs inside the desktop host; otherwise every wrapper answers its stub. */
@@ -283,12 +284,7 @@ export function sessionBufferStats(sessionId: string): { chunks: number; head: n
 // ---------------------------------------------------------------------------------------
 // Plain text of terminal output
 
-const ANSI_RE = /\x1b\[[0-9;?]*[a-zA-Z~@]|\x1b\].*?(?:\x07|\x1b\\)|\x1b[()#][0-9A-B]|\x1b[A-Za-z>=<]/g;
-
-/** Terminal output without its escape sequences, for pattern matching. */
-export function stripAnsi(text: string): string {
-  return text.replace(ANSI_RE, '').replace(/\x1b/g, '');
-}
+export { stripAnsi } from './ansi';
 
 // ---------------------------------------------------------------------------------------
 // Bracketed paste
@@ -362,13 +358,15 @@ export function formatDroppedPaths(paths: string[]): string {
 /** The last examined plain-text tail of each session, kept by the attention detector. */
 export const attentionTailBuffer = new Map<string, string>();
 
-/** Drops a session's analysis state: its attention tail and its paste mode. */
+/** Drops a session's analysis state: its conversation detection, its attention tail and its paste mode. */
 export function cleanupSession(sessionId: string): void {
+  clearConversationState(sessionId);
   attentionTailBuffer.delete(sessionId);
   modes.delete(sessionId);
 }
 
 export function cleanupAllSessions(): void {
+  clearAllConversationState();
   attentionTailBuffer.clear();
   modes.clear();
 }
