@@ -14,6 +14,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_forge_commands(registry);
   register_skill_commands(registry);
   register_browser_commands(registry);
+  register_conversation_commands(registry);
 }
 
 }  // namespace qv

@@ -74,7 +74,8 @@ class Harness {
  public:
   using json = nlohmann::json;
 
-  explicit Harness(std::map<std::string, std::string> env = {}) {
+  // `env` adds to or replaces this process's environment; the names in `unset` are left out.
+  explicit Harness(std::map<std::string, std::string> env = {}, const std::vector<std::string>& unset = {}) {
     char tmpl[] = "/tmp/quorvale-harness-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     home_ = tmpl;
@@ -85,6 +86,7 @@ class Harness {
     vars["XDG_CACHE_HOME"] = (home_ / ".cache").string();
     vars.erase("XDG_DOWNLOAD_DIR");
     for (auto& [k, v] : env) vars[k] = v;
+    for (const auto& k : unset) vars.erase(k);
     auto proc = spawn_harness(vars);
     pid_ = proc.pid;
     in_ = proc.in;

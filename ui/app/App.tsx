@@ -5,6 +5,7 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useSta
 import { listen, isDesktopHost, currentWindowLabel } from '../bridge/core';
 import { disposerOf } from '../bridge/subscription';
 import { presetMap } from '../agents/presets';
+import { destroyUsagePoller, initUsagePoller } from '../agents/usagePoller';
 import { useTranslation } from '../i18n';
 import { syncThemeToDom } from '../themes';
 import { ensureGlobalListener } from '../terminal/ptyBridge';
@@ -137,11 +138,16 @@ export function App() {
 
   // 3. This window takes in the output of every session from the start, so the scrollback of
   // sessions that no view shows yet (background workspaces) is there to save at the end, and the
-  // output interceptor watches all of it. Output analysis is dropped when the view goes.
+  // output interceptor watches all of it; the usage poller starts. Output analysis is dropped and
+  // the poller stops when the view goes.
   useEffect(() => {
     const removeInterceptor = installOutputInterceptor();
+    initUsagePoller();
     ensureGlobalListener().catch(() => {});
-    return removeInterceptor;
+    return () => {
+      removeInterceptor();
+      destroyUsagePoller();
+    };
   }, []);
 
   // 4 and 7. The registry load (only with pins) and the removal of old scrollback files are both

@@ -36,7 +36,8 @@ export interface SettingsData {
   onboardingCompleted: boolean;
   freeformResize: boolean;
   usageMeters: string[];
-  usagePollInterval: number;
+  /** Minutes between usage polls; "on-idle" polls every 5 minutes. */
+  usagePollInterval: number | 'on-idle';
   usageDisplayMode: 'used' | 'remaining';
   studioDefaultBrowserUrl: string;
   studioCanvasBackground: 'plain' | 'dots' | 'grid';
@@ -167,7 +168,7 @@ const COERCE: Record<keyof SettingsData, Coerce> = {
   onboardingCompleted: exact(isBoolean),
   freeformResize: exact(isBoolean),
   usageMeters: listOf(isText),
-  usagePollInterval: exact(isNumber),
+  usagePollInterval: exact((v) => (isNumber(v) && v > 0) || v === 'on-idle'),
   usageDisplayMode: oneOf('used', 'remaining'),
   studioDefaultBrowserUrl: exact(isText),
   studioCanvasBackground: oneOf('plain', 'dots', 'grid'),
