@@ -15,6 +15,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_skill_commands(registry);
   register_browser_commands(registry);
   register_conversation_commands(registry);
+  register_usage_commands(registry);
 }
 
 }  // namespace qv

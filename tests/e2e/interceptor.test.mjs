@@ -116,7 +116,9 @@ test('a file dropped while the program asked for bracketed paste arrives framed,
   const drop = async () => {
     const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
     const { x, y, scale } = await driver.executeScript(`
-      const r = document.querySelector('[data-terminal-root]').getBoundingClientRect();
+      // The cell mounted last, above the grid's own terminals.
+      const roots = document.querySelectorAll('[data-terminal-root]');
+      const r = roots[roots.length - 1].getBoundingClientRect();
       return { x: r.left + r.width * 0.6, y: r.top + r.height * 0.6, scale: window.devicePixelRatio };`);
     await xtest('drag', Math.round(origin.x + x * scale), Math.round(origin.y + y * scale), file);
   };
@@ -128,7 +130,14 @@ test('a file dropped while the program asked for bracketed paste arrives framed,
   await write(id, '\r');
   await waitForText(driver, id, (t) => t.includes('^[[200~') && t.includes('dropped file.txt') && t.includes('^[[201~'), 10000, 'the framed drop');
 
-  await write(id, "\x03printf '\\033[?2004l'; echo plain''-now; cat -v\r");
+  // Ctrl+C ends cat and drops what is typed after it, so the next line waits for the prompt.
+  const before = (await buffer(id)).length;
+  await write(id, '\x03');
+  await waitFor(async () => {
+    const b = await buffer(id);
+    return b.length > before && /[#$]$/.test(b.trimEnd());
+  }, 'the prompt after Ctrl+C');
+  await write(id, "printf '\\033[?2004l'; echo plain''-now; cat -v\r");
   await waitFor(async () => (await buffer(id)).includes('plain-now'), 'the mode to go off');
   await drop();
   await write(id, '\r');
@@ -153,5 +162,5 @@ test('a claude cell resumed while no claude is installed ends as a conversation 
   await waitFor(async () => (await buffer(id)).includes('not found'), 'the shell to miss claude');
   const failed = await waitFor(async () => (await app.driver.findElements(By.css('[data-status-restore-failed]')))[0], 'the status bar count');
   assert.equal(await failed.getText(), '1 conversation could not be restored');
-  assert.equal(await state('s.cells[0].conversationId'), undefined);
+  assert.equal(await state('s.cells[0].conversationId === undefined'), true);
 });

@@ -42,7 +42,7 @@ beforeEach(() => {
     handlers.set(event, handler);
     return () => handlers.delete(event);
   }) as never);
-  useSettingsStore.setState({ confirmBeforeClosingWorkspace: true, fontSize: 14, appFontSize: 11, language: 'en', onboardingCompleted: true });
+  useSettingsStore.setState({ confirmBeforeClosingWorkspace: true, fontSize: 14, appFontSize: 11, language: 'en', onboardingCompleted: true, usageMeters: [] });
   useAppStore.setState(computeInitialState(null), false);
 });
 
@@ -51,10 +51,12 @@ function gridOf(ids: string[], sessions: Record<number, string>, extra: Record<s
 }
 
 describe('screens and start-up', () => {
-  it('shows the screen of the view and starts by removing week-old scrollback', async () => {
+  it('shows the screen of the view and starts by removing week-old scrollback and reading the usage meters', async () => {
+    useSettingsStore.setState({ usageMeters: ['codex'] });
     render(<App />);
     expect(await screen.findByText('Agentic Development Environment', {}, { timeout: 10000 })).toBeInTheDocument();
     await waitFor(() => expect(cmds('cleanup_session_buffers')).toEqual([{ maxAgeDays: 7 }]));
+    expect(cmds('get_codex_usage')).toEqual([{}]);
     act(() => gridOf(['terminal', 'terminal'], { 0: 'a', 1: 'b' }));
     expect(document.querySelectorAll('[data-cell-slot]')).toHaveLength(2);
     expect(document.documentElement.style.getPropertyValue('--app-font-size')).toBe('11px');

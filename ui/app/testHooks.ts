@@ -7,6 +7,7 @@ import { useAppStore } from './appStore';
 import { startupRelaunchSettled } from './App';
 import { collectLiveSessionIds } from './lifecycle';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
+import { resolveSessionPresetId } from './sessionPresets';
 import { useSettingsStore } from './settingsStore';
 
 function terminalPalette() {
@@ -24,5 +25,6 @@ Object.assign(window, {
     sessionBuffer: getSessionBuffer,
     liveSessions: collectLiveSessionIds,
     startupRelaunchSettled,
+    sessionPreset: resolveSessionPresetId,
   },
 });
