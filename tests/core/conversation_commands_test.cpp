@@ -154,7 +154,7 @@ TEST(ConversationScan, GrokStopsListingFoldersPastTwoThousandFiles) {
 }
 
 TEST(ConversationScan, NoHomeNoLogs) {
-  Harness unset({}, {"HOME"});
+  Harness unset({}, Harness::Without({"HOME"}));
   EXPECT_EQ(ids(unset, "claude", "/w"), std::vector<std::string>{});
   Harness h;
   EXPECT_EQ(ids(h, "grok", ""), std::vector<std::string>{});

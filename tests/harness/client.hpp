@@ -74,8 +74,15 @@ class Harness {
  public:
   using json = nlohmann::json;
 
-  // `env` adds to or replaces this process's environment; the names in `unset` are left out.
-  explicit Harness(std::map<std::string, std::string> env = {}, const std::vector<std::string>& unset = {}) {
+  // Names of variables the harness starts without.
+  struct Without {
+    explicit Without(std::vector<std::string> n) : names(std::move(n)) {}
+    std::vector<std::string> names;
+  };
+
+  // `env` adds to or replaces this process's environment.
+  explicit Harness(std::map<std::string, std::string> env = {}) : Harness(std::move(env), Without({})) {}
+  Harness(std::map<std::string, std::string> env, const Without& unset) {
     char tmpl[] = "/tmp/quorvale-harness-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     home_ = tmpl;
@@ -86,7 +93,7 @@ class Harness {
     vars["XDG_CACHE_HOME"] = (home_ / ".cache").string();
     vars.erase("XDG_DOWNLOAD_DIR");
     for (auto& [k, v] : env) vars[k] = v;
-    for (const auto& k : unset) vars.erase(k);
+    for (const auto& k : unset.names) vars.erase(k);
     auto proc = spawn_harness(vars);
     pid_ = proc.pid;
     in_ = proc.in;
