@@ -1,4 +1,5 @@
-// Hands the agents section's panels to the settings page; their code loads with the section.
+// Hands the agents section's panels and the usage meters' section to the settings page; their
+// code loads with the section.
 import { lazy } from 'react';
 import { provideSettingsPanels } from '../../app/settingsPanels';
 
@@ -9,5 +10,6 @@ export function installAgentSettings(): void {
       lazy(() => import('./VisibleAgentsPanel').then((m) => ({ default: m.VisibleAgentsPanel }))),
       lazy(() => import('./DangerousModePanel').then((m) => ({ default: m.DangerousModePanel }))),
     ],
+    stats: [lazy(() => import('../UsageMetersPanel').then((m) => ({ default: m.UsageMetersPanel })))],
   });
 }
