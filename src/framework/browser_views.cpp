@@ -199,6 +199,8 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
     w->children = GTK_FIXED(gtk_fixed_new());
     gtk_overlay_add_overlay(w->overlay, GTK_WIDGET(w->children));
     gtk_overlay_set_overlay_pass_through(w->overlay, GTK_WIDGET(w->children), TRUE);
+    // Passing clicks through does not pass drags: files dropped outside the views still reach the page.
+    take_page_file_drops(*w, GTK_WIDGET(w->children));
     gtk_widget_show(GTK_WIDGET(w->children));
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();

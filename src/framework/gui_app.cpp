@@ -235,7 +235,14 @@ AppWindow* window_of(GtkWidget* toplevel) {
 
 AppWindow* window_of_view(GtkWidget* view) {
   GuiApp* app = GuiApp::current();
-  return app ? app->window_by_view(WEBKIT_WEB_VIEW(view)) : nullptr;
+  if (!app) return nullptr;
+  if (GTK_IS_FIXED(view)) {
+    // The layer of browser views over the page: what lands on it outside a view is the page's.
+    GtkWidget* overlay = gtk_widget_get_parent(view);
+    view = GTK_IS_BIN(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+    if (!view || !WEBKIT_IS_WEB_VIEW(view)) return nullptr;
+  }
+  return app->window_by_view(WEBKIT_WEB_VIEW(view));
 }
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -359,6 +366,13 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
   GuiApp::current()->emit_to(w->label, "window:drag-drop", payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
 }
 
+void connect_file_drops(GtkWidget* target) {
+  g_signal_connect(target, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+  g_signal_connect(target, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+  g_signal_connect(target, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+  g_signal_connect(target, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+}
+
 void on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> label(static_cast<std::string*>(data));
   GError* error = nullptr;
@@ -372,6 +386,15 @@ void on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+void take_page_file_drops(AppWindow& w, GtkWidget* layer) {
+  if (!w.config.drag_drop_enabled) return;
+  // The layer covers the whole page, so a drag finds it before the page's view: it takes the
+  // drags of files itself (motion and drop handlers decide) and hands their drops to the page.
+  gtk_drag_dest_set(layer, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_set_target_list(layer, uri_targets());
+  connect_file_drops(layer);
+}
 
 GuiApp* GuiApp::current() { return g_app; }
 
@@ -512,12 +535,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
                    w->window);
 
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), nullptr);
-  if (config.drag_drop_enabled) {
-    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
-    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
-  }
+  if (config.drag_drop_enabled) connect_file_drops(GTK_WIDGET(w->view));
 
   w->overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));

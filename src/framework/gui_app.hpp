@@ -41,6 +41,10 @@ struct AppWindow {
   } drop;
 };
 
+// Makes `layer`, a container laid over the window's page, pass the drops of files from other
+// programs to the page as the page's own view does.
+void take_page_file_drops(AppWindow& w, GtkWidget* layer);
+
 class GuiApp final : public AppHandle, public HostServices {
  public:
   GuiApp(Paths paths, AppContext context, std::string invoke_key);

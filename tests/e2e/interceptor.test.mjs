@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { invoke, launch, makeHome, waitFor } from './app.mjs';
-import { waitForText } from './terminal.mjs';
+import { terminalText, waitForText } from './terminal.mjs';
 import { xtest } from './xtest.mjs';
 
 let app;
@@ -106,12 +106,18 @@ test('a background shell asking yes/no marks its tab; the same in the active gri
 
 test('a file dropped while the program asked for bracketed paste arrives framed, and plain after it stopped', async () => {
   const { driver, home } = app;
+  // A new tab on its launch screen: no cell's view (a browser cell's native one above all) lies
+  // under the terminal mounted at the page's corner. The first test's browser view still exists
+  // in its background tab, and files dropped on the page must reach the page all the same.
+  await act('addWorkspace');
+  await waitFor(() => state("s.view === 'launch'"), 'the launch screen');
   const r = await invoke(driver, 'create_pty', { shell: '/bin/sh', cwd: home, rows: 24, cols: 80 });
   assert.ok(r.ok, r.err);
   const id = r.ok;
   await driver.executeScript('window.__quorvaleTerminalTest.mount(arguments[0], 900, 400)', id);
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTerminalTest.view(arguments[0])', id), 'the terminal view');
   const file = join(home, 'dropped file.txt');
+  const drops = (t) => t.split('dropped file.txt').length - 1;
   writeFileSync(file, '');
   const drop = async () => {
     const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
@@ -127,8 +133,10 @@ test('a file dropped while the program asked for bracketed paste arrives framed,
   await write(id, "printf '\\033[?2004h'; cat -v\r");
   await waitFor(async () => (await buffer(id)).includes('cat -v'), 'cat to start');
   await drop();
+  // The terminal's echo shows the drop has arrived before the line is ended.
+  await waitForText(driver, id, (t) => drops(t) >= 1, 30000, 'the first drop');
   await write(id, '\r');
-  await waitForText(driver, id, (t) => t.includes('^[[200~') && t.includes('dropped file.txt') && t.includes('^[[201~'), 10000, 'the framed drop');
+  await waitForText(driver, id, (t) => t.includes('^[[200~') && t.includes('dropped file.txt') && t.includes('^[[201~'), 30000, 'the framed drop');
 
   // Ctrl+C ends cat and drops what is typed after it, so the next line waits for the prompt.
   const before = (await buffer(id)).length;
@@ -139,9 +147,11 @@ test('a file dropped while the program asked for bracketed paste arrives framed,
   }, 'the prompt after Ctrl+C');
   await write(id, "printf '\\033[?2004l'; echo plain''-now; cat -v\r");
   await waitFor(async () => (await buffer(id)).includes('plain-now'), 'the mode to go off');
+  const seen = drops(await terminalText(driver, id));
   await drop();
+  await waitForText(driver, id, (t) => drops(t) > seen, 30000, 'the second drop');
   await write(id, '\r');
-  await waitForText(driver, id, (t) => t.split('\n').some((l) => l.includes('dropped file.txt') && !l.includes('^[')), 10000, 'the plain drop');
+  await waitForText(driver, id, (t) => t.split('\n').some((l) => l.includes('dropped file.txt') && !l.includes('^[')), 30000, 'the plain drop');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
 
