@@ -34,13 +34,16 @@ const feed = async (sessionId: string, data: string) => {
   await flush();
 };
 
+// Where a studio item stands plays no part here.
+const AT = { x: 0, y: 0, width: 1, height: 1, zIndex: 0 };
+
 beforeEach(() => {
   resetPtyBridgeForTests();
   useAppStore.setState({
     activeWorkspaceId: 'ws-a',
     sessions: { 0: 'act-1' },
     cells: [cell(0, 'claude')],
-    studioNodes: [{ id: 'n1', sessionId: 'studio-1', preset: presetMap.codex }],
+    studioNodes: [{ id: 'n1', sessionId: 'studio-1', preset: presetMap.codex, ...AT }],
     studioGroups: [],
     workspaceSnapshots: { 'ws-b': snapshot({ 0: 'bg-1', 1: 'bg-2' }, [cell(0, 'terminal'), cell(1, 'claude')]) },
     attentionWorkspaces: new Set(),
@@ -133,7 +136,7 @@ it('removal uninstalls the interceptor and drops the analysis state', async () =
 describe('session-preset cache', () => {
   it('looks up active cells, studio nodes and snapshots; a snapshot entry wins over the active one', () => {
     useAppStore.setState({
-      studioGroups: [{ id: 'g', cells: [{ sessionId: 'grp-1', preset: presetMap.gemini }] }],
+      studioGroups: [{ id: 'g', name: 'g', gridSize: 1, cells: [{ sessionId: 'grp-1', preset: presetMap.gemini }], ...AT }],
       workspaceSnapshots: { 'ws-b': snapshot({ 0: 'act-1', 1: 'bg-2' }, [cell(0, 'grok'), cell(1, 'claude')]) },
     });
     rebuildSessionPresetCache();

@@ -2,7 +2,7 @@
 // grid: the output interceptor asks for every piece of output, so both are kept ready instead of
 // being searched for each time.
 
-import type { AppState, ActiveFields, StudioSessionHolder } from './appStore';
+import type { AppState, ActiveFields } from './appStore';
 import { useAppStore } from './appStore';
 
 /** How long a burst of store changes is gathered before the cache is rebuilt. */
@@ -16,7 +16,7 @@ const presetIdOf = (preset: unknown): string | null => {
   return typeof id === 'string' && id !== '' ? id : null;
 };
 
-function addHolder(holder: StudioSessionHolder): void {
+function addHolder(holder: { sessionId: string | null; preset: unknown }): void {
   const id = presetIdOf(holder.preset);
   if (id && typeof holder.sessionId === 'string' && holder.sessionId) sessionPresetCache.set(holder.sessionId, id);
 }
