@@ -108,6 +108,8 @@ cmd_bench() {
   for b in build/bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/startup.mjs
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/terminal-render.mjs
+  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/flood.mjs
+  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/idle.mjs
 }
 
 case "${1:-}" in

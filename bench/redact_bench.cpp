@@ -1,5 +1,9 @@
-// Masking cost against the number of secrets, beside the plain per-secret scan it
-// replaces, and masking in the read path of a real pseudo-terminal against a plain read.
+// Masking cost against the number of secrets, beside two anchors measured in the same run:
+// memchr over the same text (the memory bandwidth a single pass can hope for) and a plain
+// memmem loop per secret (what masking without its own search would cost). Also the
+// step-by-step reference scan of the same rules, and masking in the read path of a real
+// pseudo-terminal against a plain read. Runs are repeated and interleaved at random, and
+// the figures are medians.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -87,9 +92,51 @@ void BM_MaskSinglePass(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(bytes));
   qv::set_redaction_list({});
 }
-BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(1000);
+BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Arg(200)->Arg(1000);
 
-// The same rules applied one secret after the other over the whole piece.
+// Anchor: one memchr pass over the piece for a byte that is not in it.
+void BM_MemchrBandwidth(benchmark::State& state) {
+  const std::string& out = sample_output();
+  std::size_t at = 0, bytes = 0;
+  for (auto _ : state) {
+    if (at + kPiece > out.size()) at = 0;
+    benchmark::DoNotOptimize(std::memchr(out.data() + at, 0x01, kPiece));
+    at += kPiece;
+    bytes += kPiece;
+  }
+  state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_MemchrBandwidth);
+
+// Anchor: every occurrence of every secret found with memmem and masked in a copy of the
+// piece, one secret after the other (no escape sequences or line breaks inside a match).
+void BM_MemmemPerSecret(benchmark::State& state) {
+  const auto secrets = make_secrets(std::size_t(state.range(0)));
+  const std::string& out = sample_output();
+  std::size_t at = 0, bytes = 0;
+  std::string piece;
+  for (auto _ : state) {
+    if (at + kPiece > out.size()) at = 0;
+    piece.assign(out, at, kPiece);
+    for (const auto& s : secrets) {
+      const char* p = piece.data();
+      const char* end = p + piece.size();
+      while (const void* hit = ::memmem(p, std::size_t(end - p), s.data(), s.size())) {
+        char* h = const_cast<char*>(static_cast<const char*>(hit));
+        std::memset(h, '*', s.size());
+        p = h + s.size();
+      }
+    }
+    benchmark::DoNotOptimize(piece.data());
+    at += kPiece;
+    bytes += kPiece;
+  }
+  state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_MemmemPerSecret)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Arg(200)->Arg(1000);
+
+// The same rules applied step by step, one secret after the other over the whole piece
+// (the readable reference the tests compare masking with).
 void BM_MaskPerSecretScan(benchmark::State& state) {
   const auto secrets = make_secrets(std::size_t(state.range(0)));
   const std::string& out = sample_output();
@@ -144,28 +191,50 @@ void BM_PtyRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PtyRead)->ArgName("mask200")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Masking really masks: the sample's secret is gone from what it passes on.
+bool masking_works() {
+  qv::set_redaction_list(make_secrets(200));
+  qv::RedactionState rs;
+  std::string got;
+  const std::string& out = sample_output();
+  for (std::size_t at = 0; at < out.size(); at += kPiece) got += qv::redact_chunk(rs, std::string_view(out).substr(at, kPiece));
+  got += qv::redact_finish(rs);
+  qv::set_redaction_list({});
+  const std::string secret = make_secrets(1)[0];
+  return got.size() == out.size() && out.find(secret) != std::string::npos && got.find(secret) == std::string::npos &&
+         got.find(std::string(secret.size(), '*')) != std::string::npos;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repeated and interleaved at random, unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=3", inter = "--benchmark_enable_random_interleaving=true",
+              agg = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {reps.data(), inter.data(), agg.data()});
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
   qv::bench::Figures figures;
   benchmark::RunSpecifiedBenchmarks(&figures);
-  const auto mb = [&](const char* a) { return figures.mb(a); };
-  const auto ratio = [&](const char* a, const char* b) { return figures.ratio(a, b); };
-  const auto has = [&](const char* a) { return figures.has(a); };
-  if (has("BM_MaskSinglePass/1") && has("BM_MaskSinglePass/1000"))
-    std::printf("\nmasking, single pass: 1 secret %.0f MB/s, 1000 secrets %.0f MB/s, ratio 1000:1 = %.2f\n",
-                mb("BM_MaskSinglePass/1"), mb("BM_MaskSinglePass/1000"), ratio("BM_MaskSinglePass/1000", "BM_MaskSinglePass/1"));
-  if (has("BM_MaskPerSecretScan/200") && has("BM_MaskSinglePass/200"))
-    std::printf("masking, per-secret scan: 200 secrets %.1f MB/s (single pass: %.0f MB/s)\n", mb("BM_MaskPerSecretScan/200"),
-                mb("BM_MaskSinglePass/200"));
-  const char* plain = "BM_PtyRead/mask200:0/iterations:3/real_time";
-  const char* masked = "BM_PtyRead/mask200:1/iterations:3/real_time";
+  const auto med = [&](const std::string& a) { return figures.mb(a + "_median"); };
+  const auto has = [&](const std::string& a) { return figures.has(a + "_median"); };
+  std::printf("\nmasking, MB/s (medians; anchors from the same run):\n");
+  if (has("BM_MemchrBandwidth")) std::printf("  memchr bandwidth %.0f MB/s\n", med("BM_MemchrBandwidth"));
+  std::printf("  %8s %12s %14s %10s %14s\n", "secrets", "masking", "memmem loop", "ratio", "of memchr");
+  for (const char* count : {"1", "10", "30", "100", "200", "1000"}) {
+    const std::string mask = std::string("BM_MaskSinglePass/") + count, loop = std::string("BM_MemmemPerSecret/") + count;
+    if (!has(mask) || !has(loop)) continue;
+    std::printf("  %8s %12.0f %14.0f %10.2f %14.2f\n", count, med(mask), med(loop), med(mask) / med(loop),
+                med("BM_MemchrBandwidth") > 0 ? med(mask) / med("BM_MemchrBandwidth") : 0.0);
+  }
+  const std::string plain = "BM_PtyRead/mask200:0/iterations:3/real_time", masked = "BM_PtyRead/mask200:1/iterations:3/real_time";
   if (has(plain) && has(masked))
-    std::printf("pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n", mb(plain),
-                mb(masked), ratio(masked, plain));
+    std::printf("  pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n", med(plain),
+                med(masked), med(masked) / med(plain));
+  const bool ok = masking_works();
+  std::printf("  %s\n", ok ? "masking checked: the secret printed in the sample is masked" : "MASKING FAILED");
   if (!g_pty_file.empty()) std::filesystem::remove(g_pty_file);
   benchmark::Shutdown();
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -1,45 +1,56 @@
-// The session output pipeline (reader, masking, batcher, "pty-output" events): a child writing
+// The session output pipeline (reader, masking, batcher, "pty-output" events): a child writes
 // 100 MB into a session with no secrets and with 200 secrets in the redaction list, against a
-// plain read of the same child through a pseudo-terminal, all in one run. The figures are the
-// pipeline's rates as shares of the plain read.
-#include <benchmark/benchmark.h>
+// plain read of the same child through a pseudo-terminal. The three are run in turn, round
+// after round, so that all see the same machine; every run checks that what it got is exactly
+// what the child wrote, in order. The figures are the pipeline's rates as shares of the plain
+// read, medians over the rounds.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <random>
-#include <utility>
+#include <string>
+#include <vector>
 
-#include "figures.hpp"
 #include "lib/app_handle.hpp"
 #include "pty/manager.hpp"
 #include "pty/redact.hpp"
 
 namespace {
 
-constexpr std::int64_t kBytes = 100'000'000;
+constexpr std::size_t kBytes = 100'000'000;
+constexpr int kRounds = 5;
+const std::string kLine = "the quick brown fox jumps over the lazy dog 0123456789\n";
+
+std::filesystem::path g_dir;
 
 // The child: 100 MB of text lines, written raw.
-const std::string& child_script() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("qv-bench-redact-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto p = dir / "writer.sh";
-    std::ofstream(p) << "#!/bin/sh\nstty -opost\nyes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c "
-                     << kBytes << "\n";
-    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-    return p.string();
-  }();
-  return path;
+std::string child_script() {
+  auto p = g_dir / "writer.sh";
+  std::ofstream(p) << "#!/bin/sh\nstty -opost\nyes '" << kLine.substr(0, kLine.size() - 1) << "' | head -c " << kBytes
+                   << "\n";
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  return p.string();
 }
 
-// API-key-like values, a share of them with common vendor prefixes.
+const std::string& expected() {
+  static const std::string s = [] {
+    std::string e;
+    e.reserve(kBytes + kLine.size());
+    while (e.size() < kBytes) e += kLine;
+    e.resize(kBytes);
+    return e;
+  }();
+  return s;
+}
+
 std::vector<std::string> secrets(std::size_t count) {
   static const char* prefixes[] = {"sk-proj-", "ghp_", "AKIA", "xoxb-", "", "", "", ""};
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -53,38 +64,43 @@ std::vector<std::string> secrets(std::size_t count) {
   return out;
 }
 
-void BM_PlainPtyRead(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A plain read of the child through a pseudo-terminal, keeping the bytes as the pipeline does.
+double plain_read(const std::string& script, bool& intact) {
+  std::string got;
+  got.reserve(kBytes);
   std::vector<char> buf(32768);
-  for (auto _ : state) {
-    int master;
-    winsize ws{24, 80, 0, 0};
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      ::execl(child_script().c_str(), child_script().c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::int64_t total = 0;
-    for (;;) {
-      ssize_t n = ::read(master, buf.data(), buf.size());
-      if (n <= 0) break;
-      total += n;
-    }
-    ::close(master);
-    ::waitpid(pid, nullptr, 0);
-    if (total != kBytes) state.SkipWithError("the child did not write everything");
+  auto t0 = Clock::now();
+  int master;
+  winsize ws{24, 80, 0, 0};
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  state.SetBytesProcessed(state.iterations() * kBytes);
+  for (;;) {
+    ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  double s = seconds_since(t0);
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  intact = got == expected();
+  return s;
 }
 
-// Counts what reaches the front end, and waits for the session's end.
-class CountingApp final : public qv::AppHandle, public qv::HostServices {
+// Keeps every "pty-output" payload as it came, and waits for the session's end.
+class RecordingApp final : public qv::AppHandle, public qv::HostServices {
  public:
-  explicit CountingApp(const std::filesystem::path& home)
+  explicit RecordingApp(const std::filesystem::path& home)
       : AppHandle(qv::Paths{home / "data", home, home / "Downloads", home / "tmp"}) {}
-  void emit(const std::string& event, const std::string&) override {
+  void emit(const std::string& event, const std::string& payload) override {
     std::lock_guard lock(mu_);
     if (event == "pty-output") {
-      ++events_;
+      payloads_.push_back(payload);
     } else if (event == "pty-session-closed") {
       closed_ = true;
       cv_.notify_all();
@@ -95,9 +111,15 @@ class CountingApp final : public qv::AppHandle, public qv::HostServices {
     cv_.wait(lock, [&] { return closed_; });
     closed_ = false;
   }
-  std::size_t take_events() {
+  // The session's output as the page decodes it.
+  std::string take_output(std::size_t& events) {
     std::lock_guard lock(mu_);
-    return std::exchange(events_, 0);
+    std::string out;
+    out.reserve(kBytes);
+    for (const auto& p : payloads_) out += qv::json::parse(p)["data"].get<std::string>();
+    events = payloads_.size();
+    payloads_.clear();
+    return out;
   }
   HostServices& host() override { return *this; }
   qv::Result<qv::Unit> clipboard_write_text(const std::string&) override { return qv::Unit{}; }
@@ -109,52 +131,70 @@ class CountingApp final : public qv::AppHandle, public qv::HostServices {
   std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
-  std::size_t events_ = 0;
+  std::vector<std::string> payloads_;
 };
 
-void BM_SessionToEvents(benchmark::State& state) {
-  qv::set_redaction_list(secrets(std::size_t(state.range(0))));
-  CountingApp app(std::filesystem::path(child_script()).parent_path());
-  auto manager = std::make_shared<qv::PtyManager>();
-  app.state().manage(manager);
-  for (auto _ : state) {
-    auto r = manager->create_session(app, child_script(), std::nullopt, 24, 80);
-    if (qv::failed(r)) {
-      state.SkipWithError(std::get<1>(r).c_str());
-      break;
-    }
-    app.wait_closed();
-    state.PauseTiming();
-    (void)manager->close_session(std::get<0>(r).id);
-    state.ResumeTiming();
+double pipeline(RecordingApp& app, qv::PtyManager& manager, const std::string& script, std::size_t n_secrets,
+                bool& intact, std::size_t& events) {
+  qv::set_redaction_list(secrets(n_secrets));
+  auto t0 = Clock::now();
+  auto r = manager.create_session(app, script, std::nullopt, 24, 80);
+  if (qv::failed(r)) {
+    std::fprintf(stderr, "create_session: %s\n", std::get<1>(r).c_str());
+    intact = false;
+    return 1;
   }
-  manager->shutdown();
+  app.wait_closed();
+  double s = seconds_since(t0);
+  (void)manager.close_session(std::get<0>(r).id);
   qv::set_redaction_list({});
-  state.SetBytesProcessed(state.iterations() * kBytes);
-  state.counters["events"] = benchmark::Counter(static_cast<double>(app.take_events()), benchmark::Counter::kAvgIterations);
+  intact = app.take_output(events) == expected();
+  return s;
 }
 
-BENCHMARK(BM_PlainPtyRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SessionToEvents)->ArgName("secrets")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  qv::bench::Figures f;
-  benchmark::RunSpecifiedBenchmarks(&f);
-  const std::string plain = "BM_PlainPtyRead/iterations:3/real_time",
-                    none = "BM_SessionToEvents/secrets:0/iterations:3/real_time",
-                    masked = "BM_SessionToEvents/secrets:200/iterations:3/real_time";
-  if (f.has(plain) && f.has(none) && f.has(masked)) {
-    std::printf(
-        "\nplain pty read %.1f MB/s; session to pty-output events: no secrets %.1f MB/s (%.2f of plain), "
-        "200 secrets %.1f MB/s (%.2f of plain)\n",
-        f.mb(plain), f.mb(none), f.ratio(none, plain), f.mb(masked), f.ratio(masked, plain));
+int main() {
+  g_dir = std::filesystem::temp_directory_path() / ("qv-bench-pipeline-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(g_dir);
+  const std::string script = child_script();
+  RecordingApp app(g_dir);
+  auto manager = std::make_shared<qv::PtyManager>();
+  app.state().manage(manager);
+
+  std::vector<double> plain, none, masked;
+  bool ok = true;
+  std::size_t events = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The order turns each round, so that no side always runs first or last.
+    for (int k = 0; k < 3; ++k) {
+      bool intact = false;
+      switch ((round + k) % 3) {
+        case 0: plain.push_back(plain_read(script, intact)); break;
+        case 1: none.push_back(pipeline(app, *manager, script, 0, intact, events)); break;
+        case 2: masked.push_back(pipeline(app, *manager, script, 200, intact, events)); break;
+      }
+      if (!intact) {
+        std::fprintf(stderr, "round %d, side %d: the bytes that arrived are not the bytes written\n", round, (round + k) % 3);
+        ok = false;
+      }
+    }
   }
-  benchmark::Shutdown();
+  manager->shutdown();
   std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(child_script()).parent_path(), ec);
-  return 0;
+  std::filesystem::remove_all(g_dir, ec);
+
+  const double mb = kBytes / 1e6;
+  const double p = median(plain), n = median(none), m = median(masked);
+  std::printf("output pipeline, %zu MB per run, %d rounds in turn, medians:\n", kBytes / 1000000, kRounds);
+  std::printf("  plain pty read (anchor)            %7.1f MB/s\n", mb / p);
+  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain\n", mb / n, p / n);
+  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain\n", mb / m, p / m);
+  std::printf("  %s (%zu events in the last run)\n", ok ? "every run delivered every byte, in order" : "DELIVERY FAILED", events);
+  return ok ? 0 : 1;
 }

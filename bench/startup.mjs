@@ -5,8 +5,13 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { launch } from '../tests/e2e/app.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
-const btime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
 const TICK_MS = 10; // USER_HZ is 100 on Linux
+
+// The wall-clock time of boot, to within a tick: now less the uptime. (The boot time in
+// /proc/stat is cut to whole seconds, which put up to a second on every figure.)
+function bootMs() {
+  return Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+}
 
 function appStartMs() {
   // The newest process running our executable.
@@ -17,7 +22,7 @@ function appStartMs() {
       if (!cmd.split('\0')[0].endsWith('/quorvale')) continue;
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const start = btime + Number(fields[19]) * TICK_MS;
+      const start = bootMs() + Number(fields[19]) * TICK_MS;
       if (best === null || start > best) best = start;
     } catch {}
   }

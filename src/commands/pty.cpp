@@ -35,6 +35,10 @@ void register_pty_commands(CommandRegistry& registry) {
   registry.add("close_pty", [](const Args& a, CallContext& ctx) {
     return done(ctx.manager->close_session(a.text("sessionId")));
   });
+  // The calling window has taken in `chars` more of the session's output.
+  registry.add("ack_pty_output", [](const Args& a, CallContext& ctx) {
+    return done(ctx.manager->acknowledge_output(a.text("sessionId"), *ctx.window, a.u64("chars")));
+  });
   registry.add("close_all_ptys", [](const Args&, CallContext& ctx) {
     ctx.manager->close_all();
     return Answer::null();

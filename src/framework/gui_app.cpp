@@ -11,6 +11,7 @@
 #include "framework/page_scripts.hpp"
 #include "lib/assets.hpp"
 #include "lib/commands.hpp"
+#include "platform/gpu.hpp"
 #include "pty/manager.hpp"
 
 #ifdef QUORVALE_TEST_BUILD
@@ -516,7 +517,12 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  // With a GPU, compositing on it keeps drawing cheap. With OpenGL only in software, every
+  // composited frame is rasterised on the processor, which keeps cores busy even while the
+  // page is idle; drawing without compositing costs a small part of that.
+  webkit_settings_set_hardware_acceleration_policy(settings, platform::has_hardware_gl()
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   bool automated = false;
 #ifdef QUORVALE_TEST_BUILD
@@ -528,6 +534,20 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // A page that loads again (or whose web process died) will never acknowledge the output
+  // its predecessor had not taken in yet.
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* app = static_cast<GuiApp*>(self);
+                     if (AppWindow* aw = app->window_by_view(view)) app->forget_output_receiver(aw->label);
+                   }),
+                   this);
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* app = static_cast<GuiApp*>(self);
+                     if (AppWindow* aw = app->window_by_view(view)) app->forget_output_receiver(aw->label);
+                   }),
+                   this);
   // A close request from the page or from an automation session closes the window.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) {
                      gtk_widget_destroy(GTK_WIDGET(win));
@@ -575,6 +595,10 @@ AppWindow* GuiApp::window_by_view(WebKitWebView* view) {
   return nullptr;
 }
 
+void GuiApp::forget_output_receiver(const std::string& label) {
+  if (auto manager = state().get<PtyManager>()) manager->forget_window(label);
+}
+
 void GuiApp::on_destroy(GtkWidget* widget, gpointer self) {
   static_cast<GuiApp*>(self)->on_window_destroyed(GTK_WINDOW(widget));
 }
@@ -582,6 +606,7 @@ void GuiApp::on_destroy(GtkWidget* widget, gpointer self) {
 void GuiApp::on_window_destroyed(GtkWindow* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->window == window) {
+      forget_output_receiver(it->first);
       windows_.erase(it);
       break;
     }

@@ -107,6 +107,9 @@ class GuiApp final : public AppHandle, public HostServices {
   void exit(int code);
   int exit_code() const { return exit_code_; }
 
+  // The window's page will acknowledge no more terminal output (it went or loaded again).
+  void forget_output_receiver(const std::string& label);
+
   // True when the view shows a page of the app's own origin.
   static bool is_app_page(WebKitWebView* view);
 

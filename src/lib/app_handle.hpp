@@ -21,6 +21,10 @@ class AppHandle {
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
   void emit(const std::string& event, const ojson& payload) { emit(event, payload.dump(-1, ' ', false, ojson::error_handler_t::replace)); }
 
+  // True when emit() returns only once the receiver has taken the event in (the harness,
+  // whose events go down a pipe): session output then counts as acknowledged once emitted.
+  virtual bool takes_events_in_on_emit() const { return false; }
+
   // Window-system services; the headless host answers errors for them.
   virtual HostServices& host() = 0;
 

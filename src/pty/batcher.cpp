@@ -100,6 +100,9 @@ TextChannel::Status TextChannel::recv(std::deque<std::string>& out, std::optiona
 
 namespace {
 
+// The receiver that acknowledges for an application that takes events in as it emits them.
+constexpr const char* kHostReceiver = "host";
+
 // One batch, kept as its finished payload: the text is escaped as it arrives, and the
 // buffer is reused from batch to batch.
 class Batch {
@@ -116,7 +119,7 @@ class Batch {
     append_json_escaped(payload_, text);
     bytes_ += text.size();
   }
-  void emit(AppHandle& app) {
+  void emit(AppHandle& app, OutputGate* ack) {
     if (bytes_ == 0) return;
     payload_ += "\"}";
     try {
@@ -124,20 +127,26 @@ class Batch {
     } catch (...) {
       // A failed emission loses this batch; the session goes on.
     }
+    if (ack) ack->acknowledge(kHostReceiver, units_);
     payload_.assign(prefix_);
     bytes_ = 0;
+    units_ = 0;
   }
+  void count_units(std::string_view text) { units_ += utf16_units(text); }
 
  private:
   std::string prefix_;
   std::string payload_;
   std::size_t bytes_ = 0;
+  std::uint64_t units_ = 0;
 };
 
 }  // namespace
 
-void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id) {
+void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id,
+                    std::shared_ptr<OutputGate> gate) {
   using Clock = TextChannel::Clock;
+  OutputGate* ack = app.takes_events_in_on_emit() ? gate.get() : nullptr;
   Batch batch(session_id);
   std::optional<Clock::time_point> batch_start;
   std::deque<std::string> pieces;
@@ -149,7 +158,7 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
     auto status = channel->recv(pieces, deadline);
     if (status == TextChannel::Status::Disconnected) break;
     if (status == TextChannel::Status::Timeout) {
-      batch.emit(app);
+      batch.emit(app, ack);
       batch_start.reset();
       continue;
     }
@@ -158,16 +167,17 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
     for (const auto& piece : pieces) {
       if (batch.empty()) batch_start = now;
       batch.append(piece);
+      if (ack) batch.count_units(piece);
       auto age = batch_start ? now - *batch_start : Clock::duration::zero();
       if (age < Clock::duration::zero()) age = Clock::duration::zero();
       if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) {
-        batch.emit(app);
+        batch.emit(app, ack);
         batch_start.reset();
       }
     }
     pieces.clear();
   }
-  batch.emit(app);
+  batch.emit(app, ack);
   channel->close_receiver();
 }
 

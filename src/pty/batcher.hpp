@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pty/flow.hpp"
+
 namespace qv {
 class AppHandle;
 }
@@ -55,6 +57,9 @@ inline constexpr std::size_t kBatchMaxBytes = 65535;
 // The batcher thread's body: emits a batch when the output pauses for 2 ms, when 8 ms have
 // passed since its first text, or when it holds more than 65,535 bytes; a last batch when
 // the channel is disconnected.
-void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id);
+// When the application takes events in as it emits them (AppHandle::takes_events_in_on_emit),
+// every batch is acknowledged to `gate` once emitted.
+void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::string session_id,
+                    std::shared_ptr<OutputGate> gate);
 
 }  // namespace qv::pty

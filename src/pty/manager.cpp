@@ -184,6 +184,7 @@ Result<NewSession> PtyManager::create_session(AppHandle& app, const std::optiona
   session->child->child = std::move(child);
   session->closed = std::make_shared<std::atomic<bool>>(false);
   session->prompt_ready = std::make_shared<PromptFlag>();
+  session->gate = std::make_shared<pty::OutputGate>();
 
   {
     Shard& shard = shard_of(id);
@@ -193,8 +194,9 @@ Result<NewSession> PtyManager::create_session(AppHandle& app, const std::optiona
 
   std::string err = pty::start_thread(
       [&app, id, stream = std::move(std::get<0>(reader)), closed = session->closed, prompt = session->prompt_ready,
-       pty_lock = session->pty]() mutable {
-        pty::reader_loop(app, id, std::move(stream), std::move(closed), std::move(prompt), std::move(pty_lock));
+       pty_lock = session->pty, gate = session->gate]() mutable {
+        pty::reader_loop(app, id, std::move(stream), std::move(closed), std::move(prompt), std::move(pty_lock),
+                         std::move(gate));
       },
       threads_);
   if (!err.empty()) {
@@ -247,6 +249,7 @@ Result<Unit> PtyManager::close_session(const std::string& id) {
   }
   session->closed->store(true);
   session->prompt_ready->cancel();
+  session->gate->close();
   std::string err = pty::start_thread([session, id] { pty::kill_process_tree(*session, id); }, threads_);
   if (!err.empty()) pty::kill_process_tree(*session, id);
   return Unit{};
@@ -277,6 +280,29 @@ Result<NewSession> PtyManager::launch_agent(AppHandle& app, const std::string& a
     return err;
   }
   return NewSession{id};
+}
+
+Result<Unit> PtyManager::acknowledge_output(const std::string& id, const std::string& window, std::uint64_t units) {
+  const Shard& shard = shard_of(id);
+  std::shared_lock lock(shard.mu);
+  auto it = shard.map.find(id);
+  if (it == shard.map.end()) return "Session " + id + " not found";
+  it->second->gate->acknowledge(window, units);
+  return Unit{};
+}
+
+void PtyManager::forget_window(const std::string& window) {
+  for (const auto& shard : shards_) {
+    std::shared_lock lock(shard.mu);
+    for (const auto& [id, session] : shard.map) session->gate->forget(window);
+  }
+}
+
+std::shared_ptr<pty::OutputGate> PtyManager::output_gate(const std::string& id) const {
+  const Shard& shard = shard_of(id);
+  std::shared_lock lock(shard.mu);
+  auto it = shard.map.find(id);
+  return it == shard.map.end() ? nullptr : it->second->gate;
 }
 
 std::shared_ptr<PromptFlag> PtyManager::prompt_flag(const std::string& id) const {

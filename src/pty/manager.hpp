@@ -50,6 +50,13 @@ class PtyManager {
                                    const std::optional<std::string>& cwd, std::uint16_t rows, std::uint16_t cols,
                                    std::uint64_t delay_ms);
 
+  // The window has taken in `units` (UTF-16 code units) more of the session's output: its
+  // reader may go on once the windows are close enough behind (see pty/flow.hpp).
+  Result<Unit> acknowledge_output(const std::string& id, const std::string& window, std::uint64_t units);
+  // The window's page went away or loaded again: no session waits for it any more.
+  void forget_window(const std::string& window);
+
+  std::shared_ptr<pty::OutputGate> output_gate(const std::string& id) const;
   std::shared_ptr<PromptFlag> prompt_flag(const std::string& id) const;
   bool contains(const std::string& id) const;
 

@@ -164,11 +164,11 @@ std::string answer_terminal_queries(std::string text, PtyLock& pty) {
 
 void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyReader> stream,
                  std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<PromptFlag> prompt_ready,
-                 std::shared_ptr<PtyLock> pty) {
+                 std::shared_ptr<PtyLock> pty, std::shared_ptr<OutputGate> gate) {
   auto channel = std::make_shared<TextChannel>();
   pthread_t batcher{};
-  std::string err = start_thread([channel, &app, session_id] { output_batcher(channel, app, session_id); }, nullptr,
-                                 &batcher);
+  std::string err = start_thread([channel, &app, session_id, gate] { output_batcher(channel, app, session_id, gate); },
+                                 nullptr, &batcher);
   if (!err.empty()) return;
 
   std::vector<char> buf(kReadSize);
@@ -178,6 +178,8 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
   RedactionState masking;
 
   for (;;) {
+    // While the windows are behind, the terminal is left unread: its program blocks on write.
+    gate->wait_until_open(*closed);
     if (closed->load()) break;
     std::ptrdiff_t n = stream->read(buf.data(), buf.size());
     if (n <= 0) break;
@@ -192,12 +194,18 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
       text = answer_terminal_queries(std::move(text), *pty);
     }
     std::string masked = redact_chunk(masking, text);
-    if (!masked.empty()) channel->send(std::move(masked));
+    if (!masked.empty()) {
+      gate->sent(utf16_units(masked));
+      channel->send(std::move(masked));
+    }
   }
 
   masking.history.clear();
   std::string held = redact_finish(masking);
-  if (!held.empty() && valid_utf8(held)) channel->send(std::move(held));
+  if (!held.empty() && valid_utf8(held)) {
+    gate->sent(utf16_units(held));
+    channel->send(std::move(held));
+  }
   channel->close_sender();
   pthread_join(batcher, nullptr);
 

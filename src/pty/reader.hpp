@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/pty.hpp"
+#include "pty/flow.hpp"
 #include "pty/session.hpp"
 #include "pty/threads.hpp"
 
@@ -32,9 +33,10 @@ bool looks_like_prompt(std::string_view text);
 // session's writer (primary first, each once) and returns the text without them.
 std::string answer_terminal_queries(std::string text, PtyLock& pty);
 
-// The reader thread's body. Returns after "pty-session-closed" has been emitted.
+// The reader thread's body. Returns after "pty-session-closed" has been emitted. Before each
+// read it waits while `gate` holds it back.
 void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyReader> stream,
                  std::shared_ptr<std::atomic<bool>> closed, std::shared_ptr<PromptFlag> prompt_ready,
-                 std::shared_ptr<PtyLock> pty);
+                 std::shared_ptr<PtyLock> pty, std::shared_ptr<OutputGate> gate);
 
 }  // namespace qv::pty

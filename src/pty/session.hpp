@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/pty.hpp"
+#include "pty/flow.hpp"
 
 namespace qv {
 
@@ -55,6 +56,7 @@ struct PtySession {
   std::shared_ptr<ChildLock> child;
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<PromptFlag> prompt_ready;
+  std::shared_ptr<pty::OutputGate> gate;
 };
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "platform/proc_tree.hpp"
+#include "pty/reader.hpp"
 #include "pty_support.hpp"
 
 namespace qv {
@@ -152,6 +153,70 @@ TEST_F(PtySession, StreamsLargeOutputByteForByte) {
     EXPECT_LE(e.payload["data"].get<std::string>().size(), 65535u + 32768u + 3u);
   }
   EXPECT_GT(events, content.size() / (65535 + 32771));
+}
+
+TEST_F(PtySession, FlowControlHoldsTheProgramBackAndLosesNothing) {
+  // More than the high mark several times over, with characters of 1 to 4 bytes.
+  std::mt19937 rng(11);
+  const std::vector<std::string> alphabet = {"a", "q", " ", "\"", "\\", "\n", "\x1b", "\xC3\xA9", "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80"};
+  std::string content;
+  while (content.size() < 4 * pty::kFlowHighMark) content += alphabet[rng() % alphabet.size()];
+  write_file(home.path() / "big.txt", content);
+  // Starts writing only once told, so that the window is counted in before the first byte.
+  write_file(home.path() / "cat.sh",
+             "#!/bin/sh\nstty -opost -echo\nread go\ncat '" + home.str() + "/big.txt'\nread end\n", true);
+
+  std::string id = create(*app, (home.path() / "cat.sh").string());
+  ASSERT_FALSE(id.empty());
+  auto gate = app->state().get<PtyManager>()->output_gate(id);
+  ASSERT_TRUE(gate);
+  auto ack = [&](std::uint64_t units) {
+    return call(*app, "ack_pty_output", {{"sessionId", id}, {"chars", units}});
+  };
+  ASSERT_TRUE(ack(0).contains("ok"));
+  test::write(*app, id, "go\r");
+
+  // Nothing acknowledged: the reader stops past the high mark while the program waits.
+  ASSERT_TRUE(eventually([&] { return gate->paused(); }));
+  std::uint64_t delivered = pty::utf16_units(output(*app, id));
+  EXPECT_LE(gate->outstanding(), pty::kFlowHighMark + 2 * pty::kReadSize);
+  EXPECT_LT(delivered, content.size() / 2);
+
+  // Acknowledge what arrived, sometimes all, sometimes a part: the reader stalls and resumes
+  // until the whole file is through.
+  std::uint64_t acked = 0;
+  for (int round = 0; output(*app, id).size() < content.size(); ++round) {
+    std::uint64_t have = pty::utf16_units(output(*app, id));
+    std::uint64_t give = round % 3 == 0 ? (have - acked) / 2 : have - acked;
+    ASSERT_TRUE(ack(give).contains("ok"));
+    acked += give;
+    ASSERT_TRUE(eventually([&] { return pty::utf16_units(output(*app, id)) > have || gate->paused() ||
+                                        output(*app, id).size() >= content.size(); }));
+  }
+  EXPECT_TRUE(output(*app, id) == content);
+  EXPECT_TRUE(app->state().get<PtyManager>()->contains(id));
+  test::write(*app, id, "\r");
+  EXPECT_EQ(wait_closed(*app, id), "reader-died");
+}
+
+TEST_F(PtySession, InterruptReachesAProgramHeldBack) {
+  std::string id = create(*app, "/bin/sh");
+  ASSERT_FALSE(id.empty());
+  auto ack = [&] { return call(*app, "ack_pty_output", {{"sessionId", id}, {"chars", 2 * pty::kFlowHighMark}}); };
+  ASSERT_TRUE(ack().contains("ok"));
+  auto gate = app->state().get<PtyManager>()->output_gate(id);
+  test::write(*app, id, "yes\r");
+  ASSERT_TRUE(eventually([&] { return gate->paused() && !live_processes("yes", id).empty(); }));
+  // The key reaches the terminal while its output is held back, and ends the program.
+  test::write(*app, id, "\x03");
+  EXPECT_TRUE(eventually([&] { return live_processes("yes", id).empty(); }));
+  // Once the page catches up, the shell answers again.
+  test::write(*app, id, "echo interrupted-$((6*7))\r");
+  EXPECT_TRUE(eventually([&] {
+    (void)ack();
+    return output(*app, id).find("interrupted-42") != std::string::npos;
+  }));
 }
 
 TEST_F(PtySession, ResizeIsSeenByTheProgram) {

@@ -9,6 +9,7 @@
 #include "platform/shells.hpp"
 #include "pty/batcher.hpp"
 #include "pty/env.hpp"
+#include "pty/flow.hpp"
 #include "pty/reader.hpp"
 #include "pty_support.hpp"
 
@@ -122,7 +123,8 @@ ReaderRun run_reader(std::vector<std::string> reads, bool closed_before = false)
   pty->handles.writer = std::make_unique<RecordingWriter>(answers);
   auto closed = std::make_shared<std::atomic<bool>>(closed_before);
   auto prompt = std::make_shared<PromptFlag>();
-  reader_loop(app, "sid", std::make_unique<ScriptedReader>(std::move(reads)), closed, prompt, pty);
+  reader_loop(app, "sid", std::make_unique<ScriptedReader>(std::move(reads)), closed, prompt, pty,
+              std::make_shared<OutputGate>());
   ReaderRun run;
   run.output = test::output(app, "sid");
   run.answers = *answers;
@@ -178,7 +180,7 @@ TEST(Batcher, KeepsEveryByteInOrderWithinTheSizeBound) {
   test::TempDir home;
   test::App app(test::paths_under(home.path()));
   auto channel = std::make_shared<TextChannel>();
-  std::thread batcher([&] { output_batcher(channel, app, "sid"); });
+  std::thread batcher([&] { output_batcher(channel, app, "sid", std::make_shared<OutputGate>()); });
   std::string sent;
   for (int i = 0; i < 2000; ++i) {
     std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97) * 40, 'a' + i % 26) + ";";
@@ -196,6 +198,51 @@ TEST(Batcher, KeepsEveryByteInOrderWithinTheSizeBound) {
     got += data;
   }
   EXPECT_EQ(got, sent);
+}
+
+TEST(Utf16Units, CountsAsThePageDoes) {
+  struct Case {
+    std::string text;
+    std::uint64_t units;
+  } cases[] = {
+      {"", 0}, {"plain ascii\x1b[0m", 15}, {"caf\xC3\xA9", 4}, {"\xE2\x82\xAC", 1},
+      {"\xF0\x9F\x98\x80", 2},  // beyond U+FFFF: a surrogate pair
+      {std::string(1000, 'x') + "\xEF\xBF\xBD" + std::string(37, 'y'), 1038},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16_units(c.text), c.units) << ::testing::PrintToString(c.text);
+}
+
+TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
+  using namespace std::chrono_literals;
+  OutputGate gate(100, 40, 50ms);
+  std::atomic<bool> stop{false};
+  gate.sent(1000);  // before any window acknowledged: nobody to wait for
+  EXPECT_FALSE(gate.paused());
+  gate.acknowledge("main", 5);  // counted from now on
+  gate.acknowledge("other", 0);
+  gate.sent(101);
+  EXPECT_TRUE(gate.paused());
+  gate.acknowledge("main", 101);
+  EXPECT_TRUE(gate.paused()) << "the other window is still 101 behind";
+  gate.acknowledge("other", 60);
+  EXPECT_TRUE(gate.paused()) << "41 is above the low mark";
+  gate.acknowledge("other", 1);
+  EXPECT_FALSE(gate.paused());
+  gate.wait_until_open(stop);  // returns at once
+
+  gate.sent(200);
+  gate.forget("other");
+  EXPECT_TRUE(gate.paused());
+  // "main" stops acknowledging altogether: after the stall limit it is not waited for.
+  gate.wait_until_open(stop);
+  EXPECT_FALSE(gate.paused());
+  EXPECT_EQ(gate.outstanding(), 0u);
+
+  gate.acknowledge("main", 0);
+  gate.sent(500);
+  std::thread closer([&] { gate.close(); });
+  gate.wait_until_open(stop);  // the session closing wakes the reader
+  closer.join();
 }
 
 // ---- environment and program ----------------------------------------------------------

@@ -68,7 +68,7 @@ export async function launch({ home = makeHome(), env = {}, onboarding = false }
     await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
     if (!keepHome) rmSync(home, { recursive: true, force: true });
   };
-  return { driver, home, stop, stderr: () => stderr };
+  return { driver, home, stop, stderr: () => stderr, driverPid: drv.pid };
 }
 
 // Under load WebKitWebDriver now and then answers a script with "Could not parse script result",

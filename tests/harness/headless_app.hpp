@@ -18,6 +18,9 @@ class HeadlessApp final : public AppHandle, public HostServices {
   HeadlessApp(Paths paths, std::ostream& out);
 
   void emit(const std::string& event, const std::string& payload_json) override;
+  // An event has been written to the output pipe when emit() returns; a reader that stops
+  // reading the pipe holds the sessions back.
+  bool takes_events_in_on_emit() const override { return true; }
   HostServices& host() override { return *this; }
 
   Result<Unit> clipboard_write_text(const std::string& text) override;

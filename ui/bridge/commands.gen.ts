@@ -13,6 +13,7 @@ export interface CommandArgs {
   write_pty_batch: { sessionIds: string[]; data: string };
   resize_pty: { sessionId: string; rows: number; cols: number };
   close_pty: { sessionId: string };
+  ack_pty_output: { sessionId: string; chars: number };
   close_all_ptys: Record<string, never>;
   list_shells: Record<string, never>;
   launch_agent: { agentCommand: string; cwd?: string | null; rows: number; cols: number; startupDelayMs?: number | null };
@@ -99,6 +100,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'write_pty_batch',
   'resize_pty',
   'close_pty',
+  'ack_pty_output',
   'close_all_ptys',
   'list_shells',
   'launch_agent',
@@ -183,6 +185,7 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'write_pty_batch', args: CommandArgs['write_pty_batch']): Promise<T>;
   <T = unknown>(cmd: 'resize_pty', args: CommandArgs['resize_pty']): Promise<T>;
   <T = unknown>(cmd: 'close_pty', args: CommandArgs['close_pty']): Promise<T>;
+  <T = unknown>(cmd: 'ack_pty_output', args: CommandArgs['ack_pty_output']): Promise<T>;
   <T = unknown>(cmd: 'close_all_ptys', args?: CommandArgs['close_all_ptys']): Promise<T>;
   <T = unknown>(cmd: 'list_shells', args?: CommandArgs['list_shells']): Promise<T>;
   <T = unknown>(cmd: 'launch_agent', args: CommandArgs['launch_agent']): Promise<T>;

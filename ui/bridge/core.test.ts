@@ -45,7 +45,7 @@ describe('command table', () => {
     const gen = await import('../../tools/gen-command-types.mjs' as string);
     const table = JSON.parse(readFileSync('config/commands.json', 'utf8'));
     expect(readFileSync('ui/bridge/commands.gen.ts', 'utf8')).toBe(gen.generateCommandTypes(table));
-    expect(COMMAND_NAMES).toHaveLength(80);
+    expect(COMMAND_NAMES).toHaveLength(table.commands.length);
   });
 
   it('invoke takes only table names with their own argument objects', () => {

@@ -1,6 +1,8 @@
 import { execFileSync } from 'node:child_process';
 import { invoke, isDesktopHost, listen } from '../bridge/core';
 import {
+  ACK_BATCH_CHARS,
+  ACK_DELAY_MS,
   appendToSessionBuffer,
   cleanupSession,
   closePty,
@@ -98,6 +100,42 @@ describe('output fan-out', () => {
     emit({ sessionId: 's', data: 'ok' });
     expect(got).toEqual(['ok']);
     expect(listenMock).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('acknowledgements', () => {
+  const acks = () => invokeMock.mock.calls.filter((c) => (c[0] as string) === 'ack_pty_output').map((c) => c[1]);
+
+  it('acknowledge per session in UTF-16 units, gathered for 8 ms or sent at once from 128 Ki', async () => {
+    vi.useFakeTimers();
+    await registerPtyOutput('seen', () => {});
+    emit({ sessionId: 'unseen', data: 'ab' }); // no view: the scrollback is all that takes it in
+    emit({ sessionId: 'unseen', data: 'c\u{1F600}' });
+    emit({ sessionId: 'seen', data: 'xyz' });
+    expect(acks()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(ACK_DELAY_MS);
+    expect(acks()).toEqual([
+      { sessionId: 'unseen', chars: 5 },
+      { sessionId: 'seen', chars: 3 },
+    ]);
+    emit({ sessionId: 'unseen', data: 'x'.repeat(ACK_BATCH_CHARS) });
+    expect(acks()).toHaveLength(3);
+    expect(acks()[2]).toEqual({ sessionId: 'unseen', chars: ACK_BATCH_CHARS });
+  });
+
+  it('wait until every view has taken a piece in, also one that gives up on it', async () => {
+    vi.useFakeTimers();
+    let parseA!: () => void;
+    let parseB!: () => void;
+    await registerPtyOutput('s', () => new Promise<void>((r) => (parseA = r)));
+    await registerPtyOutput('s', () => new Promise<void>((_r, reject) => (parseB = () => reject(new Error('gone')))));
+    emit({ sessionId: 's', data: 'hello' });
+    parseA();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(acks()).toEqual([]);
+    parseB();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(acks()).toEqual([{ sessionId: 's', chars: 5 }]);
   });
 });
 

@@ -92,6 +92,7 @@ export async function closePty(sessionId: string): Promise<void> {
   if (!isDesktopApp()) return;
   clearSessionBuffer(sessionId);
   sessionCallbacks.delete(sessionId);
+  unacked.delete(sessionId);
   await invokeWithTimeout('close_pty', { sessionId }, CLOSE_TIMEOUT_MS);
 }
 
@@ -137,7 +138,11 @@ export function launchAgent(
 // ---------------------------------------------------------------------------------------
 // Output fan-out
 
-export type PtyOutputCallback = (text: string) => void;
+/**
+ * Takes one piece of a session's output. A callback that answers a promise has taken the
+ * piece in only once it settles (a terminal view: once its widget has parsed it).
+ */
+export type PtyOutputCallback = (text: string) => unknown;
 export type PtyInterceptor = (sessionId: string, text: string) => void;
 
 interface PtyOutputPayload {
@@ -181,7 +186,53 @@ export function dispatchPtyOutput(payload: PtyOutputPayload | null | undefined):
   appendToSessionBuffer(sessionId, text);
   if (ptyInterceptor) ptyInterceptor(sessionId, text);
   const callbacks = sessionCallbacks.get(sessionId);
-  if (callbacks) for (const cb of callbacks.slice()) cb(text);
+  let waits: Promise<unknown>[] | null = null;
+  if (callbacks) {
+    for (const cb of callbacks.slice()) {
+      const taken = cb(text);
+      if (taken instanceof Promise) (waits ??= []).push(taken);
+    }
+  }
+  // The piece is acknowledged once it is in the scrollback and every view has taken it in;
+  // until then the back end holds the session's reading back past its high mark.
+  if (!waits) acknowledgeOutput(sessionId, text.length);
+  else {
+    const ack = () => acknowledgeOutput(sessionId, text.length);
+    void Promise.all(waits).then(ack, ack);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Acknowledgements of output taken in
+
+/** Characters of a session acknowledged at once, without waiting for the timer. */
+export const ACK_BATCH_CHARS = 32 * 1024;
+/** Longest wait before taken-in output is acknowledged. */
+export const ACK_DELAY_MS = 8;
+
+const unacked = new Map<string, number>();
+let ackTimer: ReturnType<typeof setTimeout> | null = null;
+
+function sendAck(sessionId: string): void {
+  const chars = unacked.get(sessionId);
+  unacked.delete(sessionId);
+  if (!chars) return;
+  // Fails only for a session that is gone, which waits for nothing any more.
+  Promise.resolve(invoke('ack_pty_output', { sessionId, chars })).catch(() => {});
+}
+
+function flushAcks(): void {
+  ackTimer = null;
+  for (const id of Array.from(unacked.keys())) sendAck(id);
+}
+
+/** Tells the back end that this window has taken in `chars` more of the session's output. */
+export function acknowledgeOutput(sessionId: string, chars: number): void {
+  if (!isDesktopApp() || chars <= 0) return;
+  const total = (unacked.get(sessionId) ?? 0) + chars;
+  unacked.set(sessionId, total);
+  if (total >= ACK_BATCH_CHARS) sendAck(sessionId);
+  else if (ackTimer === null) ackTimer = setTimeout(flushAcks, ACK_DELAY_MS);
 }
 
 /** Subscribes to a session's output; answers the function that ends this subscription. */
@@ -379,4 +430,7 @@ export function resetPtyBridgeForTests(): void {
   attentionTailBuffer.clear();
   ptyInterceptor = null;
   listenerPromise = null;
+  unacked.clear();
+  if (ackTimer !== null) clearTimeout(ackTimer);
+  ackTimer = null;
 }

@@ -1,6 +1,7 @@
-import { TerminalView, withOpacity, type TerminalLook } from './terminalView';
+import { invoke } from '../bridge/core';
+import { OUTPUT_FALLBACK_MS, TerminalView, withOpacity, type TerminalLook } from './terminalView';
 import { CHUNK_SIZE, replayBuffer } from './replay';
-import { appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
+import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {
   FAKED_TIMERS,
   answers,
@@ -261,6 +262,42 @@ describe('binding to a session', () => {
     expect(screenLine(view, 0)).toBe('cleared');
     expect(view.bufferText()).not.toContain('never shown');
     expect(write).toHaveBeenCalledTimes(2);
+  });
+
+  it('acknowledges output once the widget has parsed it, and what unbinding drops as well', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    vi.mocked(invoke).mockClear();
+    emitOutput('s', 'one ');
+    emitOutput('s', 'two');
+    await run(ACK_DELAY_MS + 1);
+    expect(callsOf('ack_pty_output')).toEqual([]); // not written yet: the frame has not come
+    await run(FRAME + ACK_DELAY_MS);
+    expect(screenLine(view, 0)).toBe('one two');
+    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: 7 }]);
+
+    emitOutput('s', 'dropped');
+    view.bind(null);
+    await run(ACK_DELAY_MS + 1);
+    expect(callsOf('ack_pty_output')).toEqual([
+      { sessionId: 's', chars: 7 },
+      { sessionId: 's', chars: 7 },
+    ]);
+  });
+
+  it('writes output without frames when none come (hidden window)', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    const frames = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
+    emitOutput('s', 'while hidden');
+    await run(OUTPUT_FALLBACK_MS + FRAME);
+    frames.mockRestore();
+    expect(screenLine(view, 0)).toBe('while hidden');
+    expect(callsOf('ack_pty_output')).toContainEqual({ sessionId: 's', chars: 12 });
   });
 
   it('pauses the cursor blink while output arrives and resumes it 1 s after the last piece', async () => {

@@ -39,6 +39,9 @@ export const REPAINT_GAP_MS = 16;
 export const BLINK_PAUSE_MS = 1000;
 export const SCROLLBACK_CLEAR_MS = 1200;
 export const RENDERER_RETRY_MS = 5000;
+// Output is written once per frame; a window that draws no frames (hidden, minimised) still
+// takes it in this often, so that its sessions are never held back for it.
+export const OUTPUT_FALLBACK_MS = 100;
 const GLYPH_IDLE_MS = 3000;
 const GLYPH_EVERY_N_TICKS = 8;
 const CANVAS_DRIFT = 0.08;
@@ -139,7 +142,11 @@ export class TerminalView {
   private pending: string[] = [];
   // Set while earlier output is being read back: new output waits behind it.
   private holdOutput = false;
+  private pendingTaken: (() => void)[] = [];
+  // Pieces handed to the widget whose parsing has not been reported yet.
+  private readonly parsing = new Set<() => void>();
   private outputFrame: number | null = null;
+  private outputTimer: ReturnType<typeof setTimeout> | null = null;
   private lastOutputTime = 0;
   private cursorBlink: boolean;
   private blinkTimer: ReturnType<typeof setTimeout> | null = null;
@@ -277,6 +284,8 @@ export class TerminalView {
       }
     }
     for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
+    this.cancelOutputSchedule();
+    this.releaseTaken();
     if (this.healInterval) clearInterval(this.healInterval);
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
     try {
@@ -585,8 +594,10 @@ export class TerminalView {
       restore.then((found) => {
         if (!current()) return;
         this.holdOutput = false;
-        // The buffer holds everything that waited, and what came before this view listened.
+        // The buffer holds everything that waited, and what came before this view listened;
+        // the replay below writes it, so nothing waits for the pieces held back.
         this.pending = [];
+        this.releaseTaken();
         const text = getSessionBuffer(sessionId);
         if (text) stopReplay = replayBuffer(this.widgetWriter(), text);
         if (!found) return;
@@ -628,12 +639,12 @@ export class TerminalView {
 
     this.unbindCurrent = () => {
       this.bindGeneration++;
-      if (this.outputFrame !== null) cancelAnimationFrame(this.outputFrame);
-      this.outputFrame = null;
+      this.cancelOutputSchedule();
       if (clearTimer) clearTimeout(clearTimer);
       this.repaintToken++;
       this.pending = [];
       this.holdOutput = false;
+      this.releaseTaken();
       stopReplay();
       input.dispose();
       unsubscribe?.();
@@ -661,21 +672,52 @@ export class TerminalView {
     }
   }
 
-  private enqueue(text: string): void {
+  /** Gathers a piece for the next frame; settles once the widget has parsed it. */
+  private enqueue(text: string): Promise<void> {
     this.pending.push(text);
     this.noteOutput();
-    if (this.holdOutput) return;
-    if (this.outputFrame === null) this.outputFrame = requestAnimationFrame(() => this.flush());
+    const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
+    if (this.holdOutput) return taken;
+    if (this.outputFrame === null) {
+      this.outputFrame = requestAnimationFrame(() => this.flush());
+      this.outputTimer = setTimeout(() => this.flush(), OUTPUT_FALLBACK_MS);
+    }
+    return taken;
+  }
+
+  private cancelOutputSchedule(): void {
+    if (this.outputFrame !== null) cancelAnimationFrame(this.outputFrame);
+    if (this.outputTimer !== null) clearTimeout(this.outputTimer);
+    this.outputFrame = null;
+    this.outputTimer = null;
+  }
+
+  /** Output this view will never parse counts as taken in: nothing waits for it. */
+  private releaseTaken(): void {
+    for (const done of this.pendingTaken.splice(0)) done();
+    for (const done of Array.from(this.parsing)) done();
   }
 
   /** Writes every piece gathered since the last frame in one go. */
   private flush(): void {
-    this.outputFrame = null;
-    if (this.disposed || this.pending.length === 0) return;
+    this.cancelOutputSchedule();
+    if (this.disposed || this.pending.length === 0) {
+      this.releaseTaken();
+      return;
+    }
     const data = this.pending.length === 1 ? this.pending[0] : this.pending.join('');
     this.pending = [];
+    const waiting = this.pendingTaken.splice(0);
+    const taken = () => {
+      this.parsing.delete(taken);
+      for (const done of waiting) done();
+    };
+    this.parsing.add(taken);
     const redraw = REDRAW_TRIGGERS.some((t) => data.includes(t));
-    this.writeToWidget(data, redraw ? () => this.redraw() : undefined);
+    this.writeToWidget(data, () => {
+      if (redraw) this.redraw();
+      taken();
+    });
   }
 
   /** Writes text straight into the widget (the owner's handle). */

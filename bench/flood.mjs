@@ -1,0 +1,100 @@
+// Flood benchmark: `yes` in several terminal cells of the real window for a while. Prints how
+// much the application and its web processes grew, bridge round trips during the flood against
+// the same round trips with the shells idle (measured before and after the flood, in the same
+// run), and how long Ctrl+C typed into each flooding terminal took to end its program. Checks
+// that every shell is still usable afterwards. Fails on nothing but that check.
+// Usage (inside Xvfb): node bench/flood.mjs [cells] [seconds]
+import { launch, waitFor } from '../tests/e2e/app.mjs';
+import { launchShells } from './grid.mjs';
+import { appProcesses, median, quantile, rssMiB, sessionProcesses } from './procs.mjs';
+
+const CELLS = Number(process.argv[2] ?? 4);
+const SECONDS = Number(process.argv[3] ?? 60);
+
+// Round trips of a trivial command from the page, one after the other, until stopped.
+const START_PROBE = `
+  const p = window.__qvRtt = { samples: [], stop: false };
+  (async () => {
+    while (!p.stop) {
+      const t = performance.now();
+      await window.__QUORVALE_INTERNALS__.invoke('get_app_version', {});
+      p.samples.push(performance.now() - t);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  })();`;
+
+async function roundTrips(driver, ms) {
+  await driver.executeScript(START_PROBE);
+  await new Promise((r) => setTimeout(r, ms));
+  return driver.executeScript('window.__qvRtt.stop = true; return window.__qvRtt.samples;');
+}
+
+const write = (driver, id, data) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__QUORVALE_INTERNALS__.invoke('write_pty', { sessionId: arguments[0], data: arguments[1] }).then(done, done);`,
+    id,
+    data,
+  );
+
+const t00 = Date.now();
+const step = (what) => process.env.BENCH_VERBOSE && console.error(`[${((Date.now() - t00) / 1000).toFixed(1)} s] ${what}`);
+
+const { driver, home, stop, driverPid } = await launch();
+try {
+  await driver.manage().setTimeouts({ script: 120000 });
+  const ids = await launchShells(driver, home, CELLS);
+  step('shells ready');
+  const pids = appProcesses(driverPid);
+  const before = await roundTrips(driver, 5000);
+  const rss0 = rssMiB(pids);
+
+  for (const id of ids) await write(driver, id, 'yes\r');
+  await waitFor(() => ids.every((id) => sessionProcesses(id, 'yes').length > 0), 'yes in every shell', 30000);
+  step('flooding');
+  await driver.executeScript(START_PROBE);
+  let rssMax = rss0;
+  const end = Date.now() + SECONDS * 1000;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 1000));
+    rssMax = Math.max(rssMax, rssMiB(pids));
+    step(`rss ${rssMiB(pids).toFixed(0)} MiB`);
+  }
+  const during = await driver.executeScript('window.__qvRtt.stop = true; return window.__qvRtt.samples;');
+  const rssEnd = rssMiB(pids);
+
+  const interrupt = [];
+  for (const id of ids) {
+    const t = performance.now();
+    await write(driver, id, '\x03');
+    await waitFor(() => sessionProcesses(id, 'yes').length === 0, 'yes to end', 60000);
+    interrupt.push(performance.now() - t);
+    step(`interrupted ${id}`);
+  }
+  const after = await roundTrips(driver, 5000);
+
+  // Every shell answers again once its flood has ended.
+  for (const [i, id] of ids.entries()) await write(driver, id, `echo flood-over-$((${i}+1000))\r`);
+  await waitFor(
+    () =>
+      driver.executeScript(
+        'return arguments[0].every((id, i) => window.__quorvaleTest.sessionBuffer(id).includes(`flood-over-${i + 1000}`))',
+        ids,
+      ),
+    'every shell to answer after its flood',
+    60000,
+  );
+
+  const idle = [...before, ...after];
+  const fmt = (x) => x.toFixed(1).padStart(8);
+  console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s`);
+  console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
+  console.log(`  bridge round trip, ms      median      p99   (samples)`);
+  console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
+  console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);
+  console.log(`    ratio p99 flood / idle: ${(quantile(during, 0.99) / quantile(idle, 0.99)).toFixed(2)}`);
+  console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)})`);
+  console.log('  every shell answered after its flood');
+} finally {
+  await stop();
+}

@@ -1,0 +1,27 @@
+// Idle benchmark: what the application and its web processes spend while nothing happens,
+// sampled from /proc: on the launch screen, then with a grid of idle shells (default
+// settings, cursor blinking, one terminal focused). Prints shares of one core.
+// Usage (inside Xvfb): node bench/idle.mjs [cells] [seconds]
+import { launch } from '../tests/e2e/app.mjs';
+import { launchShells } from './grid.mjs';
+import { appProcesses, cpuShare } from './procs.mjs';
+
+const CELLS = Number(process.argv[2] ?? 16);
+const SECONDS = Number(process.argv[3] ?? 30);
+const settle = () => new Promise((r) => setTimeout(r, 3000));
+
+const { driver, home, stop, driverPid } = await launch();
+try {
+  await settle();
+  const screen = await cpuShare(appProcesses(driverPid), SECONDS * 1000);
+  await launchShells(driver, home, CELLS);
+  await driver.executeScript('document.querySelector(".xterm-helper-textarea")?.focus()');
+  await settle();
+  const grid = await cpuShare(appProcesses(driverPid), SECONDS * 1000);
+  const pct = (x) => `${(x * 100).toFixed(1)} % of one core`;
+  console.log(`idle, app + web processes, averaged over ${SECONDS} s:`);
+  console.log(`  first screen:             ${pct(screen)}`);
+  console.log(`  ${String(CELLS).padStart(2)} idle terminal cells:   ${pct(grid)}`);
+} finally {
+  await stop();
+}

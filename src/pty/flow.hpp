@@ -1,0 +1,76 @@
+#pragma once
+// Output pacing of a session: the reader stops reading the terminal while more of its
+// output than a high mark is still on its way to a window, and reads again once that window
+// has acknowledged enough to come below a low mark. A program that writes faster than the
+// page can take its output in then blocks on write, as it would on a terminal that stopped
+// reading; nothing is dropped and memory stays bounded.
+//
+// Amounts count characters as the page counts them (UTF-16 code units), so that what a
+// window acknowledges matches what was sent to it exactly.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace qv::pty {
+
+// UTF-16 code units of valid UTF-8 text: one per character, two for those beyond U+FFFF.
+std::uint64_t utf16_units(std::string_view utf8);
+
+inline constexpr std::uint64_t kFlowHighMark = 256 * 1024;
+inline constexpr std::uint64_t kFlowLowMark = 64 * 1024;
+// A window that has acknowledged nothing for this long while it holds the reader back is no
+// longer waited for (its page went away without saying so); its next acknowledgement
+// counts it in again.
+inline constexpr std::chrono::seconds kFlowStallLimit{10};
+
+class OutputGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit OutputGate(std::uint64_t high = kFlowHighMark, std::uint64_t low = kFlowLowMark,
+                      Clock::duration stall_limit = kFlowStallLimit)
+      : high_(high), low_(low), stall_limit_(stall_limit) {}
+
+  // `units` of output were handed on towards every window.
+  void sent(std::uint64_t units);
+  // The window has taken in `units` more of this session's output. A window's first
+  // acknowledgement makes it one that the reader waits for.
+  void acknowledge(const std::string& window, std::uint64_t units);
+  // The window's page is gone or was loaded again: what it had not acknowledged never will be.
+  void forget(const std::string& window);
+  // Wakes the reader for good (the session is closing).
+  void close();
+
+  // Blocks while the gate is paused: from when the slowest window has more than the high
+  // mark outstanding until it comes to the low mark or below. Returns at once when closed
+  // or when `stop` is set.
+  void wait_until_open(const std::atomic<bool>& stop);
+
+  // The most any acknowledging window has outstanding.
+  std::uint64_t outstanding() const;
+  bool paused() const;
+
+ private:
+  struct Window {
+    std::uint64_t outstanding = 0;
+    Clock::time_point last_ack;
+  };
+  std::uint64_t level_locked() const;
+  void drop_stalled_locked(Clock::time_point now);
+
+  const std::uint64_t high_;
+  const std::uint64_t low_;
+  const Clock::duration stall_limit_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, Window> windows_;
+  bool paused_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace qv::pty
