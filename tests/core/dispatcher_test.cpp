@@ -14,10 +14,11 @@ std::string decode_error(const char* cmd, const json& body) {
   return r.index() == 1 ? std::get<1>(r) : std::string();
 }
 
-TEST(CommandTable, HasEightyCommandsTwentyTasks) {
+// The application's 80 commands and the page's acknowledgement of terminal output.
+TEST(CommandTable, HasEightyOneCommandsTwentyTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task;
-  EXPECT_EQ(command_count(), 80u);
+  EXPECT_EQ(command_count(), 81u);
   EXPECT_EQ(tasks, 20);
 }
 
