@@ -206,11 +206,14 @@ describe('binding to a session', () => {
     view.bind('s');
     await run(0);
     emitOutput('s', 'after the move\r\n');
-    await run(FRAME);
-    // The new output waits behind the history that is still on its way.
+    await run(FRAME + ACK_DELAY_MS);
+    // The new output waits behind the history that is still on its way, and is not taken in yet.
     expect(view.bufferText()).not.toContain('after the move');
+    expect(callsOf('ack_pty_output')).toEqual([]);
     answer(history);
-    await run(FRAME);
+    await run(FRAME + ACK_DELAY_MS);
+    // Once the history is in, the waiting piece counts as taken in: the session is not held back.
+    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: 16 }]);
     expect(getSessionBuffer('s')).toBe(`${history}after the move\r\n`);
     await run(2000);
     const text = view.bufferText();
