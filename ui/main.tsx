@@ -11,6 +11,7 @@ import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
 import { installStudio } from './studio/install';
 import './browser';
+import { installPinnedStudios } from './studio/pinnedStudio';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).
@@ -20,6 +21,7 @@ installSettingsScreen();
 installAgentSettings();
 installVaultSettings();
 installStudio();
+installPinnedStudios();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -15,5 +15,6 @@ void register_skill_commands(CommandRegistry& registry);
 void register_browser_commands(CommandRegistry& registry);
 void register_conversation_commands(CommandRegistry& registry);
 void register_usage_commands(CommandRegistry& registry);
+void register_studio_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -24,39 +24,6 @@ constexpr const char* kAlreadyExists = "ALREADY_EXISTS";
 constexpr const char* kInvalidName = "INVALID_NAME";
 constexpr const char* kModifiedSince = "MODIFIED_SINCE";
 
-// A folder opened for reading its entries, closed with its stream.
-class DirStream {
- public:
-  // Takes ownership of `fd` (an O_RDONLY folder handle).
-  explicit DirStream(UniqueFd fd) {
-    d_ = ::fdopendir(fd.get());
-    if (!d_) fail_errno(errno);
-    fd.release();
-  }
-  ~DirStream() { ::closedir(d_); }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  int fd() const { return ::dirfd(d_); }
-  // The next entry's name other than "." and "..", or nullptr at the end.
-  const char* next() {
-    for (;;) {
-      struct dirent* e = ::readdir(d_);
-      if (!e) return nullptr;
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      return n;
-    }
-  }
-
- private:
-  DIR* d_ = nullptr;
-};
-
-UniqueFd open_dir_for_reading(int parent, const char* name) {
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) fail_errno(errno);
-  return UniqueFd(fd);
-}
 
 std::string last_extension_lower(std::string_view name) {
   std::size_t dot = name.rfind('.');
@@ -93,31 +60,7 @@ void copy_regular(int src_parent, const char* src_name, int dst_parent, const ch
   if (::fstat(in.get(), &st) != 0) fail_errno(errno);
   UniqueFd out(::openat(dst_parent, dst_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) fail_errno(errno);
-  bool fallback = false;
-  for (;;) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1u << 30, 0);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        fallback = true;
-        break;
-      }
-      fail_errno(errno);
-    }
-  }
-  if (fallback) {
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail_errno(errno);
-      }
-      if (int err = write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n)))) fail_errno(err);
-    }
-  }
+  copy_contents(in.get(), out.get());
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) fail_errno(errno);
 }
 
@@ -161,30 +104,6 @@ void copy_tree(int src_parent, const char* src_name, int dst_parent, const char*
   if (::fchmodat(dst.get(), ".", dir_st.st_mode & 07777, 0) != 0) fail_errno(errno);
 }
 
-// Removes the folder `name` of `parent` with everything under it; links are removed,
-// never followed.
-void remove_tree(int parent, const char* name) {
-  {
-    DirStream d{open_dir_for_reading(parent, name)};
-    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
-    while (const char* n = d.next()) {
-      struct stat st {};
-      if (::fstatat(d.fd(), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
-        fail_errno(errno);
-      }
-      entries.emplace_back(n, S_ISDIR(st.st_mode));
-    }
-    for (const auto& [n, is_dir] : entries) {
-      if (is_dir) {
-        remove_tree(d.fd(), n.c_str());
-      } else if (::unlinkat(d.fd(), n.c_str(), 0) != 0 && errno != ENOENT) {
-        fail_errno(errno);
-      }
-    }
-  }
-  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) fail_errno(errno);
-}
 
 ojson read_kind(const char* kind) {
   ojson j = ojson::object();

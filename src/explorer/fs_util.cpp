@@ -1,6 +1,11 @@
 #include "explorer/fs_util.hpp"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -106,6 +111,63 @@ void replace_file(int dirfd, const std::string& name, std::string_view data, mod
   fd.reset();
   if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) drop(errno);
   ::fsync(dirfd);  // the rename itself, durable; a folder opened O_PATH cannot, which is no failure
+}
+
+UniqueFd open_dir_for_reading(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail_errno(errno);
+  return UniqueFd(fd);
+}
+
+void remove_tree(int parent, const char* name) {
+  {
+    DirStream d{open_dir_for_reading(parent, name)};
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
+    while (const char* n = d.next()) {
+      struct stat st {};
+      if (::fstatat(d.fd(), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        fail_errno(errno);
+      }
+      entries.emplace_back(n, S_ISDIR(st.st_mode));
+    }
+    for (const auto& [n, is_dir] : entries) {
+      if (is_dir) {
+        remove_tree(d.fd(), n.c_str());
+      } else if (::unlinkat(d.fd(), n.c_str(), 0) != 0 && errno != ENOENT) {
+        fail_errno(errno);
+      }
+    }
+  }
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) fail_errno(errno);
+}
+
+void copy_contents(int in, int out) {
+  bool fallback = false;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        fallback = true;
+        break;
+      }
+      fail_errno(errno);
+    }
+  }
+  if (fallback) {
+    char buf[64 * 1024];
+    for (;;) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail_errno(errno);
+      }
+      if (int err = write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) fail_errno(err);
+    }
+  }
 }
 
 double time_to_ms(const struct timespec& t) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -74,6 +75,45 @@ std::optional<std::string> read_regular_file(int dirfd, const std::string& name,
 // through. An existing file keeps its permissions; a new one gets `mode` (less the umask).
 // Throws FsError.
 void replace_file(int dirfd, const std::string& name, std::string_view data, mode_t mode = 0666);
+
+
+// A folder opened for reading its entries, closed with its stream.
+class DirStream {
+ public:
+  // Takes ownership of `fd` (an O_RDONLY folder handle).
+  explicit DirStream(UniqueFd fd) {
+    d_ = ::fdopendir(fd.get());
+    if (!d_) fail_errno(errno);
+    fd.release();
+  }
+  ~DirStream() { ::closedir(d_); }
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  int fd() const { return ::dirfd(d_); }
+  // The next entry's name other than "." and "..", or nullptr at the end.
+  const char* next() {
+    for (;;) {
+      struct dirent* e = ::readdir(d_);
+      if (!e) return nullptr;
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      return n;
+    }
+  }
+
+ private:
+  DIR* d_ = nullptr;
+};
+
+// A folder below `parent` opened for reading its entries; a link in its place is refused.
+UniqueFd open_dir_for_reading(int parent, const char* name);
+
+// Removes the folder `name` of `parent` with everything under it; links are removed,
+// never followed.
+void remove_tree(int parent, const char* name);
+
+// Copies everything from `in` (from its position) to `out`, in the kernel where it can.
+void copy_contents(int in, int out);
 
 // Whole milliseconds since 1970 of a file time; fractions are dropped and any time
 // before 1970 gives 0.

@@ -16,6 +16,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_browser_commands(registry);
   register_conversation_commands(registry);
   register_usage_commands(registry);
+  register_studio_commands(registry);
 }
 
 }  // namespace qv

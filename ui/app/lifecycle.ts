@@ -5,6 +5,10 @@ import { useAppStore } from './appStore';
 import { saveAllSessionBuffersToDisk } from '../terminal/sessionBuffers';
 import { isTerminalSessionId, sessionIdKind } from './sessionControl';
 import { shellServices } from './services';
+import { settleStudioSaves } from '../studio/pinnedStudioQueue';
+
+// How long the teardown waits at most for the studio snapshots it started to be written.
+const STUDIO_SAVE_WAIT_MS = 3000;
 
 function allWorkspaceIds(): string[] {
   const s = useAppStore.getState();
@@ -39,7 +43,7 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 
 /**
  * Writes the pins through, saves every session's scrollback and the conversation registry
- * while the sessions still exist, then closes the sessions and browser views of this window.
+ * while the sessions still exist (and waits a bounded time for the pinned studios' snapshots), then closes the sessions and browser views of this window.
  * No failure stops it.
  */
 export async function gracefulTeardown(): Promise<void> {
@@ -51,7 +55,11 @@ export async function gracefulTeardown(): Promise<void> {
   }
   const sessions = collectLiveSessionIds();
   const views = collectBrowserViewIds();
-  await Promise.allSettled([saveAllSessionBuffersToDisk(), shellServices().conversations.saveNow()]);
+  await Promise.allSettled([
+    saveAllSessionBuffersToDisk(),
+    shellServices().conversations.saveNow(),
+    settleStudioSaves(STUDIO_SAVE_WAIT_MS),
+  ]);
   const close = shellServices().closeBrowserWebview;
   await Promise.allSettled([...sessions.map((id) => closePty(id)), ...views.map((id) => close(id))]);
 }

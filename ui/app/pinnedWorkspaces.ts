@@ -68,67 +68,111 @@ function readPins(list: unknown): PinnedWorkspace[] {
   return out;
 }
 
-const storage: PersistStorage<{ pinned: PinnedWorkspace[] }> = {
-  getItem(name) {
-    let text: string | null;
-    try {
-      text = window.localStorage.getItem(name);
-    } catch {
-      return null;
-    }
-    if (text === null) return null;
-    try {
-      const doc = JSON.parse(text) as unknown;
-      if (!isObject(doc) || doc.version !== VERSION || !isObject(doc.state)) return null;
-      return { state: { pinned: readPins(doc.state.pinned) }, version: VERSION };
-    } catch {
-      return null;
-    }
-  },
-  setItem(name, value: StorageValue<{ pinned: PinnedWorkspace[] }>) {
-    try {
-      window.localStorage.setItem(name, JSON.stringify(value));
-    } catch {
-      // Kept in memory only this time.
-    }
-  },
-  removeItem(name) {
-    try {
-      window.localStorage.removeItem(name);
-    } catch {
-      // Nothing to do.
-    }
-  },
-};
+function readStored(name: string): PinnedWorkspace[] | null {
+  let text: string | null;
+  try {
+    text = window.localStorage.getItem(name);
+  } catch {
+    return null;
+  }
+  if (text === null) return null;
+  try {
+    const doc = JSON.parse(text) as unknown;
+    if (!isObject(doc) || doc.version !== VERSION || !isObject(doc.state)) return null;
+    return readPins(doc.state.pinned);
+  } catch {
+    return null;
+  }
+}
 
-export const usePinnedWorkspacesStore = create<PinnedWorkspacesState>()(
-  persist(
-    (set) => ({
-      pinned: [],
-      pin: (record) =>
-        set((s) => {
-          const i = s.pinned.findIndex((p) => p.id === record.id);
-          if (i < 0) return { pinned: [...s.pinned, record] };
-          const pinned = s.pinned.slice();
-          pinned[i] = record;
-          return { pinned };
-        }),
-      unpin: (id) => set((s) => ({ pinned: s.pinned.filter((p) => p.id !== id) })),
-      updatePin: (id, patch) =>
-        set((s) => {
-          if (!s.pinned.some((p) => p.id === id)) return s;
-          return { pinned: s.pinned.map((p) => (p.id === id ? { ...p, ...patch } : p)) };
-        }),
-    }),
-    {
-      name: PINNED_WORKSPACES_KEY,
-      version: VERSION,
-      storage,
-      partialize: (s) => ({ pinned: s.pinned }),
-      merge: (persisted, current) => ({ ...current, pinned: readPins((persisted as { pinned?: unknown })?.pinned) }),
+/**
+ * The stored list with this window's own changes since `base` laid over it, by id: what this
+ * window pinned or changed replaces or joins the stored record, what it unpinned leaves, and
+ * whatever another window pinned, changed or unpinned meanwhile stays as that window left it.
+ */
+export function mergePins(stored: PinnedWorkspace[], base: PinnedWorkspace[], mine: PinnedWorkspace[]): PinnedWorkspace[] {
+  const before = new Map(base.map((p) => [p.id, p]));
+  const now = new Map(mine.map((p) => [p.id, p]));
+  const changed = (p: PinnedWorkspace) => {
+    const b = before.get(p.id);
+    return !b || JSON.stringify(b) !== JSON.stringify(p);
+  };
+  const out: PinnedWorkspace[] = [];
+  const seen = new Set<string>();
+  for (const p of stored) {
+    seen.add(p.id);
+    const own = now.get(p.id);
+    if (own) out.push(changed(own) ? own : p);
+    else if (!before.has(p.id)) out.push(p);
+  }
+  for (const p of mine) if (!seen.has(p.id) && changed(p)) out.push(p);
+  return out;
+}
+
+// Each window keeps its own copy of the list. A write merges this window's changes into what is
+// stored, so a pin or unpin made in another window is not undone by this window's stale list.
+function pinStorage(): PersistStorage<{ pinned: PinnedWorkspace[] }> {
+  let base: PinnedWorkspace[] = [];
+  return {
+    getItem(name) {
+      const pinned = readStored(name);
+      if (pinned === null) return null;
+      base = pinned;
+      return { state: { pinned }, version: VERSION };
     },
-  ),
-);
+    setItem(name, value: StorageValue<{ pinned: PinnedWorkspace[] }>) {
+      const mine = value.state.pinned;
+      const pinned = mergePins(readStored(name) ?? [], base, mine);
+      try {
+        window.localStorage.setItem(name, JSON.stringify({ ...value, state: { ...value.state, pinned } }));
+        base = mine;
+      } catch {
+        // Kept in memory only this time.
+      }
+    },
+    removeItem(name) {
+      try {
+        window.localStorage.removeItem(name);
+      } catch {
+        // Nothing to do.
+      }
+    },
+  };
+}
+
+/** A pinned-workspaces store over local storage; the window has one, tests may make more. */
+export function createPinnedWorkspacesStore() {
+  return create<PinnedWorkspacesState>()(
+    persist(
+      (set) => ({
+        pinned: [],
+        pin: (record) =>
+          set((s) => {
+            const i = s.pinned.findIndex((p) => p.id === record.id);
+            if (i < 0) return { pinned: [...s.pinned, record] };
+            const pinned = s.pinned.slice();
+            pinned[i] = record;
+            return { pinned };
+          }),
+        unpin: (id) => set((s) => ({ pinned: s.pinned.filter((p) => p.id !== id) })),
+        updatePin: (id, patch) =>
+          set((s) => {
+            if (!s.pinned.some((p) => p.id === id)) return s;
+            return { pinned: s.pinned.map((p) => (p.id === id ? { ...p, ...patch } : p)) };
+          }),
+      }),
+      {
+        name: PINNED_WORKSPACES_KEY,
+        version: VERSION,
+        storage: pinStorage(),
+        partialize: (s) => ({ pinned: s.pinned }),
+        merge: (persisted, current) => ({ ...current, pinned: readPins((persisted as { pinned?: unknown })?.pinned) }),
+      },
+    ),
+  );
+}
+
+export const usePinnedWorkspacesStore = createPinnedWorkspacesStore();
 
 export function findPin(id: string): PinnedWorkspace | undefined {
   return usePinnedWorkspacesStore.getState().pinned.find((p) => p.id === id);
