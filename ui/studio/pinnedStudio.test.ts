@@ -252,17 +252,19 @@ describe('saving while a pinned studio is shown', () => {
     stop();
   });
 
+  const note = (id: string) => ({ id, x: 0, y: 0, width: 100, height: 80, text: id, color: '#ffd', zIndex: 1 });
+
   it('saves nothing while the settings page shows, nor for a studio that is not pinned', async () => {
     vi.useFakeTimers();
     const { store, id, stop } = studioStore();
-    store.setState({ studioNotes: [{ id: 'a' }] });
+    store.setState({ studioNotes: [note('a')] });
     store.setState({ view: 'settings', previousView: 'studio' });
     await vi.advanceTimersByTimeAsync(STUDIO_SYNC_DELAY_MS * 2);
-    store.setState({ studioNotes: [{ id: 'b' }] });
+    store.setState({ studioNotes: [note('b')] });
     await vi.advanceTimersByTimeAsync(STUDIO_SYNC_DELAY_MS * 2);
     store.setState({ view: 'studio' });
     usePinnedWorkspacesStore.getState().unpin(id);
-    store.setState({ studioNotes: [{ id: 'c' }] });
+    store.setState({ studioNotes: [note('c')] });
     await vi.advanceTimersByTimeAsync(STUDIO_SYNC_DELAY_MS * 2);
     await flush();
     expect(calls).toEqual([]);

@@ -6,6 +6,7 @@ import { isPinnedStudio } from '../app/pinnedWorkspaces';
 import { provideShellServices } from '../app/services';
 import * as files from './pinnedStudioBridge';
 import { inStudioOrder, trackStudioSave } from './pinnedStudioQueue';
+import { isAddress } from './studioSlice';
 
 export const REL_MEDIA_PREFIX = 'media/';
 
@@ -16,11 +17,6 @@ type Doc = Record<string, unknown>;
 
 function isObject(v: unknown): v is Doc {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-/** "data:", "http…" and "blob:" sources are addresses, never files: not copied, not rewritten. */
-export function isMediaAddress(src: string): boolean {
-  return src.startsWith('data:') || src.startsWith('http') || src.startsWith('blob:');
 }
 
 /** A folder path with "/" separators and no trailing "/". */
@@ -69,7 +65,7 @@ export function relativizeMediaPaths<T>(snapshot: T, mediaDir: string): T {
   const dir = slashPath(mediaDir);
   if (!dir) return snapshot;
   return mapMedia(snapshot, (src) => {
-    if (isMediaAddress(src) || src.startsWith(REL_MEDIA_PREFIX)) return src;
+    if (isAddress(src) || src.startsWith(REL_MEDIA_PREFIX)) return src;
     const slashed = src.replace(/\\/g, '/');
     return insideFolder(slashed, dir) ? REL_MEDIA_PREFIX + slashed.slice(dir.length + 1) : src;
   });
@@ -140,7 +136,7 @@ export async function consolidatePinnedStudioMedia<T>(wsId: string, snapshot: T)
   const dir = slashPath(await inStudioOrder(wsId, () => files.studioMediaDirPath(wsId)));
   const studioMedia: unknown[] = [];
   for (const item of snapshot.studioMedia as unknown[]) {
-    if (!isObject(item) || typeof item.src !== 'string' || isMediaAddress(item.src) || insideFolder(item.src.replace(/\\/g, '/'), dir)) {
+    if (!isObject(item) || typeof item.src !== 'string' || isAddress(item.src) || insideFolder(item.src.replace(/\\/g, '/'), dir)) {
       studioMedia.push(item);
       continue;
     }

@@ -128,7 +128,8 @@ function withoutId<T extends { id: string }>(list: readonly T[], id: string): T[
   return next.length === list.length ? null : next;
 }
 
-function isAddress(src: string): boolean {
+/** "data:", "http…" and "blob:" sources are addresses, never files: not copied, not rewritten. */
+export function isAddress(src: string): boolean {
   return src.startsWith('data:') || src.startsWith('http') || src.startsWith('blob:');
 }
 
