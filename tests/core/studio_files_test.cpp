@@ -81,13 +81,13 @@ TEST(StudioFiles, WorkspaceIdsAreCheckedByEveryStudioCommandBeforeTheDisk) {
                                 std::string("é"), std::string("a/b"), std::string("a\\b")}) {
     for (json c : calls) {
       c["args"]["wsId"] = bad;
-      EXPECT_EQ(h.call(c["cmd"], c["args"])["err"], "invalid workspace id") << c;
+      EXPECT_EQ(h.call(c["cmd"].get<std::string>(), c["args"])["err"], "invalid workspace id") << c;
     }
   }
   EXPECT_FALSE(fs::exists(app_data(h)));
   for (json c : calls) {
     c["args"]["wsId"] = longest;
-    EXPECT_FALSE(h.call(c["cmd"], c["args"]).contains("err")) << c;
+    EXPECT_FALSE(h.call(c["cmd"].get<std::string>(), c["args"]).contains("err")) << c;
   }
 }
 
@@ -105,8 +105,12 @@ TEST(StudioFiles, MediaCopiesGetFreshNamesAndOnlyRegularFilesAreCopied) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(h.call("copy_studio_media", {{"wsId", "ws-9"}, {"sourcePath", fifo.string()}})["err"], "source not a file: " + fifo.string());
 
-  const std::string first = h.call("copy_studio_media", {{"wsId", "ws-9"}, {"sourcePath", src.string()}})["ok"];
-  const std::string second = h.call("copy_studio_media", {{"wsId", "ws-9"}, {"sourcePath", src.string()}})["ok"];
+  const auto copy = [&](const fs::path& source) {
+    const json a = h.call("copy_studio_media", {{"wsId", "ws-9"}, {"sourcePath", source.string()}});
+    return a.contains("ok") && a["ok"].is_string() ? a["ok"].get<std::string>() : a.dump();
+  };
+  const std::string first = copy(src);
+  const std::string second = copy(src);
   const std::regex named(std::regex_replace(media.string(), std::regex("[.]"), "\\.") +
                          "/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.mp4");
   EXPECT_TRUE(std::regex_match(first, named)) << first;
@@ -117,9 +121,9 @@ TEST(StudioFiles, MediaCopiesGetFreshNamesAndOnlyRegularFilesAreCopied) {
   // A link as the source is followed to its file.
   const fs::path link = h.home() / "latest";
   fs::create_symlink(src, link);
-  const std::string via_link = h.call("copy_studio_media", {{"wsId", "ws-9"}, {"sourcePath", link.string()}})["ok"];
+  const std::string via_link = copy(link);
   EXPECT_EQ(read_bytes(via_link), "moving pictures");
-  EXPECT_EQ(fs::path(via_link).extension(), "");
+  EXPECT_EQ(fs::path(via_link).extension().string(), "");
 
   // Deleting the studio takes the snapshot and every copy; a planted link inside is removed,
   // not followed.
