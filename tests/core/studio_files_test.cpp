@@ -77,7 +77,7 @@ TEST(StudioFiles, WorkspaceIdsAreCheckedByEveryStudioCommandBeforeTheDisk) {
       {{"cmd", "studio_media_dir_path"}, {"args", json::object()}},
       {{"cmd", "copy_studio_media"}, {"args", {{"sourcePath", picture.string()}}}},
   };
-  for (const std::string bad : {too_long, std::string(), std::string(".."), std::string("a.b"), std::string("a b"),
+  for (const std::string& bad : {too_long, std::string(), std::string(".."), std::string("a.b"), std::string("a b"),
                                 std::string("é"), std::string("a/b"), std::string("a\\b")}) {
     for (json c : calls) {
       c["args"]["wsId"] = bad;
