@@ -6,7 +6,7 @@ import { isPinnedStudio } from '../app/pinnedWorkspaces';
 import { provideShellServices } from '../app/services';
 import * as files from './pinnedStudioBridge';
 import { inStudioOrder, trackStudioSave } from './pinnedStudioQueue';
-import { isAddress } from './studioSlice';
+import { isMediaAddress } from './media';
 
 export const REL_MEDIA_PREFIX = 'media/';
 
@@ -65,7 +65,7 @@ export function relativizeMediaPaths<T>(snapshot: T, mediaDir: string): T {
   const dir = slashPath(mediaDir);
   if (!dir) return snapshot;
   return mapMedia(snapshot, (src) => {
-    if (isAddress(src) || src.startsWith(REL_MEDIA_PREFIX)) return src;
+    if (isMediaAddress(src) || src.startsWith(REL_MEDIA_PREFIX)) return src;
     const slashed = src.replace(/\\/g, '/');
     return insideFolder(slashed, dir) ? REL_MEDIA_PREFIX + slashed.slice(dir.length + 1) : src;
   });
@@ -136,7 +136,7 @@ export async function consolidatePinnedStudioMedia<T>(wsId: string, snapshot: T)
   const dir = slashPath(await inStudioOrder(wsId, () => files.studioMediaDirPath(wsId)));
   const studioMedia: unknown[] = [];
   for (const item of snapshot.studioMedia as unknown[]) {
-    if (!isObject(item) || typeof item.src !== 'string' || isAddress(item.src) || insideFolder(item.src.replace(/\\/g, '/'), dir)) {
+    if (!isObject(item) || typeof item.src !== 'string' || isMediaAddress(item.src) || insideFolder(item.src.replace(/\\/g, '/'), dir)) {
       studioMedia.push(item);
       continue;
     }

@@ -128,8 +128,7 @@ function withoutId<T extends { id: string }>(list: readonly T[], id: string): T[
   return next.length === list.length ? null : next;
 }
 
-/** "data:", "http…" and "blob:" sources are addresses, never files: not copied, not rewritten. */
-export function isAddress(src: string): boolean {
+function isAddress(src: string): boolean {
   return src.startsWith('data:') || src.startsWith('http') || src.startsWith('blob:');
 }
 
