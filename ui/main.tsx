@@ -12,6 +12,7 @@ import { installVaultSettings } from './vault/install';
 import { installStudio } from './studio/install';
 import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
+import './files/install';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).

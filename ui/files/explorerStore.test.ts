@@ -1,0 +1,288 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from '../bridge/core';
+import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
+import { EXPLORER_STORAGE_KEY, MAX_RESTORED_DIRS, resetExplorerWatches, useExplorerStore } from './explorerStore';
+import type { TextTab } from './treeModel';
+import { isHidden, sortNodes, windowOf } from './treeModel';
+
+vi.mock('../bridge/core', () => ({
+  invoke: vi.fn(),
+  isDesktopHost: () => true,
+  listen: vi.fn(async () => () => {}),
+  convertFileSrc: (p: string) => `qvfile://localhost/${encodeURIComponent(p)}`,
+}));
+
+// A small file system behind the mocked commands: folders and files by relative path.
+class FakeDisk {
+  dirs = new Set<string>(['']);
+  files = new Map<string, { content: string; mtimeMs: number }>();
+  clock = 1000;
+  failList = new Set<string>();
+  calls: [string, Record<string, unknown>][] = [];
+
+  put(rel: string, content: string) {
+    const parts = rel.split('/');
+    for (let i = 1; i < parts.length; i++) this.dirs.add(parts.slice(0, i).join('/'));
+    this.files.set(rel, { content, mtimeMs: (this.clock += 10) });
+  }
+  mkdir(rel: string) {
+    const parts = rel.split('/');
+    for (let i = 1; i <= parts.length; i++) this.dirs.add(parts.slice(0, i).join('/'));
+  }
+  count(cmd: string, rel?: string) {
+    return this.calls.filter(([c, a]) => c === cmd && (rel === undefined || a.rel === rel)).length;
+  }
+  private childrenOf(rel: string) {
+    const prefix = rel === '' ? '' : `${rel}/`;
+    const names = new Map<string, boolean>();
+    for (const d of this.dirs) if (d !== rel && d.startsWith(prefix) && !d.slice(prefix.length).includes('/') && d !== '') names.set(d.slice(prefix.length), true);
+    for (const f of this.files.keys()) if (f.startsWith(prefix) && !f.slice(prefix.length).includes('/')) names.set(f.slice(prefix.length), false);
+    return [...names].map(([name, isDir]) => ({ name, isDir, size: 0, mtimeMs: 0 }));
+  }
+  handle = async (cmd: string, a: Record<string, unknown> = {}): Promise<unknown> => {
+    this.calls.push([cmd, a]);
+    const rel = a.rel as string;
+    switch (cmd) {
+      case 'explorer_watch_start':
+        return a.root === '/link' ? '/w' : (a.root as string).replace(/\/+$/, '');
+      case 'explorer_watch_stop':
+        return null;
+      case 'explorer_list_dir':
+        if (this.failList.has(rel) || !this.dirs.has(rel)) throw new Error('No such file or directory (os error 2)');
+        return { entries: this.childrenOf(rel), truncated: false };
+      case 'explorer_read_file': {
+        const f = this.files.get(rel);
+        return f ? { kind: 'text', content: f.content, mtimeMs: f.mtimeMs } : { kind: 'missing' };
+      }
+      case 'explorer_stat': {
+        const f = this.files.get(rel);
+        return f ? { mtimeMs: f.mtimeMs } : null;
+      }
+      case 'explorer_write_file': {
+        const f = this.files.get(rel);
+        if (a.expectedMtimeMs != null && f && Math.abs(f.mtimeMs - (a.expectedMtimeMs as number)) >= 1) throw new Error('MODIFIED_SINCE');
+        if (rel === 'readonly.txt') throw new Error('Permission denied (os error 13)');
+        this.put(rel, a.content as string);
+        return { mtimeMs: this.files.get(rel)!.mtimeMs };
+      }
+      case 'explorer_rename': {
+        const to = rel.includes('/') ? `${rel.slice(0, rel.lastIndexOf('/'))}/${a.newName}` : (a.newName as string);
+        for (const [k, v] of [...this.files]) if (k === rel || k.startsWith(`${rel}/`)) { this.files.delete(k); this.files.set(to + k.slice(rel.length), v); }
+        for (const d of [...this.dirs]) if (d === rel || d.startsWith(`${rel}/`)) { this.dirs.delete(d); this.dirs.add(to + d.slice(rel.length)); }
+        return to;
+      }
+      default:
+        throw new Error(`unexpected ${cmd}`);
+    }
+  };
+}
+
+let disk: FakeDisk;
+const store = () => useExplorerStore.getState();
+const rec = (ws = 'ws') => store().byWorkspace[ws];
+const tab = (rel: string, ws = 'ws') => rec(ws).openFiles.find((f) => f.rel === rel) as TextTab;
+
+beforeEach(() => {
+  disk = new FakeDisk();
+  vi.mocked(invoke).mockImplementation(disk.handle as typeof invoke);
+  useExplorerStore.setState({ byWorkspace: {}, restore: {} });
+  usePinnedWorkspacesStore.setState({ pinned: [] });
+  resetExplorerWatches();
+  window.localStorage.clear();
+});
+
+describe('tree model', () => {
+  it('sorts folders first, then names by collation ignoring case, stably', () => {
+    const n = (name: string, isDir: boolean) => ({ name, rel: name, isDir, resolved: false });
+    expect(sortNodes([n('B', false), n('a', false), n('z', true)]).map((x) => x.name)).toEqual(['z', 'a', 'B']);
+  });
+
+  it.each([
+    ['build', true],
+    ['builds', false],
+    ['.x', true],
+    ['node_modules', true],
+    ['src', false],
+  ])('isHidden(%s) is %s', (name, hidden) => expect(isHidden(name)).toBe(hidden));
+
+  it('windows a virtual list with ten rows of overscan', () => {
+    expect(windowOf(new Array(100), 660, 110)).toEqual({ start: 20, end: 45, padTop: 440, totalH: 2200 });
+    expect(windowOf(new Array(5), 0, 500)).toEqual({ start: 0, end: 5, padTop: 0, totalH: 110 });
+  });
+});
+
+async function openWorkspace(files: Record<string, string>, ws = 'ws', root = '/w') {
+  for (const [rel, content] of Object.entries(files)) disk.put(rel, content);
+  await store().setRoot(ws, root);
+}
+
+describe('change batches', () => {
+  it('reloads clean tabs keeping the view, marks dirty ones in conflict and vanished ones orphaned', async () => {
+    await openWorkspace({ 'clean.txt': 'a', 'dirty.txt': 'b', 'gone.txt': 'c', 'mine.txt': 'd' });
+    for (const rel of ['clean.txt', 'dirty.txt', 'gone.txt', 'mine.txt']) await store().openFile('ws', rel);
+    store().setViewState('ws', 'clean.txt', { scrollTop: 40, selStart: 1, selEnd: 1 });
+    store().setContent('ws', 'dirty.txt', 'b edited');
+    store().setActiveFile('ws', 'mine.txt');
+    store().setContent('ws', 'mine.txt', 'd saved');
+    await store().save('ws');
+    disk.put('clean.txt', 'a from outside');
+    disk.put('dirty.txt', 'b from outside');
+    disk.files.delete('gone.txt');
+    const reads = disk.count('explorer_read_file');
+
+    await store().applyFsChanges({ root: '/w', paths: ['clean.txt', 'dirty.txt', 'gone.txt', 'mine.txt'], overflow: false });
+
+    expect(tab('clean.txt')).toMatchObject({ content: 'a from outside', baseline: 'a from outside', scrollTop: 40, selStart: 1, conflict: false });
+    expect(tab('dirty.txt')).toMatchObject({ content: 'b edited', conflict: true, orphaned: false });
+    expect(tab('gone.txt')).toMatchObject({ content: 'c', orphaned: true, conflict: false });
+    // The own save came back with the time it stored: not read again.
+    expect(tab('mine.txt')).toMatchObject({ content: 'd saved', baseline: 'd saved', conflict: false });
+    expect(disk.count('explorer_read_file') - reads).toBe(1);
+
+    // An orphaned tab is saved without a time check, which recreates the file.
+    store().setActiveFile('ws', 'gone.txt');
+    await store().save('ws');
+    expect(disk.calls.at(-1)).toEqual(['explorer_write_file', { root: '/w', rel: 'gone.txt', content: 'c', expectedMtimeMs: null }]);
+    expect(tab('gone.txt')).toMatchObject({ orphaned: false });
+  });
+
+  it('refreshes the root and every expanded folder on overflow, and goes on past a folder that fails', async () => {
+    disk.mkdir('a');
+    disk.mkdir('b');
+    disk.mkdir('c');
+    await openWorkspace({ 'x.txt': 'x' });
+    for (const d of ['a', 'b', 'c']) await store().toggleDir('ws', d);
+    await store().openFile('ws', 'x.txt');
+    disk.put('a/new.txt', '1');
+    disk.put('c/new.txt', '1');
+    disk.put('x.txt', 'changed');
+    disk.failList.add('b');
+    disk.calls = [];
+
+    await store().applyFsChanges({ root: '/w', paths: [], overflow: true });
+
+    expect(disk.calls.filter(([c]) => c === 'explorer_list_dir').map(([, a]) => a.rel)).toEqual(['', 'a', 'b', 'c']);
+    const names = (rel: string) => rec().tree!.children!.find((n) => n.rel === rel)!.children!.map((n) => n.name);
+    expect(names('a')).toEqual(['new.txt']);
+    expect(names('c')).toEqual(['new.txt']);
+    expect(tab('x.txt').content).toBe('changed');
+  });
+
+  it('matches batches by the key the back end answered: a root opened through a link gets them', async () => {
+    await openWorkspace({ 'f.txt': '1' }, 'ws', '/link');
+    await store().openFile('ws', 'f.txt');
+    disk.put('f.txt', '2');
+    await store().applyFsChanges({ root: '/W', paths: ['f.txt'], overflow: false });
+    expect(tab('f.txt').content).toBe('1');
+    await store().applyFsChanges({ root: '/w', paths: ['f.txt'], overflow: false });
+    expect(tab('f.txt').content).toBe('2');
+  });
+});
+
+describe('tabs', () => {
+  it('closing the active middle tab of three activates its right-hand neighbour', async () => {
+    await openWorkspace({ 'a': '', 'b': '', 'c': '' });
+    for (const r of ['a', 'b', 'c']) await store().openFile('ws', r);
+    store().setActiveFile('ws', 'b');
+    store().closeFile('ws', 'b');
+    expect(rec().activeRel).toBe('c');
+    store().closeFile('ws', 'c');
+    expect(rec().activeRel).toBe('a');
+    store().closeFile('ws', 'a');
+    expect(rec().activeRel).toBeNull();
+  });
+
+  it('renaming a folder moves its tabs with their unsaved text', async () => {
+    await openWorkspace({ 'src/a.ts': 'a', 'src/deep/b.ts': 'b', 'srcx.ts': 'x' });
+    await store().openFile('ws', 'src/a.ts');
+    await store().openFile('ws', 'srcx.ts');
+    await store().openFile('ws', 'src/deep/b.ts');
+    store().setContent('ws', 'src/deep/b.ts', 'b edited');
+    await store().renameEntry('ws', 'src', 'lib');
+    expect(rec().openFiles.map((f) => f.rel)).toEqual(['lib/a.ts', 'srcx.ts', 'lib/deep/b.ts']);
+    expect(rec().activeRel).toBe('lib/deep/b.ts');
+    expect(tab('lib/deep/b.ts')).toMatchObject({ content: 'b edited', baseline: 'b' });
+  });
+
+  it('a save that fails for another reason than a change on disk keeps the text and says why', async () => {
+    await openWorkspace({ 'readonly.txt': 'v1' });
+    await store().openFile('ws', 'readonly.txt');
+    store().setContent('ws', 'readonly.txt', 'v2');
+    await store().save('ws');
+    expect(tab('readonly.txt')).toMatchObject({ status: 'text', content: 'v2', baseline: 'v1', conflict: false, saveError: 'Permission denied (os error 13)' });
+  });
+
+  it('a save refused because the file changed marks the conflict; "mine" forces, "disk" reloads', async () => {
+    await openWorkspace({ 'f.txt': 'v1' });
+    await store().openFile('ws', 'f.txt');
+    store().setContent('ws', 'f.txt', 'mine');
+    disk.put('f.txt', 'theirs');
+    await store().save('ws');
+    expect(tab('f.txt').conflict).toBe(true);
+    await store().save('ws');
+    expect(disk.files.get('f.txt')!.content).toBe('theirs');
+    await store().resolveConflict('ws', 'disk');
+    expect(tab('f.txt')).toMatchObject({ content: 'theirs', conflict: false });
+    store().setContent('ws', 'f.txt', 'mine again');
+    disk.put('f.txt', 'theirs again');
+    await store().save('ws');
+    await store().resolveConflict('ws', 'mine');
+    expect(disk.files.get('f.txt')!.content).toBe('mine again');
+  });
+});
+
+describe('roots, watches and restore', () => {
+  it('two workspaces on one folder share one watch, which ends with the last of them', async () => {
+    await openWorkspace({}, 'one', '/w');
+    await openWorkspace({}, 'two', '/w/');
+    await store().setRoot('one', '/w');
+    expect(disk.count('explorer_watch_start')).toBe(1);
+    store().disposeWorkspace('one');
+    expect(disk.count('explorer_watch_stop')).toBe(0);
+    store().disposeWorkspace('two');
+    expect(disk.count('explorer_watch_stop')).toBe(1);
+  });
+
+  it('a workspace without a folder has a record without tree, listing or watch', async () => {
+    await store().setRoot('ws', '');
+    expect(rec()).toMatchObject({ root: '', loading: false });
+    expect(rec().tree).toBeUndefined();
+    expect(disk.calls).toEqual([]);
+  });
+
+  it('restores the 200 shallowest of 250 expanded folders and closes the tabs of missing files', async () => {
+    const expanded: string[] = [];
+    for (let i = 0; i < 250; i++) {
+      const rel = i % 2 ? `d${i}` : `p${i}/q`;
+      disk.mkdir(rel);
+      expanded.push(rel);
+    }
+    disk.put('a.txt', 'a');
+    disk.put('c.txt', 'c');
+    useExplorerStore.setState({
+      restore: { ws: { root: '/w/', expanded, openRels: ['a.txt', 'b.txt', 'c.txt'], activeRel: 'b.txt', sidebarOpen: false, showHidden: true } },
+    });
+    const pending = store().setRoot('ws', '/w');
+    // The tabs are there before anything is answered.
+    expect(rec().openFiles.map((f) => f.status)).toEqual(['loading', 'loading', 'loading']);
+    expect(rec()).toMatchObject({ activeRel: 'b.txt', sidebarOpen: false, showHidden: true });
+    await pending;
+    const listed = disk.calls.filter(([c, a]) => c === 'explorer_list_dir' && a.rel !== '').map(([, a]) => a.rel as string);
+    expect(listed).toHaveLength(MAX_RESTORED_DIRS);
+    expect(listed.slice(0, 125).every((r) => !r.includes('/'))).toBe(true);
+    expect(rec().expanded.size).toBe(250);
+    expect(rec().openFiles.map((f) => f.rel)).toEqual(['a.txt', 'c.txt']);
+    expect(rec().activeRel).toBe('c.txt');
+  });
+
+  it('stores snapshots of pinned workspaces only', async () => {
+    await openWorkspace({ 'a.txt': '' }, 'pinned', '/w');
+    await openWorkspace({}, 'loose', '/v');
+    usePinnedWorkspacesStore.setState({ pinned: [{ id: 'pinned' } as never] });
+    await store().openFile('pinned', 'a.txt');
+    const doc = JSON.parse(window.localStorage.getItem(EXPLORER_STORAGE_KEY)!);
+    expect(doc.version).toBe(1);
+    expect(Object.keys(doc.state.restore)).toEqual(['pinned']);
+    expect(doc.state.restore.pinned).toEqual({ root: '/w', expanded: [], openRels: ['a.txt'], activeRel: 'a.txt', sidebarOpen: true, showHidden: false });
+  });
+});

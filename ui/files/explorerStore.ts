@@ -1,0 +1,675 @@
+// The window's explorer store: per workspace the tree of its folder, the editor's open files
+// with their unsaved text, and the change batches of the back end turned into refreshed
+// listings, reloaded buffers and conflict marks. Only a small restore record of pinned
+// workspaces is kept in local storage; file contents live in memory alone.
+import { create, type StoreApi, type UseBoundStore } from 'zustand';
+import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
+import * as api from './explorerApi';
+import type { ExplorerFsChangePayload, ReadResult } from './explorerApi';
+import {
+  type ExplorerNode,
+  type OpenFile,
+  type TextTab,
+  findNode,
+  isDirty,
+  joinRel,
+  parentRel,
+  rootName,
+  toNodes,
+  withNode,
+} from './treeModel';
+
+export const EXPLORER_STORAGE_KEY = 'quorvale-explorer';
+const VERSION = 1;
+export const MAX_RESTORED_DIRS = 200;
+
+export interface WorkspaceExplorer {
+  root: string;
+  tree?: ExplorerNode;
+  /** The first listing of the root is under way. */
+  loading: boolean;
+  /** Directories shown open, in the order they were opened. */
+  expanded: Set<string>;
+  treeScrollTop: number;
+  showHidden: boolean;
+  openFiles: OpenFile[];
+  activeRel: string | null;
+  sidebarOpen: boolean;
+}
+
+export interface RestoreSnapshot {
+  root: string;
+  expanded: string[];
+  openRels: string[];
+  activeRel: string | null;
+  sidebarOpen: boolean;
+  showHidden: boolean;
+}
+
+export interface ViewState {
+  scrollTop: number;
+  selStart: number;
+  selEnd: number;
+}
+
+export interface ExplorerState {
+  byWorkspace: Record<string, WorkspaceExplorer>;
+  restore: Record<string, RestoreSnapshot>;
+
+  setRoot(wsId: string, root: string): Promise<void>;
+  disposeWorkspace(wsId: string): void;
+  toggleDir(wsId: string, rel: string): Promise<void>;
+  refreshDir(wsId: string, rel: string): Promise<void>;
+  collapseAll(wsId: string): void;
+  setTreeScrollTop(wsId: string, top: number): void;
+  openFile(wsId: string, rel: string): Promise<void>;
+  setActiveFile(wsId: string, rel: string): void;
+  closeFile(wsId: string, rel: string): void;
+  setContent(wsId: string, rel: string, content: string): void;
+  setViewState(wsId: string, rel: string, view: ViewState): void;
+  save(wsId: string, force?: boolean): Promise<void>;
+  resolveConflict(wsId: string, choice: 'mine' | 'disk'): Promise<void>;
+  applyFsChanges(batch: ExplorerFsChangePayload): Promise<void>;
+  createFile(wsId: string, parentRel: string, name: string): Promise<void>;
+  createDir(wsId: string, parentRel: string, name: string): Promise<void>;
+  renameEntry(wsId: string, rel: string, newName: string): Promise<void>;
+  deleteEntry(wsId: string, rel: string): Promise<void>;
+  duplicateEntry(wsId: string, rel: string): Promise<void>;
+  setSidebarOpen(wsId: string, open: boolean): void;
+  toggleSidebar(wsId: string): void;
+  setShowHidden(wsId: string, value: boolean): void;
+}
+
+export function blank(root: string): WorkspaceExplorer {
+  return {
+    root,
+    loading: false,
+    expanded: new Set(),
+    treeScrollTop: 0,
+    showHidden: false,
+    openFiles: [],
+    activeRel: null,
+    sidebarOpen: true,
+  };
+}
+
+/** The comparison form of a root: without trailing "/" (letter case counts here). */
+export function normalizeRoot(root: string): string {
+  const trimmed = root.replace(/\/+$/, '');
+  return trimmed === '' && root.startsWith('/') ? '/' : trimmed;
+}
+
+export function snapshotOf(rec: WorkspaceExplorer): RestoreSnapshot | null {
+  if (rec.root === '') return null;
+  return {
+    root: rec.root,
+    expanded: [...rec.expanded],
+    openRels: rec.openFiles.map((f) => f.rel),
+    activeRel: rec.activeRel,
+    sidebarOpen: rec.sidebarOpen,
+    showHidden: rec.showHidden,
+  };
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function tabFromRead(rel: string, r: ReadResult): OpenFile {
+  switch (r.kind) {
+    case 'text':
+      return { status: 'text', rel, content: r.content, baseline: r.content, diskMtimeMs: r.mtimeMs, conflict: false, orphaned: false, scrollTop: 0, selStart: 0, selEnd: 0 };
+    case 'media':
+      return { status: 'media', rel, media: r.media, url: r.url };
+    case 'binary':
+      return { status: 'binary', rel };
+    case 'tooLarge':
+      return { status: 'tooLarge', rel };
+    default:
+      return { status: 'error', rel, message: 'missing' };
+  }
+}
+
+/** The tabs after closing `rel`, and which one is active then. */
+function closeTab(rec: WorkspaceExplorer, rel: string): Pick<WorkspaceExplorer, 'openFiles' | 'activeRel'> | null {
+  const i = rec.openFiles.findIndex((f) => f.rel === rel);
+  if (i < 0) return null;
+  const openFiles = rec.openFiles.filter((_, k) => k !== i);
+  let activeRel = rec.activeRel;
+  if (rec.activeRel === rel) activeRel = openFiles.length === 0 ? null : openFiles[Math.min(i, openFiles.length - 1)].rel;
+  return { openFiles, activeRel };
+}
+
+// ---- root watches ------------------------------------------------------------------------------
+// Counted per root text (without trailing "/"). The back end keeps one watch per folder and
+// answers its key, the canonical folder; batches are matched to roots by that key, so a root
+// opened through a link gets its batches, and two spellings of one folder share its watch.
+
+const watchRefs = new Map<string, number>();
+const watchKeys = new Map<string, string>();
+
+function acquireWatch(root: string): void {
+  const text = normalizeRoot(root);
+  if (text === '') return;
+  const n = watchRefs.get(text) ?? 0;
+  watchRefs.set(text, n + 1);
+  if (n > 0) return;
+  api.watchStart(root).then(
+    (key) => {
+      if (key !== null && watchRefs.has(text)) watchKeys.set(text, key);
+    },
+    (e) => console.error('[explorer] watch start', e),
+  );
+}
+
+function releaseWatch(root: string): void {
+  const text = normalizeRoot(root);
+  if (text === '') return;
+  const n = watchRefs.get(text) ?? 0;
+  if (n > 1) {
+    watchRefs.set(text, n - 1);
+    return;
+  }
+  watchRefs.delete(text);
+  const key = watchKeys.get(text);
+  watchKeys.delete(text);
+  // Another spelling of the same folder still uses the one watch the back end keeps.
+  if (key !== undefined && [...watchKeys.values()].includes(key)) return;
+  api.watchStop(root).catch((e) => console.error('[explorer] watch stop', e));
+}
+
+/** Whether a batch with this root key belongs to a workspace on `root`. */
+function batchIsFor(root: string, batchRoot: string): boolean {
+  const text = normalizeRoot(root);
+  const key = watchKeys.get(text);
+  return key !== undefined ? key === batchRoot : text === normalizeRoot(batchRoot);
+}
+
+// ---- persistence ----------------------------------------------------------------------------
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+function readSnapshot(v: unknown): RestoreSnapshot | null {
+  if (!isObject(v) || typeof v.root !== 'string') return null;
+  const texts = (x: unknown) => (Array.isArray(x) ? x.filter((s): s is string => typeof s === 'string') : []);
+  return {
+    root: v.root,
+    expanded: texts(v.expanded),
+    openRels: texts(v.openRels),
+    activeRel: typeof v.activeRel === 'string' ? v.activeRel : null,
+    sidebarOpen: typeof v.sidebarOpen === 'boolean' ? v.sidebarOpen : true,
+    showHidden: v.showHidden === true,
+  };
+}
+
+function readRestore(v: unknown): Record<string, RestoreSnapshot> {
+  const out: Record<string, RestoreSnapshot> = {};
+  if (!isObject(v)) return out;
+  for (const [id, s] of Object.entries(v)) {
+    const snap = readSnapshot(s);
+    if (snap) out[id] = snap;
+  }
+  return out;
+}
+
+type Persisted = { restore: Record<string, RestoreSnapshot> };
+
+/** Local storage that skips writing the text it wrote last (a removal forgets it). */
+export function dedupedStorage(): PersistStorage<Persisted> {
+  let last: string | null = null;
+  return {
+    getItem(name) {
+      try {
+        const text = window.localStorage.getItem(name);
+        if (text === null) return null;
+        const doc = JSON.parse(text) as unknown;
+        if (!isObject(doc) || doc.version !== VERSION || !isObject(doc.state)) return null;
+        last = text;
+        return { state: { restore: readRestore(doc.state.restore) }, version: VERSION };
+      } catch {
+        return null;
+      }
+    },
+    setItem(name, value: StorageValue<Persisted>) {
+      const text = JSON.stringify(value);
+      if (text === last) return;
+      try {
+        window.localStorage.setItem(name, text);
+        last = text;
+      } catch {
+        // Kept in memory only this time.
+      }
+    },
+    removeItem(name) {
+      last = null;
+      try {
+        window.localStorage.removeItem(name);
+      } catch {
+        // Nothing to do.
+      }
+    },
+  };
+}
+
+/** What is written: snapshots of pinned workspaces only, live records over banked ones. */
+function persistedRestore(s: Pick<ExplorerState, 'byWorkspace' | 'restore'>): Record<string, RestoreSnapshot> {
+  const pinned = new Set(usePinnedWorkspacesStore.getState().pinned.map((p) => p.id));
+  const out: Record<string, RestoreSnapshot> = {};
+  for (const [id, snap] of Object.entries(s.restore)) if (pinned.has(id)) out[id] = snap;
+  for (const [id, rec] of Object.entries(s.byWorkspace)) {
+    if (!pinned.has(id)) continue;
+    const snap = snapshotOf(rec);
+    if (snap) out[id] = snap;
+  }
+  return out;
+}
+
+// ---- the store -------------------------------------------------------------------------------
+
+type Set_ = StoreApi<ExplorerState>['setState'];
+type Get_ = StoreApi<ExplorerState>['getState'];
+
+function makeStore(set: Set_, get: Get_): ExplorerState {
+  // Changes one workspace's record, when it still has that root.
+  const update = (wsId: string, root: string, fn: (rec: WorkspaceExplorer) => Partial<WorkspaceExplorer> | null) => {
+    set((s) => {
+      const rec = s.byWorkspace[wsId];
+      if (!rec || rec.root !== root) return s;
+      const patch = fn(rec);
+      if (!patch) return s;
+      return { byWorkspace: { ...s.byWorkspace, [wsId]: { ...rec, ...patch } } };
+    });
+  };
+  // Changes the tab with that rel, when there is one.
+  const updateTab = (wsId: string, root: string, rel: string, fn: (tab: OpenFile) => OpenFile | null) => {
+    update(wsId, root, (rec) => {
+      const i = rec.openFiles.findIndex((f) => f.rel === rel);
+      if (i < 0) return null;
+      const next = fn(rec.openFiles[i]);
+      if (!next) return null;
+      const openFiles = rec.openFiles.slice();
+      openFiles[i] = next;
+      return { openFiles };
+    });
+  };
+  const updateText = (wsId: string, root: string, rel: string, fn: (tab: TextTab) => Partial<TextTab> | null) =>
+    updateTab(wsId, root, rel, (tab) => {
+      if (tab.status !== 'text') return null;
+      const patch = fn(tab);
+      return patch ? { ...tab, ...patch } : null;
+    });
+  const tabOf = (wsId: string, rel: string): OpenFile | undefined => get().byWorkspace[wsId]?.openFiles.find((f) => f.rel === rel);
+
+  // Reads a file into its tab; answers the result's kind ("error" for a failed read).
+  const readInto = async (wsId: string, root: string, rel: string): Promise<string> => {
+    let tab: OpenFile;
+    let kind: string;
+    try {
+      const r = await api.readFile(root, rel);
+      tab = tabFromRead(rel, r);
+      kind = r.kind;
+    } catch (e) {
+      tab = { status: 'error', rel, message: errorText(e) };
+      kind = 'error';
+    }
+    updateTab(wsId, root, rel, () => tab);
+    return kind;
+  };
+
+  const refreshDir = async (wsId: string, rel: string) => {
+    const rec = get().byWorkspace[wsId];
+    if (!rec || !rec.tree) return;
+    const root = rec.root;
+    const listing = await api.listDirFull(root, rel);
+    update(wsId, root, (cur) => {
+      const node = findNode(cur.tree, rel);
+      if (!cur.tree || !node) return null;
+      const before = new Map((node.children ?? []).map((c) => [c.name, c]));
+      const children = toNodes(listing.entries, rel).map((n) => {
+        const old = before.get(n.name);
+        if (!n.isDir || !old || !old.isDir || !old.resolved) return n;
+        return { ...n, resolved: true, children: old.children, truncated: old.truncated };
+      });
+      return { tree: withNode(cur.tree, rel, { resolved: true, children, truncated: listing.truncated }) };
+    });
+  };
+
+  const closeFile = (wsId: string, rel: string) => {
+    set((s) => {
+      const rec = s.byWorkspace[wsId];
+      if (!rec) return s;
+      const next = closeTab(rec, rel);
+      if (!next) return s;
+      return { byWorkspace: { ...s.byWorkspace, [wsId]: { ...rec, ...next } } };
+    });
+  };
+
+  const save = async (wsId: string, force = false) => {
+    const rec = get().byWorkspace[wsId];
+    if (!rec || rec.activeRel === null) return;
+    const root = rec.root;
+    const tab = rec.openFiles.find((f) => f.rel === rec.activeRel);
+    if (!tab || tab.status !== 'text') return;
+    if (tab.conflict && !force) return;
+    const written = tab.content;
+    const expected = force || tab.orphaned ? null : tab.diskMtimeMs;
+    try {
+      const stat = await api.writeFile(root, tab.rel, written, expected);
+      // What was written is the new baseline; text typed meanwhile stays unsaved.
+      updateText(wsId, root, tab.rel, () => ({ baseline: written, diskMtimeMs: stat.mtimeMs, conflict: false, orphaned: false, saveError: undefined }));
+    } catch (e) {
+      const text = errorText(e);
+      if (text.includes('MODIFIED_SINCE')) updateText(wsId, root, tab.rel, () => ({ conflict: true }));
+      else updateText(wsId, root, tab.rel, () => ({ saveError: text }));
+    }
+  };
+
+  // Compares one open text tab with its file on disk.
+  const checkTab = async (wsId: string, root: string, rel: string) => {
+    const tab = tabOf(wsId, rel);
+    if (!tab || tab.status !== 'text') return;
+    const stat = await api.statFile(root, rel);
+    const cur = tabOf(wsId, rel);
+    if (!cur || cur.status !== 'text' || get().byWorkspace[wsId]?.root !== root) return;
+    if (stat === null) {
+      updateText(wsId, root, rel, () => ({ orphaned: true }));
+      return;
+    }
+    if (Math.abs(stat.mtimeMs - cur.diskMtimeMs) < 1) return;
+    if (isDirty(cur)) {
+      updateText(wsId, root, rel, () => ({ conflict: true, orphaned: false }));
+      return;
+    }
+    const r = await api.readFile(root, rel);
+    if (r.kind !== 'text') return;
+    updateText(wsId, root, rel, (now) =>
+      // Typed into while the file was read: the reload would lose that text.
+      isDirty(now)
+        ? { conflict: true, orphaned: false }
+        : { content: r.content, baseline: r.content, diskMtimeMs: r.mtimeMs, conflict: false, orphaned: false },
+    );
+  };
+
+  return {
+    byWorkspace: {},
+    restore: {},
+
+    async setRoot(wsId, root) {
+      const prev = get().byWorkspace[wsId];
+      if (prev && prev.root === root && prev.tree) return;
+      acquireWatch(root);
+      if (prev) releaseWatch(prev.root);
+      const snap = get().restore[wsId];
+      const usable = root !== '' && snap !== undefined && normalizeRoot(snap.root) === normalizeRoot(root);
+      const rec = blank(root);
+      rec.sidebarOpen = prev?.sidebarOpen ?? true;
+      rec.showHidden = prev?.showHidden ?? false;
+      rec.loading = root !== '';
+      if (usable) {
+        rec.expanded = new Set(snap.expanded);
+        rec.sidebarOpen = snap.sidebarOpen;
+        rec.showHidden = snap.showHidden;
+        rec.openFiles = snap.openRels.map((rel) => ({ status: 'loading', rel }));
+        rec.activeRel = snap.activeRel ?? snap.openRels[0] ?? null;
+      }
+      set((s) => ({ byWorkspace: { ...s.byWorkspace, [wsId]: rec } }));
+      if (root === '') return;
+
+      const listing = await api.listDirFull(root, '');
+      if (get().byWorkspace[wsId] !== rec) return; // rebuilt meanwhile
+      update(wsId, root, () => ({
+        loading: false,
+        tree: { name: rootName(root), rel: '', isDir: true, resolved: true, children: toNodes(listing.entries, ''), truncated: listing.truncated },
+      }));
+      if (!usable) return;
+
+      const depth = (rel: string) => rel.split('/').length;
+      const dirs = [...snap.expanded].filter((r) => r !== '').map((rel, i) => ({ rel, i }));
+      dirs.sort((a, b) => depth(a.rel) - depth(b.rel) || a.i - b.i);
+      for (const { rel } of dirs.slice(0, MAX_RESTORED_DIRS)) {
+        if (get().byWorkspace[wsId]?.root !== root) return;
+        try {
+          await refreshDir(wsId, rel);
+        } catch {
+          // Gone since: the next one.
+        }
+      }
+      for (const rel of snap.openRels) {
+        if (get().byWorkspace[wsId]?.root !== root) return;
+        if (!tabOf(wsId, rel)) continue;
+        if ((await readInto(wsId, root, rel)) === 'missing') closeFile(wsId, rel);
+      }
+    },
+
+    disposeWorkspace(wsId) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      releaseWatch(rec.root);
+      const snap = snapshotOf(rec);
+      set((s) => {
+        const byWorkspace = { ...s.byWorkspace };
+        delete byWorkspace[wsId];
+        return { byWorkspace, restore: snap ? { ...s.restore, [wsId]: snap } : s.restore };
+      });
+    },
+
+    async toggleDir(wsId, rel) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      const expanded = new Set(rec.expanded);
+      if (expanded.has(rel)) {
+        expanded.delete(rel);
+        update(wsId, rec.root, () => ({ expanded }));
+        return;
+      }
+      expanded.add(rel);
+      update(wsId, rec.root, () => ({ expanded }));
+      const node = findNode(rec.tree, rel);
+      if (node && !node.resolved) await refreshDir(wsId, rel);
+    },
+
+    refreshDir,
+
+    collapseAll(wsId) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.expanded.size === 0) return;
+      update(wsId, rec.root, () => ({ expanded: new Set() }));
+    },
+
+    setTreeScrollTop(wsId, top) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.treeScrollTop === top) return;
+      update(wsId, rec.root, () => ({ treeScrollTop: top }));
+    },
+
+    async openFile(wsId, rel) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      if (rec.openFiles.some((f) => f.rel === rel)) {
+        if (rec.activeRel !== rel) update(wsId, rec.root, () => ({ activeRel: rel }));
+        return;
+      }
+      update(wsId, rec.root, (cur) => ({ openFiles: [...cur.openFiles, { status: 'loading', rel }], activeRel: rel }));
+      await readInto(wsId, rec.root, rel);
+    },
+
+    setActiveFile(wsId, rel) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.activeRel === rel || !rec.openFiles.some((f) => f.rel === rel)) return;
+      update(wsId, rec.root, () => ({ activeRel: rel }));
+    },
+
+    closeFile,
+
+    setContent(wsId, rel, content) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      updateText(wsId, rec.root, rel, (tab) => (tab.content === content ? null : { content }));
+    },
+
+    setViewState(wsId, rel, view) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      updateText(wsId, rec.root, rel, (tab) =>
+        tab.scrollTop === view.scrollTop && tab.selStart === view.selStart && tab.selEnd === view.selEnd
+          ? null
+          : { scrollTop: view.scrollTop, selStart: view.selStart, selEnd: view.selEnd },
+      );
+    },
+
+    save,
+
+    async resolveConflict(wsId, choice) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.activeRel === null) return;
+      const rel = rec.activeRel;
+      const tab = tabOf(wsId, rel);
+      if (!tab || tab.status !== 'text') return;
+      if (choice === 'mine') {
+        await save(wsId, true);
+        return;
+      }
+      updateTab(wsId, rec.root, rel, () => ({ status: 'loading', rel }));
+      await readInto(wsId, rec.root, rel);
+    },
+
+    async applyFsChanges(batch) {
+      for (const [wsId, rec] of Object.entries(get().byWorkspace)) {
+        if (!rec.tree || !batchIsFor(rec.root, batch.root)) continue;
+        const root = rec.root;
+        const dirs: string[] = [];
+        if (batch.overflow) {
+          dirs.push('', ...[...rec.expanded].filter((d) => d !== ''));
+        } else {
+          for (const p of batch.paths) {
+            const dir = parentRel(p);
+            if (dirs.includes(dir)) continue;
+            if (dir === '' || (rec.expanded.has(dir) && findNode(rec.tree, dir)?.resolved)) dirs.push(dir);
+          }
+        }
+        // Each directory and tab on its own: one that fails (gone with its folder) does not
+        // keep the rest of the batch, or the other workspaces, from being brought up to date.
+        for (const dir of dirs) {
+          try {
+            await refreshDir(wsId, dir);
+          } catch {
+            // Listed again by a later batch, if it comes back.
+          }
+        }
+        const now = get().byWorkspace[wsId];
+        if (!now || now.root !== root) continue;
+        const rels = batch.overflow ? now.openFiles.map((f) => f.rel) : now.openFiles.map((f) => f.rel).filter((r) => batch.paths.includes(r));
+        for (const rel of rels) {
+          try {
+            await checkTab(wsId, root, rel);
+          } catch {
+            // Checked again with the next batch that names it.
+          }
+        }
+      }
+    },
+
+    async createFile(wsId, parent, name) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      const rel = joinRel(parent, name);
+      await api.createFile(rec.root, rel);
+      await refreshDir(wsId, parent).catch(() => {});
+      await get().openFile(wsId, rel);
+    },
+
+    async createDir(wsId, parent, name) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      await api.createDir(rec.root, joinRel(parent, name));
+      await refreshDir(wsId, parent).catch(() => {});
+      update(wsId, rec.root, (cur) => (cur.expanded.has(parent) ? null : { expanded: new Set([...cur.expanded, parent]) }));
+    },
+
+    async renameEntry(wsId, rel, newName) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      const root = rec.root;
+      const next = await api.renameEntry(root, rel, newName);
+      if (next === rel) return;
+      const moved = (r: string) => (r === rel ? next : r.startsWith(`${rel}/`) ? next + r.slice(rel.length) : r);
+      update(wsId, root, (cur) => ({
+        openFiles: cur.openFiles.map((f) => (moved(f.rel) === f.rel ? f : { ...f, rel: moved(f.rel) })),
+        activeRel: cur.activeRel === null ? null : moved(cur.activeRel),
+      }));
+      await refreshDir(wsId, parentRel(rel)).catch(() => {});
+    },
+
+    async deleteEntry(wsId, rel) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      const root = rec.root;
+      const doomed = rec.openFiles.map((f) => f.rel).filter((r) => r === rel || r.startsWith(`${rel}/`));
+      await api.deleteEntry(root, rel);
+      for (const r of doomed) closeFile(wsId, r);
+      await refreshDir(wsId, parentRel(rel)).catch(() => {});
+    },
+
+    async duplicateEntry(wsId, rel) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      await api.duplicateEntry(rec.root, rel);
+      await refreshDir(wsId, parentRel(rel)).catch(() => {});
+    },
+
+    setSidebarOpen(wsId, open) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.sidebarOpen === open) return;
+      update(wsId, rec.root, () => ({ sidebarOpen: open }));
+    },
+
+    toggleSidebar(wsId) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec) return;
+      update(wsId, rec.root, () => ({ sidebarOpen: !rec.sidebarOpen }));
+    },
+
+    setShowHidden(wsId, value) {
+      const rec = get().byWorkspace[wsId];
+      if (!rec || rec.showHidden === value) return;
+      update(wsId, rec.root, () => ({ showHidden: value }));
+    },
+  };
+}
+
+function createExplorerStore() {
+  return create<ExplorerState>()(
+    persist((set, get) => makeStore(set, get), {
+      name: EXPLORER_STORAGE_KEY,
+      version: VERSION,
+      storage: dedupedStorage(),
+      partialize: (s) => ({ restore: persistedRestore(s) }) as unknown as ExplorerState,
+      merge: (persisted, current) => ({ ...current, restore: readRestore((persisted as Partial<Persisted> | undefined)?.restore) }),
+    }),
+  );
+}
+
+type ExplorerStore = UseBoundStore<StoreApi<ExplorerState>>;
+const slots = globalThis as unknown as { __quorvaleExplorerStore?: ExplorerStore; __quorvaleExplorerWatchSub?: () => void };
+
+/** One store per window, also when this module is evaluated again. */
+export const useExplorerStore: ExplorerStore = (slots.__quorvaleExplorerStore ??= createExplorerStore());
+
+// The store's own subscription to change batches, made once per window.
+slots.__quorvaleExplorerWatchSub ??= api.onFsChange((batch) => {
+  useExplorerStore.getState().applyFsChanges(batch).catch(() => {});
+});
+
+/** The record of a workspace, for views. */
+export function useWorkspaceExplorer(wsId: string): WorkspaceExplorer | undefined {
+  return useExplorerStore((s) => s.byWorkspace[wsId]);
+}
+
+/** Forgets the watch counts; for tests. */
+export function resetExplorerWatches(): void {
+  watchRefs.clear();
+  watchKeys.clear();
+}
