@@ -53,6 +53,10 @@ export interface ExplorerServices {
   setOverCell(cellIndex: number | null): void;
   /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
   subscribe(listener: () => void): () => void;
+  /** What the grid draws beside its cells for a workspace (the sidebar, its handle and edge tab). */
+  GridSide?: ComponentType<{ wsId: string }>;
+  /** The label that follows a dragged explorer row; drawn once by the grid. */
+  DragGhost?: ComponentType;
 }
 
 export interface StudioServices {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAppStore, type GridCell } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
+import { useIsFileDropTarget } from '../files/dragStore';
 import { presetMap, type AgentPreset } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { XTerminal, type XTerminalHandle } from './XTerminal';
@@ -65,7 +66,8 @@ export function TerminalCell({
   const baseLabel = presetLabel(cell);
   const label = cell.customLabel || baseLabel;
   const accent = cell.tabColor || presetMap[cell.preset.id]?.color || cell.preset.color;
-  const dropTarget = isDragOver;
+  const fileDropTarget = useIsFileDropTarget(cellIndex);
+  const dropTarget = isDragOver || fileDropTarget;
 
   // A focus request of the store for this cell.
   useEffect(() => {

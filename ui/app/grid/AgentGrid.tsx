@@ -147,8 +147,10 @@ export const AgentGrid = memo(function AgentGrid() {
         );
   }
 
+  const { GridSide, DragGhost } = explorer;
   return (
     <div data-agent-grid style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
+      {GridSide ? <GridSide wsId={activeWorkspaceId} /> : null}
       <div
         ref={boxRef}
         data-grid-box
@@ -195,6 +197,7 @@ export const AgentGrid = memo(function AgentGrid() {
         })}
         {handles}
       </div>
+      {DragGhost ? <DragGhost /> : null}
     </div>
   );
 });
