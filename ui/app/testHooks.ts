@@ -9,6 +9,8 @@ import { collectLiveSessionIds } from './lifecycle';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
 import { resolveSessionPresetId } from './sessionPresets';
 import { useSettingsStore } from './settingsStore';
+import { useExplorerStore } from '../files/explorerStore';
+import { useExplorerDragStore } from '../files/dragStore';
 
 function terminalPalette() {
   const { themeName, customThemes } = useSettingsStore.getState();
@@ -20,6 +22,8 @@ Object.assign(window, {
     settings: useSettingsStore,
     app: useAppStore,
     pins: usePinnedWorkspacesStore,
+    explorer: useExplorerStore,
+    explorerDrag: useExplorerDragStore,
     terminalPalette,
     appThemes,
     sessionBuffer: getSessionBuffer,

@@ -1,0 +1,201 @@
+// The explorer on real folders in the real window: the store fed by real change events, the
+// sidebar with its inline edits, menus and resize handle, and row drags into a real shell.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { invoke, launch, waitFor } from './app.mjs';
+import { pointer } from './xtest.mjs';
+
+const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+
+function act(driver, store, action, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
+    store,
+    action,
+    args,
+  );
+}
+
+const explorer = (driver, wsId, expr) =>
+  driver.executeScript(`const r = window.__quorvaleTest.explorer.getState().byWorkspace[arguments[0]]; return r ? (${expr}) : undefined;`, wsId);
+const names = (driver, wsId) => explorer(driver, wsId, 'r.tree ? r.tree.children.map((c) => c.name).sort() : null');
+const tab = (driver, wsId, rel) => explorer(driver, wsId, `r.openFiles.find((f) => f.rel === ${JSON.stringify(rel)}) ?? null`);
+
+// A grid of `count` shells on `folder`; answers the workspace id.
+async function openGrid(driver, folder, count = 1) {
+  await act(driver, 'app', 'dismissWelcome');
+  await act(driver, 'app', 'setCellsFromInventory', { terminal: count });
+  await act(driver, 'app', 'setWorkingDirectory', folder);
+  assert.equal(await act(driver, 'app', 'launch'), null);
+  await waitFor(() => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return s.view === 'grid' && Object.keys(s.sessions).length === ${count}`), 'the grid');
+  return driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+}
+
+test('the store follows the folder: outside changes, a folder behind a link, reloads and conflicts, the restore record', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const real = join(home, 'real');
+    mkdirSync(join(real, 'src'), { recursive: true });
+    writeFileSync(join(real, 'clean.txt'), 'one');
+    writeFileSync(join(real, 'dirty.txt'), 'two');
+    symlinkSync(real, join(home, 'project'));
+    // The workspace's folder is the link: batches carry the real folder as their root.
+    const wsId = await openGrid(driver, join(home, 'project'));
+    await waitFor(async () => (await names(driver, wsId))?.includes('clean.txt'), 'the first listing');
+
+    writeFileSync(join(real, 'touched.txt'), '');
+    await waitFor(async () => (await names(driver, wsId)).includes('touched.txt'), 'the outside file in the tree', 5000);
+
+    await act(driver, 'explorer', 'openFile', wsId, 'clean.txt');
+    await act(driver, 'explorer', 'openFile', wsId, 'dirty.txt');
+    await act(driver, 'explorer', 'setContent', wsId, 'dirty.txt', 'two, edited');
+    writeFileSync(join(real, 'clean.txt'), 'one, from outside');
+    writeFileSync(join(real, 'dirty.txt'), 'two, from outside');
+    await waitFor(async () => (await tab(driver, wsId, 'clean.txt'))?.content === 'one, from outside', 'the clean tab reloaded');
+    await waitFor(async () => (await tab(driver, wsId, 'dirty.txt'))?.conflict === true, 'the dirty tab in conflict');
+    assert.equal((await tab(driver, wsId, 'dirty.txt')).content, 'two, edited');
+
+    // Only pinned workspaces are written to the restore record.
+    await act(driver, 'app', 'pinWorkspace', wsId);
+    await act(driver, 'explorer', 'toggleDir', wsId, 'src');
+    await act(driver, 'app', 'addWorkspace');
+    await waitFor(async () => {
+      const doc = JSON.parse((await driver.executeScript('return localStorage.getItem("quorvale-explorer")')) ?? 'null');
+      return doc && JSON.stringify(Object.keys(doc.state.restore)) === JSON.stringify([wsId]) && doc.state.restore[wsId].expanded.includes('src');
+    }, 'the restore record of the pinned workspace');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the sidebar: Ctrl+B, inline create and rename, duplicate, delete through the confirmation, resizing', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'a.txt'), 'a');
+    const wsId = await openGrid(driver, folder);
+    await act(driver, 'explorer', 'setSidebarOpen', wsId, false);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-explorer-sidebar]")'), 'the sidebar closed');
+    await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'b'));
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-explorer-row=\\"a.txt\\"]")'), 'the sidebar with its row');
+
+    const typeName = async (name) => {
+      const input = await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]')))[0], 'the name input');
+      await input.sendKeys(Key.chord(Key.CONTROL, 'a'), name, Key.ENTER);
+      await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]'))).length === 0, 'the edit closed');
+    };
+    await driver.findElement(By.css('[data-explorer-sidebar] button[aria-label="New File"]')).click();
+    await typeName('new.md');
+    assert.ok(existsSync(join(folder, 'new.md')));
+    await driver.findElement(By.css('[data-explorer-sidebar] button[aria-label="New Folder"]')).click();
+    await typeName('docs');
+    assert.ok(existsSync(join(folder, 'docs')));
+
+    const menu = async (rel, label) => {
+      const row = await waitFor(async () => (await driver.findElements(By.css(`[data-explorer-row="${rel}"]`)))[0], `the row ${rel}`);
+      await driver.actions({ async: true }).contextClick(row).perform();
+      await (await waitFor(async () => (await driver.findElements(By.css(`[data-menu-item="${label}"]`)))[0], `the entry ${label}`)).click();
+    };
+    // A name already taken is refused in place; another one is sent.
+    await menu('a.txt', 'Rename');
+    const input = await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]')))[0], 'the rename input');
+    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'NEW.md');
+    assert.equal(await input.getAttribute('title'), 'A file or folder with that name already exists');
+    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'b.txt', Key.ENTER);
+    await waitFor(() => existsSync(join(folder, 'b.txt')) && !existsSync(join(folder, 'a.txt')), 'the rename on disk');
+
+    await menu('b.txt', 'Duplicate');
+    await waitFor(async () => (await names(driver, wsId)).length === 4, 'the copy listed');
+    await menu('docs', 'Delete');
+    await (await waitFor(async () => (await driver.findElements(By.css('[data-confirm-ok]')))[0], 'the confirmation')).click();
+    await waitFor(() => !existsSync(join(folder, 'docs')), 'the folder deleted');
+
+    // Resizing: released below 100 px closes the sidebar and stores the least width.
+    const handle = await driver.findElement(By.css('[data-explorer-resize-handle]'));
+    const box = await driver.executeScript('const r = document.querySelector("[data-explorer-wrapper]").getBoundingClientRect(); return { left: r.left };');
+    await driver.actions({ async: true }).move({ origin: handle }).press().move({ x: Math.round(box.left + 60), y: 300 }).release().perform();
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-explorer-sidebar]")'), 'the sidebar collapsed');
+    assert.equal(await driver.executeScript('return window.__quorvaleTest.settings.getState().explorerWidth'), 160);
+    await driver.findElement(By.css('[data-explorer-edge-tab="closed"]')).click();
+    const shown = await waitFor(() => driver.executeScript('const e = document.querySelector("[data-explorer-sidebar]"); return e && e.getBoundingClientRect().width;'), 'the sidebar again');
+    assert.equal(Math.round(shown), 160);
+    await driver.actions({ async: true }).doubleClick(await driver.findElement(By.css('[data-explorer-resize-handle]'))).perform();
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.settings.getState().explorerWidth === 240'), 'the default width');
+
+    // 45 % of the window at most.
+    await driver.executeScript('window.__quorvaleTest.settings.getState().setExplorerWidth(560)');
+    await driver.manage().window().setRect({ width: 1000, height: 800 });
+    await waitFor(async () => {
+      const [w, inner] = await driver.executeScript('return [document.querySelector("[data-explorer-sidebar]").getBoundingClientRect().width, window.innerWidth]');
+      return inner === 1000 && Math.round(w) === 450;
+    }, 'a sidebar of 450 px');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a row dragged with the real pointer types its quoted path into a shell, and nowhere else', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const folder = join(home, 'my project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'notes.txt'), 'n');
+    const wsId = await openGrid(driver, folder);
+    const sessionId = await driver.executeScript('return window.__quorvaleTest.app.getState().sessions[0]');
+    // A Files cell beside the shell.
+    await driver.executeScript('document.querySelector("[data-explorer-row=\\"notes.txt\\"]").click()');
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.app.getState().cells.length === 2'), 'the Files cell');
+    // The shell echoes what reaches it; the line is left unsubmitted.
+    const typed = () => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', sessionId);
+    const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const centre = (css) =>
+      driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, css);
+    const dragTo = async (target, { escape = false } = {}) => {
+      const from = await centre('[data-explorer-row="notes.txt"]');
+      const to = await centre(target);
+      await mouse.press(view.x + from.x, view.y + from.y);
+      await mouse.move(view.x + from.x + 8, view.y + from.y);
+      await waitFor(() => driver.executeScript('return !!window.__quorvaleTest.explorerDrag.getState().drag'), 'the drag');
+      await mouse.move(view.x + to.x, view.y + to.y);
+      await mouse.move(view.x + to.x + 2, view.y + to.y + 2);
+      if (escape) await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+      await mouse.release();
+      await waitFor(() => driver.executeScript('return !window.__quorvaleTest.explorerDrag.getState().drag'), 'the drag over');
+    };
+
+    // Onto the Files cell, and onto the shell with Escape: nothing typed.
+    await dragTo('[data-cell-slot="1"]');
+    await dragTo('[data-cell-slot="0"]', { escape: true });
+    const before = await typed();
+    // Onto the shell: highlighted while over it, then the path typed, quoted, without a line end.
+    const from = await centre('[data-explorer-row="notes.txt"]');
+    const to = await centre('[data-cell-slot="0"]');
+    await mouse.press(view.x + from.x, view.y + from.y);
+    await mouse.move(view.x + from.x + 8, view.y + from.y);
+    await mouse.move(view.x + to.x, view.y + to.y);
+    await mouse.move(view.x + to.x + 2, view.y + to.y + 2);
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.explorerDrag.getState().overCellIndex === 0'), 'the shell as the target');
+    await mouse.release();
+    const path = `'${join(folder, 'notes.txt')}' `;
+    await waitFor(async () => (await typed()).slice(before.length).includes(path), 'the path echoed');
+    assert.equal(before.includes('notes.txt'), false);
+    assert.equal((await typed()).slice(before.length).includes('\n'), false);
+    await invoke(driver, 'write_pty', { sessionId, data: '\u0015' });
+    assert.ok(wsId);
+  } finally {
+    await mouse.close();
+    await app.stop();
+  }
+});
