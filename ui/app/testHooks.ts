@@ -11,6 +11,7 @@ import { resolveSessionPresetId } from './sessionPresets';
 import { useSettingsStore } from './settingsStore';
 import { useExplorerStore } from '../files/explorerStore';
 import { useExplorerDragStore } from '../files/dragStore';
+import { lastPeaks } from '../files/MediaViewer';
 
 function terminalPalette() {
   const { themeName, customThemes } = useSettingsStore.getState();
@@ -24,6 +25,7 @@ Object.assign(window, {
     pins: usePinnedWorkspacesStore,
     explorer: useExplorerStore,
     explorerDrag: useExplorerDragStore,
+    waveform: () => lastPeaks,
     terminalPalette,
     appThemes,
     sessionBuffer: getSessionBuffer,

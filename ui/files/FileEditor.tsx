@@ -1,0 +1,537 @@
+// The Files cell: the workspace's open files as tabs, a text area over a highlighted copy of
+// its text with line numbers and optional word wrap, the conflict and deletion banners, and
+// the media viewer. Everything it shows lives in the explorer store.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { useAppStore } from '../app/appStore';
+import { CloseIcon, FileIcon, WarningIcon } from '../app/icons';
+import type { CellComponentProps } from '../app/services';
+import { useSettingsStore } from '../app/settingsStore';
+import { useTranslation } from '../i18n';
+import { askConfirm } from './confirm';
+import { useExplorerStore } from './explorerStore';
+import { highlight, langForPath } from './highlight';
+import { MediaViewer } from './MediaViewer';
+import { isDirty, type OpenFile, type TextTab } from './treeModel';
+
+export const FILE_ACCENT = '#f5c542';
+export const TEXT_PAD_X = 10;
+export const WRAP_KEY = 'quorvale-explorer-wrap';
+const PUSH_DELAY_MS = 150;
+
+const fileName = (rel: string) => rel.slice(rel.lastIndexOf('/') + 1);
+
+function readWrap(): boolean {
+  try {
+    return window.localStorage.getItem(WRAP_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+// ---- word wrap, shared by every Files cell of the window ---------------------------------------
+
+const wrapListeners = new Set<(on: boolean) => void>();
+let wrapOn: boolean | null = null;
+
+function useWordWrap(): boolean {
+  const [on, setOn] = useState(() => (wrapOn ??= readWrap()));
+  useEffect(() => {
+    wrapListeners.add(setOn);
+    return () => {
+      wrapListeners.delete(setOn);
+    };
+  }, []);
+  return on;
+}
+
+function setWordWrap(on: boolean): void {
+  wrapOn = on;
+  try {
+    window.localStorage.setItem(WRAP_KEY, on ? '1' : '0');
+  } catch {
+    // Kept for this window only.
+  }
+  for (const l of wrapListeners) l(on);
+}
+
+// Alt+Z anywhere but inside a terminal switches word wrap, once per window.
+let wrapKeyInstalled = false;
+function installWrapKey(): void {
+  if (wrapKeyInstalled) return;
+  wrapKeyInstalled = true;
+  window.addEventListener('keydown', (e) => {
+    if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'z' && e.key !== 'Z' && e.code !== 'KeyZ')) return;
+    if (e.target instanceof Element && e.target.closest('.xterm')) return;
+    if (wrapListeners.size === 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setWordWrap(!(wrapOn ?? readWrap()));
+  });
+}
+
+// ---- tabs -------------------------------------------------------------------------------------
+
+export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { tab: OpenFile; active: boolean; onActivate: () => void; onClose: () => void; closeTitle: string }) {
+  const [hover, setHover] = useState(false);
+  const [closeHover, setCloseHover] = useState(false);
+  const dirty = isDirty(tab);
+  const padRight = active && !hover && !dirty ? 8 : 20;
+  return (
+    <div
+      data-file-tab={tab.rel}
+      data-active={active || undefined}
+      title={tab.rel}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={() => !active && onActivate()}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      style={{
+        position: 'relative',
+        flexShrink: 0,
+        height: 22,
+        boxSizing: 'border-box',
+        width: active ? undefined : 76,
+        maxWidth: active ? 260 : 76,
+        display: 'flex',
+        alignItems: 'center',
+        gap: 4,
+        padding: `0 ${padRight}px 0 6px`,
+        borderRadius: 4,
+        cursor: 'pointer',
+        background: active ? `${FILE_ACCENT}26` : hover ? `${FILE_ACCENT}1a` : 'var(--bg-elevated)',
+        transition: 'background 0.12s, width 0.15s',
+      }}
+    >
+      <FileIcon size={12} style={{ flexShrink: 0, color: active ? FILE_ACCENT : 'var(--text-muted)' }} />
+      <span style={{ fontSize: '0.833rem', fontWeight: active ? 600 : 400, padding: '0 2px', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
+        {fileName(tab.rel)}
+      </span>
+      {hover ? (
+        <button
+          type="button"
+          title={closeTitle}
+          aria-label={closeTitle}
+          data-file-tab-close
+          onClick={(e) => {
+            e.stopPropagation();
+            onClose();
+          }}
+          onMouseEnter={() => setCloseHover(true)}
+          onMouseLeave={() => setCloseHover(false)}
+          style={{
+            position: 'absolute',
+            right: 3,
+            width: 14,
+            height: 14,
+            padding: 0,
+            border: 'none',
+            borderRadius: 3,
+            display: 'inline-flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            background: closeHover ? 'rgba(196,43,28,0.25)' : 'transparent',
+            color: closeHover ? '#ff6b6b' : 'var(--text-secondary)',
+            cursor: 'pointer',
+          }}
+        >
+          <CloseIcon size={10} />
+        </button>
+      ) : dirty ? (
+        <span data-file-tab-dirty style={{ position: 'absolute', right: 7, width: 6, height: 6, borderRadius: '50%', background: 'var(--warning)' }} />
+      ) : null}
+    </div>
+  );
+}
+
+export function Banner({ message, children }: { message: string; children?: ReactNode }) {
+  return (
+    <div
+      data-file-banner
+      style={{
+        margin: '6px 6px 0',
+        padding: '6px 8px',
+        borderRadius: 6,
+        display: 'flex',
+        alignItems: 'center',
+        gap: 8,
+        background: 'color-mix(in srgb, var(--warning) 12%, var(--bg-surface))',
+        fontSize: 11,
+        flexShrink: 0,
+      }}
+    >
+      <WarningIcon size={13} style={{ color: 'var(--warning)', flexShrink: 0 }} />
+      <span style={{ flex: 1, minWidth: 0 }}>{message}</span>
+      {children}
+    </div>
+  );
+}
+
+function BannerButton({ label, onClick }: { label: string; onClick: () => void }) {
+  const [hover, setHover] = useState(false);
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      style={{ height: 20, padding: '0 8px', fontSize: 11, font: 'inherit', border: '1px solid var(--border)', borderRadius: 4, background: hover ? 'var(--bg-overlay)' : 'var(--bg-elevated)', color: 'var(--text-primary)', cursor: 'pointer' }}
+    >
+      {label}
+    </button>
+  );
+}
+
+// ---- the text editor ----------------------------------------------------------------------------
+
+const countLines = (text: string) => text.split('\n').length;
+
+function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; onFocusChange: (focused: boolean) => void }) {
+  const fontFamily = useSettingsStore((s) => s.fontFamily);
+  const fontSize = useSettingsStore((s) => s.appFontSize);
+  const lineHeight = Math.round(fontSize * 1.5);
+  const wrap = useWordWrap();
+  const area = useRef<HTMLTextAreaElement>(null);
+  const layer = useRef<HTMLPreElement>(null);
+  const gutter = useRef<HTMLDivElement>(null);
+  const measurer = useRef<HTMLDivElement>(null);
+  const [liveText, setLiveText] = useState(tab.content);
+  const [rows, setRows] = useState<number[] | null>(null);
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; rel: string; text: string } | null>(null);
+  const frame = useRef(0);
+  const rel = tab.rel;
+
+  const push = useCallback(() => {
+    const p = pending.current;
+    if (!p) return;
+    clearTimeout(p.timer);
+    pending.current = null;
+    useExplorerStore.getState().setContent(wsId, p.rel, p.text);
+  }, [wsId]);
+
+  // Edits typed into a tab land in that tab, also when they are pushed after another is shown.
+  useEffect(() => () => {
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = null;
+    cancelAnimationFrame(frame.current);
+  }, []);
+
+  const measure = useCallback(() => {
+    cancelAnimationFrame(frame.current);
+    if (!wrap) {
+      setRows(null);
+      return;
+    }
+    frame.current = requestAnimationFrame(() => {
+      const ta = area.current;
+      const m = measurer.current;
+      if (!ta || !m) return;
+      const width = ta.clientWidth - 2 * TEXT_PAD_X;
+      if (width <= 0) return;
+      m.style.width = `${width}px`;
+      m.replaceChildren(
+        ...ta.value.split('\n').map((line) => {
+          const d = document.createElement('div');
+          d.textContent = line === '' ? ' ' : line;
+          return d;
+        }),
+      );
+      setRows([...m.children].map((c) => Math.max(1, Math.round((c as HTMLElement).offsetHeight / lineHeight))));
+    });
+  }, [wrap, lineHeight]);
+
+  // The buffer comes from the store when the tab is shown, saved or reloaded.
+  useLayoutEffect(() => {
+    const ta = area.current;
+    if (!ta) return;
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = null;
+    ta.value = tab.content;
+    setLiveText(tab.content);
+    ta.setSelectionRange(Math.min(tab.selStart, tab.content.length), Math.min(tab.selEnd, tab.content.length));
+    ta.scrollTop = tab.scrollTop;
+    if (layer.current) layer.current.scrollTop = tab.scrollTop;
+    if (gutter.current) gutter.current.scrollTop = tab.scrollTop;
+    measure();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rel, tab.baseline, tab.diskMtimeMs]);
+
+  useEffect(() => {
+    measure();
+    if (wrap && area.current) area.current.scrollLeft = 0;
+  }, [wrap, fontFamily, fontSize, measure]);
+
+  useEffect(() => {
+    const ta = area.current;
+    if (!ta || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => measure());
+    ro.observe(ta);
+    return () => ro.disconnect();
+  }, [measure]);
+
+  const onInput = useCallback(() => {
+    const ta = area.current;
+    if (!ta) return;
+    const text = ta.value;
+    setLiveText(text);
+    measure();
+    if (pending.current) clearTimeout(pending.current.timer);
+    const p = { rel, text, timer: setTimeout(() => push(), PUSH_DELAY_MS) };
+    pending.current = p;
+  }, [rel, measure, push]);
+
+  const storeView = useCallback(() => {
+    const ta = area.current;
+    if (!ta) return;
+    useExplorerStore.getState().setViewState(wsId, rel, { scrollTop: ta.scrollTop, selStart: ta.selectionStart, selEnd: ta.selectionEnd });
+  }, [wsId, rel]);
+
+  const onKeyDown = useCallback(
+    (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        e.stopPropagation();
+        const ta = area.current;
+        if (ta) {
+          if (pending.current) clearTimeout(pending.current.timer);
+          pending.current = { rel, text: ta.value, timer: setTimeout(() => {}, 0) };
+          push();
+        }
+        setTimeout(() => void useExplorerStore.getState().save(wsId), 0);
+        return;
+      }
+      if (e.key === 'Tab') {
+        e.preventDefault();
+        const ta = e.currentTarget;
+        const { selectionStart: a, selectionEnd: b, value } = ta;
+        ta.value = value.slice(0, a) + '\t' + value.slice(b);
+        ta.setSelectionRange(a + 1, a + 1);
+        onInput();
+      }
+    },
+    [rel, wsId, push, onInput],
+  );
+
+  const syncScroll = () => {
+    const ta = area.current;
+    if (!ta) return;
+    if (layer.current) {
+      layer.current.scrollTop = ta.scrollTop;
+      layer.current.scrollLeft = ta.scrollLeft;
+    }
+    if (gutter.current) gutter.current.scrollTop = ta.scrollTop;
+  };
+
+  const lines = countLines(liveText);
+  const html = useMemo(() => highlight(liveText, langForPath(rel)) + '\n', [liveText, rel]);
+  const text: CSSProperties = {
+    fontFamily,
+    fontSize,
+    lineHeight: `${lineHeight}px`,
+    tabSize: 2,
+    whiteSpace: wrap ? 'pre-wrap' : 'pre',
+    overflowWrap: wrap ? 'break-word' : 'normal',
+    wordBreak: 'normal',
+  };
+  const layerBox: CSSProperties = {
+    ...text,
+    position: 'absolute',
+    inset: 0,
+    margin: 0,
+    padding: `6px ${TEXT_PAD_X}px`,
+    boxSizing: 'border-box',
+    overflowY: 'scroll',
+    overflowX: wrap ? 'hidden' : 'auto',
+    scrollbarGutter: 'stable',
+  };
+  const digits = String(lines).length;
+
+  return (
+    <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+      <div
+        ref={gutter}
+        className="code-gutter"
+        data-code-gutter
+        style={{
+          ...text,
+          whiteSpace: 'pre',
+          width: `calc(${digits}ch + 14px)`,
+          flexShrink: 0,
+          overflow: 'hidden',
+          background: 'var(--bg-surface)',
+          color: 'var(--text-muted)',
+          textAlign: 'right',
+          padding: '6px 8px 40px 0',
+          boxSizing: 'content-box',
+          userSelect: 'none',
+        }}
+      >
+        {rows
+          ? rows.map((n, i) => (
+              <div key={i} data-gutter-line={i + 1} style={{ height: n * lineHeight }}>
+                {i + 1}
+              </div>
+            ))
+          : Array.from({ length: lines }, (_, i) => <div key={i}>{i + 1}</div>)}
+      </div>
+      <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
+        <pre ref={layer} aria-hidden style={{ ...layerBox, pointerEvents: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' }} dangerouslySetInnerHTML={{ __html: html }} />
+        <textarea
+          ref={area}
+          className="code-input"
+          data-code-input
+          spellCheck={false}
+          defaultValue={tab.content}
+          onInput={onInput}
+          onKeyDown={onKeyDown}
+          onKeyUp={storeView}
+          onMouseUp={storeView}
+          onScroll={syncScroll}
+          onFocus={() => onFocusChange(true)}
+          onBlur={() => {
+            onFocusChange(false);
+            storeView();
+          }}
+          style={{ ...layerBox, resize: 'none', border: 'none', outline: 'none', background: 'transparent', color: 'transparent', caretColor: 'var(--terminal-fg)' }}
+        />
+        <div ref={measurer} aria-hidden style={{ ...text, whiteSpace: 'pre-wrap', overflowWrap: 'break-word', position: 'absolute', visibility: 'hidden', left: 0, top: 0, pointerEvents: 'none' }} />
+      </div>
+    </div>
+  );
+}
+
+// ---- the cell -------------------------------------------------------------------------------------
+
+const Grip = memo(function Grip() {
+  return (
+    <span style={{ display: 'grid', gridTemplateColumns: 'repeat(2, 2px)', gap: 2, opacity: 0.55, flexShrink: 0 }}>
+      {Array.from({ length: 6 }, (_, i) => (
+        <span key={i} style={{ width: 2, height: 2, borderRadius: 1, background: FILE_ACCENT }} />
+      ))}
+    </span>
+  );
+});
+
+export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, onTabMouseDown }: CellComponentProps) {
+  const { t } = useTranslation();
+  const { openFiles, activeRel, hasRecord } = useExplorerStore(
+    useShallow((s) => ({ openFiles: s.byWorkspace[wsId]?.openFiles ?? null, activeRel: s.byWorkspace[wsId]?.activeRel ?? null, hasRecord: s.byWorkspace[wsId] !== undefined })),
+  );
+  const waitingForRestore = useExplorerStore((s) => !s.byWorkspace[wsId] && (s.restore[wsId]?.openRels.length ?? 0) > 0);
+  const [focused, setFocused] = useState(false);
+  const [moving, setMoving] = useState(false);
+  const closed = useRef(false);
+  const strip = useRef<HTMLDivElement>(null);
+
+  useEffect(installWrapKey, []);
+
+  // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits.
+  const tabCount = openFiles?.length ?? 0;
+  useEffect(() => {
+    if (tabCount > 0 || waitingForRestore || closed.current) return;
+    closed.current = true;
+    void useAppStore.getState().closeAgent(cellIndex);
+  }, [tabCount, waitingForRestore, cellIndex, hasRecord]);
+
+  useEffect(() => {
+    const el = strip.current?.querySelector<HTMLElement>('[data-active]');
+    el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeRel]);
+
+  useEffect(() => {
+    if (!moving) return;
+    const up = () => setMoving(false);
+    window.addEventListener('mouseup', up);
+    return () => window.removeEventListener('mouseup', up);
+  }, [moving]);
+
+  const active = openFiles?.find((f) => f.rel === activeRel);
+  const store = useExplorerStore.getState;
+
+  const closeTab = async (tab: OpenFile) => {
+    if (isDirty(tab) && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
+    store().closeFile(wsId, tab.rel);
+  };
+
+  const muted: CSSProperties = { fontSize: 11, color: 'var(--text-muted)', padding: 12 };
+  let body: ReactNode = null;
+  if (active) {
+    switch (active.status) {
+      case 'loading':
+        body = <div style={muted}>…</div>;
+        break;
+      case 'media':
+        body = <MediaViewer kind={active.media} url={active.url} name={fileName(active.rel)} />;
+        break;
+      case 'binary':
+        body = <div style={muted}>{t('explorer.binary')}</div>;
+        break;
+      case 'tooLarge':
+        body = <div style={muted}>{t('explorer.tooLarge')}</div>;
+        break;
+      case 'error':
+        body = <div style={muted}>{t('explorer.readFailed')}</div>;
+        break;
+      case 'text':
+        body = <TextEditor key={active.rel} wsId={wsId} tab={active} onFocusChange={setFocused} />;
+        break;
+    }
+  }
+
+  return (
+    <div
+      data-files-cell={cellIndex}
+      style={{
+        height: '100%',
+        display: 'flex',
+        flexDirection: 'column',
+        boxSizing: 'border-box',
+        border: `2px solid ${FILE_ACCENT}${focused ? '55' : '18'}`,
+        borderRadius: 4,
+        background: 'var(--terminal-bg)',
+        transition: 'border-color 0.2s',
+        outline: isDragOver ? `1px solid ${FILE_ACCENT}80` : undefined,
+        boxShadow: isDragOver ? `0 0 0 1px ${FILE_ACCENT}40` : undefined,
+        opacity: isDragging ? 0.45 : 1,
+        overflow: 'hidden',
+      }}
+    >
+      <div
+        data-files-header
+        onMouseDown={(e) => {
+          if (e.button !== 0) return;
+          setMoving(true);
+          onTabMouseDown(cellIndex);
+        }}
+        style={{ display: 'flex', alignItems: 'center', gap: 8, padding: 8, flexShrink: 0, cursor: moving ? 'grabbing' : 'grab', background: isDragOver ? `${FILE_ACCENT}12` : undefined }}
+      >
+        <Grip />
+        <div ref={strip} className="file-tab-strip" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
+          {(openFiles ?? []).map((tab) => (
+            <FileTabItem key={tab.rel} tab={tab} active={tab.rel === activeRel} onActivate={() => store().setActiveFile(wsId, tab.rel)} onClose={() => void closeTab(tab)} closeTitle={t('common.close')} />
+          ))}
+        </div>
+      </div>
+      {active?.status === 'text' && active.conflict ? (
+        <Banner message={t('explorer.conflict')}>
+          <BannerButton
+            label={t('explorer.conflictKeepMine')}
+            onClick={async () => {
+              if (await askConfirm(t('explorer.confirmKeepMine'), t('explorer.conflictKeepMine'))) await store().resolveConflict(wsId, 'mine');
+            }}
+          />
+          <BannerButton
+            label={t('explorer.conflictUseDisk')}
+            onClick={async () => {
+              if (await askConfirm(t('explorer.confirmUseDisk'), t('explorer.conflictUseDisk'))) await store().resolveConflict(wsId, 'disk');
+            }}
+          />
+        </Banner>
+      ) : active?.status === 'text' && active.orphaned ? (
+        <Banner message={t('explorer.deleted')} />
+      ) : null}
+      {active?.status === 'text' && active.saveError ? <Banner message={active.saveError} /> : null}
+      {body}
+    </div>
+  );
+}

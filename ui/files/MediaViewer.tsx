@@ -1,0 +1,288 @@
+// Images, video and audio of a Files tab: pictures scaled to fit, a player with its control
+// bar, and for audio a waveform decoded in the page.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { FullscreenIcon, PauseIcon, PlayIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
+
+export const PEAK_COUNT = 320;
+export const RATES = [0.5, 1, 1.5, 2] as const;
+export const FLAT_PEAK = 0.12;
+
+/** m:ss; anything not finite or negative reads 0:00. */
+export function formatTime(t: number): string {
+  if (!Number.isFinite(t) || t < 0) return '0:00';
+  const whole = Math.floor(t);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+export function nextRate(rate: number): number {
+  const i = RATES.indexOf(rate as (typeof RATES)[number]);
+  return RATES[(i + 1) % RATES.length];
+}
+
+/** 320 bars from channel 0: the largest absolute sample of each block, scaled to the largest bar. */
+export function peaksOf(samples: Float32Array): number[] {
+  const block = Math.max(1, Math.floor(samples.length / PEAK_COUNT));
+  const peaks: number[] = [];
+  for (let i = 0; i < PEAK_COUNT; i++) {
+    let peak = 0;
+    for (let k = i * block; k < (i + 1) * block && k < samples.length; k++) peak = Math.max(peak, Math.abs(samples[k]));
+    peaks.push(peak);
+  }
+  const top = Math.max(...peaks);
+  return top > 0 ? peaks.map((p) => p / top) : peaks;
+}
+
+const flatPeaks = () => new Array<number>(PEAK_COUNT).fill(FLAT_PEAK);
+
+async function decodePeaks(url: string): Promise<number[]> {
+  try {
+    const res = await fetch(url);
+    if (!res.ok) return flatPeaks();
+    const bytes = await res.arrayBuffer();
+    const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+    if (!Ctx) return flatPeaks();
+    const ctx = new Ctx();
+    try {
+      const audio = await ctx.decodeAudioData(bytes);
+      return peaksOf(audio.getChannelData(0));
+    } finally {
+      void ctx.close().catch(() => {});
+    }
+  } catch {
+    return flatPeaks();
+  }
+}
+
+function cssVar(name: string, fallback: string): string {
+  const v = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return v || fallback;
+}
+
+function Waveform({ peaks, played, onSeekStart }: { peaks: number[] | null; played: number; onSeekStart: (e: React.MouseEvent<HTMLElement>) => void }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useEffect(() => {
+    const c = canvas.current;
+    if (!c || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setSize({ w: c.clientWidth, h: c.clientHeight }));
+    ro.observe(c);
+    return () => ro.disconnect();
+  }, []);
+  useEffect(() => {
+    const c = canvas.current;
+    if (!c || !peaks || size.w === 0) return;
+    const dpr = window.devicePixelRatio || 1;
+    c.width = Math.round(size.w * dpr);
+    c.height = Math.round(size.h * dpr);
+    const g = c.getContext('2d');
+    if (!g) return;
+    g.clearRect(0, 0, c.width, c.height);
+    const bar = c.width / PEAK_COUNT;
+    const accent = cssVar('--accent', '#f5c542');
+    const muted = cssVar('--text-muted', '#6b6b73');
+    peaks.forEach((p, i) => {
+      const h = Math.max(1.5 * dpr, p * 0.86 * c.height);
+      const x = i * bar;
+      const on = x + bar <= played * c.width;
+      g.globalAlpha = on ? 1 : 0.4;
+      g.fillStyle = on ? accent : muted;
+      g.fillRect(x, (c.height - h) / 2, Math.max(1, bar - 1), h);
+    });
+    g.globalAlpha = 1;
+  }, [peaks, played, size]);
+  return <canvas ref={canvas} data-waveform onMouseDown={onSeekStart} style={{ width: '100%', height: 96, display: 'block', cursor: 'pointer' }} />;
+}
+
+function BarButton({ title, onClick, width = 22, children }: { title: string; onClick: () => void; width?: number; children: ReactNode }) {
+  const [hover, setHover] = useState(false);
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={onClick}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      style={{
+        height: 22,
+        minWidth: width,
+        padding: '0 4px',
+        border: 'none',
+        borderRadius: 4,
+        display: 'inline-flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        background: hover ? 'var(--bg-elevated)' : 'transparent',
+        color: 'var(--text-primary)',
+        fontSize: 10,
+        fontVariantNumeric: 'tabular-nums',
+        cursor: 'pointer',
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+/** The bars of the waveform last decoded, and for which address; read by the page's test hooks. */
+export const lastPeaks: { url: string; peaks: number[] | null } = { url: '', peaks: null };
+
+function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; name: string }) {
+  const media = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+  const column = useRef<HTMLDivElement>(null);
+  const [playing, setPlaying] = useState(false);
+  const [time, setTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [volume, setVolume] = useState(1);
+  const [muted, setMuted] = useState(false);
+  const [rate, setRate] = useState(1);
+  const [peaks, setPeaks] = useState<number[] | null>(null);
+
+  useEffect(() => {
+    const m = media.current;
+    if (!m) return;
+    m.volume = volume;
+    m.muted = muted;
+    m.playbackRate = rate;
+  }, [volume, muted, rate, url]);
+
+  useEffect(() => {
+    setTime(0);
+    setDuration(0);
+    setPlaying(false);
+    if (kind !== 'audio') return;
+    let current = true;
+    setPeaks(null);
+    void decodePeaks(url).then((p) => {
+      // A result for a file no longer shown is dropped.
+      if (!current) return;
+      setPeaks(p);
+      lastPeaks.url = url;
+      lastPeaks.peaks = p;
+    });
+    return () => {
+      current = false;
+    };
+  }, [url, kind]);
+
+  const seekTo = useCallback(
+    (fraction: number) => {
+      const m = media.current;
+      if (!m || !(duration > 0)) return;
+      const t = Math.min(duration, Math.max(0, fraction * duration));
+      m.currentTime = t;
+      setTime(t);
+    },
+    [duration],
+  );
+
+  const startSeek = useCallback(
+    (e: React.MouseEvent<HTMLElement>) => {
+      const el = e.currentTarget;
+      const at = (x: number) => {
+        const r = el.getBoundingClientRect();
+        seekTo(r.width > 0 ? Math.min(1, Math.max(0, (x - r.left) / r.width)) : 0);
+      };
+      at(e.clientX);
+      const move = (ev: MouseEvent) => at(ev.clientX);
+      const up = () => {
+        window.removeEventListener('mousemove', move);
+        window.removeEventListener('mouseup', up);
+      };
+      window.addEventListener('mousemove', move);
+      window.addEventListener('mouseup', up);
+    },
+    [seekTo],
+  );
+
+  const toggle = () => {
+    const m = media.current;
+    if (!m) return;
+    if (m.paused) void m.play().catch(() => {});
+    else m.pause();
+  };
+
+  const played = duration > 0 ? Math.min(1, time / duration) : 0;
+  const handlers = {
+    onTimeUpdate: () => setTime(media.current?.currentTime ?? 0),
+    onLoadedMetadata: () => setDuration(media.current?.duration ?? 0),
+    onDurationChange: () => setDuration(media.current?.duration ?? 0),
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onEnded: () => setPlaying(false),
+  };
+  const stage: CSSProperties = { flex: 1, minHeight: 0, background: 'var(--bg-base)', borderRadius: 6, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', overflow: 'hidden' };
+
+  return (
+    <div ref={column} data-media-player={kind} style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column', gap: 6, padding: 8, background: 'var(--terminal-bg)' }}>
+      <div style={stage}>
+        {kind === 'video' ? (
+          <video ref={media} src={url} onClick={toggle} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain' }} {...handlers} />
+        ) : (
+          <>
+            <div style={{ fontSize: 11, color: 'var(--text-secondary)', textAlign: 'center', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', maxWidth: '100%', padding: '0 8px' }}>{name}</div>
+            <div style={{ width: '100%' }}>
+              <Waveform peaks={peaks} played={played} onSeekStart={startSeek} />
+            </div>
+            <audio ref={media} src={url} style={{ display: 'none' }} {...handlers} />
+          </>
+        )}
+      </div>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 6, padding: '6px 8px', background: 'var(--bg-surface)', borderRadius: 6, fontSize: 10, fontVariantNumeric: 'tabular-nums' }}>
+        <BarButton title={playing ? 'Pause' : 'Play'} onClick={toggle}>
+          {playing ? <PauseIcon size={12} /> : <PlayIcon size={12} />}
+        </BarButton>
+        <span>{formatTime(time)}</span>
+        <div data-seek-bar onMouseDown={startSeek} style={{ flex: 1, minWidth: 30, height: 14, display: 'flex', alignItems: 'center', cursor: 'pointer', position: 'relative' }}>
+          <div style={{ width: '100%', height: 4, borderRadius: 2, background: 'var(--bg-elevated)', position: 'relative' }}>
+            <div style={{ width: `${played * 100}%`, height: '100%', borderRadius: 2, background: 'var(--accent)' }} />
+            <div style={{ position: 'absolute', left: `calc(${played * 100}% - 4.5px)`, top: -2.5, width: 9, height: 9, borderRadius: '50%', background: 'var(--accent)' }} />
+          </div>
+        </div>
+        <span>{formatTime(duration)}</span>
+        <BarButton title="Playback speed" width={30} onClick={() => setRate((r) => nextRate(r))}>
+          {`${rate}x`}
+        </BarButton>
+        <BarButton title={muted ? 'Unmute' : 'Mute'} onClick={() => setMuted((m) => !m)}>
+          {muted || volume === 0 ? <VolumeMuteIcon size={12} /> : <VolumeIcon size={12} />}
+        </BarButton>
+        <input
+          type="range"
+          title="Volume"
+          aria-label="Volume"
+          min={0}
+          max={1}
+          step={0.01}
+          value={muted ? 0 : volume}
+          onChange={(e) => {
+            setVolume(Number(e.target.value));
+            setMuted(false);
+          }}
+          style={{ width: 56 }}
+        />
+        {kind === 'video' ? (
+          <BarButton
+            title="Fullscreen"
+            onClick={() => {
+              if (document.fullscreenElement) void document.exitFullscreen().catch(() => {});
+              else void column.current?.requestFullscreen?.().catch(() => {});
+            }}
+          >
+            <FullscreenIcon size={12} />
+          </BarButton>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+export function MediaViewer({ kind, url, name }: { kind: 'image' | 'video' | 'audio'; url: string; name: string }) {
+  if (kind === 'image') {
+    return (
+      <div data-media-image style={{ flex: 1, minHeight: 0, overflow: 'auto', padding: 12, display: 'flex', alignItems: 'center', justifyContent: 'center', boxSizing: 'border-box' }}>
+        <img src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: 6 }} />
+      </div>
+    );
+  }
+  return <Player key={url} kind={kind} url={url} name={name} />;
+}
