@@ -2,7 +2,7 @@
 // sidebar with its inline edits, menus and resize handle, and row drags into a real shell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor } from './app.mjs';
@@ -196,6 +196,56 @@ test('a row dragged with the real pointer types its quoted path into a shell, an
     assert.ok(wsId);
   } finally {
     await mouse.close();
+    await app.stop();
+  }
+});
+
+test('the Files cell edits a real file: save, conflict kept as mine, deletion recreated, word wrap', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    const file = join(folder, 'notes.md');
+    writeFileSync(file, 'hello');
+    const wsId = await openGrid(driver, folder);
+    await (await waitFor(async () => (await driver.findElements(By.css('[data-explorer-row="notes.md"]')))[0], 'the row')).click();
+    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    await area.click();
+    await area.sendKeys(Key.END, ' world', Key.chord(Key.CONTROL, 's'));
+    await waitFor(() => readFileSync(file, 'utf8') === 'hello world', 'the save on disk');
+
+    // Changed outside while dirty: the banner; keeping mine writes the buffer.
+    await area.sendKeys(' again');
+    await waitFor(async () => (await tab(driver, wsId, 'notes.md'))?.content === 'hello world again', 'the edit in the store');
+    writeFileSync(file, 'from outside');
+    const keep = await waitFor(async () => (await driver.findElements(By.xpath('//button[text()="Keep my version"]')))[0], 'the conflict banner');
+    await keep.click();
+    await (await waitFor(async () => (await driver.findElements(By.css('[data-confirm-ok]')))[0], 'the confirmation')).click();
+    await waitFor(() => readFileSync(file, 'utf8') === 'hello world again', 'my version on disk');
+
+    // Deleted outside: the deletion banner, and Ctrl+S writes the file again.
+    rmSync(file);
+    await waitFor(async () => (await driver.findElements(By.css('[data-file-banner]'))).length === 1, 'the deletion banner');
+    await area.click();
+    await area.sendKeys(Key.chord(Key.CONTROL, 's'));
+    await waitFor(() => existsSync(file) && readFileSync(file, 'utf8') === 'hello world again', 'the file recreated');
+
+    // Alt+Z in the editor wraps: the gutter block of a long line grows.
+    await area.sendKeys(Key.END, Key.ENTER, 'word '.repeat(200));
+    await area.sendKeys(Key.chord(Key.ALT, 'z'));
+    await waitFor(() => driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap") === "1"'), 'wrap on');
+    await waitFor(
+      () => driver.executeScript('const b = document.querySelector("[data-gutter-line=\\"2\\"]"); return b && b.getBoundingClientRect().height > 40;'),
+      'a tall gutter block for the wrapped line',
+    );
+    // With the focus in the terminal, Alt+Z is the terminal's.
+    await driver.executeScript('window.__quorvaleTest.app.getState().setFocusCellIndex(0)');
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".xterm")'), 'the terminal focused');
+    await driver.switchTo().activeElement().sendKeys(Key.chord(Key.ALT, 'z'));
+    assert.equal(await driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap")'), '1');
+  } finally {
     await app.stop();
   }
 });
