@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor } from './app.mjs';
-import { pointer } from './xtest.mjs';
+import { pointer, xtest } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 
@@ -90,7 +90,7 @@ test('the sidebar: Ctrl+B, inline create and rename, duplicate, delete through t
 
     const typeName = async (name) => {
       const input = await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]')))[0], 'the name input');
-      await input.sendKeys(Key.chord(Key.CONTROL, 'a'), name, Key.ENTER);
+      await input.sendKeys(name, Key.ENTER);
       await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]'))).length === 0, 'the edit closed');
     };
     await driver.findElement(By.css('[data-explorer-sidebar] button[aria-label="New File"]')).click();
@@ -108,9 +108,11 @@ test('the sidebar: Ctrl+B, inline create and rename, duplicate, delete through t
     // A name already taken is refused in place; another one is sent.
     await menu('a.txt', 'Rename');
     const input = await waitFor(async () => (await driver.findElements(By.css('[data-explorer-input]')))[0], 'the rename input');
-    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'NEW.md');
+    // The whole name is selected when the input opens: typing replaces it.
+    await input.sendKeys('NEW.md');
     assert.equal(await input.getAttribute('title'), 'A file or folder with that name already exists');
-    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'b.txt', Key.ENTER);
+    await driver.executeScript('arguments[0].select()', input);
+    await input.sendKeys('b.txt', Key.ENTER);
     await waitFor(() => existsSync(join(folder, 'b.txt')) && !existsSync(join(folder, 'a.txt')), 'the rename on disk');
 
     await menu('b.txt', 'Duplicate');
@@ -122,13 +124,15 @@ test('the sidebar: Ctrl+B, inline create and rename, duplicate, delete through t
     // Resizing: released below 100 px closes the sidebar and stores the least width.
     const handle = await driver.findElement(By.css('[data-explorer-resize-handle]'));
     const box = await driver.executeScript('const r = document.querySelector("[data-explorer-wrapper]").getBoundingClientRect(); return { left: r.left };');
-    await driver.actions({ async: true }).move({ origin: handle }).press().move({ x: Math.round(box.left + 60), y: 300 }).release().perform();
+    // Pressed above the edge tab, which sits over the handle's middle.
+    await driver.actions({ async: true }).move({ origin: handle, y: -120 }).press().move({ x: Math.round(box.left + 60), y: 300 }).release().perform();
     await waitFor(() => driver.executeScript('return !document.querySelector("[data-explorer-sidebar]")'), 'the sidebar collapsed');
     assert.equal(await driver.executeScript('return window.__quorvaleTest.settings.getState().explorerWidth'), 160);
     await driver.findElement(By.css('[data-explorer-edge-tab="closed"]')).click();
     const shown = await waitFor(() => driver.executeScript('const e = document.querySelector("[data-explorer-sidebar]"); return e && e.getBoundingClientRect().width;'), 'the sidebar again');
     assert.equal(Math.round(shown), 160);
-    await driver.actions({ async: true }).doubleClick(await driver.findElement(By.css('[data-explorer-resize-handle]'))).perform();
+    // The double click as page events: whether two X presses make one is the toolkit's timing.
+    await driver.executeScript('document.querySelector("[data-explorer-resize-handle]").dispatchEvent(new MouseEvent("dblclick", { bubbles: true }))');
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.settings.getState().explorerWidth === 240'), 'the default width');
 
     // 45 % of the window at most.
@@ -157,6 +161,7 @@ test('a row dragged with the real pointer types its quoted path into a shell, an
     // A Files cell beside the shell.
     await driver.executeScript('document.querySelector("[data-explorer-row=\\"notes.txt\\"]").click()');
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.app.getState().cells.length === 2'), 'the Files cell');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-code-input]")'), 'the editor in the Files cell');
     // The shell echoes what reaches it; the line is left unsubmitted.
     const typed = () => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', sessionId);
     const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
@@ -170,7 +175,7 @@ test('a row dragged with the real pointer types its quoted path into a shell, an
       await waitFor(() => driver.executeScript('return !!window.__quorvaleTest.explorerDrag.getState().drag'), 'the drag');
       await mouse.move(view.x + to.x, view.y + to.y);
       await mouse.move(view.x + to.x + 2, view.y + to.y + 2);
-      if (escape) await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+      if (escape) await xtest('key', 'Escape');
       await mouse.release();
       await waitFor(() => driver.executeScript('return !window.__quorvaleTest.explorerDrag.getState().drag'), 'the drag over');
     };
