@@ -13,6 +13,7 @@ import { installStudio } from './studio/install';
 import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
 import './files/install';
+import './kanban/install';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).

@@ -42,8 +42,9 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 }
 
 /**
- * Writes the pins through, saves every session's scrollback and the conversation registry
- * while the sessions still exist (and waits a bounded time for the pinned studios' snapshots), then closes the sessions and browser views of this window.
+ * Writes the pins through, saves every session's scrollback, the conversation registry and
+ * pending task-board changes while the sessions still exist (and waits a bounded time for the
+ * pinned studios' snapshots), then closes the sessions and browser views of this window.
  * No failure stops it.
  */
 export async function gracefulTeardown(): Promise<void> {
@@ -58,6 +59,7 @@ export async function gracefulTeardown(): Promise<void> {
   await Promise.allSettled([
     saveAllSessionBuffersToDisk(),
     shellServices().conversations.saveNow(),
+    shellServices().flushBeforeClose(),
     settleStudioSaves(STUDIO_SAVE_WAIT_MS),
   ]);
   const close = shellServices().closeBrowserWebview;

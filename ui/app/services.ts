@@ -93,6 +93,8 @@ export interface ShellServices {
   toggleForgePanel?: () => void;
   /** Every release-note entry, newest first. */
   releaseNotes: unknown[];
+  /** Writes what features still hold unsaved (the task boards) before the window goes. */
+  flushBeforeClose: () => Promise<void>;
 }
 
 const noConversations: ConversationServices = {
@@ -139,6 +141,7 @@ function defaults(): ShellServices {
     cells: {},
     screens: {},
     releaseNotes: [...CHANGELOG],
+    flushBeforeClose: () => Promise.resolve(),
   };
 }
 
@@ -160,6 +163,7 @@ export function provideShellServices(part: {
   screens?: ShellServices['screens'];
   toggleForgePanel?: () => void;
   releaseNotes?: unknown[];
+  flushBeforeClose?: () => Promise<void>;
 }): void {
   current = {
     conversations: { ...current.conversations, ...part.conversations },
@@ -170,6 +174,7 @@ export function provideShellServices(part: {
     screens: { ...current.screens, ...part.screens },
     toggleForgePanel: part.toggleForgePanel ?? current.toggleForgePanel,
     releaseNotes: part.releaseNotes ?? current.releaseNotes,
+    flushBeforeClose: part.flushBeforeClose ?? current.flushBeforeClose,
   };
   for (const l of listeners) l();
 }

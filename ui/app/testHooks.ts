@@ -12,6 +12,7 @@ import { useSettingsStore } from './settingsStore';
 import { useExplorerStore } from '../files/explorerStore';
 import { useExplorerDragStore } from '../files/dragStore';
 import { lastPeaks } from '../files/MediaViewer';
+import { useKanbanStore } from '../kanban/kanbanStore';
 
 function terminalPalette() {
   const { themeName, customThemes } = useSettingsStore.getState();
@@ -25,6 +26,7 @@ Object.assign(window, {
     pins: usePinnedWorkspacesStore,
     explorer: useExplorerStore,
     explorerDrag: useExplorerDragStore,
+    kanban: useKanbanStore,
     waveform: () => lastPeaks,
     terminalPalette,
     appThemes,

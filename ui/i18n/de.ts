@@ -288,6 +288,8 @@ export const de: Dictionary = {
   'kanban.noDescription': 'Keine Beschreibung',
   'kanban.saveFailed': 'Wird nicht gespeichert',
   'kanban.saveFailedDetail': 'Änderungen am Board werden nicht auf die Festplatte geschrieben: {error}',
+  'kanban.readOnly': 'Schreibgeschützt',
+  'kanban.readOnlyDetail': 'kanban.json kann nicht gelesen werden; das Board nimmt keine Änderungen an, bis es wieder lesbar ist: {error}',
   'kanban.priority.low': 'Niedrig',
   'kanban.priority.medium': 'Mittel',
   'kanban.priority.high': 'Hoch',

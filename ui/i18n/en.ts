@@ -287,6 +287,8 @@ export const en = {
   'kanban.noDescription': 'No description',
   'kanban.saveFailed': 'Not saving',
   'kanban.saveFailedDetail': 'Board changes are not reaching disk: {error}',
+  'kanban.readOnly': 'Read-only',
+  'kanban.readOnlyDetail': 'kanban.json cannot be read, so the board takes no changes until it can: {error}',
   'kanban.priority.low': 'Low',
   'kanban.priority.medium': 'Medium',
   'kanban.priority.high': 'High',

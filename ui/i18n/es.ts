@@ -288,6 +288,8 @@ export const es: Dictionary = {
   'kanban.noDescription': 'Sin descripción',
   'kanban.saveFailed': 'Sin guardar',
   'kanban.saveFailedDetail': 'Los cambios del tablero no se están escribiendo en el disco: {error}',
+  'kanban.readOnly': 'Solo lectura',
+  'kanban.readOnlyDetail': 'No se puede leer kanban.json; el tablero no admite cambios hasta que vuelva a leerse: {error}',
   'kanban.priority.low': 'Baja',
   'kanban.priority.medium': 'Media',
   'kanban.priority.high': 'Alta',

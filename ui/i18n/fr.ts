@@ -288,6 +288,8 @@ export const fr: Dictionary = {
   'kanban.noDescription': 'Aucune description',
   'kanban.saveFailed': 'Non enregistré',
   'kanban.saveFailedDetail': 'Les modifications du tableau ne sont pas écrites sur le disque : {error}',
+  'kanban.readOnly': 'Lecture seule',
+  'kanban.readOnlyDetail': 'kanban.json est illisible ; le tableau n’accepte aucune modification tant qu’il ne peut pas être lu : {error}',
   'kanban.priority.low': 'Basse',
   'kanban.priority.medium': 'Moyenne',
   'kanban.priority.high': 'Haute',
