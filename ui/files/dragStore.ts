@@ -77,6 +77,9 @@ export function useExplorerRowDrag(root: string): (e: React.MouseEvent, payload:
   return useCallback(
     (e, payload) => {
       if (e.button !== 0 || root === '') return;
+      // No text selection from the press: a later press on selected text would start the web
+      // view's own drag, which takes the pointer and never lets this one end.
+      e.preventDefault();
       const start = { x: e.clientX, y: e.clientY };
       let active = false;
       const body = document.body.style;
@@ -108,6 +111,10 @@ export function useExplorerRowDrag(root: string): (e: React.MouseEvent, payload:
           body.cursor = 'grabbing';
           body.userSelect = 'none';
           useExplorerDragStore.getState().startDrag({ root, ...payload }, pos);
+          // A fast move can reach a cell within one frame, before the drag began: its enter
+          // event went by unseen, so the cell under the pointer is taken from the page.
+          const slot = ev.target instanceof Element ? ev.target.closest('[data-cell-slot]') : null;
+          if (slot) useExplorerDragStore.getState().setOverCell(Number(slot.getAttribute('data-cell-slot')));
           return;
         }
         useExplorerDragStore.getState().moveDrag(pos);
