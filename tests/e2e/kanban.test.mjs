@@ -124,7 +124,8 @@ test('a folder written with ".." shows "Not saving"; the last change is written 
     await hooks(driver);
     mkdirSync(join(home, 'a'));
     mkdirSync(join(home, 'project'));
-    await openBoard(driver, join(home, 'a', '..', 'project'));
+    // Written by hand: path.join would take the ".." out.
+    await openBoard(driver, `${home}/a/../project`);
     await (await element(driver, '[data-kanban-add-task="backlog"]')).click();
     await (await element(driver, '[data-kanban-modal] textarea')).sendKeys('Refused', Key.ENTER);
     const badge = await element(driver, '[data-kanban-save-failed]', 'the "Not saving" badge');
