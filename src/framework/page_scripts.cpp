@@ -24,10 +24,12 @@ constexpr const char* kBridge = R"JS((function () {
     var headers = { 'Content-Type': isBytes ? 'application/octet-stream' : 'application/json' };
     headers[@HEADER@] = invokeKey;
     if (options && options.headers) for (var h in options.headers) headers[h] = options.headers[h];
+    // keepalive: a call made while the page goes away (a reload) still reaches the host.
     return fetch('quorvale://localhost/__ipc__/' + encodeURIComponent(cmd), {
       method: 'POST',
       headers: headers,
       body: isBytes ? args : JSON.stringify(args),
+      keepalive: !!(options && options.keepalive),
     }).then(function (r) {
       var type = r.headers.get('Content-Type') || '';
       if (r.ok) return type.indexOf('application/json') === 0 ? r.json() : r.arrayBuffer();

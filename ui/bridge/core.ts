@@ -7,7 +7,7 @@ export type { CommandArgs, CommandName } from './commands.gen';
 export { COMMAND_NAMES } from './commands.gen';
 
 interface Internals {
-  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string>; keepalive?: boolean }): Promise<unknown>;
   listen(event: string, handler: (e: BridgeEvent<unknown>) => void): number;
   unlisten(event: string, id: number): void;
   convertFileSrc(path: string): string;
@@ -44,6 +44,16 @@ export const invoke: InvokeCommand = ((cmd: string, args: Record<string, unknown
   if (!i) return Promise.reject(new Error(NO_HOST));
   return i.invoke(cmd, args);
 }) as InvokeCommand;
+
+/**
+ * `invoke` for the last calls of a page that is going away (a reload): the call outlives the
+ * page. Such calls carry small arguments only (the web view allows 64 KiB in flight).
+ */
+export function invokeKeepalive(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const i = internals();
+  if (!i) return Promise.reject(new Error(NO_HOST));
+  return i.invoke(cmd, args, { keepalive: true });
+}
 
 /** Subscribes to an event; resolves to the function that ends the subscription. */
 export async function listen<T>(event: string, handler: (e: BridgeEvent<T>) => void): Promise<UnlistenFn> {

@@ -1,6 +1,6 @@
 // Thin wrappers of the explorer, watch and plain file commands, and the window's one
 // subscription to each kind of change event.
-import { convertFileSrc, invoke, isDesktopHost, listen } from '../bridge/core';
+import { convertFileSrc, invoke, invokeKeepalive, isDesktopHost, listen } from '../bridge/core';
 import type { DirEntry } from './treeModel';
 
 export interface DirListing {
@@ -116,9 +116,15 @@ export async function readTextFile(path: string): Promise<string | null> {
   return (await invoke('read_text_file', { path })) as string | null;
 }
 
-export async function writeProjectFile(path: string, content: string): Promise<void> {
+// What the web view lets keepalive calls carry in flight.
+const KEEPALIVE_MAX_BYTES = 60 * 1024;
+
+/** Writes a file; `keepalive` makes the call outlive a page that is going away, when it is small enough. */
+export async function writeProjectFile(path: string, content: string, { keepalive = false } = {}): Promise<void> {
   if (!isDesktopHost()) return;
-  await invoke('write_project_file', { path, content });
+  const args = { path, content };
+  if (keepalive && new TextEncoder().encode(JSON.stringify(args)).length < KEEPALIVE_MAX_BYTES) await invokeKeepalive('write_project_file', args);
+  else await invoke('write_project_file', args);
 }
 
 export async function saveToDownloads(filename: string, content: string): Promise<string> {

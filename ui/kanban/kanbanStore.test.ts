@@ -1,15 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../bridge/core';
+import { invoke, invokeKeepalive } from '../bridge/core';
 import { useSettingsStore } from '../app/settingsStore';
 import { boardPath, boardText, parseBoard, shortId, type KanbanCard } from './board';
 import { flushKanbanBoards, resetKanbanModule, useKanbanStore, WRITE_DELAY_MS } from './kanbanStore';
 
-vi.mock('../bridge/core', () => ({
-  invoke: vi.fn(),
-  isDesktopHost: () => true,
-  listen: vi.fn(async () => () => {}),
-  convertFileSrc: (p: string) => p,
-}));
+vi.mock('../bridge/core', () => {
+  const invoke = vi.fn();
+  return {
+    invoke,
+    invokeKeepalive: vi.fn((cmd: string, args: unknown) => invoke(cmd, args)),
+    isDesktopHost: () => true,
+    listen: vi.fn(async () => () => {}),
+    convertFileSrc: (p: string) => p,
+  };
+});
 
 // Files by path behind read_text_file and write_project_file.
 let files: Map<string, string>;
@@ -178,12 +182,14 @@ describe('the store', () => {
     expect(written().cards.length).toBe(2);
   });
 
-  it('flushes pending boards at once, and keeps a folderless board in memory', async () => {
+  it('flushes pending boards at once, outliving a page that goes away, and keeps a folderless board in memory', async () => {
     await store().loadBoard('/w');
     store().addCard('/w', 'done', { title: 'last' });
     store().addCard('', 'done', { title: 'nowhere' });
-    await flushKanbanBoards();
+    vi.mocked(invokeKeepalive).mockClear();
+    await flushKanbanBoards(true);
     expect(writes.map(([p]) => p)).toEqual(['/w/kanban.json']);
+    expect(vi.mocked(invokeKeepalive).mock.calls.map(([cmd]) => cmd)).toEqual(['write_project_file']);
     expect(store().boards[''].length).toBe(1);
     await settle();
     expect(writes.length).toBe(1);

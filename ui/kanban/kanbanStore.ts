@@ -73,13 +73,13 @@ export async function ensureGitignored(folder: string): Promise<void> {
   }
 }
 
-async function writeBoard(folder: string): Promise<void> {
+async function writeBoard(folder: string, keepalive = false): Promise<void> {
   const { boards } = useKanbanStore.getState();
   const cards = boards[folder] ?? [];
   if (useSettingsStore.getState().kanbanGitignore) void ensureGitignored(folder);
   let error: string | null = null;
   try {
-    await writeProjectFile(boardPath(folder), boardText(cards));
+    await writeProjectFile(boardPath(folder), boardText(cards), { keepalive });
   } catch (err) {
     error = errorText(err) || 'write failed';
   }
@@ -101,14 +101,17 @@ function scheduleWrite(folder: string): void {
   );
 }
 
-/** Writes every board with a pending change now; answers when the writes are answered. */
-export function flushKanbanBoards(): Promise<void> {
+/**
+ * Writes every board with a pending change now; answers when the writes are answered. While the
+ * page is going away the writes are sent so that they outlive it.
+ */
+export function flushKanbanBoards(unloading = false): Promise<void> {
   const folders = [...saveTimers.keys()];
   for (const folder of folders) {
     clearTimeout(saveTimers.get(folder));
     saveTimers.delete(folder);
   }
-  return Promise.all(folders.map((f) => writeBoard(f))).then(() => {});
+  return Promise.all(folders.map((f) => writeBoard(f, unloading))).then(() => {});
 }
 
 /** Forgets timers and checks; for tests. */
@@ -220,7 +223,7 @@ export const useKanbanStore = create<KanbanState>()((set, get) => {
 
 // The last changes reach the disk when the page goes away (a reload or the window's end).
 if (typeof window !== 'undefined') {
-  const flush = () => void flushKanbanBoards();
+  const flush = () => void flushKanbanBoards(true);
   window.addEventListener('beforeunload', flush);
   window.addEventListener('pagehide', flush);
 }
