@@ -2,8 +2,8 @@
 // sidebar with its inline edits, menus and resize handle, and row drags into a real shell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor } from './app.mjs';
 import { pointer, xtest } from './xtest.mjs';
@@ -250,6 +250,47 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
     await waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".xterm")'), 'the terminal focused');
     await driver.switchTo().activeElement().sendKeys(Key.chord(Key.ALT, 'z'));
     assert.equal(await driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap")'), '1');
+  } finally {
+    await app.stop();
+  }
+});
+
+// Fixtures: 4 s of H.264 video with AAC sound in MP4, and 2.6 s of MP3 ticks, both small.
+test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, a damaged file a flat one', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'media');
+    mkdirSync(folder);
+    for (const f of ['clip.mp4', 'tone.mp3']) copyFileSync(resolve('tests/e2e/fixtures', f), join(folder, f));
+    writeFileSync(join(folder, 'broken.mp3'), Buffer.alloc(4096, 0x5a));
+    const wsId = await openGrid(driver, folder);
+    await waitFor(async () => (await names(driver, wsId))?.includes('clip.mp4'), 'the listing');
+    const open = async (rel) => {
+      await driver.executeScript('document.querySelector(`[data-explorer-row="${arguments[0]}"]`).click()', rel);
+      await waitFor(async () => (await tab(driver, wsId, rel))?.status === 'media', `${rel} open`);
+    };
+
+    await open('clip.mp4');
+    const video = await waitFor(async () => (await driver.findElements(By.css('[data-media-player="video"] video')))[0], 'the video');
+    await waitFor(() => driver.executeScript('return arguments[0].readyState >= 1 && arguments[0].duration > 3', video), 'the length of the video');
+    await (await driver.findElement(By.css('[data-media-player] button[aria-label="Play"]'))).click();
+    await waitFor(() => driver.executeScript('return arguments[0].currentTime > 0.2', video), 'the video playing');
+    await driver.executeScript('arguments[0].pause(); arguments[0].currentTime = arguments[0].duration / 2', video);
+    await waitFor(
+      () => driver.executeScript('const v = arguments[0]; return !v.seeking && Math.abs(v.currentTime - v.duration / 2) < 0.5 && v.readyState >= 2', video),
+      'the video at its middle',
+    );
+
+    const peaks = async (rel) => {
+      await open(rel);
+      return waitFor(() => driver.executeScript('const w = window.__quorvaleTest.waveform(); return w.url.endsWith(encodeURIComponent(arguments[0])) && w.peaks', rel), `the waveform of ${rel}`);
+    };
+    const tone = await peaks('tone.mp3');
+    assert.equal(tone.length, 320);
+    assert.ok(Math.max(...tone) === 1 && Math.min(...tone) < 0.5, 'ticks and silence make bars of different heights');
+    assert.deepEqual(await peaks('broken.mp3'), new Array(320).fill(0.12));
   } finally {
     await app.stop();
   }

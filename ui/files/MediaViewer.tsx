@@ -127,8 +127,35 @@ function BarButton({ title, onClick, width = 22, children }: { title: string; on
 /** The bars of the waveform last decoded, and for which address; read by the page's test hooks. */
 export const lastPeaks: { url: string; peaks: number[] | null } = { url: '', peaks: null };
 
+// WebKitGTK's media player reads only the schemes GStreamer knows, not the app's local-file
+// scheme, which the page's own fetch does read: the element plays the file's bytes through an
+// object address. Until they are read it has no source.
+function usePlayableUrl(url: string): string | undefined {
+  const [src, setSrc] = useState<string | undefined>(undefined);
+  useEffect(() => {
+    let current = true;
+    let made: string | undefined;
+    setSrc(undefined);
+    void fetch(url)
+      .then((res) => (res.ok ? res.blob() : Promise.reject(new Error(String(res.status)))))
+      .then((blob) => {
+        if (!current) return;
+        made = URL.createObjectURL(blob);
+        setSrc(made);
+      })
+      // An unreadable file leaves the element without a source; it reports the error itself.
+      .catch(() => current && setSrc(url));
+    return () => {
+      current = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [url]);
+  return src;
+}
+
 function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; name: string }) {
   const media = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+  const src = usePlayableUrl(url);
   const column = useRef<HTMLDivElement>(null);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
@@ -144,7 +171,7 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
     m.volume = volume;
     m.muted = muted;
     m.playbackRate = rate;
-  }, [volume, muted, rate, url]);
+  }, [volume, muted, rate, src]);
 
   useEffect(() => {
     setTime(0);
@@ -217,14 +244,14 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
     <div ref={column} data-media-player={kind} style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column', gap: 6, padding: 8, background: 'var(--terminal-bg)' }}>
       <div style={stage}>
         {kind === 'video' ? (
-          <video ref={media} src={url} onClick={toggle} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain' }} {...handlers} />
+          <video ref={media} src={src} onClick={toggle} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain' }} {...handlers} />
         ) : (
           <>
             <div style={{ fontSize: 11, color: 'var(--text-secondary)', textAlign: 'center', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', maxWidth: '100%', padding: '0 8px' }}>{name}</div>
             <div style={{ width: '100%' }}>
               <Waveform peaks={peaks} played={played} onSeekStart={startSeek} />
             </div>
-            <audio ref={media} src={url} style={{ display: 'none' }} {...handlers} />
+            <audio ref={media} src={src} style={{ display: 'none' }} {...handlers} />
           </>
         )}
       </div>
