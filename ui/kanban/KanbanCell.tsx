@@ -305,8 +305,8 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
     [folder, store],
   );
 
-  const update = useCallback(() => {
-    frame.current = 0;
+  // Places the preview and finds the target under the pointer.
+  const locate = useCallback(() => {
     const p = press.current;
     const at = pointer.current;
     if (!p || !at) return;
@@ -338,9 +338,14 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
         setDrag(next);
       }
     }
+  }, []);
+
+  const update = useCallback(() => {
+    frame.current = 0;
+    locate();
     // While a target exists the frame repeats, so a pointer resting in an edge band keeps scrolling.
     if (dragRef.current) frame.current = requestAnimationFrame(update);
-  }, []);
+  }, [locate]);
 
   useEffect(() => {
     const onMove = (e: MouseEvent) => {
@@ -354,8 +359,14 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
       pointer.current = { x: e.clientX, y: e.clientY };
       if (!frame.current) frame.current = requestAnimationFrame(update);
     };
-    const onUp = () => {
-      if (press.current) endDrag(true);
+    // The drop goes where the button is let go, also when no frame has shown that place yet.
+    const onUp = (e: MouseEvent) => {
+      if (!press.current) return;
+      if (pointer.current) {
+        pointer.current = { x: e.clientX, y: e.clientY };
+        locate();
+      }
+      endDrag(true);
     };
     const onBlur = () => {
       if (press.current) endDrag(false);
@@ -377,7 +388,7 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
       window.removeEventListener('keydown', onKey, true);
       cancelAnimationFrame(frame.current);
     };
-  }, [endDrag, update]);
+  }, [endDrag, update, locate]);
 
   const onPress = useCallback(
     (e: ReactMouseEvent<HTMLDivElement>, card: KanbanCard) => {
