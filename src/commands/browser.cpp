@@ -77,7 +77,9 @@ Answer navigate_browser_webview(const Args& args, CallContext& ctx) {
 Answer update_browser_webview_bounds(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   Bounds b{args.number("x"), args.number("y"), args.number("w"), args.number("h")};
-  // Bursts collapse: one apply step per label is on its way, and it applies the latest bounds.
+  // Taken on the main thread in the order the page sent them (a pool could reorder a burst and
+  // leave an older rectangle last). Bursts collapse: one apply step per label is on its way,
+  // and it applies the latest bounds.
   if (!store_pending_bounds(label, b)) return Answer::null();
   AppHandle& app = ctx.app;
   app.host().run_on_main([&app, label] {
