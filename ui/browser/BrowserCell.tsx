@@ -1,42 +1,26 @@
 // The grid's browser cell: a header with tabs and an address field around an empty content
 // area, over which the back end lays the active tab's view (or, outside the desktop host, an
 // inline frame). Views are parked off-screen whenever they must not be seen.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { isDesktopHost } from '../bridge/core';
 import { useTranslation } from '../i18n';
-import { ChevronLeftIcon, ChevronRightIcon, CloseIcon, PlusIcon, RefreshIcon } from '../app/icons';
+import { CloseIcon, PlusIcon } from '../app/icons';
 import { useAppStore, type GridCell } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import type { CellComponentProps } from '../app/services';
-import { BROWSER_HOME_URL, getFaviconUrl, getTabTitle, resolveBrowserUrl } from './address';
-import {
-  closeBrowserWebview,
-  createBrowserWebview,
-  navigateBrowserWebview,
-  updateBrowserWebviewBounds,
-} from './bridge';
-import { dropPrefix, getAlive, markAlive, markDead } from './liveness';
+import { BROWSER_HOME_URL, getFaviconUrl } from './address';
+import { updateBrowserWebviewBounds } from './bridge';
 import { coveredBy, useWebviewCoversStore } from './webviewCover';
-import { BrowserToolbarExtras } from './toolbarExtras';
+import { BROWSER_ACCENT, BrowserBody, BrowserNavRow } from './BrowserChrome';
+import { MAX_TABS, park, useBrowserTabs, type BrowserTab, type BrowserTabsState } from './useBrowserTabs';
 
-export const BROWSER_ACCENT = '#9ca3af';
-export const MAX_TABS = 6;
-const PARK = -9999;
-
-export interface BrowserTab {
-  id: string;
-  url: string;
-  title: string;
-}
+export { BROWSER_ACCENT } from './BrowserChrome';
+export { MAX_TABS, type BrowserTab } from './useBrowserTabs';
 
 /** Tabs and the active tab of every cell prefix shown so far, for the life of the page. */
-export const tabsCache = new Map<string, { tabs: BrowserTab[]; activeTabId: string }>();
+export const tabsCache = new Map<string, BrowserTabsState>();
 
 const inHost = isDesktopHost();
-
-function park(label: string): void {
-  updateBrowserWebviewBounds(label, PARK, PARK, 1, 1).catch(() => {});
-}
 
 /** The prefix of a cell's view labels. */
 export function cellPrefixOf(cell: Pick<GridCell, 'browserId' | 'cellIndex'>, sessionId: string | undefined): string {
@@ -57,40 +41,6 @@ function cellStillUsed(browserId: string | undefined, sessionId: string | undefi
   if (!sessionId) return false;
   const has = (map: Record<number, string> | undefined) => Object.values(map ?? {}).includes(sessionId);
   return has(sessions) || snapshots.some((s) => has(s.sessions));
-}
-
-export const embeddedNavBtnStyle: CSSProperties = {
-  width: 18,
-  height: 18,
-  display: 'flex',
-  alignItems: 'center',
-  justifyContent: 'center',
-  background: 'transparent',
-  border: 'none',
-  borderRadius: 3,
-  color: BROWSER_ACCENT,
-  cursor: 'default',
-  padding: 0,
-  flexShrink: 0,
-  transition: 'background 0.1s, color 0.1s',
-};
-
-function NavButton({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
-  const [hover, setHover] = useState(false);
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onMouseDown={(e) => e.stopPropagation()}
-      onClick={onClick}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
-      style={{ ...embeddedNavBtnStyle, background: hover ? `${BROWSER_ACCENT}33` : 'transparent', color: hover ? '#fff' : BROWSER_ACCENT }}
-    >
-      {children}
-    </button>
-  );
 }
 
 export function BrowserTabItem({ tab, active, accent, onSwitch, onClose }: {
@@ -256,99 +206,20 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   const settingUrl = useSettingsStore((s) => s.studioDefaultBrowserUrl);
   const presetUrl = (props.cell as GridCell).preset?.defaultUrl;
   const defaultUrl = settingUrl || presetUrl || BROWSER_HOME_URL;
-
-  const [initial] = useState(() => {
-    const cached = tabsCache.get(prefix);
-    if (cached) return cached;
-    return { tabs: [{ id: 'tab-0', url: defaultUrl, title: getTabTitle(defaultUrl, t('browser.newTabTitle')) }], activeTabId: 'tab-0' };
-  });
-  const [tabs, setTabs] = useState<BrowserTab[]>(initial.tabs);
-  const [activeTabId, setActiveTabId] = useState(initial.activeTabId);
-  const activeTab = tabs.find((tab) => tab.id === activeTabId) ?? tabs[0];
-  const [address, setAddress] = useState(activeTab.url);
-  const [currentUrl, setCurrentUrl] = useState(activeTab.url);
-  const [ready, setReady] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [hover, setHover] = useState(false);
-  const [frameKey, setFrameKey] = useState(0);
-  const [placeTick, setPlaceTick] = useState(0);
-  const content = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLIFrameElement>(null);
-  const live = useRef(new Set<string>());
-  const tabsRef = useRef(tabs);
-  tabsRef.current = tabs;
-  const mounted = useRef(true);
-  const passGen = useRef(0);
   const covers = useWebviewCoversStore((s) => s.covers);
-
-  const labelOf = useCallback((tabId: string) => `${prefix}-${tabId}`, [prefix]);
-  const activeLabel = labelOf(activeTab.id);
-
-  const writeCache = useCallback(
-    (nextTabs: BrowserTab[], nextActive: string) => tabsCache.set(prefix, { tabs: nextTabs, activeTabId: nextActive }),
-    [prefix],
-  );
-  useEffect(() => {
-    writeCache(tabs, activeTabId);
-  }, [tabs, activeTabId, writeCache]);
-
-  // Living views of this prefix, left by an earlier showing of the cell, are taken over.
-  useLayoutEffect(() => {
-    mounted.current = true;
-    const alive = getAlive(prefix);
-    if (alive.size > 0) {
-      live.current = alive;
-      setReady(true);
-    }
-    return () => {
-      mounted.current = false;
-    };
-  }, [prefix]);
-
-  // Creation pass: a view for every tab that has none, created off-screen at the content
-  // size; views of tabs that went are closed.
-  useEffect(() => {
-    if (!inHost) return;
-    const gen = ++passGen.current;
-    const frameId = requestAnimationFrame(() => {
-      const el = content.current;
-      if (!el) return;
-      const r = el.getBoundingClientRect();
-      const w = Math.max(1, Math.round(r.width));
-      const h = Math.max(1, Math.round(r.height));
-      for (const tab of tabs) {
-        const label = labelOf(tab.id);
-        if (live.current.has(label)) continue;
-        live.current.add(label);
-        createBrowserWebview(label, tab.url, PARK, PARK, w, h).then(
-          () => {
-            // A view nobody wants any more is closed at once, never left unplaceable.
-            const wanted = mounted.current && tabsRef.current.some((x) => labelOf(x.id) === label);
-            if (!wanted) {
-              live.current.delete(label);
-              closeBrowserWebview(label).catch(() => {});
-              return;
-            }
-            markAlive(prefix, label);
-            setReady(true);
-            setPlaceTick((n) => n + 1);
-          },
-          (err) => {
-            console.error('[browser] createBrowserWebview failed', label, err);
-            if (gen === passGen.current || mounted.current) live.current.delete(label);
-          },
-        );
-      }
-      const labels = new Set(tabs.map((tab) => labelOf(tab.id)));
-      for (const label of [...live.current]) {
-        if (labels.has(label)) continue;
-        live.current.delete(label);
-        markDead(prefix, label);
-        closeBrowserWebview(label).catch(() => {});
-      }
-    });
-    return () => cancelAnimationFrame(frameId);
-  }, [tabs, prefix, labelOf]);
+  const stillUsed = useCallback(() => cellStillUsed(browserId, sessionId), [browserId, sessionId]);
+  const b = useBrowserTabs({
+    prefix,
+    cache: tabsCache,
+    firstUrl: defaultUrl,
+    newTabUrl: defaultUrl,
+    newTabTitle: t('browser.newTabTitle'),
+    stillUsed,
+    onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
+  });
+  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content } = b;
 
   // Placement pass: the active view over the content area, every other view parked; parked
   // while a cover overlaps or while the area changes size.
@@ -396,50 +267,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick]);
-
-  // Off the screen: parked while a workspace still holds the cell, else closed for good.
-  useEffect(
-    () => () => {
-      if (!inHost || live.current.size === 0) return;
-      if (cellStillUsed(browserId, sessionId)) {
-        for (const label of live.current) park(label);
-        return;
-      }
-      const all = new Set([...live.current, ...dropPrefix(prefix)]);
-      for (const label of all) closeBrowserWebview(label).catch(() => {});
-      live.current.clear();
-    },
-    [prefix, browserId, sessionId],
-  );
-
-  const navigate = useCallback(
-    (url: string) => {
-      setCurrentUrl(url);
-      setAddress(url);
-      setError(null);
-      const title = getTabTitle(url, t('browser.newTabTitle'));
-      setTabs((list) => list.map((tab) => (tab.id === activeTab.id ? { ...tab, url, title } : tab)));
-      if (!inHost) {
-        setFrameKey((k) => k + 1);
-        return;
-      }
-      if (live.current.has(activeLabel))
-        navigateBrowserWebview(activeLabel, url).then(
-          () => setError(null),
-          (err) => setError(String(err instanceof Error ? err.message : err)),
-        );
-    },
-    [activeTab.id, activeLabel, t],
-  );
-
-  const reload = () => {
-    if (!inHost) {
-      setFrameKey((k) => k + 1);
-      return;
-    }
-    if (live.current.has(activeLabel)) navigateBrowserWebview(activeLabel, currentUrl).catch(() => {});
-  };
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef]);
 
   const step = (direction: 'back' | 'forward') => {
     if (inHost) return;  // the views offer no history navigation
@@ -449,42 +277,6 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       else history?.forward();
     } catch {
       // a frame of another origin
-    }
-  };
-
-  const switchTab = (id: string) => {
-    const tab = tabs.find((x) => x.id === id);
-    if (!tab || id === activeTabId) return;
-    if (inHost && live.current.has(activeLabel)) park(activeLabel);
-    setActiveTabId(id);
-    setCurrentUrl(tab.url);
-    setAddress(tab.url);
-  };
-
-  const addTab = () => {
-    if (tabs.length >= MAX_TABS) return;
-    const tab = { id: `tab-${Date.now()}`, url: defaultUrl, title: getTabTitle(defaultUrl, t('browser.newTabTitle')) };
-    if (inHost && live.current.has(activeLabel)) park(activeLabel);
-    setTabs((list) => [...list, tab]);
-    setActiveTabId(tab.id);
-    setCurrentUrl(tab.url);
-    setAddress(tab.url);
-  };
-
-  const closeTab = (id: string) => {
-    if (tabs.length === 1) {
-      void useAppStore.getState().closeAgent(cellIndex);
-      return;
-    }
-    const at = tabs.findIndex((x) => x.id === id);
-    if (at < 0) return;
-    const rest = tabs.filter((x) => x.id !== id);
-    setTabs(rest);
-    if (id === activeTabId) {
-      const next = rest[Math.max(0, at - 1)];
-      setActiveTabId(next.id);
-      setCurrentUrl(next.url);
-      setAddress(next.url);
     }
   };
 
@@ -525,80 +317,11 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
             <span style={{ fontSize: '0.917rem', fontWeight: 700, letterSpacing: '0.02em', color: accent }}>browser</span>
             <CloseCellButton title={t('browser.closeBrowser')} onClose={() => void useAppStore.getState().closeAgent(cellIndex)} />
           </div>
-          <div
-            style={{ display: 'flex', alignItems: 'center', gap: 2, height: 22, flex: 1, minWidth: 0, background: `${accent}18`, borderRadius: 4, padding: '0 4px' }}
-          >
-            <BrowserToolbarExtras prefix={prefix} ready={ready} contentRef={content} />
-            <NavButton title={t('common.back')} onClick={() => step('back')}>
-              <ChevronLeftIcon size={13} />
-            </NavButton>
-            <NavButton title={t('browser.forward')} onClick={() => step('forward')}>
-              <ChevronRightIcon size={13} />
-            </NavButton>
-            <NavButton title={t('common.refresh')} onClick={reload}>
-              <RefreshIcon size={13} />
-            </NavButton>
-            <div style={{ width: 1, height: 12, margin: '0 6px', background: `${accent}40`, flexShrink: 0 }} />
-            <input
-              data-browser-address
-              value={address}
-              spellCheck={false}
-              onMouseDown={(e) => e.stopPropagation()}
-              onFocus={(e) => e.currentTarget.select()}
-              onChange={(e) => setAddress(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') {
-                  if (!address.trim()) return;
-                  navigate(resolveBrowserUrl(address));
-                } else if (e.key === 'Escape') {
-                  setAddress(currentUrl);
-                  e.currentTarget.blur();
-                }
-              }}
-              className="qv-browser-address"
-              style={{ flex: 1, minWidth: 0, background: 'transparent', border: 'none', outline: 'none', fontSize: '0.917rem', fontWeight: 700, color: accent }}
-            />
-          </div>
+          <BrowserNavRow b={b} prefix={prefix} titles={{ back: t('common.back'), forward: t('browser.forward') }} onStep={step} />
         </div>
-        <BrowserTabStrip tabs={tabs} activeTabId={activeTab.id} accent={accent} onSwitch={switchTab} onClose={closeTab} onAdd={addTab} />
+        <BrowserTabStrip tabs={tabs} activeTabId={b.activeTab.id} accent={accent} onSwitch={b.switchTab} onClose={b.closeTab} onAdd={b.addTab} />
       </div>
-      {error && (
-        <div
-          data-browser-error
-          title={t('browser.dismissError')}
-          onClick={() => setError(null)}
-          style={{
-            fontSize: '0.75rem',
-            color: '#fca5a5',
-            background: '#7f1d1d33',
-            borderBottom: '1px solid #7f1d1d80',
-            padding: '2px 8px',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
-          }}
-        >
-          {error}
-        </div>
-      )}
-      <div ref={content} data-browser-content style={{ flex: 1, position: 'relative', background: '#111', minHeight: 0 }}>
-        {inHost ? (
-          !ready && (
-            <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${accent}80`, fontSize: '0.8rem' }}>
-              {t('common.loading')}
-            </div>
-          )
-        ) : (
-          <iframe
-            key={frameKey}
-            ref={frame}
-            src={currentUrl}
-            title="browser"
-            sandbox="allow-same-origin allow-scripts allow-forms allow-popups allow-pointer-lock allow-downloads"
-            style={{ width: '100%', height: '100%', border: 'none', background: '#fff' }}
-          />
-        )}
-      </div>
+      <BrowserBody b={b} dismissTitle={t('browser.dismissError')} frameRef={frame} />
     </div>
   );
 });

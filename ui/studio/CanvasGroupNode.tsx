@@ -2,7 +2,7 @@
 // header to drag it by, rename it, add a cell and close it.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation, type TranslateFn } from '../i18n';
-import { CloseIcon, Grid2x2Icon, NodeMarkerIcon, PlusIcon } from '../app/icons';
+import { Grid2x2Icon, NodeMarkerIcon, PlusIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { getCellPlacement, gridLayouts } from '../app/gridLayout';
@@ -10,7 +10,7 @@ import { agentPresets, type AgentPreset } from '../agents/presets';
 import { XTerminal } from '../terminal/XTerminal';
 import { GROUP_MIN_H, GROUP_MIN_W } from './canvasMath';
 import { CanvasRelaunchPlaceholder } from './CanvasRelaunchPlaceholder';
-import { SELECTED_RING } from './CanvasNode';
+import { HeaderClose, SELECTED_RING } from './CanvasNode';
 import { ResizeHandles } from './ResizeHandles';
 import { MAX_GROUP_CELLS } from './studioSlice';
 import { useItemGestures, type GroupDrag } from './useItemGestures';
@@ -48,43 +48,6 @@ export function addCellState(cells: number, t: TranslateFn): { disabled: boolean
 export function renamedTo(text: string, old: string): string {
   const trimmed = text.trim();
   return trimmed === '' ? old : trimmed;
-}
-
-function RedCross({ size, label, onClick, visible }: { size: number; label: string; onClick: () => void; visible: boolean }) {
-  const [hover, setHover] = useState(false);
-  return (
-    <button
-      type="button"
-      title={label}
-      aria-label={label}
-      data-close
-      onMouseDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick();
-      }}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
-      style={{
-        width: size,
-        height: size,
-        flexShrink: 0,
-        display: 'inline-flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        padding: 0,
-        border: 'none',
-        borderRadius: 4,
-        background: hover ? 'rgba(196, 43, 28, 0.25)' : 'transparent',
-        color: hover ? '#ff6b6b' : 'var(--text-muted)',
-        opacity: visible || hover ? 1 : 0,
-        cursor: 'pointer',
-      }}
-    >
-      <CloseIcon size={size - 8} />
-    </button>
-  );
 }
 
 const GroupCell = memo(function GroupCell({
@@ -138,7 +101,7 @@ const GroupCell = memo(function GroupCell({
           {cell.preset.name.toLowerCase()}
         </span>
         <span style={{ flex: 1 }} />
-        <RedCross size={18} label={t('canvas.group.closeAgent')} visible={hover} onClick={() => void app().removeStudioGroupCell(group.id, index)} />
+        <HeaderClose soft size={18} label={t('canvas.group.closeAgent')} visible={hover} onClose={() => void app().removeStudioGroupCell(group.id, index)} />
       </div>
       <div style={{ flex: 1, minHeight: 0, position: 'relative', overflow: 'hidden' }}>
         {cell.sessionId ? (
@@ -380,7 +343,7 @@ export const CanvasGroupNode = memo(function CanvasGroupNode({ group, zoom, isSe
         <Grid2x2Icon size={13} style={{ color: 'var(--text-muted)', flexShrink: 0 }} />
         <GroupName key={group.name} group={group} />
         <AddCellButton group={group} groupHovered={hover} />
-        <RedCross size={20} label={t('canvas.group.closeGroup')} visible={hover} onClick={() => void app().removeStudioGroup(group.id)} />
+        <HeaderClose soft size={20} label={t('canvas.group.closeGroup')} visible={hover} onClose={() => void app().removeStudioGroup(group.id)} />
       </div>
       <div
         data-group-body

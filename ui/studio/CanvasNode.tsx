@@ -14,9 +14,23 @@ import type { StudioNode } from './types';
 
 export const SELECTED_RING = '0 0 0 2px rgba(255,255,255,0.15), 0 0 20px 4px rgba(255,255,255,0.1)';
 
-/** The small close cross of a header: the item's colour, red with a white cross when hovered. */
-export function HeaderClose({ color, label, onClose, size = 14 }: { color: string; label: string; onClose: () => void; size?: number }) {
+/**
+ * The small close cross of a header: the item's colour, red with a white cross when hovered. The
+ * soft look (group headers and cells) is muted, tinted red when hovered, and shown only while
+ * `visible` or hovered.
+ */
+export function HeaderClose({ color, label, onClose, size = 14, soft = false, visible = true }: {
+  color?: string;
+  label: string;
+  onClose: () => void;
+  size?: number;
+  soft?: boolean;
+  visible?: boolean;
+}) {
   const [hover, setHover] = useState(false);
+  const look = soft
+    ? { borderRadius: 4, background: hover ? 'rgba(196, 43, 28, 0.25)' : 'transparent', color: hover ? '#ff6b6b' : 'var(--text-muted)', opacity: visible || hover ? 1 : 0 }
+    : { borderRadius: 3, background: hover ? '#c42b1c' : 'transparent', color: hover ? '#ffffff' : `${color}aa` };
   return (
     <button
       type="button"
@@ -40,13 +54,11 @@ export function HeaderClose({ color, label, onClose, size = 14 }: { color: strin
         justifyContent: 'center',
         padding: 0,
         border: 'none',
-        borderRadius: 3,
-        background: hover ? '#c42b1c' : 'transparent',
-        color: hover ? '#ffffff' : `${color}aa`,
+        ...look,
         cursor: 'pointer',
       }}
     >
-      <CloseIcon size={size - 4} />
+      <CloseIcon size={size - (soft ? 8 : 4)} />
     </button>
   );
 }

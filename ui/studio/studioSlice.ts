@@ -22,6 +22,7 @@ import {
   type StudioTaskList,
   type StudioViewport,
 } from './types';
+import { isMediaAddress } from './media';
 import { closeStudioSession, discardStudioSession, startStudioSession, type SessionSize } from './studioSessions';
 
 export const NEW_SESSION_SIZE: SessionSize = { rows: 24, cols: 80 };
@@ -126,10 +127,6 @@ function mergeById<T extends { id: string }>(list: readonly T[], id: string, pat
 function withoutId<T extends { id: string }>(list: readonly T[], id: string): T[] | null {
   const next = list.filter((r) => r.id !== id);
   return next.length === list.length ? null : next;
-}
-
-function isAddress(src: string): boolean {
-  return src.startsWith('data:') || src.startsWith('http') || src.startsWith('blob:');
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -458,7 +455,7 @@ export function createStudioSlice(set: SetState, get: GetState): StudioActions {
       const id = studioId('media');
       addWithZ('studioMedia', { id, ...pos, width: w, height: h, src, name, mediaType: mediaType ?? 'image' });
       const wsId = get().activeWorkspaceId;
-      if (isAddress(src)) return;
+      if (isMediaAddress(src)) return;
       if (!isPinnedStudio(wsId)) return;
       // A pinned studio keeps its own copy of the file, so the snapshot outlives the original.
       shellServices()

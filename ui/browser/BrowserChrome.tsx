@@ -1,0 +1,127 @@
+// The parts a grid browser cell and a canvas browser node show alike: the navigation row with the
+// address field, the error line, and the content area the native view is laid over (an inline
+// frame outside the desktop host).
+import { useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { useTranslation } from '../i18n';
+import { ChevronLeftIcon, ChevronRightIcon, RefreshIcon } from '../app/icons';
+import { resolveBrowserUrl } from './address';
+import { BrowserToolbarExtras } from './toolbarExtras';
+import type { BrowserTabsHandle } from './useBrowserTabs';
+
+export const BROWSER_ACCENT = '#9ca3af';
+
+export const embeddedNavBtnStyle: CSSProperties = {
+  width: 18,
+  height: 18,
+  display: 'flex',
+  alignItems: 'center',
+  justifyContent: 'center',
+  background: 'transparent',
+  border: 'none',
+  borderRadius: 3,
+  color: BROWSER_ACCENT,
+  cursor: 'default',
+  padding: 0,
+  flexShrink: 0,
+  transition: 'background 0.1s, color 0.1s',
+};
+
+export function NavButton({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
+  const [hover, setHover] = useState(false);
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={onClick}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      style={{ ...embeddedNavBtnStyle, background: hover ? `${BROWSER_ACCENT}33` : 'transparent', color: hover ? '#fff' : BROWSER_ACCENT }}
+    >
+      {children}
+    </button>
+  );
+}
+
+/** Snip and volume, back, forward, reload and the address field. */
+export function BrowserNavRow({ b, prefix, titles, onStep }: {
+  b: BrowserTabsHandle;
+  prefix: string;
+  titles: { back: string; forward: string };
+  onStep: (direction: 'back' | 'forward') => void;
+}) {
+  const { t } = useTranslation();
+  const accent = BROWSER_ACCENT;
+  return (
+    <div style={{ display: 'flex', alignItems: 'center', gap: 2, height: 22, flex: 1, minWidth: 0, background: `${accent}18`, borderRadius: 4, padding: '0 4px' }}>
+      <BrowserToolbarExtras prefix={prefix} ready={b.ready} contentRef={b.content} />
+      <NavButton title={titles.back} onClick={() => onStep('back')}>
+        <ChevronLeftIcon size={13} />
+      </NavButton>
+      <NavButton title={titles.forward} onClick={() => onStep('forward')}>
+        <ChevronRightIcon size={13} />
+      </NavButton>
+      <NavButton title={t('common.refresh')} onClick={b.reload}>
+        <RefreshIcon size={13} />
+      </NavButton>
+      <div style={{ width: 1, height: 12, margin: '0 6px', background: `${accent}40`, flexShrink: 0 }} />
+      <input
+        data-browser-address
+        value={b.address}
+        spellCheck={false}
+        onMouseDown={(e) => e.stopPropagation()}
+        onFocus={(e) => e.currentTarget.select()}
+        onChange={(e) => b.setAddress(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            if (!b.address.trim()) return;
+            b.navigate(resolveBrowserUrl(b.address));
+          } else if (e.key === 'Escape') {
+            b.setAddress(b.currentUrl);
+            e.currentTarget.blur();
+          }
+        }}
+        className="qv-browser-address"
+        style={{ flex: 1, minWidth: 0, background: 'transparent', border: 'none', outline: 'none', fontSize: '0.917rem', fontWeight: 700, color: accent }}
+      />
+    </div>
+  );
+}
+
+/** The error line (a click dismisses it) and the area the active view is laid over. */
+export function BrowserBody({ b, dismissTitle, frameRef }: { b: BrowserTabsHandle; dismissTitle: string; frameRef?: RefObject<HTMLIFrameElement | null> }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      {b.error && (
+        <div
+          data-browser-error
+          title={dismissTitle}
+          onClick={() => b.setError(null)}
+          style={{ fontSize: '0.75rem', color: '#fca5a5', background: '#7f1d1d33', borderBottom: '1px solid #7f1d1d80', padding: '2px 8px', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}
+        >
+          {b.error}
+        </div>
+      )}
+      <div ref={b.content} data-browser-content style={{ flex: 1, position: 'relative', background: '#111', minHeight: 0 }}>
+        {b.inHost ? (
+          !b.ready && (
+            <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${BROWSER_ACCENT}80`, fontSize: '0.8rem' }}>
+              {t('common.loading')}
+            </div>
+          )
+        ) : (
+          <iframe
+            key={b.frameKey}
+            ref={frameRef}
+            src={b.currentUrl}
+            title="browser"
+            sandbox="allow-same-origin allow-scripts allow-forms allow-popups allow-pointer-lock allow-downloads"
+            style={{ width: '100%', height: '100%', border: 'none', background: '#fff' }}
+          />
+        )}
+      </div>
+    </>
+  );
+}
