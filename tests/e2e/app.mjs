@@ -1,6 +1,6 @@
 // Starts the real application under WebKitWebDriver and hands back a selenium driver.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -30,6 +30,35 @@ async function waitForDriver(port, proc) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+function processesOfHome(home) {
+  const mark = `HOME=${home}\0`;
+  const pids = [];
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) pids.push(Number(pid));
+    } catch {}  // gone meanwhile, or not ours
+  }
+  return pids;
+}
+
+// Waits until no process runs with `home` as its HOME; after 60 s the rest are killed.
+async function waitForHomeReleased(home) {
+  const end = Date.now() + 60000;
+  while (processesOfHome(home).length > 0) {
+    if (Date.now() > end) {
+      console.error(`processes still running with HOME=${home} 60 s after the driver ended: ${processesOfHome(home).join(' ')}; killed`);
+      for (const pid of processesOfHome(home)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {}
+      }
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export function makeHome() {
@@ -66,7 +95,10 @@ export async function launch({ home = makeHome(), env = {}, onboarding = false }
     } catch {}
     drv.kill('SIGTERM');
     await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
-    if (!keepHome) rmSync(home, { recursive: true, force: true });
+    // The app and its web processes can outlive the driver for a moment on a loaded machine and
+    // still write into the profile: wait for them before the home is reused or removed.
+    await waitForHomeReleased(home);
+    if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { driver, home, stop, stderr: () => stderr, driverPid: drv.pid };
 }
