@@ -32,7 +32,8 @@ async function waitForDriver(port, proc) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-function processesOfHome(home) {
+// Live processes running with `home` as their HOME (zombies have no environment left).
+export function processesOfHome(home) {
   const mark = `HOME=${home}\0`;
   const pids = [];
   for (const pid of readdirSync('/proc')) {

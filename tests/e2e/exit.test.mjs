@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
-import { launch, invoke, waitFor, APP } from './app.mjs';
+import { launch, invoke, waitFor, APP, processesOfHome } from './app.mjs';
 
 // Live processes whose command line is exactly `argv` (zombies left out).
 function running(argv) {
@@ -21,11 +21,9 @@ function running(argv) {
 
 // The application process started for `home`.
 function appProcess(home) {
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
+  for (const pid of processesOfHome(home)) {
     try {
-      if (readlinkSync(`/proc/${name}/exe`) !== APP) continue;
-      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(name);
+      if (readlinkSync(`/proc/${pid}/exe`) === APP) return pid;
     } catch {}
   }
   return null;
