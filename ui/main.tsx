@@ -10,6 +10,7 @@ import { installSettingsScreen, preloadSettingsPage } from './settings/load';
 import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
 import { installStudio } from './studio/install';
+import { installUpdates } from './update/install';
 import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
 import './files/install';
@@ -24,6 +25,7 @@ installAgentSettings();
 installVaultSettings();
 installStudio();
 installPinnedStudios();
+installUpdates();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

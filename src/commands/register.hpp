@@ -16,5 +16,6 @@ void register_browser_commands(CommandRegistry& registry);
 void register_conversation_commands(CommandRegistry& registry);
 void register_usage_commands(CommandRegistry& registry);
 void register_studio_commands(CommandRegistry& registry);
+void register_update_commands(CommandRegistry& registry);
 
 }  // namespace qv

@@ -71,18 +71,7 @@ std::string checked_key(std::string_view api_key) {
   return key;
 }
 
-std::string transport_error_text(const http::Error& error) {
-  std::string text;
-  switch (error.kind) {
-    case http::ErrorKind::Build: text = "builder error"; break;
-    case http::ErrorKind::Send: text = "error sending request"; break;
-    case http::ErrorKind::Redirect: text = "error following redirect"; break;
-    case http::ErrorKind::Body:
-    case http::ErrorKind::Aborted: text = "request or response body error"; break;
-  }
-  if (!error.url.empty()) text += " for url (" + error.url + ")";
-  return text;
-}
+std::string transport_error_text(const http::Error& error) { return http::error_text(error); }
 
 std::string format_forge_error(long status, const http::Response& response) {
   std::string message = "OpenRouter error " + std::to_string(status);

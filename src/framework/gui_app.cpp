@@ -1,7 +1,9 @@
 #include "framework/gui_app.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <deque>
 #include <stdexcept>
 
@@ -621,6 +623,17 @@ void GuiApp::exit(int code) {
   exit_code_ = code;
   accepting_ = false;
   gtk_main_quit();
+}
+
+void GuiApp::end_process(int code) {
+  // From a task: the loop ends, start-up's epilogue closes every session and exits with
+  // `code`; this thread waits for that. On the loop's own thread nothing is left to wait for.
+  if (main_thread::is_main()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  main_thread::post([this, code] { exit(code); });
+  for (;;) ::pause();
 }
 
 // ---- window-system services -------------------------------------------------------------

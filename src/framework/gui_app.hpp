@@ -68,6 +68,7 @@ class GuiApp final : public AppHandle, public HostServices {
   Result<Unit> clipboard_write_image(std::uint32_t width, std::uint32_t height,
                                      const std::vector<std::uint8_t>& rgba) override;
   Result<bool> is_window_foreground(const std::string& label) override;
+  [[noreturn]] void end_process(int code) override;
 
   // Browser views (browser_views.cpp).
   bool run_on_main(std::function<void()> fn) override;

@@ -17,6 +17,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_conversation_commands(registry);
   register_usage_commands(registry);
   register_studio_commands(registry);
+  register_update_commands(registry);
 }
 
 }  // namespace qv

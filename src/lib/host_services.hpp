@@ -2,6 +2,8 @@
 // Services that need the window system. The GUI host implements them on GTK; the
 // headless harness keeps an in-memory clipboard and refuses the rest.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,14 @@ class HostServices {
 
   // Whether the window with this label is the active (foreground) window.
   virtual Result<bool> is_window_foreground(const std::string& label) = 0;
+
+  // Ends the process with `code` after the host's own clean-up; never returns to the caller
+  // (a thread other than the window system's waits here until the process is gone). Hosts
+  // without clean-up of their own end at once.
+  [[noreturn]] virtual void end_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
 
   // ---- browser views: web pages in views of their own, laid over an application window --
   // Hands `fn` to the thread that owns windows and views; false when it takes no more work.

@@ -115,6 +115,12 @@ class Client {
   std::unique_ptr<Shared> shared_;
 };
 
+// A failed exchange as a user reads it: "error sending request for url (<url>)" and the like.
+std::string error_text(const Error& error);
+
+// The standard reason phrase of a status code ("Not Found"), or nullptr for an unknown one.
+const char* reason_phrase(long status);
+
 // True when `value` can be carried in a header: no byte below 0x20 but tab, no 0x7F.
 bool valid_header_value(std::string_view value);
 

@@ -1,5 +1,7 @@
 #include "headless_app.hpp"
 
+#include <cstdlib>
+
 #include "commands/system.hpp"
 #include "explorer/watch.hpp"
 #include "lib/commands.hpp"
@@ -70,6 +72,15 @@ Result<Unit> HeadlessApp::clipboard_write_image(std::uint32_t, std::uint32_t, co
 
 Result<bool> HeadlessApp::is_window_foreground(const std::string&) {
   return std::string("no window system in the harness");
+}
+
+void HeadlessApp::end_process(int code) {
+  {
+    std::lock_guard lock(out_mu_);
+    out_.flush();
+  }
+  shutdown();
+  std::_Exit(code);
 }
 
 void HeadlessApp::handle_line(const std::string& line) {

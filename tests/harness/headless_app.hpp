@@ -27,6 +27,7 @@ class HeadlessApp final : public AppHandle, public HostServices {
   Result<std::optional<std::string>> clipboard_read_text() override;
   Result<Unit> clipboard_write_image(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) override;
   Result<bool> is_window_foreground(const std::string& label) override;
+  [[noreturn]] void end_process(int code) override;
 
   // Handles one request line; answers (now or later) go to the output stream.
   void handle_line(const std::string& line);

@@ -25,6 +25,7 @@ import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWindowKeys } from './windowKeys';
 import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
+import { runStartupUpdateCheck } from '../update/startupCheck';
 import { StatusBar } from './statusbar/StatusBar';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
@@ -238,6 +239,11 @@ export function App() {
         if (previous && entries.length > 0) useAppStore.getState().openChangelog(entries, previous);
       })
       .catch(() => {});
+  }, []);
+
+  // 11. The update check, once per load.
+  useEffect(() => {
+    void runStartupUpdateCheck();
   }, []);
 
   // 12. Window-wide keys and copying.

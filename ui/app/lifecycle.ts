@@ -42,26 +42,33 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 }
 
 /**
- * Writes the pins through, saves every session's scrollback, the conversation registry and
- * pending task-board changes while the sessions still exist (and waits a bounded time for the
- * pinned studios' snapshots), then closes the sessions and browser views of this window.
- * No failure stops it.
+ * The part of the teardown that ends nothing: writes the pins through, saves every session's
+ * scrollback, the conversation registry and pending task-board changes, and waits a bounded
+ * time for the pinned studios' snapshots. An update runs it before the back end replaces the
+ * program; no failure stops it.
  */
-export async function gracefulTeardown(): Promise<void> {
-  const store = useAppStore.getState();
+export async function saveBeforeRestart(): Promise<void> {
   try {
-    store.syncPinnedWorkspacesOnClose();
+    useAppStore.getState().syncPinnedWorkspacesOnClose();
   } catch (err) {
     console.error('[teardown] pins', err);
   }
-  const sessions = collectLiveSessionIds();
-  const views = collectBrowserViewIds();
   await Promise.allSettled([
     saveAllSessionBuffersToDisk(),
     shellServices().conversations.saveNow(),
     shellServices().flushBeforeClose(),
     settleStudioSaves(STUDIO_SAVE_WAIT_MS),
   ]);
+}
+
+/**
+ * Saves everything (saveBeforeRestart) while the sessions still exist, then closes the
+ * sessions and browser views of this window. No failure stops it.
+ */
+export async function gracefulTeardown(): Promise<void> {
+  const sessions = collectLiveSessionIds();
+  const views = collectBrowserViewIds();
+  await saveBeforeRestart();
   const close = shellServices().closeBrowserWebview;
   await Promise.allSettled([...sessions.map((id) => closePty(id)), ...views.map((id) => close(id))]);
 }

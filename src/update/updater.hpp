@@ -1,0 +1,67 @@
+#pragma once
+// The release feed: the manifest check, the package download and its checks before
+// anything of it is written or run. Free of the window system; the commands in
+// src/commands/update.cpp drive it.
+//
+// The manifest (JSON) names the release and, per platform, the package's address and its
+// minisign signature:
+//   {"version": "2.8.0", "notes": "…", "pub_date": "…",
+//    "platforms": {"linux-x86_64": {"url": "https://…", "signature": "<base64 of the .sig file>"}}}
+// A manifest without "platforms" may give "url" and "signature" at its top level. On Linux
+// the package is the application's executable itself.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/http.hpp"
+
+namespace qv::update {
+
+inline constexpr const char* kPlatformKey = "linux-x86_64";
+inline constexpr const char* kEndpoint = "https://releases.quorvale.app/latest.json";
+// A package larger than this is refused while it downloads (it is held in memory to be verified).
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+
+// A failed step; its text is the command's error answer.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where releases come from and what they must be signed with.
+struct Feed {
+  std::string endpoint;
+  std::string public_key;       // base64 of a minisign public-key file
+  std::string current_version;  // the running version
+  std::function<const http::Client&()> manifest_client;
+  std::function<const http::Client&()> package_client;
+};
+
+// The built-in feed (configuration and running version). Test builds may point it
+// elsewhere: QUORVALE_TEST_UPDATE_ENDPOINT, QUORVALE_TEST_UPDATE_PUBKEY.
+const Feed& feed();
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string url;
+  std::string signature;
+};
+
+// Asks the feed; nothing when it answers 204 or offers no version above the running one.
+std::optional<Release> check(const Feed& feed);
+
+// Fetches the package: `on_chunk(bytes, total)` for every piece received, with `total` from
+// a whole-number Content-Length, then `on_finish` once after the last piece.
+std::string download(const Feed& feed, const Release& release,
+                     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk,
+                     const std::function<void()>& on_finish);
+
+// The package's signature against the feed's key, then its form: an x86-64 ELF executable.
+void verify_package(const Feed& feed, const Release& release, std::string_view package);
+void check_executable_format(std::string_view package);
+
+}  // namespace qv::update

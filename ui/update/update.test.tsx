@@ -1,0 +1,197 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { invoke, isDesktopHost, openUrl } from '../bridge/core';
+import { translate } from '../i18n';
+import { useAppStore } from '../app/appStore';
+import { useSettingsStore } from '../app/settingsStore';
+import { collectLiveSessionIds, countUnpinnedWorkspaces, saveBeforeRestart } from '../app/lifecycle';
+import { runStartupUpdateCheck } from './startupCheck';
+import { UpdatePanel } from './UpdatePanel';
+import { UpdateIndicator } from './UpdateIndicator';
+import { AboutPanel, GUIDE_URL } from './AboutPanel';
+
+vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => true), openUrl: vi.fn(() => Promise.resolve(null)) }));
+vi.mock('../app/lifecycle', () => ({
+  saveBeforeRestart: vi.fn(() => Promise.resolve()),
+  collectLiveSessionIds: vi.fn(() => []),
+  countUnpinnedWorkspaces: vi.fn(() => 0),
+}));
+
+const t = (key: string, values?: Record<string, string | number>) => translate('en', key, values);
+const call = vi.mocked(invoke);
+const q = <T extends Element = HTMLElement>(sel: string) => document.querySelector(sel) as T | null;
+const info = (version: string, body: string | null = 'Notes') => ({ version, current_version: '2.7.0', body });
+
+/** Answers commands from a table; an Error entry rejects with its message, a function is called. */
+function backend(answers: Record<string, unknown>) {
+  call.mockImplementation(((cmd: string) => {
+    const a = answers[cmd];
+    const v = typeof a === 'function' ? (a as () => unknown)() : a;
+    return v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v);
+  }) as typeof invoke);
+}
+
+beforeEach(() => {
+  call.mockReset();
+  vi.mocked(isDesktopHost).mockReturnValue(true);
+  vi.mocked(saveBeforeRestart).mockClear();
+  useAppStore.setState({ pendingUpdate: null });
+  useSettingsStore.setState({ dismissedUpdateVersion: null, language: 'en' });
+});
+
+/** Renders and lets the version lookup settle. */
+async function show(ui: React.ReactElement) {
+  await act(async () => {
+    render(ui);
+  });
+}
+
+const panelStatus = () => q('[data-updates-panel]')?.getAttribute('data-updates-panel');
+
+describe('the once-per-load check', () => {
+  it.each([
+    ['a new release', info('2.8.0'), null, { version: '2.8.0', body: 'Notes' }],
+    ['notes missing', info('2.8.0', null), null, { version: '2.8.0', body: '' }],
+    ['the release put off', info('2.8.0'), '2.8.0', null],
+    ['a later release than the one put off', info('2.8.1'), '2.8.0', { version: '2.8.1', body: 'Notes' }],
+    ['no release', null, null, null],
+    ['a failure', new Error('offline'), null, null],
+  ])('%s', async (_name, answer, dismissed, pending) => {
+    backend({ check_for_update: answer });
+    useSettingsStore.setState({ dismissedUpdateVersion: dismissed });
+    await runStartupUpdateCheck();
+    expect(useAppStore.getState().pendingUpdate).toEqual(pending);
+  });
+
+  it('asks nothing outside the desktop host', async () => {
+    vi.mocked(isDesktopHost).mockReturnValue(false);
+    await runStartupUpdateCheck();
+    expect(call).not.toHaveBeenCalled();
+  });
+});
+
+describe('UpdatePanel', () => {
+  it('starts from the announced release, and Later puts exactly that version off', async () => {
+    useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: 'Faster terminals.' } });
+    await show(<UpdatePanel />);
+    expect(panelStatus()).toBe('available');
+    expect(q('[data-update-offer]')!.textContent).toContain(t('settings.updates.versionAvailable', { version: '2.8.0' }));
+    expect(q('[data-update-notes]')!.textContent).toBe('Faster terminals.');
+    fireEvent.click(q('[data-update-later]')!);
+    expect(panelStatus()).toBe('idle');
+    expect(useSettingsStore.getState().dismissedUpdateVersion).toBe('2.8.0');
+    expect(useAppStore.getState().pendingUpdate).toBeNull();
+  });
+
+  it.each([
+    ['a release', info('2.8.0'), 'available', null],
+    ['none', null, 'up-to-date', t('settings.updates.latestRelease', { version: '2.7.0' })],
+    ['a failure', new Error('The signature verification failed'), 'error', 'The signature verification failed'],
+    ['a failure without text', new Error(''), 'error', t('settings.updates.serverUnreachable')],
+  ])('a manual check finding %s', async (_name, answer, status, line) => {
+    useSettingsStore.setState({ dismissedUpdateVersion: '2.8.0' });
+    let settle: (v: unknown) => void = () => {};
+    backend({ check_for_update: () => new Promise((resolve, reject) => (settle = (v) => (v instanceof Error ? reject(v.message) : resolve(v)))) });
+    await show(<UpdatePanel />);
+    fireEvent.click(q('[data-update-check]')!);
+    expect(panelStatus()).toBe('checking');
+    expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(true);
+    await act(async () => settle(answer));
+    expect(panelStatus()).toBe(status);
+    if (line !== null) expect(q('[data-update-line]')!.textContent).toBe(line);
+    if (status === 'available') {
+      // Found by hand: the earlier dismissal no longer holds and the status bar learns of it.
+      expect(useSettingsStore.getState().dismissedUpdateVersion).toBeNull();
+      expect(useAppStore.getState().pendingUpdate).toEqual({ version: '2.8.0', body: 'Notes' });
+    } else {
+      expect(useSettingsStore.getState().dismissedUpdateVersion).toBe('2.8.0');
+    }
+  });
+
+  it('takes a release announced while it is idle', async () => {
+    await show(<UpdatePanel />);
+    expect(panelStatus()).toBe('idle');
+    act(() => useAppStore.getState().setPendingUpdate({ version: '2.9.0', body: '' }));
+    expect(panelStatus()).toBe('available');
+    expect(q('[data-update-notes]')).toBeNull();
+  });
+
+  it.each([
+    [0, 0, [], []],
+    [1, 1, [t('app.close.message.one', { count: 1 })], [t('app.close.unpinnedLost.one', { count: 1 })]],
+    [3, 2, [t('app.close.message.other', { count: 3 })], [t('app.close.unpinnedLost.other', { count: 2 })]],
+  ])('the confirmation with %i agents and %i unpinned workspaces', async (agents, unpinned, agentLines, unpinnedLines) => {
+    vi.mocked(collectLiveSessionIds).mockReturnValue(Array.from({ length: agents }, (_, i) => `s${i}`));
+    vi.mocked(countUnpinnedWorkspaces).mockReturnValue(unpinned);
+    useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
+    await show(<UpdatePanel />);
+    fireEvent.click(q('[data-update-install]')!);
+    expect(screen.getByRole('dialog').textContent).toContain(t('settings.updates.confirmMessage', { version: '2.8.0' }));
+    expect(Array.from(document.querySelectorAll('[data-confirm-agents]'), (e) => e.textContent)).toEqual(agentLines);
+    expect(Array.from(document.querySelectorAll('[data-confirm-unpinned]'), (e) => e.textContent)).toEqual(unpinnedLines);
+    fireEvent.click(q('[data-confirm-cancel]')!);
+    expect(q('[data-update-confirm]')).toBeNull();
+    expect(panelStatus()).toBe('available');
+    expect(call).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['finds nothing newer after all', null, 'up-to-date', t('settings.updates.upToDate')],
+    ['fails', new Error('Download request failed with status: 404 Not Found'), 'error', t('settings.updates.failed')],
+  ])('an install that %s saves first and ends without claiming a restart', async (_name, answer, status, title) => {
+    const order: string[] = [];
+    vi.mocked(saveBeforeRestart).mockImplementation(async () => void order.push('save'));
+    backend({
+      install_update: () => {
+        order.push('install');
+        return answer;
+      },
+    });
+    useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
+    await show(<UpdatePanel />);
+    fireEvent.click(q('[data-update-install]')!);
+    fireEvent.click(q('[data-confirm-install]')!);
+    await waitFor(() => expect(panelStatus()).toBe(status));
+    expect(order).toEqual(['save', 'install']);
+    expect(q('[data-update-title]')!.textContent).toBe(title);
+    expect(document.body.textContent).not.toContain(t('settings.updates.installedRestarting'));
+  });
+
+  it('shows installing while the install runs', async () => {
+    backend({ install_update: () => new Promise(() => {}) });
+    useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
+    await show(<UpdatePanel />);
+    fireEvent.click(q('[data-update-install]')!);
+    fireEvent.click(q('[data-confirm-install]')!);
+    await waitFor(() => expect(panelStatus()).toBe('installing'));
+    expect(q('[data-update-line]')!.textContent).toBe(t('settings.updates.downloading'));
+    expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(true);
+  });
+});
+
+describe('UpdateIndicator', () => {
+  it.each([['click'], ['Enter'], [' ']])('%j opens the updates section', (how) => {
+    useAppStore.setState({ view: 'grid', settingsTab: null });
+    render(<UpdateIndicator version="2.8.0" />);
+    const el = q('[data-update-indicator]')!;
+    expect(el.textContent).toBe(t('statusBar.updateAvailableVersion', { version: '2.8.0' }));
+    expect(el.getAttribute('title')).toBe('Quorvale 2.8.0 is ready. Click to install from Settings');
+    expect(el.tabIndex).toBe(0);
+    if (how === 'click') fireEvent.click(el);
+    else expect(fireEvent.keyDown(el, { key: how })).toBe(false);  // default prevented
+    expect(useAppStore.getState().view).toBe('settings');
+    expect(useAppStore.getState().settingsTab).toBe('updates');
+  });
+});
+
+describe('AboutPanel', () => {
+  it('opens the guide in the system browser and the changelog in the app', async () => {
+    const openChangelog = vi.spyOn(useAppStore.getState(), 'openChangelog');
+    await show(<AboutPanel />);
+    expect(document.body.textContent).toContain(t('settings.about.tagline'));
+    expect(q('[data-version-badge]')!.textContent).toMatch(/^v/);
+    fireEvent.click(q('[data-about-guide]')!);
+    expect(openUrl).toHaveBeenCalledWith(GUIDE_URL);
+    fireEvent.click(q('[data-about-changelog]')!);
+    expect(openChangelog).toHaveBeenCalledWith();
+  });
+});
