@@ -53,7 +53,10 @@ const Feed& feed() {
     Feed out{builtin_config().updater.endpoints.empty() ? kEndpoint : builtin_config().updater.endpoints.front(),
              builtin_config().updater.pubkey, kVersion, manifest_client, package_client};
 #ifdef QUORVALE_TEST_BUILD
-    if (const char* e = std::getenv("QUORVALE_TEST_UPDATE_ENDPOINT")) out.endpoint = e;
+    // A test build asks no feed unless a test names one: every window's check at load must
+    // never reach the release address from a test run.
+    const char* e = std::getenv("QUORVALE_TEST_UPDATE_ENDPOINT");
+    out.endpoint = e ? e : "";
     if (const char* k = std::getenv("QUORVALE_TEST_UPDATE_PUBKEY")) out.public_key = k;
 #endif
     return out;
@@ -62,6 +65,7 @@ const Feed& feed() {
 }
 
 std::optional<Release> check(const Feed& feed) {
+  if (feed.endpoint.empty()) return std::nullopt;  // no feed: nothing is ever offered
   const auto current = Version::parse(feed.current_version);
   if (!current) fail("invalid running version " + feed.current_version);
   http::Request req;

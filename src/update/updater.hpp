@@ -40,8 +40,8 @@ struct Feed {
   std::function<const http::Client&()> package_client;
 };
 
-// The built-in feed (configuration and running version). Test builds may point it
-// elsewhere: QUORVALE_TEST_UPDATE_ENDPOINT, QUORVALE_TEST_UPDATE_PUBKEY.
+// The built-in feed (configuration and running version). Test builds have none unless
+// QUORVALE_TEST_UPDATE_ENDPOINT names one (and QUORVALE_TEST_UPDATE_PUBKEY its key).
 const Feed& feed();
 
 struct Release {
@@ -51,7 +51,8 @@ struct Release {
   std::string signature;
 };
 
-// Asks the feed; nothing when it answers 204 or offers no version above the running one.
+// Asks the feed; nothing when there is no feed, it answers 204 or offers no version above
+// the running one.
 std::optional<Release> check(const Feed& feed);
 
 // Fetches the package: `on_chunk(bytes, total)` for every piece received, with `total` from

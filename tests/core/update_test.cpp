@@ -1,6 +1,9 @@
 // The signed release feed: signatures and versions, the check with its memory, the
 // download and its checks through the headless harness against a loopback feed, and the
 // replacement of the running program on a copy in a temporary folder.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +223,46 @@ TEST(UpdateFeed, FailuresLeaveTheAppRunning) {
     // Still answering after the failure.
     EXPECT_EQ(h.call("get_app_version")["ok"], "2.7.0") << c.name;
   }
+}
+
+// A test build that names no feed asks nothing: every window's check at load must never reach
+// the release address from a test run. A loopback proxy stands between the harness and the
+// network and counts who connects; naming the release address shows that it would see it.
+TEST(UpdateFeed, TestBuildWithoutAFeedContactsNothing) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::map<std::string, std::string> env{{"HTTPS_PROXY", proxy}, {"ALL_PROXY", proxy}};
+  const Harness::Without unset({"QUORVALE_TEST_UPDATE_ENDPOINT", "https_proxy", "all_proxy", "NO_PROXY", "no_proxy"});
+  auto connected = [&](int timeout_ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) ::close(c);  // the proxy refuses: the request fails at once
+    return c >= 0;
+  };
+  {
+    Harness h(env, unset);
+    EXPECT_EQ(h.call("check_for_update")["ok"], nullptr);
+    EXPECT_EQ(h.call("install_update")["ok"], nullptr);
+    EXPECT_EQ(h.call("get_app_version")["ok"], "2.7.0");
+  }
+  EXPECT_FALSE(connected(0));
+
+  auto named = env;
+  named["QUORVALE_TEST_UPDATE_ENDPOINT"] = "https://releases.quorvale.app/latest.json";
+  Harness h(named, unset);
+  h.send({{"id", 7}, {"cmd", "check_for_update"}, {"args", json::object()}});
+  EXPECT_TRUE(connected(30000));
+  EXPECT_TRUE(h.answer(7, std::chrono::seconds(60)).contains("err"));
+  ::close(listener);
 }
 
 // The whole install: a pre-hashed signature, a package without Content-Length, the running

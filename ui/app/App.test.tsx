@@ -139,7 +139,8 @@ describe('closing the window', () => {
       fireEvent.click(screen.getByText('Close'));
     });
     await waitFor(() => expect(cmds('plugin:window|destroy')).toHaveLength(1));
-    const order = calls.map((c) => c.cmd).filter((c) => c !== 'cleanup_session_buffers');
+    // The load's own calls (buffer clean-up, the update check) are not part of the close.
+    const order = calls.map((c) => c.cmd).filter((c) => c !== 'cleanup_session_buffers' && c !== 'check_for_update');
     expect(order.slice(0, 2)).toEqual(['save_session_buffer', 'save_session_buffer']);
     expect(cmds('save_session_buffer')).toEqual([
       { sessionId: 'pty-a', data: 'one' },
