@@ -240,7 +240,9 @@ TEST(UpdateFeed, TestBuildWithoutAFeedContactsNothing) {
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   const std::map<std::string, std::string> env{{"HTTPS_PROXY", proxy}, {"ALL_PROXY", proxy}};
-  const Harness::Without unset({"QUORVALE_TEST_UPDATE_ENDPOINT", "https_proxy", "all_proxy", "NO_PROXY", "no_proxy"});
+  const std::vector<std::string> proxy_settings{"https_proxy", "all_proxy", "NO_PROXY", "no_proxy"};
+  auto unset = proxy_settings;
+  unset.push_back("QUORVALE_TEST_UPDATE_ENDPOINT");
   auto connected = [&](int timeout_ms) {
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) != 1) return false;
@@ -249,7 +251,7 @@ TEST(UpdateFeed, TestBuildWithoutAFeedContactsNothing) {
     return c >= 0;
   };
   {
-    Harness h(env, unset);
+    Harness h(env, Harness::Without(unset));
     EXPECT_EQ(h.call("check_for_update")["ok"], nullptr);
     EXPECT_EQ(h.call("install_update")["ok"], nullptr);
     EXPECT_EQ(h.call("get_app_version")["ok"], "2.7.0");
@@ -258,7 +260,7 @@ TEST(UpdateFeed, TestBuildWithoutAFeedContactsNothing) {
 
   auto named = env;
   named["QUORVALE_TEST_UPDATE_ENDPOINT"] = "https://releases.quorvale.app/latest.json";
-  Harness h(named, unset);
+  Harness h(named, Harness::Without(proxy_settings));
   h.send({{"id", 7}, {"cmd", "check_for_update"}, {"args", json::object()}});
   EXPECT_TRUE(connected(30000));
   EXPECT_TRUE(h.answer(7, std::chrono::seconds(60)).contains("err"));
