@@ -108,7 +108,7 @@ cmd_bench() {
   build_native build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TEST_BUILD=ON
   for b in build/bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/startup.mjs
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/terminal-render.mjs
+  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 3840x1080x24" dbus-run-session -- node bench/terminal-render.mjs
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/flood.mjs
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/idle.mjs
 }

@@ -8,7 +8,7 @@ function stat(pid) {
   const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const comm = s.slice(s.indexOf('(') + 1, s.lastIndexOf(')'));
   const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-  return { pid, comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), start: Number(f[19]) };
+  return { pid: Number(pid), comm, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]), start: Number(f[19]) };
 }
 
 function allStats() {

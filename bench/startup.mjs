@@ -1,8 +1,12 @@
-// Start-up benchmark: time from process start to the page's first paint, median of
-// several runs under the same display. Prints figures; fails on nothing.
+// Start-up benchmark: time from process start to the page's first frame, for the application and
+// for its anchor, a bare GTK + WebKitGTK window showing a plain page, started the same way
+// (under WebKitWebDriver, same display) in turn, the order swapping each run. Prints medians
+// and their ratio; fails on nothing.
 // Usage (inside Xvfb): node bench/startup.mjs [runs]
 import { readFileSync, readdirSync } from 'node:fs';
-import { launch } from '../tests/e2e/app.mjs';
+import { launchWindow, APP, waitFor } from '../tests/e2e/app.mjs';
+import { BARE, pageUrl } from './bare.mjs';
+import { median } from './procs.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const TICK_MS = 10; // USER_HZ is 100 on Linux
@@ -13,33 +17,54 @@ function bootMs() {
   return Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
 }
 
-function appStartMs() {
-  // The newest process running our executable.
-  let best = null;
+// When the program that the driver started began, as wall-clock time.
+function childStartMs(driverPid) {
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmd.split('\0')[0].endsWith('/quorvale')) continue;
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const start = bootMs() + Number(fields[19]) * TICK_MS;
-      if (best === null || start > best) best = start;
+      if (Number(fields[1]) !== driverPid) continue;
+      return bootMs() + Number(fields[19]) * TICK_MS;
     } catch {}
   }
-  return best;
+  throw new Error('the started program was not found');
 }
 
-const figures = [];
-for (let i = 0; i < runs; i++) {
-  const { driver, stop } = await launch();
+const programs = {
+  app: { binary: APP, args: [], browserName: 'quorvale' },
+  bare: { binary: BARE, args: [pageUrl('plain.html')], browserName: 'bare-window' },
+};
+
+async function firstPaintMs(which) {
+  const w = await launchWindow(programs[which]);
   try {
-    await driver.wait(() => driver.executeScript('return window.__quorvaleFirstPaint !== undefined'), 10000);
-    const paint = await driver.executeScript('return performance.timeOrigin + window.__quorvaleFirstPaint');
-    figures.push(paint - appStartMs());
+    await waitFor(
+      () => w.driver.executeScript('return window.__quorvaleFirstPaint !== undefined'),
+      'the first frame',
+      60000,
+    );
+    const [origin, paint] = await w.driver.executeScript('return [performance.timeOrigin, window.__quorvaleFirstPaint]');
+    const start = childStartMs(w.driverPid);
+    return { total: origin + paint - start, page: paint };
   } finally {
-    await stop();
+    await w.stop();
   }
 }
-figures.sort((a, b) => a - b);
-console.log(`start-up to first paint over ${runs} runs: median ${figures[runs >> 1].toFixed(0)} ms ` +
-  `(min ${figures[0].toFixed(0)}, max ${figures[runs - 1].toFixed(0)})`);
+
+const figures = { app: [], bare: [] };
+const pageMs = { app: [], bare: [] };
+for (let i = 0; i < runs; i++) {
+  const order = i % 2 ? ['bare', 'app'] : ['app', 'bare'];
+  for (const which of order) {
+    const r = await firstPaintMs(which);
+    figures[which].push(r.total);
+    pageMs[which].push(r.page);
+  }
+}
+const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+// The page's share: from the start of the page's navigation to its first frame.
+const page = (which) => `${median(pageMs[which]).toFixed(0)} ms of it in the page`;
+console.log(`start-up to first frame, ${runs} runs each, in turn:`);
+console.log(`  bare window, plain page (anchor): ${fmt(figures.bare)}, ${page('bare')}`);
+console.log(`  application:                      ${fmt(figures.app)}, ${page('app')}`);
+console.log(`  ratio: ${(median(figures.app) / median(figures.bare)).toFixed(2)} of the bare window`);

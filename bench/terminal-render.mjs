@@ -1,18 +1,27 @@
-// Terminal rendering benchmark: a shell in a real session `cat`s a 100 MB file into a terminal
-// cell of the real page. Prints, from the same run, the rate at which the back end took the
-// output from the program (the time `cat` needed, measured by the shell), the rate at which
-// the page received the output events, and the rate at which the terminal widget parsed them;
-// and checks that both page-side streams hold exactly the file's bytes, in order. Fails on
-// nothing but lost or reordered output.
-// Usage (inside Xvfb): node bench/terminal-render.mjs [megabytes]
-import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
+// Terminal rendering benchmark. The anchor is the same terminal widget (same package, options,
+// add-ons, renderer and size) in a plain page of the same WebKit, in a bare GTK window. Measured
+// in turn, the order rotating each round, in one run:
+//   plain page:   text written straight into the widget of the plain page;
+//   app, direct:  the same text written straight into the widget of a terminal cell of the real
+//                 window (what the application's page costs around the widget);
+//   app, output:  a shell in a real session `cat`s a file of the same lines: back end, output
+//                 events and the terminal view, first event to the last byte parsed.
+// Prints each rate and its ratio to the plain page (medians over the rounds). Checks that every
+// run really was parsed (the last line the widget holds) and that the cat arrived whole and in
+// order (a hash of everything the view parsed). Fails on nothing but lost or reordered output.
+// Usage (inside Xvfb with a 3840×1080 screen): node bench/terminal-render.mjs [megabytes per run] [rounds]
+import { openSync, writeSync, closeSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from '../tests/e2e/app.mjs';
-import { openTerminal, waitForText } from '../tests/e2e/terminal.mjs';
+import { launchBare } from './bare.mjs';
+import { launchShells } from './grid.mjs';
+import { median } from './procs.mjs';
 
-const MB = Number(process.argv[2] ?? 100);
+const MB = Number(process.argv[2] ?? 4);
+const ROUNDS = Number(process.argv[3] ?? 7);
 const START = 'QVBENCH-START-7f3a';
 const END = 'QVBENCH-END-7f3a';
+const LINE_TAIL = ' the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ';
 
 // FNV-1a over UTF-16 code units; the page computes the same over what it received.
 function fnv(h, s) {
@@ -28,15 +37,10 @@ function writeFixture(path) {
   let bytes = 0;
   let hash = 2166136261;
   let n = 0;
-  const put = (line) => {
-    writeSync(fd, `${line}\n`);
-    bytes += line.length + 1;
-  };
-  put(START);
-  let chunk = '';
+  let chunk = `${START}\n`;
   let expected = '';
   while (bytes < target) {
-    const line = `${String(n++).padStart(9, '0')} the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ`;
+    const line = `${String(n++).padStart(9, '0')}${LINE_TAIL}`;
     chunk += `${line}\n`;
     expected += `${line}\r\n`;
     bytes += line.length + 1;
@@ -47,15 +51,45 @@ function writeFixture(path) {
       expected = '';
     }
   }
-  writeSync(fd, chunk);
+  writeSync(fd, `${chunk}${END}\n`);
   hash = fnv(hash, expected);
-  put(END);
   closeSync(fd);
-  return { bytes, hash, lines: n };
+  return { chars: bytes + n, hash };
 }
 
-// Runs in the page: watches one stream (the output events, or the widget's parse callback)
-// and hashes what lies between the two markers.
+// Runs in either page: writes `mb` MiB of the same numbered lines straight into a widget, in
+// 64 KiB pieces with four in flight (the widget's own flow control), and answers the time from
+// the first write to the last piece parsed, the characters written, and whether the widget's
+// last line is the last line written.
+const WRITER = `
+  window.__qvWrite = (term, mb, done) => {
+    const total = mb * 1024 * 1024;
+    const line = (k) => String(k).padStart(9, '0') + ${JSON.stringify(LINE_TAIL)};
+    let n = 0, sent = 0, inflight = 0;
+    const t0 = performance.now();
+    const finish = () => {
+      const ms = performance.now() - t0;
+      const b = term.buffer.active;
+      const last = b.getLine(b.baseY + b.cursorY - 1)?.translateToString(true) ?? '';
+      done({ ms, chars: sent, intact: last === line(n - 1) });
+    };
+    const pump = () => {
+      while (inflight < 4 && sent < total) {
+        let chunk = '';
+        while (chunk.length < 65536) chunk += line(n++) + '\\r\\n';
+        sent += chunk.length;
+        inflight++;
+        term.write(chunk, () => {
+          inflight--;
+          if (sent >= total && inflight === 0) finish();
+          else pump();
+        });
+      }
+    };
+    pump();
+  };`;
+
+// Runs in the app's page: hashes what the terminal view parsed between the two markers.
 const PROBE = `
   window.__qvBenchProbe = (START, END) => {
     const s = { phase: 0, carry: '', hash: 2166136261, chars: 0, first: 0, last: 0 };
@@ -66,7 +100,7 @@ const PROBE = `
       if (s.phase === 0) {
         const i = t.indexOf(START + '\\r\\n');
         if (i < 0) { s.carry = t.slice(-START.length - 2); return; }
-        s.phase = 1; s.first = now; t = t.slice(i + START.length + 2);
+        s.phase = 1; t = t.slice(i + START.length + 2);
       }
       if (s.phase !== 1) return;
       const j = t.indexOf(END);
@@ -76,66 +110,108 @@ const PROBE = `
       s.hash = fnv(s.hash, body); s.chars += body.length; s.carry = t.slice(t.length - keep); s.last = now;
     };
     return s;
-  };
-`;
+  };`;
 
-const { driver, home, stop } = await launch();
+const runWriter = (driver, termExpr) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]; window.__qvWrite(${termExpr}, arguments[0], done);`,
+    MB,
+  );
+
+const app = await launch();
+let bare = null;
 try {
-  const file = join(home, 'bench.txt');
+  // Beside the application's window (run on a screen wide enough for both), so that neither
+  // covers the other and both draw in full.
+  bare = await launchBare('terminal.html', [1920, 0]);
+  for (const d of [app.driver, bare.driver]) await d.manage().setTimeouts({ script: Math.max(300000, MB * 20000) });
+  const file = join(app.home, 'bench.txt');
   const fixture = writeFixture(file);
-  const expectedChars = fixture.bytes - START.length - END.length - 2 + fixture.lines; // CR added per line
 
-  const id = await openTerminal(driver, { cwd: home, width: 1200, height: 700 });
-  await waitForText(driver, id, (t) => /[$#] *$/m.test(t), 15000, 'the prompt');
-  await driver.executeScript(PROBE);
-  await driver.executeScript(
+  const [id] = await launchShells(app.driver, app.home, 1);
+  await app.driver.executeScript(WRITER + PROBE);
+  await app.driver.executeScript(
     `const id = arguments[0];
-     const events = window.__qvBenchProbe(arguments[1], arguments[2]);
-     const parsed = window.__qvBenchProbe(arguments[1], arguments[2]);
-     window.__qvBench = { events, parsed };
-     window.__QUORVALE_INTERNALS__.listen('pty-output', (e) => { if (e.payload.sessionId === id) events.feed(e.payload.data); });
-     window.__quorvaleTerminalTest.view(id).onParsed = (d) => parsed.feed(d);`,
+     const first = { t: 0 };
+     window.__qvBench = { first, parsed: null };
+     window.__QUORVALE_INTERNALS__.listen('pty-output', (e) => { if (e.payload.sessionId === id && !first.t) first.t = performance.now(); });
+     window.__quorvaleTerminalTest.view(id).onParsed = (d) => window.__qvBench.parsed?.feed(d);`,
     id,
-    START,
-    END,
   );
-  const t0 = Date.now();
-  await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__QUORVALE_INTERNALS__.invoke('write_pty', { sessionId: arguments[0], data: arguments[1] }).then(done, done);`,
+
+  // The plain page's widget gets the app widget's options and size.
+  const look = await app.driver.executeScript(
+    `const v = window.__quorvaleTerminalTest.view(arguments[0]);
+     const o = v.term.options;
+     const options = {};
+     for (const k of ['cursorBlink', 'cursorStyle', 'fontSize', 'fontFamily', 'lineHeight', 'theme', 'allowTransparency',
+                      'scrollback', 'convertEol', 'fastScrollSensitivity', 'smoothScrollDuration', 'logLevel'])
+       options[k] = o[k];
+     const box = v.term.element.parentElement;
+     return { options, width: box.clientWidth, height: box.clientHeight, rows: v.term.rows, cols: v.term.cols };`,
     id,
-    `s=$(date +%s%N); cat ${file}; e=$(date +%s%N); echo $((e - s)) > ${file}.ns\r`,
   );
-  await driver.wait(
-    () => driver.executeScript('return window.__qvBench.parsed.phase === 2 && window.__qvBench.events.phase === 2'),
-    Math.max(120000, MB * 3000),
+  await bare.driver.executeScript(WRITER);
+  const plainSize = await bare.driver.executeScript(
+    'return window.__qvOpenTerminal(arguments[0], arguments[1], arguments[2])',
+    look.options,
+    look.width,
+    look.height,
   );
-  const r = await driver.executeScript(
-    `const { events, parsed } = window.__qvBench;
-     return { events: { hash: events.hash, chars: events.chars, ms: events.last - events.first },
-              parsed: { hash: parsed.hash, chars: parsed.chars, ms: parsed.last - events.first } };`,
-  );
-  const mbps = (chars, ms) => (chars / (1024 * 1024) / (ms / 1000)).toFixed(1);
-  await driver.wait(async () => {
-    try {
-      return readFileSync(`${file}.ns`, 'utf8').trim() !== '';
-    } catch {
-      return false;
-    }
-  }, 30000);
-  const catMs = Number(readFileSync(`${file}.ns`, 'utf8')) / 1e6;
-  console.log(`terminal rendering of a ${MB} MB cat (${((Date.now() - t0) / 1000).toFixed(1)} s end to end):`);
-  const row = (label, chars, ms) => console.log(`  ${label.padEnd(58)} ${mbps(chars, ms).padStart(6)} MB/s (${ms.toFixed(0)} ms)`);
-  row("back end: the program's output read and emitted", fixture.bytes, catMs);
-  row('page: output events received', r.events.chars, r.events.ms);
-  row('terminal view: rendered (first event to last byte parsed)', r.parsed.chars, r.parsed.ms);
+  if (plainSize[0] !== look.rows || plainSize[1] !== look.cols)
+    await bare.driver.executeScript('window.__qvTerm.resize(arguments[0], arguments[1])', look.cols, look.rows);
+
+  const modes = {
+    plain: () => runWriter(bare.driver, 'window.__qvTerm'),
+    direct: () => runWriter(app.driver, `window.__quorvaleTerminalTest.view(${JSON.stringify(id)}).term`),
+    output: async () => {
+      await app.driver.executeScript(
+        'window.__qvBench.first.t = 0; window.__qvBench.parsed = window.__qvBenchProbe(arguments[0], arguments[1]);',
+        START,
+        END,
+      );
+      await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUORVALE_INTERNALS__.invoke('write_pty', { sessionId: arguments[0], data: arguments[1] }).then(done, done);`,
+        id,
+        `cat ${file}\r`,
+      );
+      await app.driver.wait(
+        () => app.driver.executeScript('return window.__qvBench.parsed.phase === 2'),
+        Math.max(300000, MB * 20000),
+      );
+      const r = await app.driver.executeScript(
+        'const { first, parsed } = window.__qvBench; return { ms: parsed.last - first.t, chars: parsed.chars, hash: parsed.hash };',
+      );
+      return { ms: r.ms, chars: r.chars, intact: r.chars === fixture.chars && r.hash === fixture.hash };
+    },
+  };
+  const names = Object.keys(modes);
+  const rates = Object.fromEntries(names.map((n) => [n, []]));
   let ok = true;
-  for (const [name, s] of Object.entries({ events: r.events, parsed: r.parsed })) {
-    const intact = s.chars === expectedChars && s.hash === fixture.hash;
-    ok &&= intact;
-    console.log(`  ${name}: ${intact ? 'every byte, in order' : `MISMATCH: ${s.chars} of ${expectedChars} characters, hash ${s.hash} != ${fixture.hash}`}`);
+  for (let round = 0; round < ROUNDS; round++) {
+    for (let k = 0; k < names.length; k++) {
+      const name = names[(round + k) % names.length];
+      const r = await modes[name]();
+      if (!r.intact) {
+        ok = false;
+        console.log(`  ${name}, round ${round + 1}: MISMATCH, the output did not arrive whole and in order`);
+      }
+      rates[name].push(r.chars / (1024 * 1024) / (r.ms / 1000));
+    }
   }
+  const plain = median(rates.plain);
+  const row = (label, name) => {
+    const m = median(rates[name]);
+    console.log(`  ${label.padEnd(46)} ${m.toFixed(1).padStart(6)} MB/s   ${(m / plain).toFixed(2)} of the plain page`);
+  };
+  console.log(`terminal rendering, ${MB} MB per run, medians of ${ROUNDS} rounds (${look.cols}×${look.rows} cells):`);
+  row('plain page, written into the widget (anchor)', 'plain');
+  row('app window, written into its widget', 'direct');
+  row('app window, a cat through the session', 'output');
+  console.log(ok ? '  every run parsed whole; the cat arrived whole and in order' : '  MISMATCH in some run');
   if (!ok) process.exitCode = 1;
 } finally {
-  await stop();
+  await bare?.stop();
+  await app.stop();
 }

@@ -68,16 +68,16 @@ export function makeHome() {
   return home;
 }
 
-// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }. A fresh
-// profile opens the first-run set-up over the window; unless `onboarding` is asked for, it is
-// marked done and closed before the test starts, as for a returning user.
-export async function launch({ home = makeHome(), env = {}, onboarding = false } = {}) {
+// Starts `binary` under WebKitWebDriver with `home` as its HOME and connects to its automation
+// session (`browserName` is the name the program gives it). Returns { driver, home, stop,
+// stderr, driverPid }.
+export async function launchWindow({ binary, args = [], browserName, home = makeHome(), env = {} }) {
   const port = await freePort();
   const drv = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
-  // The application's standard error (it inherits the driver's).
+  // The program's standard error (it inherits the driver's).
   let stderr = '';
   drv.stderr.on('data', (chunk) => {
     stderr += chunk;
@@ -86,10 +86,8 @@ export async function launch({ home = makeHome(), env = {}, onboarding = false }
   await waitForDriver(port, drv);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'quorvale', 'webkitgtk:browserOptions': { binary: APP, args: [] } })
+    .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary, args } })
     .build();
-  await waitForPage(driver);
-  if (!onboarding) await skipOnboarding(driver);
   const stop = async ({ keepHome = false } = {}) => {
     try {
       await driver.quit();
@@ -102,6 +100,16 @@ export async function launch({ home = makeHome(), env = {}, onboarding = false }
     if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { driver, home, stop, stderr: () => stderr, driverPid: drv.pid };
+}
+
+// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }. A fresh
+// profile opens the first-run set-up over the window; unless `onboarding` is asked for, it is
+// marked done and closed before the test starts, as for a returning user.
+export async function launch({ home = makeHome(), env = {}, onboarding = false } = {}) {
+  const w = await launchWindow({ binary: APP, browserName: 'quorvale', home, env });
+  await waitForPage(w.driver);
+  if (!onboarding) await skipOnboarding(w.driver);
+  return w;
 }
 
 // Under load WebKitWebDriver now and then answers a script with "Could not parse script result",
