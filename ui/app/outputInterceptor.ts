@@ -20,9 +20,15 @@ interface InterceptorState {
   attentionChunkCounter: Map<string, number>;
 }
 
-function verify(sessionId: string, text: string, clean: string): void {
+/**
+ * The piece's plain text, made only when something reads it (most pieces need none); with
+ * `ifMade`, answers it only when it is made already.
+ */
+type PlainText = (ifMade?: boolean) => string | undefined;
+
+function verify(sessionId: string, text: string, clean: PlainText): void {
   if (!hasPendingVerification(sessionId)) return;
-  const outcome = verifyResume(sessionId, text, clean);
+  const outcome = verifyResume(sessionId, text, clean() as string);
   const store = useAppStore.getState();
   if (outcome === 'confirmed') {
     store.setRestoreStatus(sessionId, 'restored');
@@ -33,20 +39,22 @@ function verify(sessionId: string, text: string, clean: string): void {
   }
 }
 
-function detect(state: InterceptorState, sessionId: string, presetId: string | null, text: string, clean: string): void {
+function detect(state: InterceptorState, sessionId: string, presetId: string | null, text: string, clean: PlainText): void {
   if (!presetId || state.detectedConversations.has(sessionId)) return;
-  const id = detectConversation(sessionId, presetId, text, clean);
+  // Detection makes the plain text itself, and only while it still scans the session.
+  const id = detectConversation(sessionId, presetId, text, clean(true));
   if (!id) return;
   state.detectedConversations.add(sessionId);
   useAppStore.getState().setCellConversationId(sessionId, id);
 }
 
-function checkAttention(state: InterceptorState, sessionId: string, clean: string): void {
+function checkAttention(state: InterceptorState, sessionId: string, clean: PlainText): void {
   const count = (state.attentionChunkCounter.get(sessionId) ?? 0) + 1;
   state.attentionChunkCounter.set(sessionId, count);
   if (count % ATTENTION_EVERY_N !== 0) return;
-  const combined = (attentionTailBuffer.get(sessionId) ?? '') + clean;
-  attentionTailBuffer.set(sessionId, clean.length > ATTENTION_TAIL_SIZE ? clean.slice(-ATTENTION_TAIL_SIZE) : clean);
+  const plain = clean() as string;
+  const combined = (attentionTailBuffer.get(sessionId) ?? '') + plain;
+  attentionTailBuffer.set(sessionId, plain.length > ATTENTION_TAIL_SIZE ? plain.slice(-ATTENTION_TAIL_SIZE) : plain);
   if (!ATTENTION_RE.test(combined)) return;
   const store = useAppStore.getState();
   for (const [wsId, snap] of Object.entries(store.workspaceSnapshots)) {
@@ -58,7 +66,8 @@ function checkAttention(state: InterceptorState, sessionId: string, clean: strin
 
 function analyse(state: InterceptorState, sessionId: string, text: string): void {
   const presetId = resolveSessionPresetId(sessionId);
-  const clean = stripAnsi(text);
+  let plain: string | undefined;
+  const clean: PlainText = (ifMade) => (ifMade ? plain : (plain ??= stripAnsi(text)));
   if (isActiveGridSession(sessionId)) {
     verify(sessionId, text, clean);
     detect(state, sessionId, presetId, text, clean);

@@ -1,5 +1,5 @@
 import { invoke } from '../bridge/core';
-import { OUTPUT_FALLBACK_MS, TerminalView, withOpacity, type TerminalLook } from './terminalView';
+import { HEAL_PERIOD_MS, OUTPUT_FALLBACK_MS, TerminalView, WRITE_GROUP_CHARS, withOpacity, type TerminalLook } from './terminalView';
 import { CHUNK_SIZE, replayBuffer } from './replay';
 import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {
@@ -288,6 +288,48 @@ describe('binding to a session', () => {
       { sessionId: 's', chars: 7 },
       { sessionId: 's', chars: 7 },
     ]);
+  });
+
+  it('hands a large frame to the widget in parts, each acknowledged once parsed, and finds a redraw trigger across parts', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    vi.mocked(invoke).mockClear();
+    const write = vi.spyOn(view.term, 'write');
+    const refresh = vi.spyOn(view.term, 'refresh');
+    // The clear-screen sequence is split between the two parts.
+    const first = 'x'.repeat(WRITE_GROUP_CHARS - 2) + '\x1b[';
+    const second = '2J\x1b[Hafter';
+    emitOutput('s', first);
+    emitOutput('s', second);
+    await run(FRAME);
+    expect(write.mock.calls.map((c) => c[0])).toEqual([first, second]);
+    await run(ACK_DELAY_MS + 1);
+    // Each part is acknowledged on its own, the first without waiting for the second.
+    expect(callsOf('ack_pty_output')).toEqual([
+      { sessionId: 's', chars: first.length },
+      { sessionId: 's', chars: second.length },
+    ]);
+    expect(screenLine(view, 0)).toBe('after');
+    expect(refresh).toHaveBeenCalledWith(0, 9);
+  });
+
+  it('stops the repair ticks while the window is hidden and starts them again when it is shown', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    const tick = vi.spyOn(view, 'healTick');
+    await run(HEAL_PERIOD_MS * 2);
+    expect(tick).toHaveBeenCalled();
+    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    document.dispatchEvent(new Event('visibilitychange'));
+    tick.mockClear();
+    await run(HEAL_PERIOD_MS * 3);
+    expect(tick).not.toHaveBeenCalled();
+    hidden.mockReturnValue(false);
+    document.dispatchEvent(new Event('visibilitychange'));
+    await run(HEAL_PERIOD_MS);
+    expect(tick).toHaveBeenCalledTimes(1);
   });
 
   it('writes output without frames when none come (hidden window)', async () => {

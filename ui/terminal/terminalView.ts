@@ -51,6 +51,11 @@ export const DEFAULT_FONT_FAMILY = "'Cascadia Code', 'Fira Code', 'JetBrains Mon
 // Output after which the whole screen is drawn again: alternate screen on or off, clear
 // screen, clear scrollback, full reset.
 const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
+// One character less than the longest trigger: enough of each side of a seam to find one across it.
+const TRIGGER_SPAN = 7;
+const hasRedrawTrigger = (text: string) => REDRAW_TRIGGERS.some((t) => text.includes(t));
+/** Largest write of gathered output into the widget; its acknowledgement follows its parsing. */
+export const WRITE_GROUP_CHARS = 32 * 1024;
 const ARROW_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
 const FONT_KEYS = new Set(['=', '+', '-', '_', '0']);
 
@@ -156,6 +161,8 @@ export class TerminalView {
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private healTimer: ReturnType<typeof setTimeout> | null = null;
   private healInterval: ReturnType<typeof setInterval> | null = null;
+  // The first tick's stagger has passed: the ticks run whenever the document is shown.
+  private healStarted = false;
   private lastProposedCols: number | null = null;
   private healTicks = 0;
   private scale = 1;
@@ -247,8 +254,11 @@ export class TerminalView {
       this.cleanups.push(() => io.disconnect());
     }
 
+    // A hidden or minimised window ticks no repairs; they start again when it is shown.
     this.listen(document, 'visibilitychange', () => {
-      if (!document.hidden) this.healViewport();
+      if (document.hidden) return this.stopHealTicks();
+      this.healViewport();
+      if (this.healStarted) this.startHealTicks();
     });
     this.listen(window, 'focus', () => this.healViewport());
     this.listen(window, 'quorvale-refit', () => {
@@ -266,10 +276,20 @@ export class TerminalView {
     }
 
     const stagger = setTimeout(() => {
-      this.healInterval = setInterval(() => this.healTick(), HEAL_PERIOD_MS);
+      this.healStarted = true;
+      if (!document.hidden) this.startHealTicks();
     }, Math.random() * HEAL_STAGGER_MS);
     this.cleanups.push(() => clearTimeout(stagger));
     return rendererReady;
+  }
+
+  private startHealTicks(): void {
+    if (this.healInterval === null && !this.disposed) this.healInterval = setInterval(() => this.healTick(), HEAL_PERIOD_MS);
+  }
+
+  private stopHealTicks(): void {
+    if (this.healInterval !== null) clearInterval(this.healInterval);
+    this.healInterval = null;
   }
 
   dispose(): void {
@@ -286,7 +306,7 @@ export class TerminalView {
     for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
     this.cancelOutputSchedule();
     this.releaseTaken();
-    if (this.healInterval) clearInterval(this.healInterval);
+    this.stopHealTicks();
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
     try {
       this.renderer?.dispose();
@@ -698,26 +718,44 @@ export class TerminalView {
     for (const done of Array.from(this.parsing)) done();
   }
 
-  /** Writes every piece gathered since the last frame in one go. */
+  /**
+   * Writes every piece gathered since the last frame: joined, in writes of at most
+   * WRITE_GROUP_CHARS (a larger piece stays whole), so that what the widget has parsed is
+   * acknowledged while it parses the rest and the session's reading never waits for the
+   * whole frame.
+   */
   private flush(): void {
     this.cancelOutputSchedule();
     if (this.disposed || this.pending.length === 0) {
       this.releaseTaken();
       return;
     }
-    const data = this.pending.length === 1 ? this.pending[0] : this.pending.join('');
-    this.pending = [];
+    const pieces = this.pending;
     const waiting = this.pendingTaken.splice(0);
-    const taken = () => {
-      this.parsing.delete(taken);
-      for (const done of waiting) done();
-    };
-    this.parsing.add(taken);
-    const redraw = REDRAW_TRIGGERS.some((t) => data.includes(t));
-    this.writeToWidget(data, () => {
-      if (redraw) this.redraw();
-      taken();
-    });
+    this.pending = [];
+    let redraw = false;
+    let before = '';
+    for (let start = 0; start < pieces.length; ) {
+      let end = start + 1;
+      let size = pieces[start].length;
+      while (end < pieces.length && size + pieces[end].length <= WRITE_GROUP_CHARS) size += pieces[end++].length;
+      const data = end - start === 1 ? pieces[start] : pieces.slice(start, end).join('');
+      // A trigger may also straddle two writes.
+      redraw ||= hasRedrawTrigger(data) || (before !== '' && hasRedrawTrigger(before + data.slice(0, TRIGGER_SPAN)));
+      before = data.slice(-TRIGGER_SPAN);
+      const group = waiting.slice(start, end);
+      const last = end === pieces.length;
+      const taken = () => {
+        this.parsing.delete(taken);
+        for (const done of group) done();
+      };
+      this.parsing.add(taken);
+      this.writeToWidget(data, () => {
+        if (last && redraw) this.redraw();
+        taken();
+      });
+      start = end;
+    }
   }
 
   /** Writes text straight into the widget (the owner's handle). */
@@ -731,11 +769,18 @@ export class TerminalView {
     this.lastOutputTime = Date.now();
     if (!this.cursorBlink) return;
     this.term.options.cursorBlink = false;
-    if (this.blinkTimer) clearTimeout(this.blinkTimer);
+    // One timer for a whole stream of pieces: it waits out the pause from the last one.
+    if (!this.blinkTimer) this.armBlinkResume(BLINK_PAUSE_MS);
+  }
+
+  private armBlinkResume(ms: number): void {
     this.blinkTimer = setTimeout(() => {
       this.blinkTimer = null;
-      if (this.cursorBlink && !this.disposed) this.term.options.cursorBlink = true;
-    }, BLINK_PAUSE_MS);
+      if (!this.cursorBlink || this.disposed) return;
+      const left = this.lastOutputTime + BLINK_PAUSE_MS - Date.now();
+      if (left > 0) this.armBlinkResume(left);
+      else this.term.options.cursorBlink = true;
+    }, ms);
   }
 
   // -------------------------------------------------------------------------------------

@@ -126,6 +126,9 @@ export const StatusBar = memo(function StatusBar() {
         WebkitUserSelect: 'none',
         whiteSpace: 'nowrap',
         overflow: 'hidden',
+        // The meters change every few seconds; contained, a change lays out and paints the
+        // bar alone instead of the whole window with every terminal in it.
+        contain: 'strict',
       }}
     >
       <span data-status-workspace style={{ fontWeight: 600, overflow: 'hidden', textOverflow: 'ellipsis' }}>
