@@ -4,7 +4,7 @@ import { useAppStore } from '../appStore';
 import { useSettingsStore } from '../settingsStore';
 import { provideStatusBarParts, resetStatusBarParts, type UsageMeterProps } from './slots';
 import { StatusBar, usagePercent } from './StatusBar';
-import { meterColor, SysResourceMeter } from './SysResourceMeter';
+import { ANIMATED_STEP, meterColor, SysResourceMeter } from './SysResourceMeter';
 
 vi.mock('../../bridge/core', () => ({
   invoke: vi.fn(async () => null),
@@ -61,6 +61,21 @@ describe('SysResourceMeter', () => {
     const fill = container.querySelector('[data-meter-fill]') as HTMLElement;
     expect(fill.style.width).toBe(`${percent}%`);
     expect(container).toHaveTextContent(`cpu${percent}%`);
+  });
+
+  it('slides the fill over 0.5 s to a figure at least a pixel away, and moves it at once by less', () => {
+    const { container, rerender } = render(<SysResourceMeter label="cpu" percent={10} />);
+    const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
+    for (const [percent, transition] of [
+      [11, 'none'],
+      [11 + ANIMATED_STEP, 'width 0.5s ease'],
+      [60, 'width 0.5s ease'],
+      [59, 'none'],
+    ] as const) {
+      rerender(<SysResourceMeter label="cpu" percent={percent} />);
+      expect(fill().width).toBe(`${percent}%`);
+      expect(fill().transition).toBe(transition);
+    }
   });
 
   it('a figure above 100 fills the track and no more', () => {

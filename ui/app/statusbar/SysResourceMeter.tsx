@@ -1,5 +1,5 @@
 // A small bar with a number for one system figure (CPU or RAM) in the status bar.
-import { memo } from 'react';
+import { memo, useEffect, useRef } from 'react';
 
 /** Red from 85 %, amber from 60 %, green below. */
 export function meterColor(percent: number): string {
@@ -8,15 +8,26 @@ export function meterColor(percent: number): string {
   return '#16a34a';
 }
 
+const TRACK_PX = 50;
+/** Smallest change of the fill, in percent of the track, that moves its edge by a whole pixel. */
+export const ANIMATED_STEP = 100 / TRACK_PX;
+
 export const SysResourceMeter = memo(function SysResourceMeter({ label, percent }: { label: string; percent: number }) {
   const fill = Math.min(100, Math.max(0, percent));
+  // The fill slides to a new figure. A change of less than a pixel shows nothing to slide, and
+  // animating it would still draw the window for half a second every few seconds while idle.
+  const shown = useRef(fill);
+  const slide = Math.abs(fill - shown.current) >= ANIMATED_STEP;
+  useEffect(() => {
+    shown.current = fill;
+  }, [fill]);
   return (
     <span data-meter={label} style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
       <span style={{ textTransform: 'uppercase', fontWeight: 700, color: 'var(--accent-fg)' }}>{label}</span>
       <span
         style={{
           position: 'relative',
-          width: 50,
+          width: TRACK_PX,
           height: 4,
           borderRadius: 9999,
           overflow: 'hidden',
@@ -33,7 +44,7 @@ export const SysResourceMeter = memo(function SysResourceMeter({ label, percent 
             width: `${fill}%`,
             borderRadius: 9999,
             background: meterColor(percent),
-            transition: 'width 0.5s ease',
+            transition: slide ? 'width 0.5s ease' : 'none',
           }}
         />
       </span>
