@@ -3,6 +3,7 @@
 #   ./dev.sh start   install what is needed, build, start the application
 #   ./dev.sh test    install what is needed, build, run every test
 #   ./dev.sh bench   build optimised and print the benchmarks' figures
+#   ./dev.sh dev     the development server (Vite on 127.0.0.1:1420) and a Debug build that loads from it
 # Works as root or, through sudo, as a normal user; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -101,6 +102,34 @@ cmd_test() {
   echo "All test layers passed."
 }
 
+# Vite serves the front end with hot reloading; the Debug build (not a test build) loads its
+# pages from it instead of the embedded copy. Ends the server when the application ends.
+cmd_dev() {
+  install_packages "${APT_PACKAGES[@]}"
+  install_node_modules
+  build_front_end # every build embeds a front end, also when it loads another
+  build_native build/dev -DCMAKE_BUILD_TYPE=Debug
+  node_modules/.bin/vite --clearScreen false &
+  local vite=$!
+  trap 'kill "$vite" 2>/dev/null || true' EXIT
+  # Starts the application once the server answers (strictPort: a busy port ends Vite).
+  node -e '
+    const until = Date.now() + 120000;
+    (async function wait() {
+      try {
+        await fetch("http://127.0.0.1:1420/");
+      } catch {
+        if (Date.now() > until) process.exit(1);
+        setTimeout(wait, 200);
+      }
+    })();' || {
+    echo "the development server did not answer on 127.0.0.1:1420" >&2
+    exit 1
+  }
+  kill -0 "$vite" 2>/dev/null || exit 1
+  build/dev/quorvale
+}
+
 cmd_bench() {
   install_packages "${APT_PACKAGES[@]}" "${APT_TEST_PACKAGES[@]}"
   install_node_modules
@@ -117,8 +146,9 @@ case "${1:-}" in
   start) cmd_start ;;
   test) cmd_test ;;
   bench) cmd_bench ;;
+  dev) cmd_dev ;;
   *)
-    echo "usage: $0 start|test|bench" >&2
+    echo "usage: $0 start|test|bench|dev" >&2
     exit 2
     ;;
 esac

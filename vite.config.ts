@@ -42,7 +42,7 @@ export default defineConfig({
   root: 'ui',
   base: './',
   plugins: [react(), tailwindcss(), themeBlocks(), interFont()],
-  server: { port: 1420, strictPort: true },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: { outDir: '../dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 2000 },
   test: {
     root: '.',

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 
 #include "framework/framework_commands.hpp"
@@ -46,11 +47,11 @@ void finish(WebKitURISchemeRequest* request, const HttpResponse& r) {
   g_bytes_unref(bytes);
 }
 
-HttpResponse plain(int status, const std::string& text) {
+HttpResponse plain(int status, const std::string& text, const std::string& origin = kAppOrigin) {
   HttpResponse r;
   r.status = status;
   r.content_type = "text/plain";
-  r.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+  r.headers.emplace_back("Access-Control-Allow-Origin", origin);
   r.body = text;
   return r;
 }
@@ -59,12 +60,13 @@ HttpResponse plain(int status, const std::string& text) {
 // main thread.
 class SchemeResponder final : public Responder {
  public:
-  explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  SchemeResponder(WebKitURISchemeRequest* request, std::string origin)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
   ~SchemeResponder() override {
     if (request_) {
       WebKitURISchemeRequest* r = request_;
-      main_thread::post([r] {
-        finish(r, plain(500, "request dropped without an answer"));
+      main_thread::post([r, origin = origin_] {
+        finish(r, plain(500, "request dropped without an answer", origin));
         g_object_unref(r);
       });
     }
@@ -75,7 +77,7 @@ class SchemeResponder final : public Responder {
     if (!r) return;  // answered already
     request_ = nullptr;
     HttpResponse http;
-    http.headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
+    http.headers.emplace_back("Access-Control-Allow-Origin", origin_);
     switch (answer.kind) {
       case Answer::Kind::Json:
         http.content_type = "application/json";
@@ -101,6 +103,7 @@ class SchemeResponder final : public Responder {
 
  private:
   WebKitURISchemeRequest* request_;
+  std::string origin_;  // the requesting page's
 };
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -118,10 +121,11 @@ std::string read_body(WebKitURISchemeRequest* request) {
 }
 
 void handle_ipc(GuiApp& app, AppWindow& window, WebKitURISchemeRequest* request, const std::string& path) {
+  const std::string origin = GuiApp::page_origin(window.view);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers ? soup_message_headers_get_one(headers, kInvokeKeyHeader) : nullptr;
   if (!key) {
-    finish(request, plain(403, "missing invoke key"));
+    finish(request, plain(403, "missing invoke key", origin));
     return;
   }
   if (app.invoke_key() != key) {
@@ -143,7 +147,7 @@ void handle_ipc(GuiApp& app, AppWindow& window, WebKitURISchemeRequest* request,
     args = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
     if (args->is_discarded()) {
       finish(request, [&] {
-        HttpResponse r = plain(400, "");
+        HttpResponse r = plain(400, "", origin);
         r.content_type = "application/json";
         r.body = json("invalid args for command `" + cmd + "`: the request body is not valid JSON")
                      .dump(-1, ' ', false, json::error_handler_t::replace);
@@ -152,7 +156,7 @@ void handle_ipc(GuiApp& app, AppWindow& window, WebKitURISchemeRequest* request,
       return;
     }
   }
-  auto responder = std::make_shared<SchemeResponder>(request);
+  auto responder = std::make_shared<SchemeResponder>(request, origin);
   if (cmd.rfind("plugin:", 0) == 0) {
     app.framework().handle(window, GuiApp::is_app_page(window.view), cmd, args ? *args : json::object(), responder);
     return;
@@ -181,11 +185,22 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
       return;
     }
     automation::handle_test_request(app, *window, path.substr(std::strlen(automation::kTestPathPrefix)),
-                                    read_body(request), std::make_shared<SchemeResponder>(request));
+                                    read_body(request), std::make_shared<SchemeResponder>(request, kAppOrigin));
     return;
   }
 #endif
   if (path.rfind(kIpcPathPrefix, 0) == 0) {
+    // The development server's pages call across origins: their requests, which carry the
+    // invoke key's header, are announced by a preflight that is answered for that origin only.
+    const std::string origin = GuiApp::page_origin(view);
+    if (GuiApp::is_app_page(view) && origin != kAppOrigin && method && std::strcmp(method, "OPTIONS") == 0) {
+      HttpResponse r = plain(204, "", origin);
+      r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+      r.headers.emplace_back("Access-Control-Allow-Headers", std::string("Content-Type, ") + kInvokeKeyHeader);
+      r.headers.emplace_back("Access-Control-Max-Age", "600");
+      finish(request, r);
+      return;
+    }
     if (!GuiApp::is_app_page(view) || !method || std::strcmp(method, "POST") != 0) {
       finish(request, plain(403, "the bridge is only open to the application's own pages"));
       return;
@@ -198,7 +213,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string prefix = std::string(kAppOrigin);
   std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : path;
-  finish(request, serve_asset(*app.context().assets, rest, kAppOrigin));
+  finish(request, serve_asset(*app.context().assets, rest, GuiApp::page_origin(view)));
 }
 
 // The local-file scheme, open to application pages only.
@@ -214,7 +229,7 @@ void on_local_file_scheme(WebKitURISchemeRequest* request, gpointer) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string prefix = std::string(kLocalFileScheme) + "://localhost";
   std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : webkit_uri_scheme_request_get_path(request);
-  finish(request, serve_local_file(rest, range ? range : "", kAppOrigin));
+  finish(request, serve_local_file(rest, range ? range : "", GuiApp::page_origin(view)));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -438,12 +453,17 @@ GuiApp::~GuiApp() {
   if (g_app == this) g_app = nullptr;
 }
 
-bool GuiApp::is_app_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return false;
-  std::string prefix = std::string(kAppOrigin) + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+namespace {
+std::optional<std::string> view_page_origin(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri) return std::nullopt;
+  return app_page_origin(uri, dev_server_origin());
 }
+}  // namespace
+
+bool GuiApp::is_app_page(WebKitWebView* view) { return view_page_origin(view).has_value(); }
+
+std::string GuiApp::page_origin(WebKitWebView* view) { return view_page_origin(view).value_or(kAppOrigin); }
 
 namespace {
 
@@ -567,9 +587,11 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
 
+  // A page of the app's own is served from the embedded front end, or in development
+  // builds by the development server.
   std::string url = config.url;
   if (url.find("://") == std::string::npos) {
-    url = std::string(kAppOrigin) + (url.empty() || url[0] != '/' ? "/" : "") + url;
+    url = dev_server_origin().value_or(kAppOrigin) + (url.empty() || url[0] != '/' ? "/" : "") + url;
   }
   webkit_web_view_load_uri(w->view, url.c_str());
   if (config.maximized) gtk_window_maximize(w->window);

@@ -111,8 +111,11 @@ class GuiApp final : public AppHandle, public HostServices {
   // The window's page will acknowledge no more terminal output (it went or loaded again).
   void forget_output_receiver(const std::string& label);
 
-  // True when the view shows a page of the app's own origin.
+  // True when the view shows a page of the app's own origin (or, in development builds,
+  // of the development server).
   static bool is_app_page(WebKitWebView* view);
+  // That page's origin, for the bridge's and schemes' answers; the app origin otherwise.
+  static std::string page_origin(WebKitWebView* view);
 
  private:
   void on_window_destroyed(GtkWindow* window);

@@ -6,13 +6,16 @@ namespace qv {
 
 namespace {
 
-// Template: @KEY@, @LABEL@ and @HEADER@ are replaced by JSON string literals, @TEST@ by
-// the test builds' extra line (or nothing).
+// Template: @KEY@, @LABEL@ and @HEADER@ are replaced by JSON string literals, @DEV_ORIGIN@ by
+// the development server's origin (or null), @TEST@ by the test builds' extra line (or nothing).
 constexpr const char* kBridge = R"JS((function () {
   if (window.__QUORVALE_INTERNALS__) return;
-  // Only the application's own pages get the bridge; anything else this view may show
-  // (a page it navigated to) runs without it.
-  if (location.protocol !== 'quorvale:' || location.host !== 'localhost') return;
+  // Only the application's own pages get the bridge (and, in development builds, the
+  // development server's); anything else this view may show (a page it navigated to) runs
+  // without it.
+  var devOrigin = @DEV_ORIGIN@;
+  var own = location.protocol === 'quorvale:' && location.host === 'localhost';
+  if (!own && !(devOrigin && location.origin === devOrigin)) return;
   var invokeKey = @KEY@;
   var label = @LABEL@;
   var listeners = new Map();
@@ -142,6 +145,8 @@ std::string bridge_init_script(const std::string& invoke_key, const std::string&
   replace_all(s, "@KEY@", nlohmann::json(invoke_key).dump());
   replace_all(s, "@LABEL@", nlohmann::json(window_label).dump());
   replace_all(s, "@HEADER@", nlohmann::json(kInvokeKeyHeader).dump());
+  const auto dev = dev_server_origin();
+  replace_all(s, "@DEV_ORIGIN@", dev ? nlohmann::json(*dev).dump() : "null");
 #ifdef QUORVALE_TEST_BUILD
   // Test builds let the end-to-end suite read the key (to show that it alone opens nothing).
   replace_all(s, "@TEST@", "window.__QUORVALE_TEST__ = { invokeKey: invokeKey };");
