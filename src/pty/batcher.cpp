@@ -2,6 +2,10 @@
 
 #include "lib/app_handle.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::pty {
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -11,12 +15,37 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+namespace {
+
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Index of the first byte from `i` on that JSON needs escaped, or n. Terminal output is
+// mostly long runs of plain text, so whole blocks are checked at once.
+std::size_t next_escape(const unsigned char* p, std::size_t n, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  // Control characters: an unsigned c < 0x20, done as a signed compare with both sides'
+  // sign bits flipped (SSE2 has no unsigned byte compare).
+  const __m128i bias = _mm_set1_epi8(char(0x80)), limit = _mm_set1_epi8(char(0x20 ^ 0x80));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, bias), limit);
+    const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + std::size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  while (i < n && !needs_escape(p[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
 void append_json_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t run = 0;  // start of the current run of characters written as they are
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  for (std::size_t i = next_escape(p, s.size(), 0); i < s.size(); i = next_escape(p, s.size(), i + 1)) {
+    unsigned char c = p[i];
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -1,5 +1,6 @@
 #include "pty/reader.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "lib/app_handle.hpp"
@@ -84,25 +85,35 @@ void replace_all(std::string& s, std::string_view what) {
   s = std::move(out);
 }
 
+// Length of the run of ASCII bytes at the start of p[0, n), 32 bytes at a time while it lasts.
+std::size_t ascii_run(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
-std::string decode_utf8_carry(std::string_view bytes, std::string& carry) {
-  std::string joined;
+std::string_view decode_utf8_view(std::string_view bytes, std::string& carry, std::string& storage) {
   std::string_view in = bytes;
   if (!carry.empty()) {
-    joined = std::move(carry);
-    joined.append(bytes);
-    in = joined;
+    storage = std::move(carry);
+    storage.append(bytes);
+    in = storage;
   }
   carry.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = 0;
   while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
+    i += ascii_run(p + i, n - i);
+    if (i == n) break;
     Lead l = lead_of(p[i]);
     std::size_t k = l.len ? valid_prefix(p, n, i, l) : 0;
     if (l.len && k == l.len) {
@@ -112,14 +123,20 @@ std::string decode_utf8_carry(std::string_view bytes, std::string& carry) {
     if (l.len && i + k == n) {
       // The first fault is a character cut off by the end of the read: carry it.
       carry.assign(in.substr(i));
-      return std::string(in.substr(0, i));
+      return in.substr(0, i);
     }
     std::string out;
     out.reserve(n + 8);
     append_lossy(out, in);
-    return out;
+    storage = std::move(out);
+    return storage;
   }
-  return std::string(in);
+  return in;
+}
+
+std::string decode_utf8_carry(std::string_view bytes, std::string& carry) {
+  std::string storage;
+  return std::string(decode_utf8_view(bytes, carry, storage));
 }
 
 bool looks_like_prompt(std::string_view text) {
@@ -172,7 +189,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
   if (!err.empty()) return;
 
   std::vector<char> buf(kReadSize);
-  std::string carry;
+  std::string carry, storage;
   bool prompt_seen = false;
   std::uint32_t reads = 0;
   RedactionState masking;
@@ -184,14 +201,17 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
     std::ptrdiff_t n = stream->read(buf.data(), buf.size());
     if (n <= 0) break;
     if (closed->load()) break;
-    std::string text = decode_utf8_carry(std::string_view(buf.data(), static_cast<std::size_t>(n)), carry);
+    // The text is a view of the read buffer unless it had to be joined or repaired; the
+    // masking makes the one copy that travels on.
+    std::string_view text = decode_utf8_view(std::string_view(buf.data(), static_cast<std::size_t>(n)), carry, storage);
     if (!prompt_seen && looks_like_prompt(text)) {
       prompt_ready->set_ready();
       prompt_seen = true;
     }
     if (reads < kQueryReads) {
       ++reads;
-      text = answer_terminal_queries(std::move(text), *pty);
+      storage = answer_terminal_queries(std::string(text), *pty);
+      text = storage;
     }
     std::string masked = redact_chunk(masking, text);
     if (!masked.empty()) {

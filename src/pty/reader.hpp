@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kQueryReads = 200;  // reads during which queries
 // incomplete character at the end is carried to the next read; any invalid sequence makes
 // the whole read decode lossily (U+FFFD for each maximal invalid subpart), carrying nothing.
 std::string decode_utf8_carry(std::string_view bytes, std::string& carry);
+// The same without copying valid text: answers a view of `bytes`, or of `storage` when the
+// text had to be joined with the carry or repaired. Valid until the next call.
+std::string_view decode_utf8_view(std::string_view bytes, std::string& carry, std::string& storage);
 
 // True when the last non-blank character of the text's last 256 bytes is #, $, % or >.
 bool looks_like_prompt(std::string_view text);

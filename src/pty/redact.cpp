@@ -10,6 +10,12 @@
 // four bytes. Only positions whose key belongs to some secret can start a full match or a
 // partial match long enough to hold output back; only those are tried, with the exact
 // per-secret rules and in list order, so the result is the same as the per-secret scan.
+//
+// With few distinct first-two-byte pairs among the secrets (the usual vault of a handful of
+// keys) even that per-byte lookup costs more than needed: positions are first narrowed down
+// sixteen at a time by comparing each byte with the secrets' first bytes and the byte after
+// it with their second bytes (or with ESC, CR and LF, which an attempt skips), and keys are
+// worked out only where both agree.
 #include "pty/redact.hpp"
 
 #include <algorithm>
@@ -21,6 +27,12 @@
 #include <utility>
 
 #include <sodium.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv {
 
@@ -37,9 +49,16 @@ constexpr char kMask = '*';
 constexpr bool is_line_break(unsigned char c) { return c == '\n' || c == '\r'; }
 constexpr bool is_csi_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
-// Filter over 4-byte keys: one bit per hash bucket.
+// Filters over 4-byte keys: one bit per hash bucket. The small one stays in the first-level
+// cache while the output streams through; the large one sorts out most of what passes it.
 constexpr unsigned kFilterBits = 18;
-inline std::uint32_t bucket(std::uint32_t key) { return (key * 2654435761u) >> (32 - kFilterBits); }
+constexpr unsigned kSmallFilterBits = 15;
+inline std::uint32_t hash_of(std::uint32_t key) { return key * 2654435761u; }
+inline std::uint32_t bucket(std::uint32_t key) { return hash_of(key) >> (32 - kFilterBits); }
+inline bool in_filter(const std::uint64_t* filter, std::uint32_t b) { return filter[b / 64] >> (b % 64) & 1; }
+
+// At most this many distinct first-two-byte pairs are compared directly (see the top).
+constexpr std::size_t kMaxPairs = 64;
 
 std::uint32_t key_of(const std::string& s) {
   return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
@@ -56,6 +75,10 @@ struct CompiledList {
   // ESC, CR or LF among bytes 1..3 (those are skipped in the output, never compared).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
   std::vector<std::uint64_t> filter;
+  std::vector<std::uint64_t> small_filter;
+  // The distinct (first, second) byte pairs of the keys, when there are at most kMaxPairs.
+  std::vector<std::pair<unsigned char, unsigned char>> pairs;
+  bool by_pairs = false;
   // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
   std::vector<std::uint8_t> star_from;
 
@@ -66,6 +89,8 @@ struct CompiledList {
 #endif
     if (!keys.empty()) sodium_memzero(keys.data(), keys.size() * sizeof(keys[0]));
     if (!filter.empty()) sodium_memzero(filter.data(), filter.size() * sizeof(filter[0]));
+    if (!small_filter.empty()) sodium_memzero(small_filter.data(), small_filter.size() * sizeof(small_filter[0]));
+    if (!pairs.empty()) sodium_memzero(pairs.data(), pairs.size() * sizeof(pairs[0]));
   }
 
   bool empty() const { return values.empty(); }
@@ -84,6 +109,7 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
   }
   const auto& values = list->values;
   list->filter.assign((std::size_t(1) << kFilterBits) / 64, 0);
+  list->small_filter.assign((std::size_t(1) << kSmallFilterBits) / 64, 0);
   list->star_from.assign(values.size() + 1, 0);
   for (std::size_t i = values.size(); i-- > 0;) {
     list->star_from[i] = list->star_from[i + 1] | (values[i].find(kMask) != std::string::npos);
@@ -101,8 +127,22 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     list->keys.emplace_back(key, i);
     std::uint32_t b = bucket(key);
     list->filter[b / 64] |= std::uint64_t(1) << (b % 64);
+    std::uint32_t sb = hash_of(key) >> (32 - kSmallFilterBits);
+    list->small_filter[sb / 64] |= std::uint64_t(1) << (sb % 64);
   }
   std::sort(list->keys.begin(), list->keys.end());
+  // Reserved up front, like the values, so that no copy of secret bytes is left behind.
+  list->pairs.reserve(std::min(list->keys.size(), kMaxPairs + 1));
+  for (const auto& [key, index] : list->keys) {
+    const std::pair<unsigned char, unsigned char> pair(key & 0xFF, key >> 8 & 0xFF);
+    if (std::find(list->pairs.begin(), list->pairs.end(), pair) != list->pairs.end()) continue;
+    if (list->pairs.size() == kMaxPairs) {
+      list->by_pairs = false;
+      break;
+    }
+    list->pairs.push_back(pair);
+    list->by_pairs = true;
+  }
   return list;
 }
 
@@ -173,50 +213,68 @@ struct Scratch {
   std::vector<std::size_t> escape_ends;  // end of the escape sequence of each ESC, in order
   std::vector<Hit> hits;
   std::vector<std::size_t> positions;
+  std::string buf;  // history, held-back bytes and the new piece, joined
 };
 
-// Ends of the escape sequences of every ESC in the buffer, in order. The first CSI final
-// byte and OSC terminator found are remembered for the next ESC, so nested or
-// overlapping sequences are not scanned again: the whole costs one pass.
-void find_escape_ends(const unsigned char* b, std::size_t n, std::vector<std::size_t>& ends) {
-  ends.clear();
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  // No CSI final byte in [final_from, final_at); final_at is one, or n.
-  std::size_t final_from = kNone, final_at = 0;
-  // No OSC terminator starts in [term_from, term_at); term_end is where the one at term_at ends.
-  std::size_t term_from = kNone, term_at = 0, term_end = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    const void* hit = std::memchr(b + p, kEsc, n - p);
-    if (!hit) break;
-    p = std::size_t(static_cast<const unsigned char*>(hit) - b);
+// Ends of escape sequences, worked out on demand. The first CSI final byte and OSC
+// terminator found are remembered for the next ESC, so nested or overlapping sequences are
+// not scanned again: asked in increasing order, the whole costs one pass.
+class EscapeEnds {
+ public:
+  EscapeEnds(const unsigned char* b, std::size_t n) : b_(b), n_(n) {}
+
+  // End (exclusive) of the escape sequence that starts with the ESC at p.
+  std::size_t end_of(std::size_t p) {
+    const unsigned char* b = b_;
+    const std::size_t n = n_;
     const std::size_t from = p + 2;
-    std::size_t end = from;
-    if (p + 1 >= n) {
-      end = n;
-    } else if (b[p + 1] == '[') {
-      if (from < final_from || from > final_at) {
-        final_from = from;
-        for (final_at = from; final_at < n && !is_csi_final(b[final_at]);) ++final_at;
+    if (p + 1 >= n) return n;
+    if (b[p + 1] == '[') {
+      if (from < final_from_ || from > final_at_) {
+        final_from_ = from;
+        for (final_at_ = from; final_at_ < n && !is_csi_final(b[final_at_]);) ++final_at_;
       }
-      end = final_at < n ? final_at + 1 : n;
-    } else if (b[p + 1] == ']') {
-      if (from < term_from || from > term_at) {
-        term_from = from;
-        term_end = n;
-        for (term_at = from; term_at < n; ++term_at) {
-          if (b[term_at] == kBel) {
-            term_end = term_at + 1;
+      return final_at_ < n ? final_at_ + 1 : n;
+    }
+    if (b[p + 1] == ']') {
+      if (from < term_from_ || from > term_at_) {
+        term_from_ = from;
+        term_end_ = n;
+        for (term_at_ = from; term_at_ < n; ++term_at_) {
+          if (b[term_at_] == kBel) {
+            term_end_ = term_at_ + 1;
             break;
           }
-          if (b[term_at] == kEsc && term_at + 1 < n && b[term_at + 1] == '\\') {
-            term_end = term_at + 2;
+          if (b[term_at_] == kEsc && term_at_ + 1 < n && b[term_at_ + 1] == '\\') {
+            term_end_ = term_at_ + 2;
             break;
           }
         }
       }
-      end = term_end;
+      return term_end_;
     }
-    ends.push_back(end);
+    return from;
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const unsigned char* b_;
+  std::size_t n_;
+  // No CSI final byte in [final_from_, final_at_); final_at_ is one, or n.
+  std::size_t final_from_ = kNone, final_at_ = 0;
+  // No OSC terminator starts in [term_from_, term_at_); term_end_ is where the one at term_at_ ends.
+  std::size_t term_from_ = kNone, term_at_ = 0, term_end_ = 0;
+};
+
+// Ends of the escape sequences of every ESC in the buffer, in order.
+void find_escape_ends(const unsigned char* b, std::size_t n, std::vector<std::size_t>& ends) {
+  ends.clear();
+  EscapeEnds escapes(b, n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const void* hit = std::memchr(b + p, kEsc, n - p);
+    if (!hit) break;
+    p = std::size_t(static_cast<const unsigned char*>(hit) - b);
+    ends.push_back(escapes.end_of(p));
   }
 }
 
@@ -248,6 +306,7 @@ void find_hits_in(const CompiledList& list, const unsigned char* b, std::size_t 
     ahead[n] = 0;
   }
   const std::uint64_t* filter = list.filter.data();
+  const std::uint64_t* small_filter = list.small_filter.data();
   constexpr std::uint32_t kThree = 3u << 24;
   std::uint32_t cur = 0;     // the value at p + 1 when the loop body starts
   std::size_t special = n;   // the nearest ESC, CR or LF after p (or the end)
@@ -275,8 +334,9 @@ void find_hits_in(const CompiledList& list, const unsigned char* b, std::size_t 
       if ((next >> 24) < 3) continue;
       key = c | (next & 0xFFFFFF) << 8;
     }
-    const std::uint32_t bk = bucket(key);
-    if (!(filter[bk / 64] >> (bk % 64) & 1)) [[likely]] continue;
+    const std::uint32_t hash = hash_of(key);
+    if (!in_filter(small_filter, hash >> (32 - kSmallFilterBits))) [[likely]] continue;
+    if (!in_filter(filter, hash >> (32 - kFilterBits))) continue;
     auto it = std::lower_bound(list.keys.begin(), list.keys.end(), std::make_pair(key, std::uint32_t(0)));
     for (; it != list.keys.end() && it->first == key; ++it) {
       if (it->second >= from_secret) scratch.hits.push_back({it->second, p});
@@ -284,16 +344,136 @@ void find_hits_in(const CompiledList& list, const unsigned char* b, std::size_t 
   }
 }
 
-// Returns whether the buffer holds an ESC.
-bool find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
+constexpr bool is_skipped_after_first(unsigned char c) { return c == kEsc || is_line_break(c); }
+
+// The key a match attempt at p compares first (b[p] and the next three bytes it compares,
+// skipping escape sequences and line breaks), or false when fewer bytes follow.
+bool key_at(const unsigned char* b, std::size_t n, std::size_t p, EscapeEnds& escapes, std::uint32_t& key) {
+  if (p + 4 <= n && !is_skipped_after_first(b[p + 1]) && !is_skipped_after_first(b[p + 2]) &&
+      !is_skipped_after_first(b[p + 3])) {
+    key = load32(b + p);
+    return true;
+  }
+  std::uint32_t v = b[p];
+  unsigned k = 1;
+  for (std::size_t j = p + 1; k < 4 && j < n;) {
+    if (b[j] == kEsc) {
+      j = escapes.end_of(j);
+    } else if (is_line_break(b[j])) {
+      ++j;
+    } else {
+      v |= std::uint32_t(b[j++]) << (8 * k++);
+    }
+  }
+  key = v;
+  return k == 4;
+}
+
+void add_hits_at(const CompiledList& list, std::size_t p, std::uint32_t key, std::uint32_t from_secret,
+                 Scratch& scratch) {
+  auto it = std::lower_bound(list.keys.begin(), list.keys.end(), std::make_pair(key, std::uint32_t(0)));
+  for (; it != list.keys.end() && it->first == key; ++it) {
+    if (it->second >= from_secret) scratch.hits.push_back({it->second, p});
+  }
+}
+
+// True when the secret pair (first, second) may start an attempt at p: b[p] is the first
+// byte, and b[p + 1] the second or a byte the attempt skips.
+inline bool pair_at(const unsigned char* b, std::size_t p, unsigned char first, unsigned char second) {
+  return b[p] == first && (b[p + 1] == second || is_skipped_after_first(b[p + 1]));
+}
+
+#if defined(__x86_64__)
+// The same comparison as the SSE2 loop below, 32 positions at a time; used where the
+// processor has AVX2. Returns the first position it did not look at.
+template <typename Consider>
+__attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& list, const unsigned char* b,
+                                                             std::size_t n, const Consider& consider) {
+  __m256i firsts[kMaxPairs], seconds[kMaxPairs];
+  const std::size_t np = list.pairs.size();
+  for (std::size_t i = 0; i < np; ++i) {
+    firsts[i] = _mm256_set1_epi8(char(list.pairs[i].first));
+    seconds[i] = _mm256_set1_epi8(char(list.pairs[i].second));
+  }
+  const __m256i esc = _mm256_set1_epi8(char(kEsc)), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  std::size_t p = 0;
+  for (; p + 33 <= n; p += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 1));
+    const __m256i skipped =
+        _mm256_or_si256(_mm256_cmpeq_epi8(v1, esc), _mm256_or_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(v1, lf)));
+    __m256i agree = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < np; ++i) {
+      const __m256i second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, seconds[i]), skipped);
+      agree = _mm256_or_si256(agree, _mm256_and_si256(_mm256_cmpeq_epi8(v0, firsts[i]), second));
+    }
+    for (unsigned mask = unsigned(_mm256_movemask_epi8(agree)); mask != 0; mask &= mask - 1) consider(p + std::size_t(__builtin_ctz(mask)));
+  }
+  return p;
+}
+
+bool has_avx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return yes;
+}
+#endif
+
+// find_hits_in for a list with few pairs: only positions where a pair agrees get a key.
+void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
+                        Scratch& scratch) {
+  if (n < 4) return;
+  EscapeEnds escapes(b, n);
+  const auto& pairs = list.pairs;
+  const auto consider = [&](std::size_t p) {
+    std::uint32_t key;
+    if (key_at(b, n, p, escapes, key) && in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p, key, from_secret, scratch);
+  };
+  std::size_t p = 0;
+#if defined(__x86_64__)
+  if (has_avx2()) p = scan_pairs_avx2(list, b, n, consider);
+#endif
+#if defined(__SSE2__)
+  __m128i firsts[kMaxPairs], seconds[kMaxPairs];
+  const std::size_t np = pairs.size();
+  for (std::size_t i = 0; i < np; ++i) {
+    firsts[i] = _mm_set1_epi8(char(pairs[i].first));
+    seconds[i] = _mm_set1_epi8(char(pairs[i].second));
+  }
+  const __m128i esc = _mm_set1_epi8(char(kEsc)), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; p + 17 <= n; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 1));
+    const __m128i skipped = _mm_or_si128(_mm_cmpeq_epi8(v1, esc), _mm_or_si128(_mm_cmpeq_epi8(v1, cr), _mm_cmpeq_epi8(v1, lf)));
+    __m128i agree = _mm_setzero_si128();
+    for (std::size_t i = 0; i < np; ++i) {
+      const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(v1, seconds[i]), skipped);
+      agree = _mm_or_si128(agree, _mm_and_si128(_mm_cmpeq_epi8(v0, firsts[i]), second));
+    }
+    for (unsigned mask = unsigned(_mm_movemask_epi8(agree)); mask != 0; mask &= mask - 1) consider(p + std::size_t(__builtin_ctz(mask)));
+  }
+#endif
+  for (; p + 1 < n; ++p) {
+    for (const auto& [first, second] : pairs) {
+      if (pair_at(b, p, first, second)) {
+        consider(p);
+        break;
+      }
+    }
+  }
+}
+
+void find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
                Scratch& scratch) {
+  if (list.by_pairs) {
+    find_hits_by_pairs(list, b, n, from_secret, scratch);
+    return;
+  }
   find_escape_ends(b, n, scratch.escape_ends);
   if (scratch.escape_ends.empty()) {
     find_hits_in<false>(list, b, n, from_secret, scratch);
-    return false;
+  } else {
+    find_hits_in<true>(list, b, n, from_secret, scratch);
   }
-  find_hits_in<true>(list, b, n, from_secret, scratch);
-  return true;
 }
 
 Scratch& scratch() {
@@ -328,8 +508,10 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
     return std::string(text);
   }
 
-  std::string buf;
-  buf.reserve(state.history.size() + state.pending.size() + text.size());
+  // Worked on in the thread's scratch buffer; only what goes out is copied into a string.
+  Scratch& s = scratch();
+  std::string& buf = s.buf;
+  buf.clear();
   buf.append(state.history).append(state.pending).append(text);
   const std::size_t h = state.history.size();
   state.history.clear();
@@ -340,9 +522,9 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
 
   std::size_t hold = std::numeric_limits<std::size_t>::max();
   if (!no_secrets) {
-    Scratch& s = scratch();
     s.hits.clear();
-    const bool has_esc = find_hits(*list, b, n, 0, s);
+    find_hits(*list, b, n, 0, s);
+    int has_esc = -1;  // found out when first needed
     std::sort(s.hits.begin(), s.hits.end());
     std::size_t next = 0;
     while (next < s.hits.size()) {
@@ -371,7 +553,8 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
       // later secrets, unless one of them holds "*" or the masked byte decided where an
       // escape sequence ends. Then the later secrets are looked up again.
       const bool later = idx + 1 < list->values.size();
-      if (masked && later && (has_esc || list->star_from[idx + 1])) {
+      if (masked && later && has_esc < 0) has_esc = std::memchr(b, kEsc, n) != nullptr;
+      if (masked && later && (has_esc > 0 || list->star_from[idx + 1])) {
         s.hits.clear();
         find_hits(*list, b, n, idx + 1, s);
         std::sort(s.hits.begin(), s.hits.end());
@@ -401,9 +584,7 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
   }
   state.history.assign(buf, from, cut - from);
 
-  buf.resize(cut);
-  buf.erase(0, h);
-  return buf;
+  return std::string(buf, h, cut - h);
 }
 
 std::string redact_finish(RedactionState& state) {

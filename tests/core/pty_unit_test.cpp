@@ -39,6 +39,22 @@ TEST(DecodeUtf8Carry, Cases) {
   }
 }
 
+TEST(DecodeUtf8Carry, FaultsAnywhereInLongPlainText) {
+  // Plain text is skipped in blocks: an invalid, a complete and a cut-off character are
+  // found at every offset of a run, and what surrounds them is kept.
+  for (std::size_t at = 0; at <= 70; ++at) {
+    const std::string before(at, 'a'), after(70 - at, 'b');
+    std::string carry;
+    EXPECT_EQ(decode_utf8_carry(before + "\xFF" + after, carry), before + "\xEF\xBF\xBD" + after) << at;
+    EXPECT_EQ(carry, "");
+    EXPECT_EQ(decode_utf8_carry(before + "\xC3\xA9" + after, carry), before + "\xC3\xA9" + after) << at;
+    EXPECT_EQ(decode_utf8_carry(before + "\xE2\x82", carry), before) << at;
+    EXPECT_EQ(carry, "\xE2\x82");
+    EXPECT_EQ(decode_utf8_carry("\xAC" + after, carry), "\xE2\x82\xAC" + after) << at;
+    EXPECT_EQ(carry, "");
+  }
+}
+
 TEST(LooksLikePrompt, Cases) {
   struct Case {
     std::string text;
@@ -72,6 +88,18 @@ TEST(JsonString, EscapesExactly) {
   EXPECT_EQ(nul, "\"\\u0000\"");
   EXPECT_EQ(pty_output_payload("id", "x\ny"), "{\"sessionId\":\"id\",\"data\":\"x\\ny\"}");
   EXPECT_EQ(session_closed_payload("id", "shutdown"), "{\"sessionId\":\"id\",\"reason\":\"shutdown\"}");
+  // Plain runs are passed over in blocks: every character that needs escaping is found at
+  // every offset of a long run, also next to another one.
+  const std::string specials[] = {"\"", "\\", std::string("\0", 1), "\x1f", "\n", "\x1b", "\"\x01"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string text = std::string(at, 'x') + special + "\x7f \xC3\xA9" + std::string(40 - at, '~');
+      EXPECT_EQ(json::parse(pty_output_payload("id", text))["data"], text) << at;
+      std::string escaped;
+      append_json_escaped(escaped, text);
+      EXPECT_EQ(escaped.size(), text.size() + json(special).dump().size() - 2 - special.size()) << at;
+    }
+  }
   // What the front end decodes is the text itself.
   std::string text = "\x1b[31mred\x1b[0m \"q\" \\ \r\n\t\xF0\x9F\x98\x80";
   EXPECT_EQ(json::parse(pty_output_payload("id", text))["data"], text);

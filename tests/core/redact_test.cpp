@@ -344,5 +344,32 @@ TEST_F(Redaction, MatchesReferenceOnManySecretsAndLongOutput) {
   EXPECT_EQ(run_impl(pieces).out, run_reference(kept, pieces).out);
 }
 
+TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
+  // Long outputs in reads of random sizes, from one secret up to well past the number whose
+  // first bytes are compared directly: every block boundary of the vectorised comparisons
+  // meets secrets, escape sequences and line breaks somewhere, and secrets cross reads.
+  const std::string alphabets[] = {"ab", "Zq7Lm2Xv9Pa4Rt6Yb8Nc", "0123456789abcdefghijklmnopqrstuvwxyz*",
+                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"};
+  const std::size_t counts[] = {1, 2, 5, 20, 70, 150};
+  for (unsigned seed = 1; seed <= 48; ++seed) {
+    Generator g(seed);
+    const std::string& alphabet = alphabets[seed % std::size(alphabets)];
+    std::vector<std::string> secrets;
+    for (std::size_t n = counts[seed % std::size(counts)]; n > 0; --n) secrets.push_back(g.secret(alphabet));
+    set_redaction_list(secrets);
+    const std::string filler = alphabet + " \r\n\x1b[0m";
+    std::string output;
+    while (output.size() < 6000) output += g.output(secrets, filler);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = g.pick(40); at < output.size(); at += 1 + g.pick(2000)) {
+      while (at < output.size() && (static_cast<unsigned char>(output[at]) & 0xC0) == 0x80) ++at;
+      if (at < output.size() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(secrets, output));
+    check_split(secrets, output, cuts, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace qv
