@@ -3,8 +3,12 @@
 // plain read of the same child through a pseudo-terminal. The three are run in turn, round
 // after round, so that all see the same machine; every run checks that what it got is exactly
 // what the child wrote, in order. The figures are the pipeline's rates as shares of the plain
-// read, medians over the rounds.
+// read, medians over the rounds, and the processor time this process spent on them (reader,
+// batcher and the recording of events; the child's own time is not counted) beside the
+// plain read's. The wall-clock rate is bounded by the kernel's terminal path; the
+// processor time shows what the pipeline itself costs.
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,12 +71,35 @@ std::vector<std::string> secrets(std::size_t count) {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Processor time of this process (every thread, not the child), in seconds.
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and processor time of one run.
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
+// Measures from construction to stop().
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(Clock::now()), cpu_(cpu_seconds()) {}
+  Timing stop() const { return {seconds_since(wall_), cpu_seconds() - cpu_}; }
+
+ private:
+  Clock::time_point wall_;
+  double cpu_;
+};
+
 // A plain read of the child through a pseudo-terminal, keeping the bytes as the pipeline does.
-double plain_read(const std::string& script, bool& intact) {
+Timing plain_read(const std::string& script, bool& intact) {
   std::string got;
   got.reserve(kBytes);
   std::vector<char> buf(32768);
-  auto t0 = Clock::now();
+  Stopwatch watch;
   int master;
   winsize ws{24, 80, 0, 0};
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
@@ -85,11 +112,11 @@ double plain_read(const std::string& script, bool& intact) {
     if (n <= 0) break;
     got.append(buf.data(), static_cast<std::size_t>(n));
   }
-  double s = seconds_since(t0);
+  Timing t = watch.stop();
   ::close(master);
   ::waitpid(pid, nullptr, 0);
   intact = got == expected();
-  return s;
+  return t;
 }
 
 // Keeps every "pty-output" payload as it came, and waits for the session's end.
@@ -134,27 +161,39 @@ class RecordingApp final : public qv::AppHandle, public qv::HostServices {
   std::vector<std::string> payloads_;
 };
 
-double pipeline(RecordingApp& app, qv::PtyManager& manager, const std::string& script, std::size_t n_secrets,
+Timing pipeline(RecordingApp& app, qv::PtyManager& manager, const std::string& script, std::size_t n_secrets,
                 bool& intact, std::size_t& events) {
   qv::set_redaction_list(secrets(n_secrets));
-  auto t0 = Clock::now();
+  Stopwatch watch;
   auto r = manager.create_session(app, script, std::nullopt, 24, 80);
   if (qv::failed(r)) {
     std::fprintf(stderr, "create_session: %s\n", std::get<1>(r).c_str());
     intact = false;
-    return 1;
+    return {1, 1};
   }
   app.wait_closed();
-  double s = seconds_since(t0);
+  Timing t = watch.stop();
   (void)manager.close_session(std::get<0>(r).id);
   qv::set_redaction_list({});
   intact = app.take_output(events) == expected();
-  return s;
+  return t;
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+double median_wall(const std::vector<Timing>& v) {
+  std::vector<double> w;
+  for (const auto& t : v) w.push_back(t.wall);
+  return median(w);
+}
+
+double median_cpu(const std::vector<Timing>& v) {
+  std::vector<double> c;
+  for (const auto& t : v) c.push_back(t.cpu);
+  return median(c);
 }
 
 }  // namespace
@@ -167,7 +206,7 @@ int main() {
   auto manager = std::make_shared<qv::PtyManager>();
   app.state().manage(manager);
 
-  std::vector<double> plain, none, masked;
+  std::vector<Timing> plain, none, masked;
   bool ok = true;
   std::size_t events = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -190,11 +229,15 @@ int main() {
   std::filesystem::remove_all(g_dir, ec);
 
   const double mb = kBytes / 1e6;
-  const double p = median(plain), n = median(none), m = median(masked);
-  std::printf("output pipeline, %zu MB per run, %d rounds in turn, medians:\n", kBytes / 1000000, kRounds);
-  std::printf("  plain pty read (anchor)            %7.1f MB/s\n", mb / p);
-  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain\n", mb / n, p / n);
-  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain\n", mb / m, p / m);
+  const double p = median_wall(plain), n = median_wall(none), m = median_wall(masked);
+  const double pc = median_cpu(plain), nc = median_cpu(none), mc = median_cpu(masked);
+  std::printf("output pipeline, %zu MB per run, %d rounds in turn, medians (processor time: this process, all threads):\n",
+              kBytes / 1000000, kRounds);
+  std::printf("  plain pty read (anchor)            %7.1f MB/s                %6.2f ms CPU/MB\n", mb / p, pc * 1e3 / mb);
+  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain\n", mb / n, p / n,
+              nc * 1e3 / mb, nc / pc);
+  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain\n", mb / m, p / m,
+              mc * 1e3 / mb, mc / pc);
   std::printf("  %s (%zu events in the last run)\n", ok ? "every run delivered every byte, in order" : "DELIVERY FAILED", events);
   return ok ? 0 : 1;
 }

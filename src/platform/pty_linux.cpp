@@ -141,6 +141,9 @@ class LinuxWriter final : public PtyWriter {
   std::shared_ptr<Shared> s_;
 };
 
+// What the terminal's line discipline holds for one read.
+constexpr std::size_t kLineDisciplineBuffer = 4096;
+
 class LinuxReader final : public PtyReader {
  public:
   explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)) {
@@ -166,11 +169,20 @@ class LinuxReader final : public PtyReader {
         want_out = !s_->queue.empty();
       }
       // While output flows the descriptor is read straight away; poll only when it is dry.
-      ssize_t n = ::read(s_->fd, buf, cap);
-      if (n > 0) return n;
-      if (n == 0) return 0;
-      if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
-      if (errno != EAGAIN && errno != EINTR) return -1;
+      // A read returns at most what the line discipline buffers (4 KiB); one that returned
+      // less most likely emptied the terminal, so the next one waits in poll first instead of
+      // costing a read that finds nothing.
+      if (!poll_first_) {
+        ssize_t n = ::read(s_->fd, buf, cap);
+        if (n > 0) {
+          poll_first_ = static_cast<std::size_t>(n) < std::min<std::size_t>(cap, kLineDisciplineBuffer - 1);
+          return n;
+        }
+        if (n == 0) return 0;
+        if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
+        if (errno != EAGAIN && errno != EINTR) return -1;
+      }
+      poll_first_ = false;
 
       pollfd fds[3] = {{s_->fd, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
                        {s_->wake, POLLIN, 0},
@@ -188,6 +200,7 @@ class LinuxReader final : public PtyReader {
 
  private:
   std::shared_ptr<Shared> s_;
+  bool poll_first_ = false;
 };
 
 class LinuxMaster final : public PtyMaster {

@@ -1,5 +1,7 @@
 #include "pty/batcher.hpp"
 
+#include <algorithm>
+
 #include "lib/app_handle.hpp"
 
 #if defined(__SSE2__)
@@ -86,12 +88,16 @@ std::string session_closed_payload(std::string_view session_id, std::string_view
 }
 
 bool TextChannel::send(std::string text) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     if (receiver_gone_) return false;
+    queued_bytes_ += text.size();
+    last_arrival_ = Clock::now();
     queue_.push_back(std::move(text));
+    wake = idle_waiting_ || queued_bytes_ > room_;
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
   return true;
 }
 
@@ -107,23 +113,34 @@ void TextChannel::close_receiver() {
   std::lock_guard lock(mu_);
   receiver_gone_ = true;
   queue_.clear();
+  queued_bytes_ = 0;
 }
 
-TextChannel::Status TextChannel::recv(std::deque<std::string>& out, std::optional<Clock::time_point> deadline) {
+TextChannel::Status TextChannel::recv(std::deque<std::string>& out, bool idle, std::size_t room, Clock::duration pause) {
   std::unique_lock lock(mu_);
-  auto ready = [&] { return !queue_.empty() || sender_gone_; };
-  if (deadline) {
-    if (!cv_.wait_until(lock, *deadline, ready)) return Status::Timeout;
+  if (idle) {
+    idle_waiting_ = true;
+    cv_.wait(lock, [&] { return !queue_.empty() || sender_gone_; });
+    idle_waiting_ = false;
   } else {
-    cv_.wait(lock, ready);
+    room_ = room;
+    // Texts that arrive meanwhile only move the end of the pause; they are taken when it
+    // comes, or at once when they overflow the room.
+    while (!sender_gone_ && queued_bytes_ <= room_) {
+      const auto end_of_pause = last_arrival_ + pause;
+      if (Clock::now() >= end_of_pause) break;
+      cv_.wait_until(lock, end_of_pause);
+    }
+    room_ = static_cast<std::size_t>(-1);
   }
-  if (queue_.empty()) return Status::Disconnected;
+  if (queue_.empty()) return sender_gone_ ? Status::Disconnected : Status::Timeout;
   if (out.empty()) {
     out.swap(queue_);
   } else {
     for (auto& t : queue_) out.push_back(std::move(t));
     queue_.clear();
   }
+  queued_bytes_ = 0;
   return Status::Piece;
 }
 
@@ -180,18 +197,18 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
   std::optional<Clock::time_point> batch_start;
   std::deque<std::string> pieces;
   for (;;) {
-    // An idle batcher sleeps until text arrives: with nothing gathered, no deadline could
-    // lead to an event.
-    std::optional<Clock::time_point> deadline;
-    if (!batch.empty()) deadline = Clock::now() + kBatchPause;
-    auto status = channel->recv(pieces, deadline);
+    // An idle batcher sleeps until text arrives: with nothing gathered, no pause could lead
+    // to an event.
+    const std::size_t room = kBatchMaxBytes - std::min(kBatchMaxBytes, batch.bytes());
+    auto status = channel->recv(pieces, batch.empty(), room);
     if (status == TextChannel::Status::Disconnected) break;
     if (status == TextChannel::Status::Timeout) {
       batch.emit(app, ack);
       batch_start.reset();
       continue;
     }
-    // Pieces that queued up while the batcher was busy count as arriving now.
+    // Pieces that queued up while the batcher was busy or waiting for a pause count as
+    // arriving now.
     auto now = Clock::now();
     for (const auto& piece : pieces) {
       if (batch.empty()) batch_start = now;

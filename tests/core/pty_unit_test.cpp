@@ -228,6 +228,25 @@ TEST(Batcher, KeepsEveryByteInOrderWithinTheSizeBound) {
   EXPECT_EQ(got, sent);
 }
 
+TEST(Batcher, OutputThatPausesGoesOutWithoutWaitingForMore) {
+  // The batcher is woken only for the first text after a pause or for a full batch; a text
+  // followed by silence must still be emitted on its own, again after each pause.
+  test::TempDir home;
+  test::App app(test::paths_under(home.path()));
+  auto channel = std::make_shared<TextChannel>();
+  std::thread batcher([&] { output_batcher(channel, app, "sid", std::make_shared<OutputGate>()); });
+  const std::vector<std::string> texts = {"one", "two", "three"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    channel->send(texts[i]);
+    EXPECT_TRUE(app.wait_for("pty-output", [&](const auto& events) { return events.size() == i + 1; })) << texts[i];
+  }
+  channel->close_sender();
+  batcher.join();
+  const auto events = app.events("pty-output");
+  ASSERT_EQ(events.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(events[i].payload["data"], texts[i]);
+}
+
 TEST(Utf16Units, CountsAsThePageDoes) {
   struct Case {
     std::string text;
