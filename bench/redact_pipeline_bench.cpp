@@ -5,8 +5,9 @@
 // what the child wrote, in order. The figures are the pipeline's rates as shares of the plain
 // read, medians over the rounds, and the processor time this process spent on them (reader,
 // batcher and the recording of events; the child's own time is not counted) beside the
-// plain read's. The wall-clock rate is bounded by the kernel's terminal path; the
-// processor time shows what the pipeline itself costs.
+// plain read's, with the times its threads went to sleep (voluntary context switches). The
+// wall-clock rate is bounded by the kernel's terminal path; the processor time and the waits
+// show what the pipeline itself costs.
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,27 +72,36 @@ std::vector<std::string> secrets(std::size_t count) {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Processor time of this process (every thread, not the child), in seconds.
-double cpu_seconds() {
+// Processor time (seconds) and voluntary context switches of this process: every thread,
+// not the child.
+struct Usage {
+  double cpu = 0;
+  double switches = 0;
+};
+Usage usage() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+          double(u.ru_nvcsw)};
 }
 
-// Wall and processor time of one run.
+// Wall and processor time and thread wake-ups of one run.
 struct Timing {
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, switches = 0;
 };
 
 // Measures from construction to stop().
 class Stopwatch {
  public:
-  Stopwatch() : wall_(Clock::now()), cpu_(cpu_seconds()) {}
-  Timing stop() const { return {seconds_since(wall_), cpu_seconds() - cpu_}; }
+  Stopwatch() : wall_(Clock::now()), start_(usage()) {}
+  Timing stop() const {
+    const Usage now = usage();
+    return {seconds_since(wall_), now.cpu - start_.cpu, now.switches - start_.switches};
+  }
 
  private:
   Clock::time_point wall_;
-  double cpu_;
+  Usage start_;
 };
 
 // A plain read of the child through a pseudo-terminal, keeping the bytes as the pipeline does.
@@ -196,6 +206,12 @@ double median_cpu(const std::vector<Timing>& v) {
   return median(c);
 }
 
+double median_switches(const std::vector<Timing>& v) {
+  std::vector<double> c;
+  for (const auto& t : v) c.push_back(t.switches);
+  return median(c);
+}
+
 }  // namespace
 
 int main() {
@@ -233,11 +249,13 @@ int main() {
   const double pc = median_cpu(plain), nc = median_cpu(none), mc = median_cpu(masked);
   std::printf("output pipeline, %zu MB per run, %d rounds in turn, medians (processor time: this process, all threads):\n",
               kBytes / 1000000, kRounds);
-  std::printf("  plain pty read (anchor)            %7.1f MB/s                %6.2f ms CPU/MB\n", mb / p, pc * 1e3 / mb);
-  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain\n", mb / n, p / n,
-              nc * 1e3 / mb, nc / pc);
-  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain\n", mb / m, p / m,
-              mc * 1e3 / mb, mc / pc);
+  const double ps = median_switches(plain), ns = median_switches(none), ms = median_switches(masked);
+  std::printf("  plain pty read (anchor)            %7.1f MB/s                %6.2f ms CPU/MB              %7.0f waits/MB\n",
+              mb / p, pc * 1e3 / mb, ps / mb);
+  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain  %7.0f waits/MB\n",
+              mb / n, p / n, nc * 1e3 / mb, nc / pc, ns / mb);
+  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain  %7.0f waits/MB\n",
+              mb / m, p / m, mc * 1e3 / mb, mc / pc, ms / mb);
   std::printf("  %s (%zu events in the last run)\n", ok ? "every run delivered every byte, in order" : "DELIVERY FAILED", events);
   return ok ? 0 : 1;
 }
