@@ -12,6 +12,10 @@
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // Answers are written from worker threads under the app's output lock; a cin tied to cout
+  // would flush cout from this thread before every read, outside that lock, and could merge
+  // or cut lines.
+  std::cin.tie(nullptr);
   qv::HeadlessApp app(qv::Paths::from_environment(), std::cout);
   std::string line;
   while (std::getline(std::cin, line)) app.handle_line(line);
