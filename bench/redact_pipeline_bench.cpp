@@ -133,11 +133,14 @@ Timing plain_read(const std::string& script, bool& intact) {
 class RecordingApp final : public qv::AppHandle, public qv::HostServices {
  public:
   explicit RecordingApp(const std::filesystem::path& home)
-      : AppHandle(qv::Paths{home / "data", home, home / "Downloads", home / "tmp"}) {}
+      : AppHandle(qv::Paths{home / "data", home, home / "Downloads", home / "tmp"}) {
+    reset_locked();
+  }
   void emit(const std::string& event, const std::string& payload) override {
     std::lock_guard lock(mu_);
     if (event == "pty-output") {
-      payloads_.push_back(payload);
+      payloads_.append(payload);
+      sizes_.push_back(payload.size());
     } else if (event == "pty-session-closed") {
       closed_ = true;
       cv_.notify_all();
@@ -153,11 +156,16 @@ class RecordingApp final : public qv::AppHandle, public qv::HostServices {
     std::lock_guard lock(mu_);
     std::string out;
     out.reserve(kBytes);
-    for (const auto& p : payloads_) out += qv::json::parse(p)["data"].get<std::string>();
-    events = payloads_.size();
-    payloads_.clear();
+    std::size_t at = 0;
+    for (std::size_t size : sizes_) {
+      out += qv::json::parse(std::string_view(payloads_).substr(at, size))["data"].get<std::string>();
+      at += size;
+    }
+    events = sizes_.size();
+    reset_locked();
     return out;
   }
+
   HostServices& host() override { return *this; }
   qv::Result<qv::Unit> clipboard_write_text(const std::string&) override { return qv::Unit{}; }
   qv::Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
@@ -165,10 +173,19 @@ class RecordingApp final : public qv::AppHandle, public qv::HostServices {
   qv::Result<bool> is_window_foreground(const std::string&) override { return false; }
 
  private:
+  // Payloads are kept in one new buffer per run, reserved up front, as the plain read keeps
+  // its bytes, so that both sides pay the same for keeping what they received.
+  void reset_locked() {
+    std::string().swap(payloads_);
+    payloads_.reserve(kBytes + kBytes / 8);
+    sizes_.clear();
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
-  std::vector<std::string> payloads_;
+  std::string payloads_;
+  std::vector<std::size_t> sizes_;
 };
 
 Timing pipeline(RecordingApp& app, qv::PtyManager& manager, const std::string& script, std::size_t n_secrets,
