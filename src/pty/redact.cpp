@@ -11,11 +11,12 @@
 // partial match long enough to hold output back; only those are tried, with the exact
 // per-secret rules and in list order, so the result is the same as the per-secret scan.
 //
-// With few distinct first-two-byte pairs among the secrets (the usual vault of a handful of
-// keys) even that per-byte lookup costs more than needed: positions are first narrowed down
-// sixteen at a time by comparing each byte with the secrets' first bytes and the byte after
-// it with their second bytes (or with ESC, CR and LF, which an attempt skips), and keys are
-// worked out only where both agree.
+// Working out the key of every position costs more than needed, so positions are first
+// narrowed down by their first two bytes: the byte must be a secret's first byte and the
+// byte after it that secret's second byte or ESC, CR or LF (bytes an attempt skips). With
+// few distinct pairs (the usual vault of a handful of keys) each is compared directly, 16 or
+// 32 positions at a time; with more, the pair is looked up in a bitmap of all pairs. Keys
+// are worked out only where that lets a position through.
 #include "pty/redact.hpp"
 
 #include <algorithm>
@@ -79,6 +80,9 @@ struct CompiledList {
   // The distinct (first, second) byte pairs of the keys, when there are at most kMaxPairs.
   std::vector<std::pair<unsigned char, unsigned char>> pairs;
   bool by_pairs = false;
+  // Otherwise: one bit per (first, next) byte pair, indexed first | next << 8, set for the
+  // keys' pairs and for each first byte followed by ESC, CR or LF.
+  std::vector<std::uint32_t> pair_bits;
   // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
   std::vector<std::uint8_t> star_from;
 
@@ -91,6 +95,7 @@ struct CompiledList {
     if (!filter.empty()) sodium_memzero(filter.data(), filter.size() * sizeof(filter[0]));
     if (!small_filter.empty()) sodium_memzero(small_filter.data(), small_filter.size() * sizeof(small_filter[0]));
     if (!pairs.empty()) sodium_memzero(pairs.data(), pairs.size() * sizeof(pairs[0]));
+    if (!pair_bits.empty()) sodium_memzero(pair_bits.data(), pair_bits.size() * sizeof(pair_bits[0]));
   }
 
   bool empty() const { return values.empty(); }
@@ -142,6 +147,17 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     }
     list->pairs.push_back(pair);
     list->by_pairs = true;
+  }
+  if (!list->by_pairs && !list->keys.empty()) {
+    list->pair_bits.assign(65536 / 32, 0);
+    const auto set = [&](unsigned first, unsigned next) {
+      const unsigned i = first | next << 8;
+      list->pair_bits[i / 32] |= std::uint32_t(1) << (i % 32);
+    };
+    for (const auto& [key, index] : list->keys) {
+      set(key & 0xFF, key >> 8 & 0xFF);
+      for (unsigned skipped : {unsigned(kEsc), unsigned('\r'), unsigned('\n')}) set(key & 0xFF, skipped);
+    }
   }
   return list;
 }
@@ -209,8 +225,6 @@ struct Hit {
 
 // Scratch reused by each reader thread from piece to piece.
 struct Scratch {
-  std::vector<std::uint32_t> ahead;      // see find_hits_in
-  std::vector<std::size_t> escape_ends;  // end of the escape sequence of each ESC, in order
   std::vector<Hit> hits;
   std::vector<std::size_t> positions;
   std::string buf;  // history, held-back bytes and the new piece, joined
@@ -266,82 +280,11 @@ class EscapeEnds {
   std::size_t term_from_ = kNone, term_at_ = 0, term_end_ = 0;
 };
 
-// Ends of the escape sequences of every ESC in the buffer, in order.
-void find_escape_ends(const unsigned char* b, std::size_t n, std::vector<std::size_t>& ends) {
-  ends.clear();
-  EscapeEnds escapes(b, n);
-  for (std::size_t p = 0; p < n; ++p) {
-    const void* hit = std::memchr(b + p, kEsc, n - p);
-    if (!hit) break;
-    p = std::size_t(static_cast<const unsigned char*>(hit) - b);
-    ends.push_back(escapes.end_of(p));
-  }
-}
-
 inline std::uint32_t load32(const unsigned char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
-}
-
-// Appends to `hits` every (secret, position) with secret index >= from_secret where the
-// four bytes a match attempt at that position would compare first equal the secret's
-// first four bytes. Any attempt that masks or holds back output starts at such a place.
-//
-// Works backwards, tracking "the bytes an attempt already past its first byte compares
-// from p on, skipping escape sequences and line breaks": up to three bytes (low 24 bits)
-// and their count (top 8 bits). Where no ESC, CR or LF lies within the next three bytes,
-// that is simply the next three bytes, read directly; only near those bytes does it
-// follow from the value of the next position. With escape sequences in the buffer it is
-// kept for every position, since an ESC continues where its sequence ends.
-template <bool kEscapes>
-void find_hits_in(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
-                  Scratch& scratch) {
-  std::uint32_t* ahead = nullptr;
-  std::size_t esc_index = scratch.escape_ends.size();
-  if constexpr (kEscapes) {
-    if (scratch.ahead.size() < n + 1) scratch.ahead.resize(n + 1);
-    ahead = scratch.ahead.data();
-    ahead[n] = 0;
-  }
-  const std::uint64_t* filter = list.filter.data();
-  const std::uint64_t* small_filter = list.small_filter.data();
-  constexpr std::uint32_t kThree = 3u << 24;
-  std::uint32_t cur = 0;     // the value at p + 1 when the loop body starts
-  std::size_t special = n;   // the nearest ESC, CR or LF after p (or the end)
-  for (std::size_t p = n; p-- > 0;) {
-    const unsigned char c = b[p];
-    std::uint32_t key;
-    if (p + 3 < special && c >= 0x20) {
-      // b[p..p+3] hold no ESC, CR or LF.
-      key = load32(b + p);
-      cur = kThree | (key & 0xFFFFFF);
-      if constexpr (kEscapes) ahead[p] = cur;
-    } else {
-      const std::uint32_t next = cur;
-      if (c == kEsc) {
-        if constexpr (kEscapes) {
-          cur = ahead[scratch.escape_ends[--esc_index]];
-          ahead[p] = cur;
-        }
-        special = p;
-        continue;  // no listed secret can start here
-      }
-      if (is_line_break(c)) special = p;
-      else cur = std::min<std::uint32_t>((next >> 24) + 1, 3) << 24 | (next & 0xFFFF) << 8 | c;
-      if constexpr (kEscapes) ahead[p] = cur;
-      if ((next >> 24) < 3) continue;
-      key = c | (next & 0xFFFFFF) << 8;
-    }
-    const std::uint32_t hash = hash_of(key);
-    if (!in_filter(small_filter, hash >> (32 - kSmallFilterBits))) [[likely]] continue;
-    if (!in_filter(filter, hash >> (32 - kFilterBits))) continue;
-    auto it = std::lower_bound(list.keys.begin(), list.keys.end(), std::make_pair(key, std::uint32_t(0)));
-    for (; it != list.keys.end() && it->first == key; ++it) {
-      if (it->second >= from_secret) scratch.hits.push_back({it->second, p});
-    }
-  }
 }
 
 constexpr bool is_skipped_after_first(unsigned char c) { return c == kEsc || is_line_break(c); }
@@ -418,7 +361,7 @@ bool has_avx2() {
 }
 #endif
 
-// find_hits_in for a list with few pairs: only positions where a pair agrees get a key.
+// find_hits for a list with few pairs: only positions where a pair agrees get a key.
 void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
                         Scratch& scratch) {
   if (n < 4) return;
@@ -462,17 +405,33 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   }
 }
 
+// find_hits for a list with many pairs: each position's pair is looked up in the pair
+// bitmap (8 KiB, stays in the first-level cache) before its key is worked out. A vectorised
+// lookup would need gathers, which cost more than these loads on current processors.
+void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
+                            Scratch& scratch) {
+  if (n < 4) return;
+  EscapeEnds escapes(b, n);
+  const std::uint64_t* small_filter = list.small_filter.data();
+  const std::uint32_t* pair_bits = list.pair_bits.data();
+  for (std::size_t p = 0; p + 1 < n; ++p) {
+    const unsigned i = b[p] | unsigned(b[p + 1]) << 8;
+    if (!(pair_bits[i / 32] >> (i % 32) & 1)) [[likely]] continue;
+    std::uint32_t key;
+    if (!key_at(b, n, p, escapes, key)) continue;
+    const std::uint32_t hash = hash_of(key);
+    if (in_filter(small_filter, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
+      add_hits_at(list, p, key, from_secret, scratch);
+  }
+}
+
 void find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
                Scratch& scratch) {
+  if (list.keys.empty()) return;
   if (list.by_pairs) {
     find_hits_by_pairs(list, b, n, from_secret, scratch);
-    return;
-  }
-  find_escape_ends(b, n, scratch.escape_ends);
-  if (scratch.escape_ends.empty()) {
-    find_hits_in<false>(list, b, n, from_secret, scratch);
   } else {
-    find_hits_in<true>(list, b, n, from_secret, scratch);
+    find_hits_by_pair_bits(list, b, n, from_secret, scratch);
   }
 }
 
