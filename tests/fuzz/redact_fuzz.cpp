@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.size() >= 8) secrets.push_back(s);
   }
   if (secrets.empty()) return 0;
+  // Half the inputs also carry enough further secrets (starting with DEL) to pass the number
+  // of first-byte pairs compared directly, so that the lookup for long lists is checked too.
+  if (in.ConsumeBool()) {
+    for (int k = 0; k < 70; ++k) secrets.push_back(std::string("\x7f") + char(0x21 + k) + "padding");
+  }
   std::vector<std::size_t> cuts;
   for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) cuts.push_back(in.ConsumeIntegral<std::uint16_t>());
   const std::string output = in.ConsumeRemainingBytesAsString();
