@@ -11,6 +11,8 @@ import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
 import { installStudio } from './studio/install';
 import { installUpdates } from './update/install';
+import { afterFirstFrame } from './app/firstFrame';
+import { loadTerminalView } from './terminal/XTerminal';
 import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
 import './files/install';
@@ -33,15 +35,14 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-preloadSettingsPage();
-
-// Reports the first paint to the host (start-up benchmark and end-to-end checks).
-requestAnimationFrame(() => {
-  (window as unknown as { __quorvaleFirstPaint?: number }).__quorvaleFirstPaint = performance.now();
+// What the first screen does not need is loaded once it is drawn: the settings page, the
+// terminal widget (so that the first terminal opens without waiting for it) and, only in a page
+// driven by WebDriver (test builds of the host), the test hooks.
+afterFirstFrame(() => {
+  preloadSettingsPage();
+  void loadTerminalView().catch(() => {});
+  if (navigator.webdriver) {
+    void import('./app/testHooks');
+    void import('./terminal/testMount');
+  }
 });
-
-// Only a page driven by WebDriver (test builds of the host) loads the test hooks.
-if (navigator.webdriver) {
-  void import('./app/testHooks');
-  void import('./terminal/testMount');
-}

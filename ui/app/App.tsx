@@ -27,11 +27,13 @@ import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
 import { runStartupUpdateCheck } from '../update/startupCheck';
 import { StatusBar } from './statusbar/StatusBar';
+import { firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
+// The screen a start lands on is part of the first script, so that it is shown without a further load.
+import { WelcomeScreen } from './welcome/WelcomeScreen';
 
 const LaunchRoute = lazy(() => import('./LaunchRoute'));
-const WelcomeScreen = lazy(() => import('./welcome/WelcomeScreen'));
 const OnboardingScreen = lazy(() => import('./onboarding/OnboardingScreen'));
 const ChangelogOverlay = lazy(() => import('./releaseNotes/ChangelogOverlay'));
 
@@ -51,6 +53,13 @@ function Unavailable() {
       {t('app.screenUnavailable')}
     </div>
   );
+}
+
+// Rendered beside the screen in its suspense boundary, so that its effect runs only once the
+// screen itself (and every part of it loaded on demand) is in the document.
+function FirstScreenMark() {
+  useLayoutEffect(firstScreenCommitted, []);
+  return null;
 }
 
 function useScreens() {
@@ -270,6 +279,7 @@ export function App() {
         <ErrorBoundary kind="screen" resetKey={view}>
           <Suspense fallback={null}>
             <Screen view={view} />
+            <FirstScreenMark />
           </Suspense>
         </ErrorBoundary>
       </main>

@@ -1,7 +1,27 @@
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useSettingsStore } from '../app/settingsStore';
 import { resolveTheme } from '../themes';
-import { DEFAULT_FONT_FAMILY, TerminalView, withOpacity, type TerminalLook } from './terminalView';
+import { DEFAULT_FONT_FAMILY, withOpacity } from './look';
+import type { TerminalLook, TerminalView } from './terminalView';
+
+type ViewModule = typeof import('./terminalView');
+let viewModule: ViewModule | null = null;
+let viewModuleLoad: Promise<ViewModule> | null = null;
+
+/**
+ * Loads the terminal widget (a large script the first screen does not need) once; later
+ * calls share the load. A failed load is tried again by the next call.
+ */
+export function loadTerminalView(): Promise<ViewModule> {
+  viewModuleLoad ??= import('./terminalView').then(
+    (m) => (viewModule = m),
+    (e: unknown) => {
+      viewModuleLoad = null;
+      throw e;
+    },
+  );
+  return viewModuleLoad;
+}
 
 export interface XTerminalHandle {
   /** Gives the terminal the keyboard focus (and repairs its size) unless it has it already. */
@@ -47,19 +67,44 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
     [themeName, customThemes, opacity],
   );
   const appliedTheme = useRef(theme);
+  // What the widget is made with when its script arrives after this mount: the props and
+  // settings of the latest render, the session to bind, and a focus asked for meanwhile.
+  const look = { theme, cursorStyle, cursorBlink, fontSize, fontFamily, lineHeight };
+  const latest = useRef({ look, sessionId });
+  latest.current = { look, sessionId };
+  const focusWanted = useRef(false);
+  const [loadError, setLoadError] = useState<unknown>(null);
+  if (loadError) throw loadError;
 
   useLayoutEffect(() => {
-    const view = new TerminalView(
-      containerRef.current!,
-      { theme: appliedTheme.current, cursorStyle, cursorBlink, fontSize, fontFamily, lineHeight },
-      {
+    let view: TerminalView | null = null;
+    let unmounted = false;
+    const make = (m: ViewModule) => {
+      appliedTheme.current = latest.current.look.theme;
+      const given: TerminalLook = latest.current.look;
+      view = new m.TerminalView(containerRef.current!, given, {
         onInitialFit: (rows, cols) => callbacks.current.onInitialFit?.(rows, cols),
         onFocusChange: (focused) => callbacks.current.onFocusChange?.(focused),
-      },
-    );
-    viewRef.current = view;
+      });
+      viewRef.current = view;
+    };
+    if (viewModule) {
+      make(viewModule);
+    } else {
+      loadTerminalView().then(
+        (m) => {
+          if (unmounted) return;
+          make(m);
+          view!.bind(latest.current.sessionId);
+          if (focusWanted.current) view!.focus();
+          focusWanted.current = false;
+        },
+        (e: unknown) => !unmounted && setLoadError(e),
+      );
+    }
     return () => {
-      view.dispose();
+      unmounted = true;
+      view?.dispose();
       viewRef.current = null;
     };
     // The widget is made once per mount; later changes go through the effects below.
@@ -90,7 +135,10 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   useImperativeHandle(
     ref,
     () => ({
-      focus: () => viewRef.current?.focus(),
+      focus: () => {
+        if (viewRef.current) viewRef.current.focus();
+        else focusWanted.current = true;
+      },
       write: (text: string) => viewRef.current?.write(text),
     }),
     [],

@@ -1,5 +1,6 @@
 import { invoke } from '../bridge/core';
-import { HEAL_PERIOD_MS, OUTPUT_FALLBACK_MS, TerminalView, WRITE_GROUP_CHARS, withOpacity, type TerminalLook } from './terminalView';
+import { HEAL_PERIOD_MS, OUTPUT_FALLBACK_MS, TerminalView, WRITE_GROUP_CHARS, type TerminalLook } from './terminalView';
+import { withOpacity } from './look';
 import { CHUNK_SIZE, replayBuffer } from './replay';
 import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {

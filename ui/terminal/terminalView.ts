@@ -46,8 +46,6 @@ const GLYPH_IDLE_MS = 3000;
 const GLYPH_EVERY_N_TICKS = 8;
 const CANVAS_DRIFT = 0.08;
 
-export const DEFAULT_FONT_FAMILY = "'Cascadia Code', 'Fira Code', 'JetBrains Mono', Consolas, monospace";
-
 // Output after which the whole screen is drawn again: alternate screen on or off, clear
 // screen, clear scrollback, full reset.
 const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
@@ -82,15 +80,6 @@ interface Renderer {
   dispose(): void;
   clearTextureAtlas?(): void;
   onContextLoss?: (listener: () => void) => { dispose(): void };
-}
-
-/** The palette with its background at the given opacity (an rgba colour) when below 1. */
-export function withOpacity<T extends { background?: string }>(theme: T, opacity: number): T {
-  if (opacity >= 1 || !theme.background) return theme;
-  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(theme.background);
-  if (!m) return theme;
-  const [r, g, b] = m.slice(1).map((h) => parseInt(h, 16));
-  return { ...theme, background: `rgba(${r}, ${g}, ${b}, ${opacity})` };
 }
 
 /**
