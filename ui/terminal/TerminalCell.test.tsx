@@ -4,6 +4,7 @@ import { useSettingsStore } from '../app/settingsStore';
 import { useAppStore } from '../app/appStore';
 import { TerminalCell, type TerminalCellRecord } from './TerminalCell';
 import { FAKED_TIMERS, installTerminalTestEnv } from './testSupport';
+import { loadTerminalView } from './XTerminal';
 
 vi.mock('../bridge/core', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -39,6 +40,11 @@ function setup(cell: TerminalCellRecord = claude, focusCellIndex: number | null 
 }
 
 const initialAppState = useAppStore.getState();
+
+// The widget's script is in before any cell mounts, as it is once the first screen is drawn.
+beforeAll(async () => {
+  await loadTerminalView();
+});
 
 // The widget's own frame callbacks must not outlive it, so the frames are the fake clock's.
 beforeEach(() => {
