@@ -1,7 +1,8 @@
 // Start-up benchmark: time from process start to the page's first frame, for the application and
 // for its anchor, a bare GTK + WebKitGTK window showing a plain page, started the same way
 // (under WebKitWebDriver, same display) in turn, the order swapping each run. Prints medians
-// and their ratio; fails on nothing.
+// and their ratio; fails on nothing. With QUORVALE_APP_BASE naming another build of the
+// application (an earlier one, to compare with), that build takes its turn in the same rotation.
 // Usage (inside Xvfb): node bench/startup.mjs [runs]
 import { readFileSync, readdirSync } from 'node:fs';
 import { launchWindow, APP, waitFor } from '../tests/e2e/app.mjs';
@@ -34,6 +35,8 @@ const programs = {
   app: { binary: APP, args: [], browserName: 'quorvale' },
   bare: { binary: BARE, args: [pageUrl('plain.html')], browserName: 'bare-window' },
 };
+if (process.env.QUORVALE_APP_BASE) programs.base = { binary: process.env.QUORVALE_APP_BASE, args: [], browserName: 'quorvale' };
+const names = Object.keys(programs);
 
 async function firstPaintMs(which) {
   const w = await launchWindow(programs[which]);
@@ -51,10 +54,12 @@ async function firstPaintMs(which) {
   }
 }
 
-const figures = { app: [], bare: [] };
-const pageMs = { app: [], bare: [] };
+const figures = Object.fromEntries(names.map((n) => [n, []]));
+const pageMs = Object.fromEntries(names.map((n) => [n, []]));
 for (let i = 0; i < runs; i++) {
-  const order = i % 2 ? ['bare', 'app'] : ['app', 'bare'];
+  // Each program starts first, in the middle and last equally often.
+  const order = names.map((_, k) => names[(i + k) % names.length]);
+  if (i % 2) order.reverse();
   for (const which of order) {
     const r = await firstPaintMs(which);
     figures[which].push(r.total);
@@ -67,4 +72,7 @@ const page = (which) => `${median(pageMs[which]).toFixed(0)} ms of it in the pag
 console.log(`start-up to first frame, ${runs} runs each, in turn:`);
 console.log(`  bare window, plain page (anchor): ${fmt(figures.bare)}, ${page('bare')}`);
 console.log(`  application:                      ${fmt(figures.app)}, ${page('app')}`);
+if (programs.base) console.log(`  application (${programs.base.binary}): ${fmt(figures.base)}, ${page('base')}`);
 console.log(`  ratio: ${(median(figures.app) / median(figures.bare)).toFixed(2)} of the bare window`);
+if (programs.base) console.log(`  ratio of the other build: ${(median(figures.base) / median(figures.bare)).toFixed(2)} of the bare window`);
+console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
