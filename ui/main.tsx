@@ -12,6 +12,8 @@ import { installVaultSettings } from './vault/install';
 import { installStudio } from './studio/install';
 import { installUpdates } from './update/install';
 import { afterFirstFrame } from './app/firstFrame';
+import { useSettingsStore } from './app/settingsStore';
+import { loadLanguage } from './i18n';
 import { loadTerminalView } from './terminal/XTerminal';
 import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
@@ -29,10 +31,13 @@ installStudio();
 installPinnedStudios();
 installUpdates();
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+// The first render shows the stored language's texts: a language other than English is loaded first.
+void loadLanguage(useSettingsStore.getState().language).then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );
 
 // What the first screen does not need is loaded once it is drawn: the settings page, the

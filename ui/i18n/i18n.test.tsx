@@ -1,7 +1,12 @@
 import { act, render, screen } from '@testing-library/react';
 import { useSettingsStore } from '../app/settingsStore';
-import { DICTS, LANGUAGES, translate, useTranslation, type TranslateFn } from '.';
+import { LANGUAGES, loadLanguage, translate, useTranslation, type TranslateFn } from '.';
+import { de } from './de';
 import { en } from './en';
+import { es } from './es';
+import { fr } from './fr';
+
+const DICTS = { en, fr, es, de };
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -28,7 +33,35 @@ describe('dictionaries', () => {
   });
 });
 
+// Before any other test loads a language: 'de' arrives only when chosen.
+describe('useTranslation', () => {
+  afterEach(() => act(() => useSettingsStore.getState().setLanguage('en')));
+
+  it('re-renders with the new language once its texts have loaded, and keeps t stable while the language stays', async () => {
+    const seen: TranslateFn[] = [];
+    function Probe() {
+      const { t, lang } = useTranslation();
+      seen.push(t);
+      return (
+        <p>
+          {lang}: {t('common.close')}
+        </p>
+      );
+    }
+    const { rerender } = render(<Probe />);
+    expect(screen.getByText('en: Close')).toBeInTheDocument();
+    rerender(<Probe />);
+    expect(seen[1]).toBe(seen[0]);
+
+    act(() => useSettingsStore.getState().setLanguage('de'));
+    expect(await screen.findByText('de: Schließen')).toBeInTheDocument();
+    expect(seen.at(-1)).not.toBe(seen[0]);
+  });
+});
+
 describe('translate', () => {
+  beforeAll(() => Promise.all((['fr', 'es', 'de'] as const).map(loadLanguage)));
+
   it.each([
     ['fr', 'app.close.message.one', { count: 3 }, 'Fermer Quorvale et arrêter 3 agent actif ?'],
     ['de', 'app.close.unpinnedLost.other', { count: 2 }, '2 nicht angeheftete Arbeitsbereiche gehen verloren'],
@@ -59,30 +92,5 @@ describe('translate', () => {
     expect(translate('en', '{name} and {name}', { name: 'A' })).toBe('A and A');
     expect(translate('en', 'launch.agentsCount', { count: '{max}', max: 8 })).toBe('Agents: {max} / 8');
     expect(translate('en', '{a}{b}', { b: 'x', a: '{b}' })).toBe('{b}x');
-  });
-});
-
-describe('useTranslation', () => {
-  afterEach(() => act(() => useSettingsStore.getState().setLanguage('en')));
-
-  it('re-renders with the new language and keeps t stable while the language stays', () => {
-    const seen: TranslateFn[] = [];
-    function Probe() {
-      const { t, lang } = useTranslation();
-      seen.push(t);
-      return (
-        <p>
-          {lang}: {t('common.close')}
-        </p>
-      );
-    }
-    const { rerender } = render(<Probe />);
-    expect(screen.getByText('en: Close')).toBeInTheDocument();
-    rerender(<Probe />);
-    expect(seen[1]).toBe(seen[0]);
-
-    act(() => useSettingsStore.getState().setLanguage('de'));
-    expect(screen.getByText('de: Schließen')).toBeInTheDocument();
-    expect(seen.at(-1)).not.toBe(seen[0]);
   });
 });
