@@ -93,8 +93,11 @@ test('a pinned workspace of two claude cells resumes each cell\'s own conversati
 
   app = await start(home);
   try {
+    // The pins come back pinned and in their order; the relaunch names the active workspace
+    // after its folder, as every launch does.
+    await waitFor(() => app.driver.executeScript('return window.__quorvaleTest.startupRelaunchSettled()'), 'the start-up relaunch');
     assert.deepEqual(await app.state('s.workspaces.map((w) => [w.name, w.pinned === true])'), [
-      ['api', true],
+      ['project', true],
       ['shell', true],
     ]);
     await waitFor(() => app.state("s.view === 'grid' && Object.keys(s.sessions).length === 2"), 'the relaunch');
