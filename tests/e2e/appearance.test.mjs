@@ -105,18 +105,20 @@ test('switching language changes the visible texts and the document language, an
   const { driver, stop } = await launch();
   try {
     await waitForHooks(driver);
-    // The welcome screen is loaded on first use: its line is waited for.
+    // The welcome screen's line is waited for.
     // (Its text as written: the screen draws it in small capitals.)
     const line = () => waitFor(() => driver.executeScript('return document.querySelector("[data-welcome] p")?.textContent'), 'the welcome screen');
     const lang = () => driver.executeScript('return document.documentElement.lang');
+    // A language's texts are loaded when it is chosen: its line is waited for.
+    const lineBecomes = (text) => waitFor(async () => (await line()) === text, `the line "${text}"`);
     assert.equal(await line(), 'Agentic Development Environment');
     assert.equal(await lang(), 'en');
 
     await settings(driver, 'setLanguage', 'de');
-    assert.equal(await line(), 'Agentische Entwicklungsumgebung');
+    await lineBecomes('Agentische Entwicklungsumgebung');
     assert.equal(await lang(), 'de');
     await settings(driver, 'setLanguage', 'fr');
-    assert.equal(await line(), 'Environnement de développement agentique');
+    await lineBecomes('Environnement de développement agentique');
     assert.equal(await lang(), 'fr');
 
     await settings(driver, 'setThemeName', 'nord');

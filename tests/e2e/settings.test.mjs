@@ -112,8 +112,12 @@ test('choosing French re-words the sidebar and sets the document language', asyn
       }
     }
     await waitFor(() => driver.executeScript('return document.documentElement.lang === "fr"'), 'lang="fr"');
-    const labels = await driver.executeScript('return [...document.querySelectorAll("[data-nav-item]")].map((e) => e.textContent)');
-    assert.deepEqual(labels.slice(4, 8), ['Vault', 'Apparence', 'Raccourcis', 'Préférences']);
+    // The French texts arrive once chosen: the sidebar is waited for.
+    const labels = () => driver.executeScript('return [...document.querySelectorAll("[data-nav-item]")].map((e) => e.textContent).slice(4, 8).join("|")');
+    await waitFor(async () => (await labels()) === 'Vault|Apparence|Raccourcis|Préférences', 'the French sidebar').catch(async (e) => {
+      assert.equal(await labels(), 'Vault|Apparence|Raccourcis|Préférences');
+      throw e;
+    });
     assert.equal(await driver.executeScript('return document.querySelector("[role=listbox]")'), null);
   } finally {
     await stop();
