@@ -4,7 +4,8 @@ import { useAppStore } from '../appStore';
 import { useSettingsStore } from '../settingsStore';
 import { provideStatusBarParts, resetStatusBarParts, type UsageMeterProps } from './slots';
 import { StatusBar, usagePercent } from './StatusBar';
-import { ANIMATED_STEP, meterColor, SysResourceMeter } from './SysResourceMeter';
+import { meterColor, SysResourceMeter, TRACK_PX } from './SysResourceMeter';
+import { SLIDE_MS } from './meterSlide';
 
 vi.mock('../../bridge/core', () => ({
   invoke: vi.fn(async () => null),
@@ -63,19 +64,65 @@ describe('SysResourceMeter', () => {
     expect(container).toHaveTextContent(`cpu${percent}%`);
   });
 
-  it('slides the fill over 0.5 s to a figure at least a pixel away, and moves it at once by less', () => {
-    const { container, rerender } = render(<SysResourceMeter label="cpu" percent={10} />);
-    const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
-    for (const [percent, transition] of [
-      [11, 'none'],
-      [11 + ANIMATED_STEP, 'width 0.5s ease'],
-      [60, 'width 0.5s ease'],
-      [59, 'none'],
-    ] as const) {
-      rerender(<SysResourceMeter label="cpu" percent={percent} />);
-      expect(fill().width).toBe(`${percent}%`);
-      expect(fill().transition).toBe(transition);
+  describe('slide', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    /** Every width the fill shows, millisecond by millisecond, until nothing is pending. */
+    function widthsOverTime(fill: () => CSSStyleDeclaration) {
+      const seen: { at: number; width: string }[] = [];
+      let last = fill().width;
+      for (let at = 1; at <= SLIDE_MS + 10; at++) {
+        vi.advanceTimersByTime(1);
+        if (fill().width !== last) seen.push({ at, width: (last = fill().width) });
+      }
+      return seen;
     }
+
+    it.each([
+      [10, 60],
+      [90, 21],
+    ])('from %i %% to %i %% moves the edge whole pixels at a time on the ease curve, ending exact', (from, to) => {
+      const { container, rerender } = render(<SysResourceMeter label="cpu" percent={from} />);
+      const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
+      rerender(<SysResourceMeter label="cpu" percent={to} />);
+      expect(fill().width).toBe(`${from}%`);
+      const seen = widthsOverTime(fill);
+      const px = seen.slice(0, -1).map((s) => Number(/^(\d+)px$/.exec(s.width)![1]));
+      const [a, b] = [(from / 100) * TRACK_PX, (to / 100) * TRACK_PX];
+      // One write per pixel crossed, each a pixel further along.
+      expect(px.length).toBe(Math.abs(Math.round(b) - Math.round(a)));
+      px.forEach((p, i) => expect(p).toBe(Math.round(a) + Math.sign(b - a) * (i + 1)));
+      // "ease" covers about 80 % of the way by half time.
+      const atHalf = px[seen.filter((s) => s.at <= SLIDE_MS / 2).length - 1];
+      expect(Math.abs(atHalf - a) / Math.abs(b - a)).toBeGreaterThan(0.7);
+      expect(seen.at(-1)).toEqual({ at: SLIDE_MS, width: `${to}%` });
+      expect(vi.getTimerCount()).toBe(0);
+    });
+
+    it('applies a change of less than a pixel, or any change while hidden, at once', () => {
+      const { container, rerender } = render(<SysResourceMeter label="cpu" percent={10} />);
+      const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
+      rerender(<SysResourceMeter label="cpu" percent={11} />);
+      expect(fill().width).toBe('11%');
+      const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+      rerender(<SysResourceMeter label="cpu" percent={70} />);
+      hidden.mockRestore();
+      expect(fill().width).toBe('70%');
+      expect(vi.getTimerCount()).toBe(0);
+    });
+
+    it('a new figure mid-slide continues from where the edge stands', () => {
+      const { container, rerender } = render(<SysResourceMeter label="cpu" percent={0} />);
+      const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
+      rerender(<SysResourceMeter label="cpu" percent={100} />);
+      vi.advanceTimersByTime(SLIDE_MS / 2);
+      const mid = parseInt(fill().width, 10);
+      rerender(<SysResourceMeter label="cpu" percent={0} />);
+      const seen = widthsOverTime(fill).map((s) => s.width);
+      expect(seen[0]).toBe(`${mid - 1}px`);
+      expect(seen.at(-1)).toBe('0%');
+    });
   });
 
   it('a figure above 100 fills the track and no more', () => {

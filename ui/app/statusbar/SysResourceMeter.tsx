@@ -1,5 +1,6 @@
 // A small bar with a number for one system figure (CPU or RAM) in the status bar.
-import { memo, useEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef } from 'react';
+import { SLIDE_MS, slideSteps } from './meterSlide';
 
 /** Red from 85 %, amber from 60 %, green below. */
 export function meterColor(percent: number): string {
@@ -8,18 +9,34 @@ export function meterColor(percent: number): string {
   return '#16a34a';
 }
 
-const TRACK_PX = 50;
-/** Smallest change of the fill, in percent of the track, that moves its edge by a whole pixel. */
-export const ANIMATED_STEP = 100 / TRACK_PX;
+/** Width of a meter's track. */
+export const TRACK_PX = 50;
 
 export const SysResourceMeter = memo(function SysResourceMeter({ label, percent }: { label: string; percent: number }) {
   const fill = Math.min(100, Math.max(0, percent));
-  // The fill slides to a new figure. A change of less than a pixel shows nothing to slide, and
-  // animating it would still draw the window for half a second every few seconds while idle.
-  const shown = useRef(fill);
-  const slide = Math.abs(fill - shown.current) >= ANIMATED_STEP;
-  useEffect(() => {
-    shown.current = fill;
+  // The fill slides to a new figure, a whole pixel at a time (see meterSlide). A change of less
+  // than a pixel shows nothing to slide and is applied at once, as is any change while the
+  // window is hidden.
+  const fillRef = useRef<HTMLSpanElement>(null);
+  const shownPx = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const node = fillRef.current;
+    if (!node) return;
+    const target = (fill / 100) * TRACK_PX;
+    const from = shownPx.current;
+    const settle = () => {
+      node.style.width = `${fill}%`;
+      shownPx.current = target;
+    };
+    if (from === null || Math.abs(target - from) < 1 || document.hidden) return settle();
+    const timers = slideSteps(from, target).map(({ at, px }) =>
+      setTimeout(() => {
+        node.style.width = `${px}px`;
+        shownPx.current = px;
+      }, at),
+    );
+    timers.push(setTimeout(settle, SLIDE_MS));
+    return () => timers.forEach(clearTimeout);
   }, [fill]);
   return (
     <span data-meter={label} style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
@@ -35,16 +52,15 @@ export const SysResourceMeter = memo(function SysResourceMeter({ label, percent 
         }}
       >
         <span
+          ref={fillRef}
           data-meter-fill
           style={{
             position: 'absolute',
             left: 0,
             top: 0,
             bottom: 0,
-            width: `${fill}%`,
             borderRadius: 9999,
             background: meterColor(percent),
-            transition: slide ? 'width 0.5s ease' : 'none',
           }}
         />
       </span>
