@@ -52,12 +52,13 @@ export function rssMiB(pids) {
   return kb / 1024;
 }
 
-/** Share of one core the processes used over `ms` milliseconds from now. */
-export async function cpuShare(pids, ms) {
-  const c0 = cpuMs(pids);
+/** Shares of one core that each group of processes used over the same `ms` milliseconds. */
+export async function cpuShares(groups, ms) {
+  const c0 = groups.map(cpuMs);
   const t0 = performance.now();
   await new Promise((r) => setTimeout(r, ms));
-  return (cpuMs(pids) - c0) / (performance.now() - t0);
+  const dt = performance.now() - t0;
+  return groups.map((g, i) => (cpuMs(g) - c0[i]) / dt);
 }
 
 /** Live processes whose environment marks them as belonging to the terminal session `id`. */
