@@ -48,6 +48,7 @@ try {
   const pids = appProcesses(driverPid);
   const before = await roundTrips(driver, 5000);
   const rss0 = rssMiB(pids);
+  const app0 = rssMiB(pids.slice(0, 1));
 
   for (const id of ids) await write(driver, id, 'yes\r');
   await waitFor(() => ids.every((id) => sessionProcesses(id, 'yes').length > 0), 'yes in every shell', 30000);
@@ -62,6 +63,7 @@ try {
   }
   const during = await driver.executeScript('window.__qvRtt.stop = true; return window.__qvRtt.samples;');
   const rssEnd = rssMiB(pids);
+  const appEnd = rssMiB(pids.slice(0, 1));
 
   const interrupt = [];
   for (const id of ids) {
@@ -89,6 +91,7 @@ try {
   const fmt = (x) => x.toFixed(1).padStart(8);
   console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s`);
   console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
+  console.log(`    of which the application process: ${app0.toFixed(0)} MiB before, ${appEnd.toFixed(0)} MiB at the end; the web processes: ${(rss0 - app0).toFixed(0)} MiB before, ${(rssEnd - appEnd).toFixed(0)} MiB at the end`);
   console.log(`  bridge round trip, ms      median      p99   (samples)`);
   console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
   console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);

@@ -134,8 +134,33 @@ try {
     `const id = arguments[0];
      const first = { t: 0 };
      window.__qvBench = { first, parsed: null };
-     window.__QUORVALE_INTERNALS__.listen('pty-output', (e) => { if (e.payload.sessionId === id && !first.t) first.t = performance.now(); });
-     window.__quorvaleTerminalTest.view(id).onParsed = (d) => window.__qvBench.parsed?.feed(d);`,
+     // Where the widget sits idle during a cat: from its last parse until output arrives
+     // (waiting for the session), and from then until it is written (waiting for a frame).
+     const idle = (window.__qvIdle = { on: false, inflight: 0, since: 0, arrived: 0, supply: 0, frame: 0 });
+     window.__QUORVALE_INTERNALS__.listen('pty-output', (e) => {
+       if (e.payload.sessionId !== id) return;
+       const now = performance.now();
+       if (!first.t) {
+         first.t = now;
+         Object.assign(idle, { on: true, since: now, arrived: now, supply: 0, frame: 0 });
+       } else if (idle.on && idle.inflight === 0 && !idle.arrived) idle.arrived = now;
+     });
+     const view = window.__quorvaleTerminalTest.view(id);
+     const write = view.term.write.bind(view.term);
+     view.term.write = (data, done) => {
+       const now = performance.now();
+       if (idle.on && idle.inflight === 0) {
+         const arrived = idle.arrived || now;
+         idle.supply += arrived - idle.since;
+         idle.frame += now - arrived;
+       }
+       idle.inflight++;
+       write(data, () => {
+         if (--idle.inflight === 0) Object.assign(idle, { since: performance.now(), arrived: 0 });
+         done?.();
+       });
+     };
+     view.onParsed = (d) => window.__qvBench.parsed?.feed(d);`,
     id,
   );
 
@@ -161,6 +186,7 @@ try {
   if (plainSize[0] !== look.rows || plainSize[1] !== look.cols)
     await bare.driver.executeScript('window.__qvTerm.resize(arguments[0], arguments[1])', look.cols, look.rows);
 
+  const idleShares = { supply: [], frame: [] };
   const modes = {
     plain: () => runWriter(bare.driver, 'window.__qvTerm'),
     direct: () => runWriter(app.driver, `window.__quorvaleTerminalTest.view(${JSON.stringify(id)}).term`),
@@ -181,8 +207,11 @@ try {
         Math.max(300000, MB * 20000),
       );
       const r = await app.driver.executeScript(
-        'const { first, parsed } = window.__qvBench; return { ms: parsed.last - first.t, chars: parsed.chars, hash: parsed.hash };',
+        `const { first, parsed } = window.__qvBench; const idle = window.__qvIdle; idle.on = false;
+         return { ms: parsed.last - first.t, chars: parsed.chars, hash: parsed.hash, supply: idle.supply, frame: idle.frame };`,
       );
+      idleShares.supply.push(r.supply / r.ms);
+      idleShares.frame.push(r.frame / r.ms);
       return { ms: r.ms, chars: r.chars, intact: r.chars === fixture.chars && r.hash === fixture.hash };
     },
   };
@@ -209,6 +238,10 @@ try {
   row('plain page, written into the widget (anchor)', 'plain');
   row('app window, written into its widget', 'direct');
   row('app window, a cat through the session', 'output');
+  console.log(
+    `    widget idle during the cat: ${(median(idleShares.supply) * 100).toFixed(0)} % of the time waiting for output, ` +
+      `${(median(idleShares.frame) * 100).toFixed(0)} % waiting for a frame`,
+  );
   console.log(ok ? '  every run parsed whole; the cat arrived whole and in order' : '  MISMATCH in some run');
   if (!ok) process.exitCode = 1;
 } finally {
