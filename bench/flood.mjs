@@ -65,6 +65,12 @@ try {
   const rssEnd = rssMiB(pids);
   const appEnd = rssMiB(pids.slice(0, 1));
 
+  // What the sessions' scrollback buffers keep (the live part of the pages' growth).
+  const held = await driver.executeScript(
+    'return arguments[0].map((id) => window.__quorvaleTest.sessionBuffer(id).length)',
+    ids,
+  );
+
   const interrupt = [];
   for (const id of ids) {
     const t = performance.now();
@@ -92,6 +98,7 @@ try {
   console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s`);
   console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
   console.log(`    of which the application process: ${app0.toFixed(0)} MiB before, ${appEnd.toFixed(0)} MiB at the end; the web processes: ${(rss0 - app0).toFixed(0)} MiB before, ${(rssEnd - appEnd).toFixed(0)} MiB at the end`);
+  console.log(`    scrollback held per session: ${held.map((n) => (n / 1048576).toFixed(1)).join(', ')} Mi characters`);
   console.log(`  bridge round trip, ms      median      p99   (samples)`);
   console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
   console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);

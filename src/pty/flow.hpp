@@ -24,8 +24,8 @@ std::uint64_t utf16_units(std::string_view utf8);
 // The low mark sits close below the high one: reading starts again while the page still
 // has most of the high mark to work through, so that the next output reaches it before it
 // runs dry (the way back takes an acknowledgement, a read, a batch and a frame).
-inline constexpr std::uint64_t kFlowHighMark = 512 * 1024;
-inline constexpr std::uint64_t kFlowLowMark = 384 * 1024;
+inline constexpr std::uint64_t kFlowHighMark = 1024 * 1024;
+inline constexpr std::uint64_t kFlowLowMark = 768 * 1024;
 // A window that has acknowledged nothing for this long while it holds the reader back is no
 // longer waited for (its page went away without saying so); its next acknowledgement
 // counts it in again.
