@@ -114,8 +114,11 @@ export async function launch({ home = makeHome(), env = {}, onboarding = false }
 
 // Under load WebKitWebDriver now and then answers a script with "Could not parse script result",
 // or with an unknown error without a message, although the page is fine; a poll tries again
-// rather than failing on it.
-const transient = (e) => e?.name === 'WebDriverError' && (e.message === '' || /Could not parse script result/.test(e.message));
+// rather than failing on it. An element found while the page changes can also be gone before
+// the driver makes its handle ("stale"); the next poll looks again.
+const transient = (e) =>
+  e?.name === 'StaleElementReferenceError' ||
+  (e?.name === 'WebDriverError' && (e.message === '' || /Could not parse script result/.test(e.message)));
 
 /**
  * Polls `fn` every 50 ms until it answers a truthy value, which it returns. The time limit only

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, invoke, makeHome, waitForPage } from './app.mjs';
+import { launch, invoke, makeHome, waitFor, waitForPage } from './app.mjs';
 
 test('main window opens maximised without a caption and restores to 1400 x 900', async () => {
   const { driver, stop } = await launch();
@@ -24,6 +24,12 @@ test('the start page applies the stored theme before the app runs, and ignores d
     await driver.navigate().refresh();
     await waitForPage(driver);
     assert.equal(await driver.executeScript('return document.documentElement.getAttribute("data-theme")'), 'nord');
+    // The page records the running version in its settings once it has asked the host; damaged
+    // before that, they would be written over again.
+    await waitFor(
+      () => driver.executeScript(`return !!JSON.parse(localStorage.getItem('quorvale-settings')).state.lastSeenVersion`),
+      'the running version recorded in the settings',
+    );
     await driver.executeScript(`localStorage.setItem('quorvale-settings', '{not json')`);
     await driver.navigate().refresh();
     await waitForPage(driver);
