@@ -17,6 +17,16 @@ test('a press on the bare caption moves the window, a double click maximises it;
     assert.equal(await ask(driver, 'plugin:window|is_maximized'), true);
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
     await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored');
+    // The window manager resizes the window a moment after the state changes; the caption is
+    // measured only once the page is laid out for the restored size.
+    await waitFor(async () => {
+      const size = await ask(driver, 'plugin:window|inner_size');
+      return driver.executeScript(
+        'return arguments[0] < screen.width && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
+        size.width,
+        size.height,
+      );
+    }, 'the page laid out for the restored window');
 
     // Requests are answered in order: once a probe sent after a press is answered, what the
     // press asked for (a window drag, or nothing) has been handled. The probe listens before
