@@ -7,6 +7,18 @@ import { launch, invoke, waitFor } from './app.mjs';
 import { clickWithPointer, pointer } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
+// The window manager resizes the window a moment after its state changes; what is measured on
+// the page is measured once the page is laid out for the window's new size.
+const laidOut = (driver, maximised) =>
+  waitFor(async () => {
+    const size = await ask(driver, 'plugin:window|inner_size');
+    return driver.executeScript(
+      'return (arguments[2] ? arguments[0] >= screen.availWidth : arguments[0] < screen.availWidth) && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
+      size.width,
+      size.height,
+      maximised,
+    );
+  }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
 const bar = (driver) => waitFor(() => driver.findElements(By.css('[data-titlebar]')).then((e) => e[0]), 'the title bar');
 
 test('a press on the bare caption moves the window, a double click maximises it; the buttons maximise, minimise and close it', async () => {
@@ -17,16 +29,8 @@ test('a press on the bare caption moves the window, a double click maximises it;
     assert.equal(await ask(driver, 'plugin:window|is_maximized'), true);
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
     await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored');
-    // The window manager resizes the window a moment after the state changes; the caption is
-    // measured only once the page is laid out for the restored size.
-    await waitFor(async () => {
-      const size = await ask(driver, 'plugin:window|inner_size');
-      return driver.executeScript(
-        'return arguments[0] < screen.width && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
-        size.width,
-        size.height,
-      );
-    }, 'the page laid out for the restored window');
+    // The caption is measured only once the page is laid out for the restored size.
+    await laidOut(driver, false);
 
     // Requests are answered in order: once a probe sent after a press is answered, what the
     // press asked for (a window drag, or nothing) has been handled. The probe listens before
@@ -95,6 +99,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
 
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
     await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised');
+    await laidOut(driver, true);
     // With the real pointer: a WebDriver click waits on a page that is being hidden under it.
     const button = await driver.executeScript(`
       const r = document.querySelector('[aria-label="Minimize"]').getBoundingClientRect();
