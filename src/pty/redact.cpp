@@ -83,6 +83,8 @@ struct CompiledList {
   // Otherwise: one bit per (first, next) byte pair, indexed first | next << 8, set for the
   // keys' pairs and for each first byte followed by ESC, CR or LF.
   std::vector<std::uint32_t> pair_bits;
+  // One bit per byte value that starts a key.
+  std::vector<std::uint64_t> firsts;
   // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
   std::vector<std::uint8_t> star_from;
 
@@ -95,6 +97,7 @@ struct CompiledList {
     if (!filter.empty()) sodium_memzero(filter.data(), filter.size() * sizeof(filter[0]));
     if (!small_filter.empty()) sodium_memzero(small_filter.data(), small_filter.size() * sizeof(small_filter[0]));
     if (!pairs.empty()) sodium_memzero(pairs.data(), pairs.size() * sizeof(pairs[0]));
+    if (!firsts.empty()) sodium_memzero(firsts.data(), firsts.size() * sizeof(firsts[0]));
     if (!pair_bits.empty()) sodium_memzero(pair_bits.data(), pair_bits.size() * sizeof(pair_bits[0]));
   }
 
@@ -136,6 +139,8 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     list->small_filter[sb / 64] |= std::uint64_t(1) << (sb % 64);
   }
   std::sort(list->keys.begin(), list->keys.end());
+  list->firsts.assign(4, 0);
+  for (const auto& [key, index] : list->keys) list->firsts[(key & 0xFF) / 64] |= std::uint64_t(1) << ((key & 0xFF) % 64);
   // Reserved up front, like the values, so that no copy of secret bytes is left behind.
   list->pairs.reserve(std::min(list->keys.size(), kMaxPairs + 1));
   for (const auto& [key, index] : list->keys) {
@@ -227,7 +232,7 @@ struct Hit {
 struct Scratch {
   std::vector<Hit> hits;
   std::vector<std::size_t> positions;
-  std::string buf;  // history, held-back bytes and the new piece, joined
+  std::string seam;  // the history joined to the start of the output
 };
 
 // Ends of escape sequences, worked out on demand. The first CSI final byte and OSC
@@ -440,6 +445,103 @@ Scratch& scratch() {
   return s;
 }
 
+// Bytes of the output joined to the history in the seam copy, beyond the longest secret.
+// An attempt from the history that reads further (through long escape sequences) makes
+// the piece be masked again with the whole output in the seam.
+constexpr std::size_t kSeamSlack = 256;
+
+// find_hits for the positions of the history (the first h of the seam's n bytes). They are
+// few, so each position whose byte starts a key gets its key directly. False when a key
+// ran into the end of a seam that stops short of the output's end: then it is unknown.
+bool find_hits_in_history(const CompiledList& list, const unsigned char* b, std::size_t n, std::size_t h,
+                          bool cut_short, std::uint32_t from_secret, Scratch& scratch) {
+  EscapeEnds escapes(b, n);
+  for (std::size_t p = 0; p < h; ++p) {
+    if (!(list.firsts[b[p] / 64] >> (b[p] % 64) & 1)) continue;
+    std::uint32_t key;
+    if (!key_at(b, n, p, escapes, key)) {
+      if (cut_short) return false;
+      continue;
+    }
+    if (in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p, key, from_secret, scratch);
+  }
+  return true;
+}
+
+// Masks the output in place. Positions run over the history (already passed on, only read)
+// followed by the output (held-back bytes and the new piece). The output is scanned where it
+// lies; positions in the history are looked at in the seam, a copy of the history joined to
+// the output's first seam_out bytes, kept equal to the output where both hold a byte. Sets
+// hold to the first position whose partial match reaches the end. False when an attempt
+// from the history ran into the end of a seam cut short: nothing is decided then.
+bool mask_in_place(const CompiledList& list, std::string_view history, std::string& out, std::size_t seam_out,
+                   Scratch& s, std::size_t& hold) {
+  const std::size_t h = history.size(), m = out.size(), n = h + m;
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  s.seam.assign(history).append(out, 0, seam_out);
+  auto* sb = reinterpret_cast<unsigned char*>(s.seam.data());
+  const std::size_t sn = s.seam.size();
+  const bool cut_short = seam_out < m;
+  const auto at = [&](std::size_t i) { return i < h ? sb[i] : o[i - h]; };
+  const auto lookup = [&](std::uint32_t from_secret) {
+    s.hits.clear();
+    if (h > 0 && !find_hits_in_history(list, sb, sn, h, cut_short, from_secret, s)) return false;
+    const std::size_t first = s.hits.size();
+    find_hits(list, o, m, from_secret, s);
+    for (std::size_t k = first; k < s.hits.size(); ++k) s.hits[k].pos += h;
+    std::sort(s.hits.begin(), s.hits.end());
+    return true;
+  };
+  if (!lookup(0)) return false;
+  int has_esc = -1;  // found out when first needed
+  std::size_t next = 0;
+  while (next < s.hits.size()) {
+    const std::uint32_t idx = s.hits[next].secret;
+    const std::string& secret = list.values[idx];
+    std::size_t cursor = 0;
+    bool masked = false;
+    for (; next < s.hits.size() && s.hits[next].secret == idx; ++next) {
+      const std::size_t i = s.hits[next].pos;
+      if (i < cursor || at(i) != std::uint8_t(secret[0])) continue;
+      // Attempt positions are those of the seam (from the history) or of the output.
+      Attempt a;
+      std::size_t base = 0;
+      if (i < h) {
+        a = attempt(sb, sn, i, secret, s.positions);
+        if (cut_short && a.matched < secret.size() && a.end >= sn) return false;
+      } else {
+        base = h;
+        a = attempt(o, m, i - h, secret, s.positions);
+        a.end += h;
+      }
+      if (a.matched == secret.size()) {
+        for (std::size_t p : s.positions) {
+          const std::size_t q = p + base;
+          if (q < h) continue;
+          o[q - h] = kMask;
+          if (q < sn) sb[q] = kMask;
+          masked = true;
+        }
+        cursor = a.end;
+      } else {
+        if (a.end >= n && a.matched >= kMinHeldMatch) hold = std::min(hold, i);
+        cursor = i + 1;
+      }
+    }
+    // A masked byte is compared as "*" from now on, which only removes candidates of
+    // later secrets, unless one of them holds "*" or the masked byte decided where an
+    // escape sequence ends. Then the later secrets are looked up again.
+    const bool later = idx + 1 < list.values.size();
+    if (masked && later && has_esc < 0)
+      has_esc = history.find(char(kEsc)) != std::string_view::npos || std::memchr(o, kEsc, m) != nullptr;
+    if (masked && later && (has_esc > 0 || list.star_from[idx + 1])) {
+      if (!lookup(idx + 1)) return false;
+      next = 0;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void set_redaction_list(std::vector<std::string> values) {
@@ -467,83 +569,52 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
     return std::string(text);
   }
 
-  // Worked on in the thread's scratch buffer; only what goes out is copied into a string.
-  Scratch& s = scratch();
-  std::string& buf = s.buf;
-  buf.clear();
-  buf.append(state.history).append(state.pending).append(text);
-  const std::size_t h = state.history.size();
-  state.history.clear();
-  state.pending.clear();
+  // The one copy: held-back bytes and the new piece, masked in place, then cut to what
+  // goes out. The history in front of it is only read.
+  std::string out;
+  out.reserve(state.pending.size() + text.size());
+  out.append(state.pending).append(text);
+  const std::string_view history = state.history;
+  const std::size_t h = history.size(), n = h + out.size();
   const std::size_t longest = no_secrets ? 0 : list->longest;
-  auto* b = reinterpret_cast<unsigned char*>(buf.data());
-  const std::size_t n = buf.size();
 
   std::size_t hold = std::numeric_limits<std::size_t>::max();
   if (!no_secrets) {
-    s.hits.clear();
-    find_hits(*list, b, n, 0, s);
-    int has_esc = -1;  // found out when first needed
-    std::sort(s.hits.begin(), s.hits.end());
-    std::size_t next = 0;
-    while (next < s.hits.size()) {
-      const std::uint32_t idx = s.hits[next].secret;
-      const std::string& secret = list->values[idx];
-      std::size_t cursor = 0;
-      bool masked = false;
-      for (; next < s.hits.size() && s.hits[next].secret == idx; ++next) {
-        const std::size_t i = s.hits[next].pos;
-        if (i < cursor || b[i] != std::uint8_t(secret[0])) continue;
-        Attempt a = attempt(b, n, i, secret, s.positions);
-        if (a.matched == secret.size()) {
-          for (std::size_t p : s.positions) {
-            if (p >= h) {
-              b[p] = kMask;
-              masked = true;
-            }
-          }
-          cursor = a.end;
-        } else {
-          if (a.end >= n && a.matched >= kMinHeldMatch) hold = std::min(hold, i);
-          cursor = i + 1;
-        }
-      }
-      // A masked byte is compared as "*" from now on, which only removes candidates of
-      // later secrets, unless one of them holds "*" or the masked byte decided where an
-      // escape sequence ends. Then the later secrets are looked up again.
-      const bool later = idx + 1 < list->values.size();
-      if (masked && later && has_esc < 0) has_esc = std::memchr(b, kEsc, n) != nullptr;
-      if (masked && later && (has_esc > 0 || list->star_from[idx + 1])) {
-        s.hits.clear();
-        find_hits(*list, b, n, idx + 1, s);
-        std::sort(s.hits.begin(), s.hits.end());
-        next = 0;
-      }
+    Scratch& s = scratch();
+    const std::size_t seam_out = h > 0 ? std::min(out.size(), longest + kSeamSlack) : 0;
+    if (!mask_in_place(*list, history, out, seam_out, s, hold)) {
+      // Rare: undo and mask again with the whole output joined to the history.
+      out.assign(state.pending).append(text);
+      hold = std::numeric_limits<std::size_t>::max();
+      mask_in_place(*list, history, out, out.size(), s, hold);
     }
   }
 
   std::size_t cut = n;
   if (hold != std::numeric_limits<std::size_t>::max()) {
     const std::size_t start = std::max(h, hold);
-    if (n - start <= kMaxHeldBytes) {
-      state.pending.assign(buf, start, n - start);
-      cut = start;
-    }
+    if (n - start <= kMaxHeldBytes) cut = start;
   }
 
   // History: the last longest-1 bytes passed on (old history and what goes out now),
   // only from after the last non-ASCII byte, so that it never splits a character.
+  const auto at = [&](std::size_t i) { return std::uint8_t(i < h ? history[i] : out[i - h]); };
   const std::size_t keep = longest > 0 ? longest - 1 : 0;
   std::size_t from = cut - std::min(keep, cut);
   for (std::size_t p = cut; p > from; --p) {
-    if (b[p - 1] >= 0x80) {
+    if (at(p - 1) >= 0x80) {
       from = p;
       break;
     }
   }
-  state.history.assign(buf, from, cut - from);
-
-  return std::string(buf, h, cut - h);
+  if (from < h) {
+    state.history.erase(0, from).append(out, 0, cut - h);
+  } else {
+    state.history.assign(out, from - h, cut - from);
+  }
+  state.pending.assign(out, cut - h, n - cut);
+  out.resize(cut - h);
+  return out;
 }
 
 std::string redact_finish(RedactionState& state) {

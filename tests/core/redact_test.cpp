@@ -371,5 +371,36 @@ TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
   }
 }
 
+TEST_F(Redaction, MatchesReferenceWhereASecretRunsFromTheHistoryThroughLongSequences) {
+  // The start of a secret already passed on (1 to 3 bytes, too few to hold back), the rest
+  // in the next read behind a long escape sequence, many line breaks or many parameters,
+  // some shorter and some longer than what is joined to the history for the lookup. Some
+  // secrets hold "*" and are masked after an earlier one masked the bytes they look at.
+  const std::string gaps[] = {"\x1b]0;" + rep('t', 40) + "\x07", "\x1b]0;" + rep('t', 600) + "\x07",
+                              "\x1b]2;" + rep('u', 1500) + "\x1b\\", "\x1b[" + std::string(700, '1') + "m",
+                              [] { std::string g; for (int i = 0; i < 400; ++i) g += "\r\n"; return g; }(),
+                              "\x1b]0;" + rep('v', 900)};  // not ended in this read
+  const std::size_t counts[] = {1, 3, 70};
+  for (unsigned seed = 1; seed <= 36; ++seed) {
+    Generator g(seed);
+    const std::string alphabet = seed % 2 ? "Zq7Lm2Xv9Pa4Rt6Yb8Nc" : "ab*";
+    std::vector<std::string> secrets;
+    for (std::size_t n = counts[seed % 3]; n > 0; --n) secrets.push_back(g.secret(alphabet));
+    set_redaction_list(secrets);
+    const std::string& s = secrets[g.pick(std::min<std::size_t>(secrets.size(), 3))];
+    const std::size_t cut = 1 + g.pick(3);
+    std::string output = g.output(secrets, alphabet) + s.substr(0, cut);
+    const std::size_t seam = output.size();
+    output += gaps[seed % std::size(gaps)];
+    output += seed % 5 == 0 ? s.substr(cut, 2) + "!" : s.substr(cut);
+    output += g.output(secrets, alphabet);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(secrets, output));
+    check_split(secrets, output, {seam}, false);
+    if (HasFatalFailure()) return;
+    check_split(secrets, output, {seam, seam + 1 + g.pick(output.size() - seam - 1)}, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace qv
