@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -229,8 +230,15 @@ struct Hit {
 };
 
 // Scratch reused by each reader thread from piece to piece.
+// Positions a scan let through: bit i of mask stands for position at + i.
+struct CandidateBlock {
+  std::size_t at;
+  std::uint32_t mask;
+};
+
 struct Scratch {
   std::vector<Hit> hits;
+  std::vector<CandidateBlock> blocks;
   std::vector<std::size_t> positions;
   std::string seam;  // the history joined to the start of the output
 };
@@ -332,30 +340,62 @@ inline bool pair_at(const unsigned char* b, std::size_t p, unsigned char first, 
 }
 
 #if defined(__x86_64__)
-// The same comparison as the SSE2 loop below, 32 positions at a time; used where the
-// processor has AVX2. Returns the first position it did not look at.
-template <typename Consider>
+// A set of bytes below 0x80 with distinct low four bits, as a table for a byte shuffle:
+// entry i is the member whose low bits are i, or a byte whose low bits are not i. A byte
+// is in the set when it equals its entry (bytes from 0x80 up look up 0 and never do).
+struct NibbleSet {
+  alignas(16) unsigned char entry[16];
+  constexpr explicit NibbleSet(std::initializer_list<unsigned char> members) : entry{} {
+    for (unsigned i = 0; i < 16; ++i) entry[i] = static_cast<unsigned char>(i ^ 1);
+    for (unsigned char c : members) entry[c & 0x0F] = c;
+  }
+};
+constexpr NibbleSet kLineBreaks{'\r', '\n'};
+constexpr NibbleSet kSkippedAfterFirst{'\r', '\n', kEsc};
+
+__attribute__((target("avx2"))) inline __m256i table_avx2(const NibbleSet& set) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.entry)));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i in_set_avx2(__m256i v, __m256i table) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
+// The comparison of the SSE2 loop below, 32 positions at a time, used where the processor
+// has AVX2, and sharper: where the byte after the first is a line break, the attempt's
+// second byte is looked for up to two bytes further (a CR LF at the end of a line no longer
+// lets every secret's first byte before it through). Positions are only collected here,
+// without a branch per block, into blocks[0, count), and considered afterwards. Returns the
+// first position it did not look at.
 __attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& list, const unsigned char* b,
-                                                             std::size_t n, const Consider& consider) {
+                                                             std::size_t n, std::vector<CandidateBlock>& blocks,
+                                                             std::size_t& count) {
   __m256i firsts[kMaxPairs], seconds[kMaxPairs];
   const std::size_t np = list.pairs.size();
   for (std::size_t i = 0; i < np; ++i) {
     firsts[i] = _mm256_set1_epi8(char(list.pairs[i].first));
     seconds[i] = _mm256_set1_epi8(char(list.pairs[i].second));
   }
-  const __m256i esc = _mm256_set1_epi8(char(kEsc)), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const __m256i line_breaks = table_avx2(kLineBreaks), skips = table_avx2(kSkippedAfterFirst);
+  if (blocks.size() < n / 32 + 1) blocks.resize(n / 32 + 1);
+  count = 0;
   std::size_t p = 0;
-  for (; p + 33 <= n; p += 32) {
+  for (; p + 35 <= n; p += 32) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 1));
-    const __m256i skipped =
-        _mm256_or_si256(_mm256_cmpeq_epi8(v1, esc), _mm256_or_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(v1, lf)));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 2));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 3));
+    // The first of the next three bytes that is not a line break (or the third one).
+    const __m256i next =
+        _mm256_blendv_epi8(v1, _mm256_blendv_epi8(v2, v3, in_set_avx2(v2, line_breaks)), in_set_avx2(v1, line_breaks));
+    const __m256i skipped = in_set_avx2(next, skips);
     __m256i agree = _mm256_setzero_si256();
     for (std::size_t i = 0; i < np; ++i) {
-      const __m256i second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, seconds[i]), skipped);
+      const __m256i second = _mm256_or_si256(_mm256_cmpeq_epi8(next, seconds[i]), skipped);
       agree = _mm256_or_si256(agree, _mm256_and_si256(_mm256_cmpeq_epi8(v0, firsts[i]), second));
     }
-    for (unsigned mask = unsigned(_mm256_movemask_epi8(agree)); mask != 0; mask &= mask - 1) consider(p + std::size_t(__builtin_ctz(mask)));
+    const auto mask = std::uint32_t(_mm256_movemask_epi8(agree));
+    blocks[count] = {p, mask};
+    count += mask != 0;
   }
   return p;
 }
@@ -378,7 +418,14 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   };
   std::size_t p = 0;
 #if defined(__x86_64__)
-  if (has_avx2()) p = scan_pairs_avx2(list, b, n, consider);
+  if (has_avx2()) {
+    std::size_t count = 0;
+    p = scan_pairs_avx2(list, b, n, scratch.blocks, count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = scratch.blocks[k].at;
+      for (std::uint32_t m = scratch.blocks[k].mask; m != 0; m &= m - 1) consider(at + std::size_t(__builtin_ctz(m)));
+    }
+  }
 #endif
 #if defined(__SSE2__)
   __m128i firsts[kMaxPairs], seconds[kMaxPairs];
