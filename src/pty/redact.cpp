@@ -17,6 +17,11 @@
 // few distinct pairs (the usual vault of a handful of keys) each is compared directly, 16 or
 // 32 positions at a time; with more, the pair is looked up in a bitmap of all pairs. Keys
 // are worked out only where that lets a position through.
+//
+// The buffer is the history (bytes already passed on, only read) followed by the output
+// (held-back bytes and the new piece). The output is the one copy made of the piece: it is
+// scanned and masked where it lies and then cut to what goes out. Only attempts from the
+// history see a joined copy, of the history and the start of the output.
 #include "pty/redact.hpp"
 
 #include <algorithm>
