@@ -12,11 +12,13 @@
 // per-secret rules and in list order, so the result is the same as the per-secret scan.
 //
 // Working out the key of every position costs more than needed, so positions are first
-// narrowed down by their first two bytes: the byte must be a secret's first byte and the
-// byte after it that secret's second byte or ESC, CR or LF (bytes an attempt skips). With
-// few distinct pairs (the usual vault of a handful of keys) each is compared directly, 16 or
-// 32 positions at a time; with more, the pair is looked up in a bitmap of all pairs. Keys
-// are worked out only where that lets a position through.
+// narrowed down. With few distinct first-two-byte pairs (the usual vault of a handful of
+// keys) each pair is compared directly, 16 or 32 positions at a time: the byte must be a
+// secret's first byte and the byte after it that secret's second byte or ESC, CR or LF
+// (bytes an attempt skips). With more, the four bytes at each position are hashed into the
+// small filter, 64 positions at a time; only near ESC, CR and LF, where the key lies beyond
+// skipped bytes, is the first pair looked up in a bitmap of all pairs instead. Keys are
+// worked out only where that lets a position through.
 //
 // The buffer is the history (bytes already passed on, only read) followed by the output
 // (held-back bytes and the new piece). The output is the one copy made of the piece: it is
@@ -64,8 +66,9 @@ inline std::uint32_t hash_of(std::uint32_t key) { return key * 2654435761u; }
 inline std::uint32_t bucket(std::uint32_t key) { return hash_of(key) >> (32 - kFilterBits); }
 inline bool in_filter(const std::uint64_t* filter, std::uint32_t b) { return filter[b / 64] >> (b % 64) & 1; }
 
-// At most this many distinct first-two-byte pairs are compared directly (see the top).
-constexpr std::size_t kMaxPairs = 64;
+// At most this many distinct first-two-byte pairs are compared directly (see the top); the
+// direct comparison costs a step per pair, the hashed filter about as much as 32 of them.
+constexpr std::size_t kMaxPairs = 32;
 
 std::uint32_t key_of(const std::string& s) {
   return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
@@ -462,23 +465,119 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   }
 }
 
-// find_hits for a list with many pairs: each position's pair is looked up in the pair
-// bitmap (8 KiB, stays in the first-level cache) before its key is worked out. A vectorised
-// lookup would need gathers, which cost more than these loads on current processors.
+// Bit i set where b[i] is a byte an attempt skips after its first byte (ESC, CR, LF), for
+// the 64 bytes from b.
+inline std::uint64_t skipped_bytes64(const unsigned char* b) {
+  std::uint64_t m = 0;
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(char(kEsc)), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    m |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(s))) << (16 * k);
+  }
+#else
+  for (unsigned i = 0; i < 64; ++i) m |= std::uint64_t(is_skipped_after_first(b[i])) << i;
+#endif
+  return m;
+}
+
+// Bit i set where the four bytes at b + i, taken as a key, are in the small filter, for 64
+// positions (reads up to 72 bytes). The loop stores one byte per position, so that it has no
+// dependency from one position to the next, and the bytes are gathered into bits at the end.
+__attribute__((always_inline)) inline std::uint64_t keys_in_small_filter64_body(const std::uint64_t* small_filter,
+                                                                                  const unsigned char* b) {
+  alignas(16) unsigned char in[64];
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::uint32_t h = hash_of(load32(b + i));
+    in[i] = std::uint8_t(small_filter[h >> (32 - kSmallFilterBits + 6)] >> (h >> (32 - kSmallFilterBits) & 63));
+  }
+  std::uint64_t m = 0;
+#if defined(__SSE2__)
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(in + 16 * k)), 7);
+    m |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(v))) << (16 * k);
+  }
+#else
+  for (unsigned i = 0; i < 64; ++i) m |= std::uint64_t(in[i] & 1) << i;
+#endif
+  return m;
+}
+
+#if defined(__x86_64__)
+// The same with AVX2, 8 positions at a time: the 8 keys are taken from one 16-byte load, and
+// their filter words are gathered.
+__attribute__((target("avx2"))) std::uint64_t keys_in_small_filter64_avx2(const std::uint64_t* small_filter,
+                                                                          const unsigned char* b) {
+  const auto* words = reinterpret_cast<const int*>(small_filter);
+  // Lane j of each 128-bit half takes the bytes j .. j + 3 of its window (the upper half
+  // four bytes further on).
+  const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                           4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+  const __m256i mul = _mm256_set1_epi32(int(2654435761u)), low5 = _mm256_set1_epi32(31);
+  std::uint64_t m = 0;
+  for (unsigned i = 0; i < 64; i += 8) {
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    const __m256i keys = _mm256_shuffle_epi8(bytes, windows);
+    const __m256i index = _mm256_srli_epi32(_mm256_mullo_epi32(keys, mul), 32 - kSmallFilterBits);
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(index, 5), 4);
+    // The key's bit moved to the top of its lane, where movemask finds it.
+    const __m256i bit = _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(index, low5)));
+    m |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bit)))) << i;
+  }
+  return m;
+}
+#endif
+
+std::uint64_t keys_in_small_filter64(const std::uint64_t* small_filter, const unsigned char* b) {
+#if defined(__x86_64__)
+  if (has_avx2()) return keys_in_small_filter64_avx2(small_filter, b);
+#endif
+  return keys_in_small_filter64_body(small_filter, b);
+}
+
+// find_hits for a list with many pairs. Where none of the three bytes after a position is
+// one an attempt skips, the attempt's key is simply the four bytes there, so the position
+// is tested by the key's hash in the small filter: four bytes of every secret at once, which
+// lets through far fewer positions than a test of the first two. Only near ESC, CR and LF
+// (where the key lies beyond skipped bytes) is the position's first pair looked up in the
+// pair bitmap instead. Both tests run 64 positions at a time without branches; only the
+// positions they let through get their key worked out.
 void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
                             Scratch& scratch) {
   if (n < 4) return;
   EscapeEnds escapes(b, n);
   const std::uint64_t* small_filter = list.small_filter.data();
   const std::uint32_t* pair_bits = list.pair_bits.data();
-  for (std::size_t p = 0; p + 1 < n; ++p) {
-    const unsigned i = b[p] | unsigned(b[p + 1]) << 8;
-    if (!(pair_bits[i / 32] >> (i % 32) & 1)) [[likely]] continue;
+  const auto consider = [&](std::size_t p) {
     std::uint32_t key;
-    if (!key_at(b, n, p, escapes, key)) continue;
+    if (!key_at(b, n, p, escapes, key)) return;
     const std::uint32_t hash = hash_of(key);
     if (in_filter(small_filter, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
       add_hits_at(list, p, key, from_secret, scratch);
+  };
+  const auto pair_set = [&](std::size_t p) {
+    const unsigned i = b[p] | unsigned(b[p + 1]) << 8;
+    return pair_bits[i / 32] >> (i % 32) & 1;
+  };
+  std::size_t p = 0;
+  // A block reads up to 8 bytes past its last position.
+  for (; p + 64 + 8 <= n; p += 64) {
+    const unsigned char* q = b + p;
+    // near bit i: b[p + i + 1 .. p + i + 3] holds a skipped byte.
+    const std::uint64_t s = skipped_bytes64(q + 1);
+    const std::uint64_t e0 = is_skipped_after_first(q[65]), e1 = is_skipped_after_first(q[66]);
+    const std::uint64_t near = s | (s >> 1 | e0 << 63) | (s >> 2 | e0 << 62 | e1 << 63);
+    std::uint64_t pass = keys_in_small_filter64(small_filter, q);
+    pass &= ~near;
+    for (std::uint64_t m = near; m != 0; m &= m - 1) {
+      const unsigned i = unsigned(std::countr_zero(m));
+      pass |= std::uint64_t(pair_set(p + i)) << i;
+    }
+    for (; pass != 0; pass &= pass - 1) consider(p + unsigned(std::countr_zero(pass)));
+  }
+  for (; p + 1 < n; ++p) {
+    if (pair_set(p)) consider(p);
   }
 }
 
