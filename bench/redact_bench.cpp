@@ -92,7 +92,7 @@ void BM_MaskSinglePass(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(bytes));
   qv::set_redaction_list({});
 }
-BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Arg(200)->Arg(1000);
+BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Arg(1000);
 
 // Anchor: one memchr pass over the piece for a byte that is not in it.
 void BM_MemchrBandwidth(benchmark::State& state) {
@@ -133,7 +133,7 @@ void BM_MemmemPerSecret(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(bytes));
 }
-BENCHMARK(BM_MemmemPerSecret)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Arg(200)->Arg(1000);
+BENCHMARK(BM_MemmemPerSecret)->Arg(1)->Arg(10)->Arg(30)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Arg(1000);
 
 // The same rules applied step by step, one secret after the other over the whole piece
 // (the readable reference the tests compare masking with).
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   std::printf("\nmasking, MB/s (medians; anchors from the same run):\n");
   if (has("BM_MemchrBandwidth")) std::printf("  memchr bandwidth %.0f MB/s\n", med("BM_MemchrBandwidth"));
   std::printf("  %8s %12s %14s %10s %14s\n", "secrets", "masking", "memmem loop", "ratio", "of memchr");
-  for (const char* count : {"1", "10", "30", "100", "200", "1000"}) {
+  for (const char* count : {"1", "10", "30", "50", "100", "200", "500", "1000"}) {
     const std::string mask = std::string("BM_MaskSinglePass/") + count, loop = std::string("BM_MemmemPerSecret/") + count;
     if (!has(mask) || !has(loop)) continue;
     std::printf("  %8s %12.0f %14.0f %10.2f %14.2f\n", count, med(mask), med(loop), med(mask) / med(loop),
