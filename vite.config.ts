@@ -44,6 +44,10 @@ export default defineConfig({
   plugins: [react(), tailwindcss(), themeBlocks(), interFont()],
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: { outDir: '../dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 2000 },
+  // Scripts in plain ASCII (other characters escaped): the web view then keeps their source in
+  // one byte per character, which it reads and parses faster than the two-byte form that a
+  // single character beyond Latin-1 forces on the whole file.
+  esbuild: { charset: 'ascii' },
   test: {
     root: '.',
     include: ['ui/**/*.test.{ts,tsx}'],

@@ -1,4 +1,5 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import 'virtual:theme-blocks.css';
@@ -32,13 +33,18 @@ installPinnedStudios();
 installUpdates();
 
 // The first render shows the stored language's texts: a language other than English is loaded first.
-void loadLanguage(useSettingsStore.getState().language).then(() =>
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  ),
-);
+// It is rendered at once rather than in a later task, so that nothing the web view queues
+// meanwhile comes before the first screen.
+void loadLanguage(useSettingsStore.getState().language).then(() => {
+  const root = createRoot(document.getElementById('root')!);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
+  );
+});
 
 // What the first screen does not need is loaded once it is drawn: the settings page, the
 // terminal widget (so that the first terminal opens without waiting for it) and, only in a page

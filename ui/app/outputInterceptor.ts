@@ -8,7 +8,7 @@ import { useAppStore } from './appStore';
 import { isActiveGridSession, resolveSessionPresetId } from './sessionPresets';
 
 export const ATTENTION_RE =
-  /\[y\/n]|\(y\/n\)|\[yes\/no]|\(yes\/no\)|❯\s*yes|\?\s*\[|\(y\)es|\(n\)o|approve\s*\?|proceed\s*\?|confirm\s*\?|accept\s*\?|allow\s*\?/i;
+  /\[y\/n]|\(y\/n\)|\[yes\/no]|\(yes\/no\)|\u276F\s*yes|\?\s*\[|\(y\)es|\(n\)o|approve\s*\?|proceed\s*\?|confirm\s*\?|accept\s*\?|allow\s*\?/i;
 export const ATTENTION_TAIL_SIZE = 200;
 /** Only every 5th piece of a background session's output is examined. */
 export const ATTENTION_EVERY_N = 5;
