@@ -31,11 +31,14 @@ function childStartMs(driverPid) {
   throw new Error('the started program was not found');
 }
 
+// `shown`: what must be in the document once the first frame is marked (the application's main
+// area holds its first screen; the plain page its paragraph).
+const APP_SHOWN = 'return (document.querySelector("main[data-view]")?.childElementCount ?? 0) > 0';
 const programs = {
-  app: { binary: APP, args: [], browserName: 'quorvale' },
-  bare: { binary: BARE, args: [pageUrl('plain.html')], browserName: 'bare-window' },
+  app: { binary: APP, args: [], browserName: 'quorvale', shown: APP_SHOWN },
+  bare: { binary: BARE, args: [pageUrl('plain.html')], browserName: 'bare-window', shown: 'return !!document.querySelector("p")' },
 };
-if (process.env.QUORVALE_APP_BASE) programs.base = { binary: process.env.QUORVALE_APP_BASE, args: [], browserName: 'quorvale' };
+if (process.env.QUORVALE_APP_BASE) programs.base = { binary: process.env.QUORVALE_APP_BASE, args: [], browserName: 'quorvale', shown: APP_SHOWN };
 const names = Object.keys(programs);
 
 async function firstPaintMs(which) {
@@ -46,9 +49,13 @@ async function firstPaintMs(which) {
       'the first frame',
       60000,
     );
-    const [origin, paint] = await w.driver.executeScript('return [performance.timeOrigin, window.__quorvaleFirstPaint]');
+    const [origin, paint, docEnd, scriptsDone] = await w.driver.executeScript(
+      'const n = performance.getEntriesByType("navigation")[0];' +
+        'return [performance.timeOrigin, window.__quorvaleFirstPaint, n.responseEnd, n.domContentLoadedEventStart]',
+    );
     const start = childStartMs(w.driverPid);
-    return { total: origin + paint - start, page: paint };
+    if (!(await w.driver.executeScript(programs[which].shown))) throw new Error(`${which}: first frame marked without its first screen`);
+    return { total: origin + paint - start, page: paint, phases: [docEnd, scriptsDone - docEnd, paint - scriptsDone] };
   } finally {
     await w.stop();
   }
@@ -56,6 +63,7 @@ async function firstPaintMs(which) {
 
 const figures = Object.fromEntries(names.map((n) => [n, []]));
 const pageMs = Object.fromEntries(names.map((n) => [n, []]));
+const phaseMs = Object.fromEntries(names.map((n) => [n, []]));
 for (let i = 0; i < runs; i++) {
   // Each program starts first, in the middle and last equally often.
   const order = names.map((_, k) => names[(i + k) % names.length]);
@@ -64,11 +72,17 @@ for (let i = 0; i < runs; i++) {
     const r = await firstPaintMs(which);
     figures[which].push(r.total);
     pageMs[which].push(r.page);
+    phaseMs[which].push(r.phases);
   }
 }
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 // The page's share: from the start of the page's navigation to its first frame.
-const page = (which) => `${median(pageMs[which]).toFixed(0)} ms of it in the page`;
+// Within it: the document's arrival, from there until its scripts have run (DOMContentLoaded), and
+// from there to the first frame.
+const page = (which) => {
+  const p = (k) => median(phaseMs[which].map((x) => x[k])).toFixed(0);
+  return `${median(pageMs[which]).toFixed(0)} ms of it in the page (document ${p(0)}, scripts ${p(1)}, to the frame ${p(2)})`;
+};
 console.log(`start-up to first frame, ${runs} runs each, in turn:`);
 console.log(`  bare window, plain page (anchor): ${fmt(figures.bare)}, ${page('bare')}`);
 console.log(`  application:                      ${fmt(figures.app)}, ${page('app')}`);
