@@ -11,9 +11,11 @@ import { appProcesses, median, quantile, rssMiB, sessionProcesses } from './proc
 const CELLS = Number(process.argv[2] ?? 4);
 const SECONDS = Number(process.argv[3] ?? 60);
 
-// Round trips of a trivial command from the page, one after the other, until stopped.
+// Round trips of a trivial command from the page, one after the other, until stopped; beside
+// them, how long a task the page posts to itself waits to run (its event loop's backlog), which
+// tells a slow answer of the page's own work from one of the host.
 const START_PROBE = `
-  const p = window.__qvRtt = { samples: [], stop: false };
+  const p = window.__qvRtt = { samples: [], queue: [], stop: false };
   (async () => {
     while (!p.stop) {
       const t = performance.now();
@@ -21,12 +23,20 @@ const START_PROBE = `
       p.samples.push(performance.now() - t);
       await new Promise((r) => setTimeout(r, 20));
     }
-  })();`;
+  })();
+  const channel = new MessageChannel();
+  let posted = performance.now();
+  channel.port1.onmessage = () => {
+    p.queue.push(performance.now() - posted);
+    if (!p.stop) setTimeout(() => { posted = performance.now(); channel.port2.postMessage(0); }, 20);
+  };
+  channel.port2.postMessage(0);`;
+const STOP_PROBE = 'window.__qvRtt.stop = true; return [window.__qvRtt.samples, window.__qvRtt.queue];';
 
 async function roundTrips(driver, ms) {
   await driver.executeScript(START_PROBE);
   await new Promise((r) => setTimeout(r, ms));
-  return driver.executeScript('window.__qvRtt.stop = true; return window.__qvRtt.samples;');
+  return driver.executeScript(STOP_PROBE);
 }
 
 const write = (driver, id, data) =>
@@ -61,7 +71,7 @@ try {
     rssMax = Math.max(rssMax, rssMiB(pids));
     step(`rss ${rssMiB(pids).toFixed(0)} MiB`);
   }
-  const during = await driver.executeScript('window.__qvRtt.stop = true; return window.__qvRtt.samples;');
+  const [during, queueDuring] = await driver.executeScript(STOP_PROBE);
   const rssEnd = rssMiB(pids);
   const appEnd = rssMiB(pids.slice(0, 1));
 
@@ -93,7 +103,8 @@ try {
     60000,
   );
 
-  const idle = [...before, ...after];
+  const idle = [...before[0], ...after[0]];
+  const queueIdle = [...before[1], ...after[1]];
   const fmt = (x) => x.toFixed(1).padStart(8);
   console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s`);
   console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
@@ -103,6 +114,9 @@ try {
   console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
   console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);
   console.log(`    ratio p99 flood / idle: ${(quantile(during, 0.99) / quantile(idle, 0.99)).toFixed(2)}`);
+  console.log(`  the page's own task delay, ms (its event loop's backlog)`);
+  console.log(`    shells idle          ${fmt(median(queueIdle))} ${fmt(quantile(queueIdle, 0.99))}   (${queueIdle.length})`);
+  console.log(`    during the flood     ${fmt(median(queueDuring))} ${fmt(quantile(queueDuring, 0.99))}   (${queueDuring.length})`);
   console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)})`);
   console.log('  every shell answered after its flood');
 } finally {

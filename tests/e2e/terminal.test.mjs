@@ -117,3 +117,43 @@ test('a file dropped on the terminal from another program arrives as one quoted 
   await waitForText(driver, id, hasLine(`<${name}>`), 30000, 'the path as one argument');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
+
+test('two terminals taking a long cat at once each show every line, in order', async () => {
+  const a = await shell();
+  const b = await shell();
+  const { driver } = a;
+  const sessions = [a.id, b.id];
+  const expected = {};
+  for (const [k, id] of sessions.entries()) {
+    const lines = Array.from({ length: 4000 }, (_, i) => `cat-${k}-${String(i).padStart(6, '0')} the quick brown fox`);
+    const file = join(app.home, `long-${k}.txt`);
+    writeFileSync(file, `BEGIN-${k}\n${lines.join('\n')}\nEND-${k}\n`);
+    // The terminal turns each line feed into a carriage return and a line feed.
+    expected[id] = `BEGIN-${k}\r\n${lines.join('\r\n')}\r\nEND-${k}`;
+  }
+  // Everything each widget parses from now on, straight from the view.
+  await driver.executeScript(
+    `window.__qvParsed = {};
+     for (const id of arguments[0]) {
+       window.__qvParsed[id] = '';
+       window.__quorvaleTerminalTest.view(id).onParsed = (d) => (window.__qvParsed[id] += d);
+     }`,
+    sessions,
+  );
+  for (const [k, id] of sessions.entries()) await type(driver, id, `cat ${join(app.home, `long-${k}.txt`)}\r`);
+  const parsed = await driver.wait(
+    () =>
+      driver.executeScript(
+        'const p = window.__qvParsed; return arguments[0].every((id, k) => p[id].includes(`\\r\\nEND-${k}`)) ? p : null;',
+        sessions,
+      ),
+    120000,
+  );
+  for (const [k, id] of sessions.entries()) {
+    const text = parsed[id];
+    const start = text.indexOf(`\r\nBEGIN-${k}\r\n`) + 2;
+    assert.ok(start > 1, `the output of session ${k} begins`);
+    assert.equal(text.slice(start, start + expected[id].length), expected[id], `session ${k} shows every line in order`);
+  }
+  for (const id of sessions) await invoke(driver, 'close_pty', { sessionId: id });
+});

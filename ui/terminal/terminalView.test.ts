@@ -1,5 +1,12 @@
 import { invoke } from '../bridge/core';
-import { HEAL_PERIOD_MS, OUTPUT_FALLBACK_MS, TerminalView, WRITE_GROUP_CHARS, type TerminalLook } from './terminalView';
+import {
+  HEAL_PERIOD_MS,
+  OUTPUT_FALLBACK_MS,
+  SHARED_WRITE_GROUP_CHARS,
+  TerminalView,
+  WRITE_GROUP_CHARS,
+  type TerminalLook,
+} from './terminalView';
 import { withOpacity } from './look';
 import { CHUNK_SIZE, replayBuffer } from './replay';
 import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
@@ -291,7 +298,7 @@ describe('binding to a session', () => {
     ]);
   });
 
-  it('hands a large frame to the widget in parts, each acknowledged once parsed, and finds a redraw trigger across parts', async () => {
+  it('hands a frame to the widget in parts that never split a surrogate pair, acknowledges a piece once all of it is parsed, and finds a redraw trigger across parts', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();
     view.bind('s');
@@ -299,21 +306,70 @@ describe('binding to a session', () => {
     vi.mocked(invoke).mockClear();
     const write = vi.spyOn(view.term, 'write');
     const refresh = vi.spyOn(view.term, 'refresh');
-    // The clear-screen sequence is split between the two parts.
-    const first = 'x'.repeat(WRITE_GROUP_CHARS - 2) + '\x1b[';
+    // The first piece spans three parts and ends with half of a clear-screen sequence; the
+    // second completes it. A character beyond U+FFFF sits where the first part would end.
+    const first = 'y'.repeat(WRITE_GROUP_CHARS - 1) + '\u{1F600}' + 'x'.repeat(WRITE_GROUP_CHARS) + '\x1b[';
     const second = '2J\x1b[Hafter';
     emitOutput('s', first);
     emitOutput('s', second);
     await run(FRAME);
-    expect(write.mock.calls.map((c) => c[0])).toEqual([first, second]);
+    const parts = write.mock.calls.map((c) => c[0] as string);
+    expect(parts.join('')).toBe(first + second);
+    expect(parts[0]).toBe('y'.repeat(WRITE_GROUP_CHARS - 1));
+    expect(parts.every((p) => p.length <= WRITE_GROUP_CHARS)).toBe(true);
     await run(ACK_DELAY_MS + 1);
-    // Each part is acknowledged on its own, the first without waiting for the second.
-    expect(callsOf('ack_pty_output')).toEqual([
-      { sessionId: 's', chars: first.length },
-      { sessionId: 's', chars: second.length },
-    ]);
+    expect(callsOf('ack_pty_output').reduce((sum, c) => sum + (c.chars as number), 0)).toBe(first.length + second.length);
     expect(screenLine(view, 0)).toBe('after');
     expect(refresh).toHaveBeenCalledWith(0, 9);
+  });
+
+  it('acknowledges a long piece only once its last part is parsed', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    vi.mocked(invoke).mockClear();
+    const write = view.term.write.bind(view.term);
+    // The widget parses a part only when the test lets it.
+    const held: (() => void)[] = [];
+    vi.spyOn(view.term, 'write').mockImplementation((data, done) => held.push(() => write(data, done)));
+    emitOutput('s', 'z'.repeat(WRITE_GROUP_CHARS * 2 + 5));
+    await run(FRAME);
+    expect(held).toHaveLength(3);
+    held.shift()!();
+    held.shift()!();
+    await run(ACK_DELAY_MS + 1);
+    expect(callsOf('ack_pty_output')).toEqual([]);
+    held.shift()!();
+    await run(ACK_DELAY_MS + 1);
+    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);
+  });
+
+  it('hands out smaller parts while several views have output, every character in order', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const a = await makeView();
+    const b = await makeView();
+    a.bind('s');
+    b.bind('t');
+    await run(0);
+    const spy = (v: TerminalView) => {
+      const write = vi.spyOn(v.term, 'write');
+      return () => write.mock.calls.map((c) => c[0] as string);
+    };
+    const [toA, toB] = [spy(a), spy(b)];
+    const long = 'q'.repeat(SHARED_WRITE_GROUP_CHARS * 2) + '\u{1F600}' + 'r'.repeat(100);
+    emitOutput('t', 'first');
+    emitOutput('s', long);
+    await run(FRAME);
+    expect(toB()).toEqual(['first']);
+    expect(toA().join('')).toBe(long);
+    expect(toA().length).toBe(3);
+    expect(toA().every((p) => p.length <= SHARED_WRITE_GROUP_CHARS)).toBe(true);
+    // Alone again: a long piece goes whole.
+    await run(FRAME * 2);
+    emitOutput('s', long);
+    await run(FRAME);
+    expect(toA().slice(3)).toEqual([long]);
   });
 
   it('stops the repair ticks while the window is hidden and starts them again when it is shown', async () => {

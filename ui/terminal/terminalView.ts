@@ -49,11 +49,14 @@ const CANVAS_DRIFT = 0.08;
 // Output after which the whole screen is drawn again: alternate screen on or off, clear
 // screen, clear scrollback, full reset.
 const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
-// One character less than the longest trigger: enough of each side of a seam to find one across it.
-const TRIGGER_SPAN = 7;
 const hasRedrawTrigger = (text: string) => REDRAW_TRIGGERS.some((t) => text.includes(t));
-/** Largest write of gathered output into the widget; its acknowledgement follows its parsing. */
-export const WRITE_GROUP_CHARS = 32 * 1024;
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+/** Largest part of gathered output handed to the widget in one write. */
+export const WRITE_GROUP_CHARS = 64 * 1024;
+/** The same while more than one view has output to parse (several terminals taking a flood). */
+export const SHARED_WRITE_GROUP_CHARS = 8 * 1024;
+// Views with output gathered or still being parsed.
+const outputViews = new Set<TerminalView>();
 const ARROW_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
 const FONT_KEYS = new Set(['=', '+', '-', '_', '0']);
 
@@ -684,6 +687,7 @@ export class TerminalView {
   /** Gathers a piece for the next frame; settles once the widget has parsed it. */
   private enqueue(text: string): Promise<void> {
     this.pending.push(text);
+    outputViews.add(this);
     this.noteOutput();
     const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
     if (this.holdOutput) return taken;
@@ -705,13 +709,21 @@ export class TerminalView {
   private releaseTaken(): void {
     for (const done of this.pendingTaken.splice(0)) done();
     for (const done of Array.from(this.parsing)) done();
+    this.settleOutput();
+  }
+
+  /** Leaves the views with output once nothing is gathered and nothing is being parsed. */
+  private settleOutput(): void {
+    if (this.pending.length === 0 && this.parsing.size === 0) outputViews.delete(this);
   }
 
   /**
-   * Writes every piece gathered since the last frame: joined, in writes of at most
-   * WRITE_GROUP_CHARS (a larger piece stays whole), so that what the widget has parsed is
-   * acknowledged while it parses the rest and the session's reading never waits for the
-   * whole frame.
+   * Writes every piece gathered since the last frame as one text, handed to the widget in parts
+   * of at most WRITE_GROUP_CHARS. A piece is acknowledged once its last part is parsed, so the
+   * session's reading never waits for the whole frame. The widget looks at the clock only
+   * between parts: while several views have output, their widgets take turns in parsing slices
+   * that end after a part, and small parts keep those slices short, so that the page's other
+   * work (the host's answers among it) waits behind a few short slices instead of long ones.
    */
   private flush(): void {
     this.cancelOutputSchedule();
@@ -722,29 +734,36 @@ export class TerminalView {
     const pieces = this.pending;
     const waiting = this.pendingTaken.splice(0);
     this.pending = [];
-    let redraw = false;
-    let before = '';
-    for (let start = 0; start < pieces.length; ) {
-      let end = start + 1;
-      let size = pieces[start].length;
-      while (end < pieces.length && size + pieces[end].length <= WRITE_GROUP_CHARS) size += pieces[end++].length;
-      const data = end - start === 1 ? pieces[start] : pieces.slice(start, end).join('');
-      // A trigger may also straddle two writes.
-      redraw ||= hasRedrawTrigger(data) || (before !== '' && hasRedrawTrigger(before + data.slice(0, TRIGGER_SPAN)));
-      before = data.slice(-TRIGGER_SPAN);
-      const group = waiting.slice(start, end);
-      const last = end === pieces.length;
+    const text = pieces.length === 1 ? pieces[0] : pieces.join('');
+    const redraw = hasRedrawTrigger(text);
+    const partChars = outputViews.size > 1 ? SHARED_WRITE_GROUP_CHARS : WRITE_GROUP_CHARS;
+    let piece = 0;
+    let pieceEnd = pieces[0].length;
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(text.length, start + partChars);
+      // A part never ends between the two halves of a surrogate pair.
+      if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end--;
+      const group: (() => void)[] = [];
+      while (piece < pieces.length && pieceEnd <= end) {
+        group.push(waiting[piece++]);
+        if (piece < pieces.length) pieceEnd += pieces[piece].length;
+      }
+      const last = end === text.length;
       const taken = () => {
         this.parsing.delete(taken);
         for (const done of group) done();
+        this.settleOutput();
       };
       this.parsing.add(taken);
-      this.writeToWidget(data, () => {
+      this.writeToWidget(start === 0 && last ? text : text.slice(start, end), () => {
         if (last && redraw) this.redraw();
         taken();
       });
       start = end;
     }
+    // Pieces without a character (only when the whole text is empty) have nothing to wait for.
+    for (; piece < waiting.length; piece++) waiting[piece]();
+    this.settleOutput();
   }
 
   /** Writes text straight into the widget (the owner's handle). */
