@@ -3,7 +3,7 @@
 // a window of its own while its shells keep running.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
@@ -100,6 +100,46 @@ test('a grid of four shells survives tab switches, swaps and closes cells, and s
       assert.ok(text.includes(`again-${i}`), `scrollback of cell ${n}`);
     }
     assert.equal(existsSync(join(dir, `${ids[1]}.buf`)), false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('two cells taking a long cat at once each show every line, in order', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const ids = await launchShells(driver, home, 2);
+    const expected = [];
+    for (const k of [0, 1]) {
+      const lines = Array.from({ length: 4000 }, (_, i) => `cat-${k}-${String(i).padStart(6, '0')} the quick brown fox`);
+      writeFileSync(join(home, `long-${k}.txt`), `BEGIN-${k}\n${lines.join('\n')}\nEND-${k}\n`);
+      // The terminal turns each line feed into a carriage return and a line feed.
+      expected.push(`BEGIN-${k}\r\n${lines.join('\r\n')}\r\nEND-${k}`);
+    }
+    // Everything each cell's widget parses from now on, straight from its view.
+    await waitFor(() => driver.executeScript('return arguments[0].every((id) => !!window.__quorvaleTerminalTest?.view(id))', ids), 'the views');
+    await driver.executeScript(
+      `window.__qvParsed = arguments[0].map(() => '');
+       arguments[0].forEach((id, k) => { window.__quorvaleTerminalTest.view(id).onParsed = (d) => (window.__qvParsed[k] += d); });`,
+      ids,
+    );
+    for (const [k, id] of ids.entries()) {
+      const r = await invoke(driver, 'write_pty', { sessionId: id, data: `cat ${join(home, `long-${k}.txt`)}\r` });
+      assert.deepEqual(r, { ok: null });
+    }
+    await waitFor(
+      () => driver.executeScript('return window.__qvParsed.every((t, k) => t.includes(`\\r\\nEND-${k}`))'),
+      'both cats to end',
+      120000,
+    );
+    const parsed = await driver.executeScript('return window.__qvParsed');
+    for (const k of [0, 1]) {
+      const start = parsed[k].indexOf(`BEGIN-${k}\r\n`);
+      assert.ok(start >= 0, `the output of cell ${k} begins`);
+      assert.ok(parsed[k].slice(start, start + expected[k].length) === expected[k], `cell ${k} shows every line in order`);
+    }
   } finally {
     await app.stop();
   }
