@@ -368,6 +368,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i in_set_avx2(__m256
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
 }
 
+// Bytes of v that are at most the matching byte of limit, unsigned.
+__attribute__((target("avx2"), always_inline)) inline __m256i at_most_avx2(__m256i v, __m256i limit) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(v, limit), v);
+}
+
 // The comparison of the SSE2 loop below, 32 positions at a time, used where the processor
 // has AVX2, and sharper: where the byte after the first is a line break, the attempt's
 // second byte is looked for up to two bytes further (a CR LF at the end of a line no longer
@@ -385,7 +390,9 @@ __attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& 
   }
   const __m256i line_breaks = table_avx2(kLineBreaks), skips = table_avx2(kSkippedAfterFirst);
   if (blocks.size() < n / 32 + 1) blocks.resize(n / 32 + 1);
-  count = 0;
+  // Kept in registers: through the references every store would reload them.
+  CandidateBlock* const found = blocks.data();
+  std::size_t c = 0;
   std::size_t p = 0;
   for (; p + 35 <= n; p += 32) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
@@ -402,9 +409,42 @@ __attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& 
       agree = _mm256_or_si256(agree, _mm256_and_si256(_mm256_cmpeq_epi8(v0, firsts[i]), second));
     }
     const auto mask = std::uint32_t(_mm256_movemask_epi8(agree));
-    blocks[count] = {p, mask};
-    count += mask != 0;
+    found[c] = {p, mask};
+    c += mask != 0;
   }
+  count = c;
+  return p;
+}
+
+// scan_pairs_avx2 for a single pair, with plain comparisons instead of byte shuffles and
+// as sharp: ESC after the first byte lets a position through; a byte below ESC (CR, LF and
+// other control bytes, rare in output) stands for a line break, past which the pair's second
+// byte (or ESC) is looked for up to two bytes further, as above.
+__attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_byte, unsigned char second_byte,
+                                                            const unsigned char* b, std::size_t n,
+                                                            std::vector<CandidateBlock>& blocks, std::size_t& count) {
+  const __m256i first = _mm256_set1_epi8(char(first_byte)), second = _mm256_set1_epi8(char(second_byte));
+  const __m256i controls = _mm256_set1_epi8(char(kEsc));
+  if (blocks.size() < n / 32 + 1) blocks.resize(n / 32 + 1);
+  // Kept in registers: through the references every store would reload them.
+  CandidateBlock* const found = blocks.data();
+  std::size_t c = 0;
+  std::size_t p = 0;
+  for (; p + 35 <= n; p += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 2));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 3));
+    const __m256i third_on = _mm256_or_si256(_mm256_cmpeq_epi8(v3, second), at_most_avx2(v3, controls));
+    const __m256i second_on = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v2, second), _mm256_cmpeq_epi8(v2, controls)),
+                                              _mm256_and_si256(at_most_avx2(v2, controls), third_on));
+    const __m256i next_on = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, second), _mm256_cmpeq_epi8(v1, controls)),
+                                            _mm256_and_si256(at_most_avx2(v1, controls), second_on));
+    const auto mask = std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), next_on)));
+    found[c] = {p, mask};
+    c += mask != 0;
+  }
+  count = c;
   return p;
 }
 
@@ -428,7 +468,8 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
 #if defined(__x86_64__)
   if (has_avx2()) {
     std::size_t count = 0;
-    p = scan_pairs_avx2(list, b, n, scratch.blocks, count);
+    p = pairs.size() == 1 ? scan_pair_avx2(pairs[0].first, pairs[0].second, b, n, scratch.blocks, count)
+                          : scan_pairs_avx2(list, b, n, scratch.blocks, count);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t at = scratch.blocks[k].at;
       for (std::uint32_t m = scratch.blocks[k].mask; m != 0; m &= m - 1) consider(at + std::size_t(__builtin_ctz(m)));
