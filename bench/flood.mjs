@@ -1,12 +1,13 @@
 // Flood benchmark: `yes` in several terminal cells of the real window for a while. Prints how
 // much the application and its web processes grew, bridge round trips during the flood against
 // the same round trips with the shells idle (measured before and after the flood, in the same
-// run), and how long Ctrl+C typed into each flooding terminal took to end its program. Checks
+// run), how long Ctrl+C typed into each flooding terminal took to end its program, and the
+// memory and processor time of the quiet app afterwards, scrollback full. Checks
 // that every shell is still usable afterwards. Fails on nothing but that check.
 // Usage (inside Xvfb): node bench/flood.mjs [cells] [seconds]
 import { launch, waitFor } from '../tests/e2e/app.mjs';
 import { launchShells } from './grid.mjs';
-import { appProcesses, median, quantile, rssMiB, sessionProcesses } from './procs.mjs';
+import { appProcesses, cpuMs, median, quantile, rssMiB, sessionProcesses } from './procs.mjs';
 
 const CELLS = Number(process.argv[2] ?? 4);
 const SECONDS = Number(process.argv[3] ?? 60);
@@ -103,6 +104,14 @@ try {
     60000,
   );
 
+  // The cost of what the pages now hold (full scrollback, full widgets) once all is quiet:
+  // processor time and memory over 20 s with every shell idle.
+  const cpu0 = cpuMs(pids);
+  const quiet0 = performance.now();
+  await new Promise((r) => setTimeout(r, 20000));
+  const quietCpu = (100 * (cpuMs(pids) - cpu0)) / (performance.now() - quiet0);
+  const rssQuiet = rssMiB(pids);
+
   const idle = [...before[0], ...after[0]];
   const queueIdle = [...before[1], ...after[1]];
   const fmt = (x) => x.toFixed(1).padStart(8);
@@ -110,6 +119,7 @@ try {
   console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
   console.log(`    of which the application process: ${app0.toFixed(0)} MiB before, ${appEnd.toFixed(0)} MiB at the end; the web processes: ${(rss0 - app0).toFixed(0)} MiB before, ${(rssEnd - appEnd).toFixed(0)} MiB at the end`);
   console.log(`    scrollback held per session: ${held.map((n) => (n / 1048576).toFixed(1)).join(', ')} Mi characters`);
+  console.log(`    20 s after the flood, shells idle: ${rssQuiet.toFixed(0)} MiB (${(rssQuiet - rss0).toFixed(0)} MiB above before), processor ${quietCpu.toFixed(1)} % of a core`);
   console.log(`  bridge round trip, ms      median      p99   (samples)`);
   console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
   console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);
