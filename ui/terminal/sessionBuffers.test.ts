@@ -1,10 +1,12 @@
 import { invoke, isDesktopHost } from '../bridge/core';
-import { appendToSessionBuffer, resetPtyBridgeForTests } from './ptyBridge';
+import { appendToSessionBuffer, getSessionBuffer, resetPtyBridgeForTests, SESSION_BUFFER_MAX } from './ptyBridge';
 import {
   cleanupSessionBuffers,
   loadSessionBufferFromDisk,
+  restoreSessionBuffersFromDisk,
   saveAllSessionBuffersToDisk,
   saveSessionBufferToDisk,
+  sessionBufferRestore,
 } from './sessionBuffers';
 
 vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn() }));
@@ -92,5 +94,29 @@ describe('saveAllSessionBuffersToDisk', () => {
     finishSlow(null);
     await all;
     expect(done).toBe(true);
+  });
+});
+
+describe('restoreSessionBuffersFromDisk', () => {
+  it('puts the saved text in front of what arrived meanwhile, the cap applying from the oldest end', async () => {
+    // Saved history: old pieces, then a multi-byte tail; the read answers after new output came.
+    const saved = 'o'.repeat(SESSION_BUFFER_MAX - 10) + 'é€\u{1F600}\r\n';
+    let answer: (text: string) => void = () => {};
+    invokeMock.mockImplementation(((cmd: string) =>
+      cmd === 'load_session_buffer' ? new Promise<string>((r) => (answer = r)) : Promise.resolve(null)) as typeof invoke);
+    restoreSessionBuffersFromDisk(['a']);
+    appendToSessionBuffer('a', 'new 1;');
+    appendToSessionBuffer('a', 'new 2');
+    answer(saved);
+    await expect(sessionBufferRestore('a')).resolves.toBe(true);
+    // The saved text is one piece and the whole does not fit: it goes whole, the new output stays.
+    expect(getSessionBuffer('a')).toBe('new 1;new 2');
+
+    const fits = 'é€\u{1F600}\r\n'.repeat(1000);
+    restoreSessionBuffersFromDisk(['a']);
+    answer(fits);
+    await sessionBufferRestore('a');
+    await saveSessionBufferToDisk('a');
+    expect(invokeMock).toHaveBeenLastCalledWith('save_session_buffer', { sessionId: 'a', data: fits + 'new 1;new 2' });
   });
 });
