@@ -414,27 +414,6 @@ void take_page_file_drops(AppWindow& w, GtkWidget* layer) {
   connect_file_drops(layer);
 }
 
-namespace {
-
-// When the app windows' web processes give memory back. By default the engine does so only
-// once a web process passes a third of 3 GiB, and a page taking terminal output at a high rate
-// collects its garbage late, so a flood grows it towards that mark and it stays there. With this
-// limit a web process releases memory (caches, and a hint to collect garbage) once past a third
-// of 512 MiB, checked every 5 s. The page's own data (the sessions' capped scrollback, the
-// widgets' fixed scrollback) may stay above that mark with many busy sessions; the release then
-// costs a little work every 5 s. The kill threshold stays off: a page is never ended for its size.
-WebKitMemoryPressureSettings* app_memory_pressure_settings() {
-  constexpr unsigned kLimitMiB = 512;
-  constexpr double kPollSeconds = 5;
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMiB);
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-  webkit_memory_pressure_settings_set_poll_interval(settings, kPollSeconds);
-  return settings;
-}
-
-}  // namespace
-
 GuiApp* GuiApp::current() { return g_app; }
 
 GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
@@ -456,10 +435,7 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   std::string cache_dir = (this->paths().app_data / "webview-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitMemoryPressureSettings* memory = app_memory_pressure_settings();
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                 "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, kLocalFileScheme, on_local_file_scheme, nullptr, nullptr);
