@@ -1,7 +1,7 @@
 // Hands the explorer to the shell: the grid sets roots, draws the sidebar and the Files cell,
 // and reads the sidebar and row drags through it.
-import { lazy, Suspense } from 'react';
-import { provideShellServices, type CellComponentProps } from '../app/services';
+import { lazyCell } from '../app/lazyCell';
+import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
 import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerSidebar';
 import { useExplorerStore } from './explorerStore';
@@ -9,14 +9,7 @@ import { useExplorerStore } from './explorerStore';
 const store = () => useExplorerStore.getState();
 
 // The editor's code is loaded the first time a Files cell is shown.
-const LazyFileEditor = lazy(() => import('./FileEditor'));
-function FilesCell(props: CellComponentProps) {
-  return (
-    <Suspense fallback={null}>
-      <LazyFileEditor {...props} />
-    </Suspense>
-  );
-}
+const FilesCell = lazyCell(() => import('./FileEditor'));
 
 provideShellServices({
   explorer: {
