@@ -162,6 +162,18 @@ export async function invoke(driver, cmd, args = {}) {
   );
 }
 
+/**
+ * Asks the page to end its own window (`plugin:window|destroy`, or `plugin:window|close` with
+ * nothing holding the close). The request is made after the script has answered, and an error
+ * for the script is ignored: the page goes with its window, and the driver may otherwise report
+ * the script's end as "Could not parse script result".
+ */
+export async function endOwnWindow(driver, cmd = 'plugin:window|destroy') {
+  await driver
+    .executeScript(`setTimeout(() => window.__QUORVALE_INTERNALS__.invoke(arguments[0], {}), 0); return true;`, cmd)
+    .catch(() => {});
+}
+
 /** Marks the first-run set-up done (it is stored with the settings) and closes it. */
 export async function skipOnboarding(driver) {
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');

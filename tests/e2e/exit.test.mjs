@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
-import { launch, invoke, waitFor, APP, processesOfHome } from './app.mjs';
+import { endOwnWindow, launch, invoke, waitFor, APP, processesOfHome } from './app.mjs';
 
 // Live processes whose command line is exactly `argv` (zombies left out).
 function running(argv) {
@@ -49,13 +49,7 @@ async function startJobs(driver) {
 
 for (const [how, end] of [
   ['SIGTERM', async ({ home }) => process.kill(appProcess(home), 'SIGTERM')],
-  // Asked for and not awaited: the page goes with its window, and the driver may report
-  // the script's end as an error.
-  [
-    'a destroyed window',
-    async ({ driver }) =>
-      driver.executeScript(`setTimeout(() => window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy', {}), 0); return true;`).catch(() => {}),
-  ],
+  ['a destroyed window', async ({ driver }) => endOwnWindow(driver)],
 ]) {
   test(`nohup and setsid jobs end with the application: ${how}`, async () => {
     const app = await launch();

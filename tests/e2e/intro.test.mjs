@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, launch, makeHome, waitFor, waitForPage } from './app.mjs';
+import { endOwnWindow, invoke, launch, makeHome, waitFor, waitForPage } from './app.mjs';
 import { xtest } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
@@ -61,7 +61,7 @@ test('a fresh profile is set up in the main window only; finishing on the welcom
     await waitFor(() => present(driver, '[data-welcome], [data-launch-screen]'), 'the new window drawn');
     assert.equal(await state(driver, 's.showOnboarding'), false);
     assert.equal(await present(driver, '[data-onboarding]'), false);
-    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy')`);
+    await endOwnWindow(driver);
     await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 'the new window gone');
     await driver.switchTo().window(main);
 

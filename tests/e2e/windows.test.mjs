@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitFor, waitForPage } from './app.mjs';
+import { endOwnWindow, launch, invoke, waitFor, waitForPage } from './app.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
 // Opens a window as the shell opens one for a detached workspace; switches the driver to it.
@@ -57,7 +57,7 @@ test('a detached window runs the same front end with the same storage, and can m
     await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok, 'maximised');
     assert.deepEqual(await invoke(driver, 'plugin:window|set_focus'), { ok: null });
     assert.deepEqual(await invoke(driver, 'plugin:webview|set_webview_focus'), { ok: null });
-    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|destroy')`);
+    await endOwnWindow(driver);
     await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 'the window to go');
     await driver.switchTo().window(main);
     assert.deepEqual(await invoke(driver, 'plugin:window|get_all_windows'), { ok: ['main'] });
@@ -85,7 +85,7 @@ test('a close request is held while the page listens for it, and closes the wind
     await waitFor(() => driver.executeScript('return window.__requests === 1'), 'the close request');
     assert.equal((await driver.getAllWindowHandles()).length, 2);
     await driver.executeScript(`window.__QUORVALE_INTERNALS__.unlisten('window:close-requested', window.__stop)`);
-    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await endOwnWindow(driver, 'plugin:window|close');
     await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 'the window to close');
     await driver.switchTo().window(main);
     assert.deepEqual(await invoke(driver, 'plugin:window|get_all_windows'), { ok: ['main'] });
