@@ -29,6 +29,9 @@ void OutputGate::acknowledge(const std::string& window, std::uint64_t units) {
     // Output that reached the page before it first acknowledged was never counted for it.
     w.outstanding -= std::min(w.outstanding, units);
     w.last_ack = Clock::now();
+    w.waited_for = true;
+    // A window counted in again after a stall may bring a backlog above the high mark.
+    if (level_locked() > high_) paused_ = true;
     if (paused_ && level_locked() <= low_) paused_ = false;
     if (paused_) return;
   }
@@ -76,15 +79,14 @@ bool OutputGate::paused() const {
 
 std::uint64_t OutputGate::level_locked() const {
   std::uint64_t level = 0;
-  for (const auto& [label, w] : windows_) level = std::max(level, w.outstanding);
+  for (const auto& [label, w] : windows_)
+    if (w.waited_for) level = std::max(level, w.outstanding);
   return level;
 }
 
 void OutputGate::drop_stalled_locked(Clock::time_point now) {
-  for (auto it = windows_.begin(); it != windows_.end();) {
-    if (it->second.outstanding > low_ && now - it->second.last_ack >= stall_limit_) it = windows_.erase(it);
-    else ++it;
-  }
+  for (auto& [label, w] : windows_)
+    if (w.outstanding > low_ && now - w.last_ack >= stall_limit_) w.waited_for = false;
   if (paused_ && level_locked() <= low_) paused_ = false;
 }
 

@@ -27,8 +27,9 @@ std::uint64_t utf16_units(std::string_view utf8);
 inline constexpr std::uint64_t kFlowHighMark = 1024 * 1024;
 inline constexpr std::uint64_t kFlowLowMark = 768 * 1024;
 // A window that has acknowledged nothing for this long while it holds the reader back is no
-// longer waited for (its page went away without saying so); its next acknowledgement
-// counts it in again.
+// longer waited for (its page hangs, or went away without saying so). What is sent meanwhile
+// is still counted for it, so that its next acknowledgement counts it in again with the whole
+// backlog it still has to work through.
 inline constexpr std::chrono::seconds kFlowStallLimit{10};
 
 class OutputGate {
@@ -54,7 +55,7 @@ class OutputGate {
   // or when `stop` is set.
   void wait_until_open(const std::atomic<bool>& stop);
 
-  // The most any acknowledging window has outstanding.
+  // The most any window that is waited for has outstanding.
   std::uint64_t outstanding() const;
   bool paused() const;
 
@@ -62,6 +63,7 @@ class OutputGate {
   struct Window {
     std::uint64_t outstanding = 0;
     Clock::time_point last_ack;
+    bool waited_for = true;  // false while stalled
   };
   std::uint64_t level_locked() const;
   void drop_stalled_locked(Clock::time_point now);

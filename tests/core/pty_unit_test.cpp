@@ -285,7 +285,14 @@ TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
   EXPECT_FALSE(gate.paused());
   EXPECT_EQ(gate.outstanding(), 0u);
 
-  gate.acknowledge("main", 0);
+  // Its next acknowledgement counts it in again with everything sent meanwhile still to do.
+  gate.sent(300);
+  EXPECT_FALSE(gate.paused());
+  gate.acknowledge("main", 150);
+  EXPECT_EQ(gate.outstanding(), 350u);
+  EXPECT_TRUE(gate.paused());
+  gate.acknowledge("main", 310);
+  EXPECT_FALSE(gate.paused());
   gate.sent(500);
   std::thread closer([&] { gate.close(); });
   gate.wait_until_open(stop);  // the session closing wakes the reader
