@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/fuzz
 mkdir -p "$out/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DQUORVALE_TEST_BUILD \
   -Isrc -Itests/core $(pkg-config --cflags libsodium) \
   tests/fuzz/redact_fuzz.cpp src/pty/redact.cpp $(pkg-config --libs libsodium) -o "$out/redact_fuzz"
 if ! "$out/redact_fuzz" -max_total_time="${1:-60}" -timeout=20 -dict=tests/fuzz/redact.dict \

@@ -47,6 +47,7 @@ namespace qv {
 
 #ifdef QUORVALE_TEST_BUILD
 void (*test::on_list_wiped)(const std::vector<std::string>&) = nullptr;
+bool test::masking_without_avx2 = false;
 #endif
 
 namespace {
@@ -58,13 +59,22 @@ constexpr char kMask = '*';
 constexpr bool is_line_break(unsigned char c) { return c == '\n' || c == '\r'; }
 constexpr bool is_csi_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
-// Filters over 4-byte keys: one bit per hash bucket. The small one stays in the first-level
-// cache while the output streams through; the large one sorts out most of what passes it.
+// Filters over 4-byte keys: one bit per hash bucket. The small one (8 KiB) stays in the
+// first-level cache while the output streams through; the large one sorts out most of what passes it.
 constexpr unsigned kFilterBits = 18;
-constexpr unsigned kSmallFilterBits = 15;
+constexpr unsigned kSmallFilterBits = 16;
 inline std::uint32_t hash_of(std::uint32_t key) { return key * 2654435761u; }
 inline std::uint32_t bucket(std::uint32_t key) { return hash_of(key) >> (32 - kFilterBits); }
 inline bool in_filter(const std::uint64_t* filter, std::uint32_t b) { return filter[b / 64] >> (b % 64) & 1; }
+
+// The probe table of lists with many pairs (see probe64): the small filter's bits, then one
+// bit per pair of a first and a next byte taken to 7 bits (secrets are ASCII; other bytes
+// alias, which only lets more positions through).
+constexpr std::uint32_t kPairProbeBase = 1u << kSmallFilterBits;
+constexpr std::uint32_t kProbeBits = kPairProbeBase + (1u << 14);
+constexpr std::uint32_t pair_probe_index(unsigned first, unsigned next) {
+  return kPairProbeBase | (first & 0x7F) | (next & 0x7F) << 7;
+}
 
 // At most this many distinct first-two-byte pairs are compared directly (see the top); the
 // direct comparison costs a step per pair, the hashed filter about as much as 32 of them.
@@ -85,13 +95,12 @@ struct CompiledList {
   // ESC, CR or LF among bytes 1..3 (those are skipped in the output, never compared).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
   std::vector<std::uint64_t> filter;
-  std::vector<std::uint64_t> small_filter;
   // The distinct (first, second) byte pairs of the keys, when there are at most kMaxPairs.
   std::vector<std::pair<unsigned char, unsigned char>> pairs;
   bool by_pairs = false;
-  // Otherwise: one bit per (first, next) byte pair, indexed first | next << 8, set for the
-  // keys' pairs and for each first byte followed by ESC, CR or LF.
-  std::vector<std::uint32_t> pair_bits;
+  // Otherwise the probe table: the keys in a small filter, and one bit per (first, next) byte
+  // pair, set for the keys' pairs and for each first byte followed by ESC, CR or LF.
+  std::vector<std::uint32_t> probe;
   // One bit per byte value that starts a key.
   std::vector<std::uint64_t> firsts;
   // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
@@ -104,10 +113,9 @@ struct CompiledList {
 #endif
     if (!keys.empty()) sodium_memzero(keys.data(), keys.size() * sizeof(keys[0]));
     if (!filter.empty()) sodium_memzero(filter.data(), filter.size() * sizeof(filter[0]));
-    if (!small_filter.empty()) sodium_memzero(small_filter.data(), small_filter.size() * sizeof(small_filter[0]));
     if (!pairs.empty()) sodium_memzero(pairs.data(), pairs.size() * sizeof(pairs[0]));
     if (!firsts.empty()) sodium_memzero(firsts.data(), firsts.size() * sizeof(firsts[0]));
-    if (!pair_bits.empty()) sodium_memzero(pair_bits.data(), pair_bits.size() * sizeof(pair_bits[0]));
+    if (!probe.empty()) sodium_memzero(probe.data(), probe.size() * sizeof(probe[0]));
   }
 
   bool empty() const { return values.empty(); }
@@ -126,7 +134,6 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
   }
   const auto& values = list->values;
   list->filter.assign((std::size_t(1) << kFilterBits) / 64, 0);
-  list->small_filter.assign((std::size_t(1) << kSmallFilterBits) / 64, 0);
   list->star_from.assign(values.size() + 1, 0);
   for (std::size_t i = values.size(); i-- > 0;) {
     list->star_from[i] = list->star_from[i + 1] | (values[i].find(kMask) != std::string::npos);
@@ -144,8 +151,6 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     list->keys.emplace_back(key, i);
     std::uint32_t b = bucket(key);
     list->filter[b / 64] |= std::uint64_t(1) << (b % 64);
-    std::uint32_t sb = hash_of(key) >> (32 - kSmallFilterBits);
-    list->small_filter[sb / 64] |= std::uint64_t(1) << (sb % 64);
   }
   std::sort(list->keys.begin(), list->keys.end());
   list->firsts.assign(4, 0);
@@ -163,14 +168,12 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     list->by_pairs = true;
   }
   if (!list->by_pairs && !list->keys.empty()) {
-    list->pair_bits.assign(65536 / 32, 0);
-    const auto set = [&](unsigned first, unsigned next) {
-      const unsigned i = first | next << 8;
-      list->pair_bits[i / 32] |= std::uint32_t(1) << (i % 32);
-    };
+    list->probe.assign(kProbeBits / 32, 0);
+    const auto set = [&](std::uint32_t i) { list->probe[i / 32] |= std::uint32_t(1) << (i % 32); };
     for (const auto& [key, index] : list->keys) {
-      set(key & 0xFF, key >> 8 & 0xFF);
-      for (unsigned skipped : {unsigned(kEsc), unsigned('\r'), unsigned('\n')}) set(key & 0xFF, skipped);
+      set(hash_of(key) >> (32 - kSmallFilterBits));
+      set(pair_probe_index(key & 0xFF, key >> 8 & 0xFF));
+      for (unsigned skipped : {unsigned(kEsc), unsigned('\r'), unsigned('\n')}) set(pair_probe_index(key & 0xFF, skipped));
     }
   }
   return list;
@@ -450,6 +453,9 @@ __attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_b
 
 bool has_avx2() {
   static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#ifdef QUORVALE_TEST_BUILD
+  if (test::masking_without_avx2) return false;
+#endif
   return yes;
 }
 #endif
@@ -506,33 +512,28 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   }
 }
 
-// Bit i set where b[i] is a byte an attempt skips after its first byte (ESC, CR, LF), for
-// the 64 bytes from b.
-inline std::uint64_t skipped_bytes64(const unsigned char* b) {
-  std::uint64_t m = 0;
-#if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(char(kEsc)), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
-    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    m |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(s))) << (16 * k);
-  }
-#else
-  for (unsigned i = 0; i < 64; ++i) m |= std::uint64_t(is_skipped_after_first(b[i])) << i;
-#endif
-  return m;
+// The many-pairs filter, 64 positions at a time: bit i of the result is set where position
+// b + i may start a secret. Where none of the three bytes after the position is below 0x1C
+// (ESC, CR and LF are, and other control bytes, rare in output), the attempt's key is the
+// four bytes there and its hash is looked up in the small filter. Elsewhere the key may lie
+// beyond skipped bytes, and the position's first pair is looked up in the pair bitmap, which
+// lets ESC, CR and LF through after any first byte (and is exact for any other byte). Both
+// live in one table, so every position costs one lookup and no branch. A block of 64
+// positions reads up to 8 bytes past its last one.
+constexpr std::size_t kProbeBlockReach = 72;
+
+inline bool in_probe(const std::uint32_t* probe, std::uint32_t i) { return probe[i / 32] >> (i % 32) & 1; }
+
+__attribute__((always_inline)) inline std::uint32_t probe_index_at(const unsigned char* q) {
+  const bool near = q[1] <= kEsc || q[2] <= kEsc || q[3] <= kEsc;
+  return near ? pair_probe_index(q[0], q[1]) : hash_of(load32(q)) >> (32 - kSmallFilterBits);
 }
 
-// Bit i set where the four bytes at b + i, taken as a key, are in the small filter, for 64
-// positions (reads up to 72 bytes). The loop stores one byte per position, so that it has no
-// dependency from one position to the next, and the bytes are gathered into bits at the end.
-__attribute__((always_inline)) inline std::uint64_t keys_in_small_filter64_body(const std::uint64_t* small_filter,
-                                                                                  const unsigned char* b) {
+// Portable: one byte per position, so that positions do not depend on each other, gathered
+// into bits at the end.
+std::uint64_t probe64(const std::uint32_t* probe, const unsigned char* b) {
   alignas(16) unsigned char in[64];
-  for (unsigned i = 0; i < 64; ++i) {
-    const std::uint32_t h = hash_of(load32(b + i));
-    in[i] = std::uint8_t(small_filter[h >> (32 - kSmallFilterBits + 6)] >> (h >> (32 - kSmallFilterBits) & 63));
-  }
+  for (unsigned i = 0; i < 64; ++i) in[i] = std::uint8_t(in_probe(probe, probe_index_at(b + i)));
   std::uint64_t m = 0;
 #if defined(__SSE2__)
   for (unsigned k = 0; k < 4; ++k) {
@@ -540,85 +541,134 @@ __attribute__((always_inline)) inline std::uint64_t keys_in_small_filter64_body(
     m |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(v))) << (16 * k);
   }
 #else
-  for (unsigned i = 0; i < 64; ++i) m |= std::uint64_t(in[i] & 1) << i;
+  for (unsigned i = 0; i < 64; ++i) m |= std::uint64_t(in[i]) << i;
 #endif
   return m;
 }
 
+// Records the positions of a 64-position block that passed, as two candidate blocks of 32,
+// without a branch.
+__attribute__((always_inline)) inline std::size_t note_block(CandidateBlock* found, std::size_t c, std::size_t p,
+                                                             std::uint64_t pass) {
+  found[c] = {p, std::uint32_t(pass)};
+  c += std::uint32_t(pass) != 0;
+  found[c] = {p + 32, std::uint32_t(pass >> 32)};
+  return c + (pass >> 32 != 0);
+}
+
+// Collects the blocks that passed into found[0, count); returns the first position not looked at.
+std::size_t scan_probe(const std::uint32_t* probe, const unsigned char* b, std::size_t n, CandidateBlock* found,
+                       std::size_t& count) {
+  std::size_t c = 0, p = 0;
+  for (; p + kProbeBlockReach <= n; p += 64) c = note_block(found, c, p, probe64(probe, b + p));
+  count = c;
+  return p;
+}
+
 #if defined(__x86_64__)
-// The same with AVX2, 8 positions at a time: the 8 keys are taken from one 16-byte load, and
-// their filter words are gathered.
-__attribute__((target("avx2"))) std::uint64_t keys_in_small_filter64_avx2(const std::uint64_t* small_filter,
-                                                                          const unsigned char* b) {
-  const auto* words = reinterpret_cast<const int*>(small_filter);
+// The same with AVX2, 8 positions at a time: their keys are taken from one 16-byte load with
+// a byte shuffle, and their table words are gathered.
+__attribute__((target("avx2"))) std::size_t scan_probe_avx2(const std::uint32_t* probe, const unsigned char* b,
+                                                            std::size_t n, CandidateBlock* found, std::size_t& count) {
+  const auto* words = reinterpret_cast<const int*>(probe);
   // Lane j of each 128-bit half takes the bytes j .. j + 3 of its window (the upper half
   // four bytes further on).
   const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
                                            4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
   const __m256i mul = _mm256_set1_epi32(int(2654435761u)), low5 = _mm256_set1_epi32(31);
-  std::uint64_t m = 0;
-  for (unsigned i = 0; i < 64; i += 8) {
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-    const __m256i keys = _mm256_shuffle_epi8(bytes, windows);
-    const __m256i index = _mm256_srli_epi32(_mm256_mullo_epi32(keys, mul), 32 - kSmallFilterBits);
-    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(index, 5), 4);
-    // The key's bit moved to the top of its lane, where movemask finds it.
-    const __m256i bit = _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(index, low5)));
-    m |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bit)))) << i;
+  const __m256i controls = _mm256_set1_epi8(char(kEsc)), after_first = _mm256_set1_epi32(int(0xFFFFFF00u));
+  const __m256i first7 = _mm256_set1_epi32(0x7F), next7 = _mm256_set1_epi32(0x7F << 7),
+                pair_base = _mm256_set1_epi32(int(kPairProbeBase));
+  std::size_t c = 0, p = 0;
+  for (; p + kProbeBlockReach <= n; p += 64) {
+    std::uint64_t pass = 0;
+    for (unsigned i = 0; i < 64; i += 8) {
+      const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + i)));
+      const __m256i keys = _mm256_shuffle_epi8(bytes, windows);
+      const __m256i hashed = _mm256_srli_epi32(_mm256_mullo_epi32(keys, mul), 32 - kSmallFilterBits);
+      const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(keys, controls), keys), after_first);
+      const __m256i far = _mm256_cmpeq_epi32(low, _mm256_setzero_si256());
+      const __m256i paired = _mm256_or_si256(
+          pair_base, _mm256_or_si256(_mm256_and_si256(keys, first7), _mm256_and_si256(_mm256_srli_epi32(keys, 1), next7)));
+      const __m256i index = _mm256_blendv_epi8(paired, hashed, far);
+      const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(index, 5), 4);
+      // The position's bit moved to the top of its lane, where movemask finds it.
+      const __m256i bit = _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(index, low5)));
+      pass |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bit)))) << i;
+    }
+    c = note_block(found, c, p, pass);
   }
-  return m;
-}
-#endif
-
-std::uint64_t keys_in_small_filter64(const std::uint64_t* small_filter, const unsigned char* b) {
-#if defined(__x86_64__)
-  if (has_avx2()) return keys_in_small_filter64_avx2(small_filter, b);
-#endif
-  return keys_in_small_filter64_body(small_filter, b);
+  count = c;
+  return p;
 }
 
-// find_hits for a list with many pairs. Where none of the three bytes after a position is
-// one an attempt skips, the attempt's key is simply the four bytes there, so the position
-// is tested by the key's hash in the small filter: four bytes of every secret at once, which
-// lets through far fewer positions than a test of the first two. Only near ESC, CR and LF
-// (where the key lies beyond skipped bytes) is the position's first pair looked up in the
-// pair bitmap instead. Both tests run 64 positions at a time without branches; only the
-// positions they let through get their key worked out.
+#endif
+
+// Index of the first CSI final byte among the 16 bytes at q, or 16.
+inline unsigned csi_final_in16(const unsigned char* q) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i f = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x3F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  return unsigned(std::countr_zero(unsigned(_mm_movemask_epi8(f)) | 0x10000u));
+#else
+  unsigned i = 0;
+  while (i < 16 && !is_csi_final(q[i])) ++i;
+  return i;
+#endif
+}
+
+// For a position followed by a byte an attempt skips (mostly the last letter of a word
+// before a colour code or a line break): the byte the attempt compares second, found through
+// up to two line breaks and then one CSI sequence of up to 16 bytes; -1 where it lies further
+// on (then the position stays a candidate). Reads up to 21 bytes past p.
+inline int second_after_skips(const unsigned char* b, std::size_t p) {
+  std::size_t j = p + 1;
+  j += is_line_break(b[j]);
+  j += is_line_break(b[j]);
+  if (b[j] == kEsc) {
+    if (b[j + 1] != '[') return -1;
+    const unsigned f = csi_final_in16(b + j + 2);
+    if (f == 16) return -1;
+    j += 3 + f;
+  }
+  return is_skipped_after_first(b[j]) ? -1 : b[j];
+}
+
+// find_hits for a list with many pairs: the probe table lets through the positions that
+// may start a secret (see probe64), and only those get their key worked out. Those before a
+// skipped byte first have their pair looked up again with the byte compared second.
 void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
                             Scratch& scratch) {
   if (n < 4) return;
   EscapeEnds escapes(b, n);
-  const std::uint64_t* small_filter = list.small_filter.data();
-  const std::uint32_t* pair_bits = list.pair_bits.data();
+  const std::uint32_t* probe = list.probe.data();
   const auto consider = [&](std::size_t p) {
+    if (is_skipped_after_first(b[p + 1]) && p + 24 <= n) {
+      const int second = second_after_skips(b, p);
+      if (second >= 0 && !in_probe(probe, pair_probe_index(b[p], unsigned(second)))) return;
+    }
     std::uint32_t key;
     if (!key_at(b, n, p, escapes, key)) return;
     const std::uint32_t hash = hash_of(key);
-    if (in_filter(small_filter, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
+    if (in_probe(probe, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
       add_hits_at(list, p, key, from_secret, scratch);
   };
-  const auto pair_set = [&](std::size_t p) {
-    const unsigned i = b[p] | unsigned(b[p + 1]) << 8;
-    return pair_bits[i / 32] >> (i % 32) & 1;
-  };
-  std::size_t p = 0;
-  // A block reads up to 8 bytes past its last position.
-  for (; p + 64 + 8 <= n; p += 64) {
-    const unsigned char* q = b + p;
-    // near bit i: b[p + i + 1 .. p + i + 3] holds a skipped byte.
-    const std::uint64_t s = skipped_bytes64(q + 1);
-    const std::uint64_t e0 = is_skipped_after_first(q[65]), e1 = is_skipped_after_first(q[66]);
-    const std::uint64_t near = s | (s >> 1 | e0 << 63) | (s >> 2 | e0 << 62 | e1 << 63);
-    std::uint64_t pass = keys_in_small_filter64(small_filter, q);
-    pass &= ~near;
-    for (std::uint64_t m = near; m != 0; m &= m - 1) {
-      const unsigned i = unsigned(std::countr_zero(m));
-      pass |= std::uint64_t(pair_set(p + i)) << i;
-    }
-    for (; pass != 0; pass &= pass - 1) consider(p + unsigned(std::countr_zero(pass)));
+  if (scratch.blocks.size() < n / 32 + 2) scratch.blocks.resize(n / 32 + 2);
+  std::size_t count = 0, p = 0;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    p = scan_probe_avx2(probe, b, n, scratch.blocks.data(), count);
+  } else
+#endif
+  {
+    p = scan_probe(probe, b, n, scratch.blocks.data(), count);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t at = scratch.blocks[k].at;
+    for (std::uint32_t m = scratch.blocks[k].mask; m != 0; m &= m - 1) consider(at + std::size_t(std::countr_zero(m)));
   }
   for (; p + 1 < n; ++p) {
-    if (pair_set(p)) consider(p);
+    if (in_probe(probe, pair_probe_index(b[p], b[p + 1]))) consider(p);
   }
 }
 

@@ -46,6 +46,9 @@ namespace test {
 // Called with the values of a dropped list after they were wiped, before their memory is
 // released; lets tests check the wipe.
 extern void (*on_list_wiped)(const std::vector<std::string>& values);
+// Makes the masking take the path of processors without AVX2, so that tests cover it on
+// any machine.
+extern bool masking_without_avx2;
 }  // namespace test
 #endif
 

@@ -41,8 +41,23 @@ Run run_reference(const std::vector<std::string>& secrets, const std::vector<std
 
 class Redaction : public ::testing::Test {
  protected:
-  void TearDown() override { set_redaction_list({}); }
+  void TearDown() override {
+    set_redaction_list({});
+    test::masking_without_avx2 = false;
+  }
 };
+
+// Runs a check once on the vectorised path this processor takes and once on the path of
+// processors without AVX2.
+template <class Check>
+void on_each_path(Check check) {
+  for (bool without_avx2 : {false, true}) {
+    test::masking_without_avx2 = without_avx2;
+    SCOPED_TRACE(without_avx2 ? "without AVX2" : "with what the processor has");
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 TEST_F(Redaction, RulesByExample) {
   const std::string osc_long = "\x1b]0;" + rep('t', 2100);
@@ -341,7 +356,8 @@ TEST_F(Redaction, MatchesReferenceOnManySecretsAndLongOutput) {
     pieces.push_back(output.substr(i, end - i));
     i = end;
   }
-  EXPECT_EQ(run_impl(pieces).out, run_reference(kept, pieces).out);
+  const auto want = run_reference(kept, pieces);
+  on_each_path([&] { EXPECT_EQ(run_impl(pieces).out, want.out); });
 }
 
 TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
@@ -366,7 +382,7 @@ TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
       if (at < output.size() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(secrets, output));
-    check_split(secrets, output, cuts, false);
+    on_each_path([&] { check_split(secrets, output, cuts, false); });
     if (HasFatalFailure()) return;
   }
 }

@@ -1,5 +1,5 @@
 // libFuzzer target: the single-pass masking against the plain per-secret reference, for
-// any secrets, output bytes and split into up to three reads.
+// any secrets, output bytes and split into up to three reads, on each vectorised path.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -20,6 +20,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  // Either the vectorised path this processor takes or the one of processors without AVX2.
+  qv::test::masking_without_avx2 = in.ConsumeBool();
   std::vector<std::string> secrets;
   for (int n = in.ConsumeIntegralInRange(1, 5); n > 0; --n) {
     std::string s = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(8, 20));
