@@ -95,16 +95,21 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
   if (!prompt) return;
   using namespace std::chrono;
   const auto wait = milliseconds(std::min<std::uint64_t>(delay_ms, std::uint64_t{1} << 40));
+  bool at_prompt = false;
   {
     std::unique_lock lock(prompt->mu);
     prompt->cv.wait_for(lock, wait, [&] { return prompt->ready || prompt->cancelled; });
     if (prompt->cancelled) return;
+    at_prompt = prompt->ready;
   }
   auto manager = app.state().get<PtyManager>();
   if (!manager) return;
-  // Clear whatever is on the line, give the shell a moment, then type the command.
-  (void)manager->write_session(session_id, "\x03");
-  {
+  // At the prompt: clear whatever is on the line, give the shell a moment, then type the
+  // command. A shell that has shown no prompt yet may still be reading its profile, and the
+  // interrupt would cut that short (losing PATH and the rest of its environment); the
+  // terminal keeps the typed command until the shell reads it.
+  if (at_prompt) {
+    (void)manager->write_session(session_id, "\x03");
     std::unique_lock lock(prompt->mu);
     if (prompt->cv.wait_for(lock, milliseconds(150), [&] { return prompt->cancelled; })) return;
   }

@@ -69,6 +69,20 @@ TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
   EXPECT_EQ(test::closed_reason(h.events.events(), id), "shutdown");
 }
 
+TEST(PtyHarness, LaunchAgentLeavesASlowStartUpWhole) {
+  // A shell still reading its profile when the wait runs out: the command waits for it, and
+  // the profile is not interrupted on the way (what it sets is there when the command runs).
+  TempDir home;
+  test::write_file(home.path() / ".profile", "sleep 1\nexport QV_MARK=from-profile\n");
+  Harness h(env_for(home, {{"SHELL", "/bin/bash"}}));
+  json r = h.call("launch_agent", {{"agentCommand", "echo \"mark=$QV_MARK-$((6*7))\""}, {"cwd", nullptr}, {"rows", 24},
+                                   {"cols", 80}, {"startupDelayMs", 0}});
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_TRUE(h.events.wait_output(r["ok"], "mark=from-profile-42")) << h.events.output(r["ok"]);
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+}
+
 TEST(PtyHarness, ProgramThatStopsReadingDoesNotHoldUpOtherCommands) {
   TempDir home;
   test::write_file(home.path() / "stuck.sh", "#!/bin/sh\nstty raw -echo\nprintf READY\nexec sleep 600\n", true);
