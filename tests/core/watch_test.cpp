@@ -146,23 +146,30 @@ TEST(ExplorerWatch, BatchesListWhatChangedBelowTheRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir base;
-    const fs::path root = base.path() / "w";
-    fs::create_directories(root);
-    if (c.prepare) c.prepare(root);
-    Harness h;
-    Events events(h);
-    auto started = h.call("explorer_watch_start", {{"root", root.string()}});
-    ASSERT_EQ(started["ok"], root.string()) << started;
-    const auto before = Clock::now();
-    c.act(root);
-    auto e = events.next("explorer-fs-change");
-    ASSERT_TRUE(e) << "no batch";
-    // The batch closes 300 ms after its last message, which came after `before`.
-    EXPECT_GE(e->at - before, milliseconds(300));
-    EXPECT_EQ(e->payload["root"], root.string());
-    EXPECT_EQ(e->payload["overflow"], c.overflow) << e->payload;
-    EXPECT_EQ(paths_of(e->payload), c.paths);
+    // A batch closes 300 ms after its last message, so an act that this process was kept from
+    // finishing that long (a busy machine) may rightly be cut into two batches: such an
+    // attempt proves nothing and the case runs again.
+    for (int attempt = 1;; ++attempt) {
+      TempDir base;
+      const fs::path root = base.path() / "w";
+      fs::create_directories(root);
+      if (c.prepare) c.prepare(root);
+      Harness h;
+      Events events(h);
+      auto started = h.call("explorer_watch_start", {{"root", root.string()}});
+      ASSERT_EQ(started["ok"], root.string()) << started;
+      const auto before = Clock::now();
+      c.act(root);
+      if (Clock::now() - before >= milliseconds(150) && attempt < 10) continue;
+      auto e = events.next("explorer-fs-change");
+      ASSERT_TRUE(e) << "no batch";
+      // The batch closes 300 ms after its last message, which came after `before`.
+      EXPECT_GE(e->at - before, milliseconds(300));
+      EXPECT_EQ(e->payload["root"], root.string());
+      EXPECT_EQ(e->payload["overflow"], c.overflow) << e->payload;
+      EXPECT_EQ(paths_of(e->payload), c.paths);
+      break;
+    }
   }
 }
 
