@@ -389,6 +389,35 @@ describe('binding to a session', () => {
     expect(tick).toHaveBeenCalledTimes(1);
   });
 
+  it('gives every view its repair tick each period, and none to a view once disposed', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const [a, b] = [await makeView(), await makeView()];
+    const [ta, tb] = [vi.spyOn(a, 'healTick'), vi.spyOn(b, 'healTick')];
+    await run(HEAL_PERIOD_MS);
+    expect([ta.mock.calls.length, tb.mock.calls.length]).toEqual([1, 1]);
+    a.dispose();
+    await run(HEAL_PERIOD_MS * 2);
+    expect([ta.mock.calls.length, tb.mock.calls.length]).toEqual([1, 3]);
+  });
+
+  it('rebuilds its glyphs once after a pause in output, and again only after more output', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    // jsdom has no canvas: stand in for a loaded renderer.
+    (view as unknown as { renderer: object }).renderer = {};
+    const rebuilds = vi.spyOn(view.term, 'clearTextureAtlas');
+    view.bind('s');
+    await run(0);
+    emitOutput('s', 'hello');
+    await run(HEAL_PERIOD_MS * 9);
+    expect(rebuilds).toHaveBeenCalledTimes(1);
+    await run(HEAL_PERIOD_MS * 16);
+    expect(rebuilds).toHaveBeenCalledTimes(1);
+    emitOutput('s', 'more');
+    await run(HEAL_PERIOD_MS * 9);
+    expect(rebuilds).toHaveBeenCalledTimes(2);
+  });
+
   it('writes output without frames when none come (hidden window)', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();

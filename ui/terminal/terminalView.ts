@@ -27,12 +27,13 @@ import {
   writeClipboardText,
   type Unsubscribe,
 } from './host';
+import { joinHealClock } from './healClock';
 import { registerTerminalProbe } from './testHook';
+
+export { HEAL_PERIOD_MS } from './healClock';
 
 export const MIN_PTY_COLS = 20;
 export const MIN_PTY_ROWS = 4;
-export const HEAL_PERIOD_MS = 4000;
-export const HEAL_STAGGER_MS = 1000;
 export const RESIZE_SETTLE_MS = 50;
 export const HEAL_DEBOUNCE_MS = 100;
 export const REPAINT_GAP_MS = 16;
@@ -45,6 +46,7 @@ export const OUTPUT_FALLBACK_MS = 100;
 const GLYPH_IDLE_MS = 3000;
 const GLYPH_EVERY_N_TICKS = 8;
 const CANVAS_DRIFT = 0.08;
+let healJoins = 0;
 
 // Output after which the whole screen is drawn again: alternate screen on or off, clear
 // screen, clear scrollback, full reset.
@@ -145,6 +147,7 @@ export class TerminalView {
   private outputFrame: number | null = null;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
   private lastOutputTime = 0;
+  private lastGlyphClear = -1;
   private cursorBlink: boolean;
   private blinkTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -152,11 +155,9 @@ export class TerminalView {
   private resizeFrame: number | null = null;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private healTimer: ReturnType<typeof setTimeout> | null = null;
-  private healInterval: ReturnType<typeof setInterval> | null = null;
-  // The first tick's stagger has passed: the ticks run whenever the document is shown.
-  private healStarted = false;
   private lastProposedCols: number | null = null;
-  private healTicks = 0;
+  // Views' glyph rebuilds fall on different ticks of the shared clock.
+  private healTicks = healJoins++ % GLYPH_EVERY_N_TICKS;
   private scale = 1;
 
   /** Settles once the renderer has loaded, or failed to load and left the built-in one in use. */
@@ -246,11 +247,8 @@ export class TerminalView {
       this.cleanups.push(() => io.disconnect());
     }
 
-    // A hidden or minimised window ticks no repairs; they start again when it is shown.
     this.listen(document, 'visibilitychange', () => {
-      if (document.hidden) return this.stopHealTicks();
-      this.healViewport();
-      if (this.healStarted) this.startHealTicks();
+      if (!document.hidden) this.healViewport();
     });
     this.listen(window, 'focus', () => this.healViewport());
     this.listen(window, 'quorvale-refit', () => {
@@ -267,21 +265,9 @@ export class TerminalView {
       this.hostListen(onFileDrop((drop) => this.handleDrop(drop.paths, drop.position)));
     }
 
-    const stagger = setTimeout(() => {
-      this.healStarted = true;
-      if (!document.hidden) this.startHealTicks();
-    }, Math.random() * HEAL_STAGGER_MS);
-    this.cleanups.push(() => clearTimeout(stagger));
+    // A hidden or minimised window ticks no repairs; they start again when it is shown.
+    this.cleanups.push(joinHealClock(() => this.healTick()));
     return rendererReady;
-  }
-
-  private startHealTicks(): void {
-    if (this.healInterval === null && !this.disposed) this.healInterval = setInterval(() => this.healTick(), HEAL_PERIOD_MS);
-  }
-
-  private stopHealTicks(): void {
-    if (this.healInterval !== null) clearInterval(this.healInterval);
-    this.healInterval = null;
   }
 
   dispose(): void {
@@ -298,7 +284,6 @@ export class TerminalView {
     for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
     this.cancelOutputSchedule();
     this.releaseTaken();
-    this.stopHealTicks();
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
     try {
       this.renderer?.dispose();
@@ -372,6 +357,7 @@ export class TerminalView {
   }
 
   private clearGlyphCache(): void {
+    this.lastGlyphClear = Date.now();
     try {
       this.term.clearTextureAtlas();
     } catch {
@@ -542,9 +528,12 @@ export class TerminalView {
       const p = this.propose();
       if (!p) return;
       this.healTicks++;
+      // Glyphs are rebuilt after a pause in output, once per stretch of output: with nothing
+      // written since the last rebuild, another one would draw the same glyphs again.
       if (
         this.healTicks % GLYPH_EVERY_N_TICKS === 0 &&
         this.renderer &&
+        this.lastOutputTime > this.lastGlyphClear &&
         Date.now() - this.lastOutputTime >= GLYPH_IDLE_MS
       ) {
         this.clearGlyphCache();
