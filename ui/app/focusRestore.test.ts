@@ -65,4 +65,15 @@ describe('focus restore', () => {
     await vi.advanceTimersByTimeAsync(520);
     expect(tries).toHaveLength(1);
   });
+
+  it('lets the watchdog sleep while the document has the focus and wakes it when the window loses it', async () => {
+    vi.mocked(invoke).mockImplementation((async (cmd: string) => (cmd === 'is_app_foreground' ? true : null)) as never);
+    focused = true;
+    await vi.advanceTimersByTimeAsync(520);
+    expect(vi.getTimerCount()).toBe(0);
+    focused = false;
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(520);
+    expect(tries).toHaveLength(1);
+  });
 });

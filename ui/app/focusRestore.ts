@@ -77,9 +77,19 @@ export function createFocusRestore(): FocusRestore {
     }),
   );
 
-  // The window can come back without any focus event reaching the page: ask the host.
-  const watchdog = setInterval(async () => {
-    if (watching || running || disposed || document.hasFocus() || useAppStore.getState().view !== 'grid') return;
+  // The window can come back without any focus event reaching the page: ask the host. The
+  // watchdog runs only while the document lacks the focus; losing it always fires "blur".
+  let watchdog: ReturnType<typeof setInterval> | null = null;
+  const stopWatchdog = () => {
+    if (watchdog !== null) clearInterval(watchdog);
+    watchdog = null;
+  };
+  const startWatchdog = () => {
+    if (watchdog === null && !disposed) watchdog = setInterval(() => void watch(), WATCHDOG_MS);
+  };
+  const watch = async () => {
+    if (document.hasFocus()) return stopWatchdog();
+    if (watching || running || disposed || useAppStore.getState().view !== 'grid') return;
     watching = true;
     try {
       const foreground = await invoke<boolean>('is_app_foreground').catch(() => false);
@@ -90,13 +100,16 @@ export function createFocusRestore(): FocusRestore {
     } finally {
       watching = false;
     }
-  }, WATCHDOG_MS);
+  };
+  window.addEventListener('blur', startWatchdog);
+  startWatchdog();
 
   return {
     attempt,
     dispose() {
       disposed = true;
-      clearInterval(watchdog);
+      stopWatchdog();
+      window.removeEventListener('blur', startWatchdog);
       if (debounce !== null) clearTimeout(debounce);
       window.removeEventListener('focus', onWindowFocus);
       unlistenFocus();
