@@ -419,10 +419,68 @@ __attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& 
   return p;
 }
 
-// scan_pairs_avx2 for a single pair, with plain comparisons instead of byte shuffles and
-// as sharp: ESC after the first byte lets a position through; a byte below ESC (CR, LF and
-// other control bytes, rare in output) stands for a line break, past which the pair's second
-// byte (or ESC) is looked for up to two bytes further, as above.
+__attribute__((target("avx2"), always_inline)) inline __m256i bytes_at_avx2(const unsigned char* c, int k) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i byte_is_avx2(const unsigned char* c, int k, char x) {
+  return _mm256_cmpeq_epi8(bytes_at_avx2(c, k), _mm256_set1_epi8(x));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i digit_at_avx2(const unsigned char* c, int k) {
+  return at_most_avx2(_mm256_sub_epi8(bytes_at_avx2(c, k), _mm256_set1_epi8('0')), _mm256_set1_epi8(9));
+}
+// The byte at c + k is neither `second` nor a control byte.
+__attribute__((target("avx2"), always_inline)) inline __m256i fails_at_avx2(const unsigned char* c, int k, __m256i second) {
+  const __m256i y = bytes_at_avx2(c, k);
+  return _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(y, second), at_most_avx2(y, _mm256_set1_epi8(char(kEsc)))),
+                             _mm256_set1_epi8(-1));
+}
+
+// Bit i set where the colour sequence at c + i (ESC [ digit m, ESC [ digit digit m or
+// ESC [ digit digit ; digit digit m) is followed by a byte that is neither `second` nor a
+// control byte: an attempt that reaches the sequence compares that byte next, and fails
+// there. Reads 40 bytes from c.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t colour_then_not_avx2(const unsigned char* c,
+                                                                                        __m256i second) {
+  const __m256i start = _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 0, char(kEsc)), byte_is_avx2(c, 1, '[')), digit_at_avx2(c, 2));
+  const __m256i one = _mm256_and_si256(byte_is_avx2(c, 3, 'm'), fails_at_avx2(c, 4, second));
+  const __m256i two = _mm256_and_si256(byte_is_avx2(c, 4, 'm'), fails_at_avx2(c, 5, second));
+  const __m256i two_pairs = _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 4, ';'), digit_at_avx2(c, 5)),
+                                             _mm256_and_si256(_mm256_and_si256(digit_at_avx2(c, 6), byte_is_avx2(c, 7, 'm')),
+                                                              fails_at_avx2(c, 8, second)));
+  const __m256i two_digits = _mm256_and_si256(start, digit_at_avx2(c, 3));
+  const __m256i any = _mm256_or_si256(_mm256_and_si256(start, one), _mm256_and_si256(two_digits, _mm256_or_si256(two, two_pairs)));
+  return std::uint32_t(_mm256_movemask_epi8(any));
+}
+
+// Narrows down the positions of one block that scan_pair_avx2 let through (bit i: b[p + i]
+// is the first byte, and b[p + i + 1] the second or a control byte). Where the byte after the
+// first is a control byte, it stands for a line break, past which the second byte (or ESC)
+// is looked for up to two bytes further; where one of these three is ESC starting a colour
+// sequence, the byte after the sequence must be the second or a control byte. Positions whose
+// bytes run past the block's window are kept.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow_pair_block_avx2(const unsigned char* b,
+                                                                                          std::size_t n, std::size_t p,
+                                                                                          std::uint32_t mask,
+                                                                                          __m256i second) {
+  if (p + 1 + 40 > n) return mask;
+  const unsigned char* c = b + p + 1;  // bit t below: the byte at p + 1 + t
+  const __m256i controls = _mm256_set1_epi8(char(kEsc)), below_esc = _mm256_set1_epi8(char(kEsc - 1));
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+  const std::uint32_t is_second = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, second)));
+  const std::uint32_t is_esc = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, controls)));
+  const std::uint32_t is_break = std::uint32_t(_mm256_movemask_epi8(at_most_avx2(v, below_esc)));
+  // Bytes beyond the window (bits 32 and 33) may be anything: they let a position through.
+  const std::uint64_t beyond = std::uint64_t(3) << 32;
+  const std::uint64_t on = std::uint64_t(is_second | (is_esc & ~colour_then_not_avx2(c, second))) | beyond;
+  const std::uint64_t brk = std::uint64_t(is_break) | beyond;
+  const std::uint64_t next_on = on | (brk & ((on >> 1) | (brk >> 1 & ((on | brk) >> 2))));
+  return mask & std::uint32_t(next_on);
+}
+
+// scan_pairs_avx2 for a single pair, with plain comparisons instead of byte shuffles: a
+// first pass lets a position through where the first byte is followed by the second or by
+// a control byte (ESC, CR, LF and others, rare in output); the blocks it collects are then
+// narrowed down by narrow_pair_block_avx2.
 __attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_byte, unsigned char second_byte,
                                                             const unsigned char* b, std::size_t n,
                                                             std::vector<CandidateBlock>& blocks, std::size_t& count) {
@@ -433,21 +491,21 @@ __attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_b
   CandidateBlock* const found = blocks.data();
   std::size_t c = 0;
   std::size_t p = 0;
-  for (; p + 35 <= n; p += 32) {
+  for (; p + 33 <= n; p += 32) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 1));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 2));
-    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 3));
-    const __m256i third_on = _mm256_or_si256(_mm256_cmpeq_epi8(v3, second), at_most_avx2(v3, controls));
-    const __m256i second_on = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v2, second), _mm256_cmpeq_epi8(v2, controls)),
-                                              _mm256_and_si256(at_most_avx2(v2, controls), third_on));
-    const __m256i next_on = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, second), _mm256_cmpeq_epi8(v1, controls)),
-                                            _mm256_and_si256(at_most_avx2(v1, controls), second_on));
+    const __m256i next_on = _mm256_or_si256(_mm256_cmpeq_epi8(v1, second), at_most_avx2(v1, controls));
     const auto mask = std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), next_on)));
     found[c] = {p, mask};
     c += mask != 0;
   }
-  count = c;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < c; ++k) {
+    const std::uint32_t mask = narrow_pair_block_avx2(b, n, found[k].at, found[k].mask, second);
+    found[kept] = {found[k].at, mask};
+    kept += mask != 0;
+  }
+  count = kept;
   return p;
 }
 

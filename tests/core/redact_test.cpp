@@ -418,5 +418,48 @@ TEST_F(Redaction, MatchesReferenceWhereASecretRunsFromTheHistoryThroughLongSeque
   }
 }
 
+TEST_F(Redaction, MatchesReferenceWhereColourSequencesFollowASecretsFirstByte) {
+  // A secret's first byte, perhaps a line end, then a colour sequence (or one that only
+  // looks like one), then the rest of the secret, its second byte alone or another byte,
+  // in long reads: the scans rule positions out by the byte after common colour sequences,
+  // and must keep every one an attempt could continue through.
+  const std::string sequences[] = {"\x1b[0m",  "\x1b[32m",  "\x1b[01;34m", "\x1b[m",     "\x1b[123m", "\x1b[1;2m",
+                                   "\x1b[01;345m", "\x1b[0K", "\x1b[01;34K", "\x1b[0;m", "\x1b]0m\x07", "\x1b[0"};
+  const std::string breaks[] = {"", "", "\r", "\n", "\r\n", "\t", "\r\n\r"};
+  const std::size_t counts[] = {1, 3, 8};
+  for (unsigned seed = 1; seed <= 36; ++seed) {
+    Generator g(seed);
+    const std::string alphabet = seed % 2 ? "Zq7Lm2Xv9Pa4Rt6Yb8Nc" : "abc ";
+    std::vector<std::string> secrets;
+    for (std::size_t n = counts[seed % 3]; n > 0; --n) {
+      std::string s = "sk" + g.secret(alphabet).substr(2);
+      if (seed % 4 == 0 && !secrets.empty()) s[1] = alphabet[g.pick(alphabet.size())];
+      secrets.push_back(s);
+    }
+    set_redaction_list(secrets);
+    std::string output;
+    while (output.size() < 4000) {
+      const std::string& s = secrets[g.pick(secrets.size())];
+      for (std::size_t k = g.pick(40); k > 0; --k) output += alphabet[g.pick(alphabet.size())];
+      output += s[0] + breaks[g.pick(std::size(breaks))] + sequences[g.pick(std::size(sequences))];
+      if (g.chance(30)) output += sequences[g.pick(std::size(sequences))];
+      switch (g.pick(5)) {
+        case 0:
+        case 1: output += s.substr(1); break;
+        case 2: output += s[1]; break;
+        case 3: output += "\r\n"; break;
+        default: output += alphabet[g.pick(alphabet.size())];
+      }
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = g.pick(200); at < output.size(); at += 1 + g.pick(1500)) cuts.push_back(at);
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(secrets, output));
+    check_split(secrets, output, {}, false);
+    if (HasFatalFailure()) return;
+    check_split(secrets, output, cuts, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace qv
