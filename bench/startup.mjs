@@ -32,8 +32,10 @@ function childStartMs(driverPid) {
 }
 
 // `shown`: what must be in the document once the first frame is marked (the application's main
-// area holds its first screen; the plain page its paragraph).
-const APP_SHOWN = 'return (document.querySelector("main[data-view]")?.childElementCount ?? 0) > 0';
+// area holds its first screen, and no part of it still waits for its code; the plain page its
+// paragraph).
+const APP_SHOWN =
+  'return (document.querySelector("main[data-view]")?.childElementCount ?? 0) > 0 && !document.querySelector("[data-explorer-loading]")';
 const programs = {
   app: { binary: APP, args: [], browserName: 'quorvale', shown: APP_SHOWN },
   bare: { binary: BARE, args: [pageUrl('plain.html')], browserName: 'bare-window', shown: 'return !!document.querySelector("p")' },

@@ -3,7 +3,7 @@
 import { lazyCell } from '../app/lazyCell';
 import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
-import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerSidebar';
+import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerGridSide';
 import { useExplorerStore } from './explorerStore';
 
 const store = () => useExplorerStore.getState();

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { invoke } from '../../bridge/core';
 import { useAppStore, type WorkspaceTab } from '../appStore';
 import { useSettingsStore } from '../settingsStore';
@@ -127,17 +127,18 @@ describe('pin and close', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('a workspace with sessions asks first: Cancel keeps it, Close closes it', () => {
+  it('a workspace with sessions asks first: Cancel keeps it, Close closes it', async () => {
     renderTabs();
     fireEvent.click(closeBtn('Alpha')!);
-    let dialog = screen.getByRole('dialog');
+    // The dialog's code arrives the first time it opens.
+    let dialog = await screen.findByRole('dialog');
     expect(dialog).toHaveTextContent('Close "Alpha" and stop 2 active agents?');
     fireEvent.click(within(dialog).getByText('Cancel'));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(handlers.onClose).not.toHaveBeenCalled();
 
     fireEvent.click(closeBtn('Beta')!);
-    dialog = screen.getByRole('dialog');
+    dialog = await screen.findByRole('dialog');
     expect(dialog).toHaveTextContent('Close "Beta" and stop 1 active agent?');
     // Presses on the dialog do not reach the tab beneath it.
     fireEvent.click(dialog);
@@ -180,12 +181,12 @@ describe('context menu', () => {
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  it('Broadcast to All opens the broadcast dialog for that workspace', () => {
+  it('Broadcast to All opens the broadcast dialog for that workspace', async () => {
     renderTabs();
     fireEvent.contextMenu(tab('Beta'));
     fireEvent.click(screen.getByText('Broadcast to All'));
     expect(screen.queryByRole('menu')).toBeNull();
-    expect(document.querySelector('[data-broadcast-modal="ws-2"]')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('[data-broadcast-modal="ws-2"]')).not.toBeNull());
     expect(invoke).not.toHaveBeenCalled();
   });
 });

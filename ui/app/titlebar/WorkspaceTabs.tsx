@@ -1,7 +1,9 @@
 // The tab strip of the title bar: one tab per workspace, reordered by dragging, with rename,
 // pin, close, a context menu and the working-directory tooltip.
 import {
+  lazy,
   memo,
+  Suspense,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -15,13 +17,15 @@ import {
 import { createPortal } from 'react-dom';
 import { useWebviewCover } from '../../browser/webviewCover';
 import { useTranslation } from '../../i18n';
-import { BroadcastModal } from '../../terminal/BroadcastModal';
 import type { WorkspaceTab } from '../appStore';
 import { CloseIcon, DetachIcon, MegaphoneIcon, PinFilledIcon, PinIcon, PlusIcon } from '../icons';
 import { useSettingsStore } from '../settingsStore';
-import { CloseConfirmModal } from './CloseConfirmModal';
 import { nextDropTarget, tabShift, UNMEASURED_TAB_WIDTH } from './tabDrag';
 import { useWorkspaceInfo } from './workspaceInfo';
+
+// The tab menu's dialogs are loaded the first time one opens.
+const BroadcastModal = lazy(() => import('../../terminal/BroadcastModal').then((m) => ({ default: m.BroadcastModal })));
+const CloseConfirmModal = lazy(() => import('./CloseConfirmModal').then((m) => ({ default: m.CloseConfirmModal })));
 
 export const TAB_HEIGHT = 26;
 export const TAB_MIN_WIDTH_ACTIVE = 148;
@@ -486,24 +490,26 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
           onDismiss={() => setMenu(null)}
         />
       ) : null}
-      {broadcastOpen ? (
-        <BroadcastModal workspaceId={tab.id} workspaceName={tab.name} workspaceColor={tab.color} onClose={() => setBroadcastOpen(false)} />
-      ) : null}
-      {confirmOpen ? (
-        <CloseConfirmModal
-          count={sessionCount}
-          title={t('titlebar.closeWorkspace.title')}
-          message={t(sessionCount === 1 ? 'titlebar.closeWorkspace.message.one' : 'titlebar.closeWorkspace.message.other', {
-            name: tab.name,
-            count: sessionCount,
-          })}
-          onCancel={() => setConfirmOpen(false)}
-          onConfirm={() => {
-            setConfirmOpen(false);
-            onClose(tab.id);
-          }}
-        />
-      ) : null}
+      <Suspense fallback={null}>
+        {broadcastOpen ? (
+          <BroadcastModal workspaceId={tab.id} workspaceName={tab.name} workspaceColor={tab.color} onClose={() => setBroadcastOpen(false)} />
+        ) : null}
+        {confirmOpen ? (
+          <CloseConfirmModal
+            count={sessionCount}
+            title={t('titlebar.closeWorkspace.title')}
+            message={t(sessionCount === 1 ? 'titlebar.closeWorkspace.message.one' : 'titlebar.closeWorkspace.message.other', {
+              name: tab.name,
+              count: sessionCount,
+            })}
+            onCancel={() => setConfirmOpen(false)}
+            onConfirm={() => {
+              setConfirmOpen(false);
+              onClose(tab.id);
+            }}
+          />
+        ) : null}
+      </Suspense>
     </div>
   );
 });
