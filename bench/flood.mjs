@@ -31,8 +31,25 @@ const START_PROBE = `
     p.queue.push(performance.now() - posted);
     if (!p.stop) setTimeout(() => { posted = performance.now(); channel.port2.postMessage(0); }, 20);
   };
-  channel.port2.postMessage(0);`;
-const STOP_PROBE = 'window.__qvRtt.stop = true; return [window.__qvRtt.samples, window.__qvRtt.queue];';
+  channel.port2.postMessage(0);
+  // Frames each terminal drew, and the output events and characters the page took in.
+  p.t0 = performance.now();
+  p.drawn = [];
+  p.offs = [];
+  for (const view of window.__quorvaleTerminalViews ?? []) {
+    const entry = { focused: view.container.contains(document.activeElement), frames: 0 };
+    p.drawn.push(entry);
+    const sub = view.term.onRender(() => entry.frames++);
+    p.offs.push(() => sub.dispose());
+  }
+  p.events = 0;
+  p.chars = 0;
+  const internals = window.__QUORVALE_INTERNALS__;
+  const id = internals.listen('pty-output', (e) => { p.events++; p.chars += e.payload.data.length; });
+  p.offs.push(() => internals.unlisten('pty-output', id));`;
+const STOP_PROBE = `const p = window.__qvRtt; p.stop = true; p.offs.forEach((off) => off());
+  const s = (performance.now() - p.t0) / 1000;
+  return [p.samples, p.queue, { seconds: s, drawn: p.drawn.map((d) => ({ focused: d.focused, perSecond: d.frames / s })), events: p.events / s, chars: p.chars / s }];`;
 
 async function roundTrips(driver, ms) {
   await driver.executeScript(START_PROBE);
@@ -72,7 +89,7 @@ try {
     rssMax = Math.max(rssMax, rssMiB(pids));
     step(`rss ${rssMiB(pids).toFixed(0)} MiB`);
   }
-  const [during, queueDuring] = await driver.executeScript(STOP_PROBE);
+  const [during, queueDuring, pace] = await driver.executeScript(STOP_PROBE);
   const rssEnd = rssMiB(pids);
   const appEnd = rssMiB(pids.slice(0, 1));
 
@@ -127,6 +144,8 @@ try {
   console.log(`  the page's own task delay, ms (its event loop's backlog)`);
   console.log(`    shells idle          ${fmt(median(queueIdle))} ${fmt(quantile(queueIdle, 0.99))}   (${queueIdle.length})`);
   console.log(`    during the flood     ${fmt(median(queueDuring))} ${fmt(quantile(queueDuring, 0.99))}   (${queueDuring.length})`);
+  const drawn = pace.drawn.map((d) => `${d.perSecond.toFixed(1)}${d.focused ? ' (focused)' : ''}`).join(', ');
+  console.log(`  during the flood: frames drawn per second by each terminal ${drawn}; output taken in ${(pace.chars / 1048576).toFixed(2)} Mi characters/s in ${pace.events.toFixed(0)} events/s (all sessions)`);
   console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)})`);
   console.log('  every shell answered after its flood');
 } finally {
