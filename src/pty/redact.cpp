@@ -247,10 +247,35 @@ struct CandidateBlock {
   std::uint32_t mask;
 };
 
+// Escape sequences of the output as [start, end) stretches in order of start, with the
+// furthest end reached so far: a byte lies in some sequence when the furthest end of the
+// sequences starting at or before it lies beyond it.
+struct SequenceCover {
+  std::vector<std::size_t> starts, reach;
+  void build(const unsigned char* o, std::size_t m) {
+    starts.clear();
+    reach.clear();
+    std::size_t far = 0;
+    for (const void* e = std::memchr(o, kEsc, m); e != nullptr;) {
+      const std::size_t x = std::size_t(static_cast<const unsigned char*>(e) - o);
+      far = std::max(far, escape_end(o, m, x));
+      starts.push_back(x);
+      reach.push_back(far);
+      e = x + 1 < m ? std::memchr(o + x + 1, kEsc, m - x - 1) : nullptr;
+    }
+  }
+  bool covers(std::size_t y) const {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), y);
+    return it != starts.begin() && reach[std::size_t(it - starts.begin()) - 1] > y;
+  }
+};
+
 struct Scratch {
   std::vector<Hit> hits;
   std::vector<CandidateBlock> blocks;
   std::vector<std::size_t> positions;
+  std::vector<std::pair<std::size_t, std::size_t>> changed;  // [from, to) in mask_in_place
+  SequenceCover cover;
   std::string seam;  // the history joined to the start of the output
 };
 
@@ -768,6 +793,34 @@ bool find_hits_in_history(const CompiledList& list, const unsigned char* b, std:
   return true;
 }
 
+// The first output position whose key can read the output byte at q, or lower: a key takes
+// the byte at its position and the next three it compares, and every byte outside escape
+// sequences other than a line break is compared. So a reader lies at most three such bytes
+// before q. Holds for the bytes before a masking too, as long as the masking changed no line
+// break and no byte that says what kind a sequence is: then sequences only grew ("*" ends
+// none), so a byte outside them now was outside them before.
+std::size_t first_reader_of(const unsigned char* o, std::size_t q, const SequenceCover& cover) {
+  std::size_t from = q;
+  for (unsigned count = 0; from > 0 && count < 3;) {
+    --from;
+    if (o[from] != kEsc && !is_line_break(o[from]) && !cover.covers(from)) ++count;
+  }
+  return from;
+}
+
+// find_hits for output positions [from, to) of the buffer (history of h bytes, then the
+// output o of m bytes), after a masking changed bytes their keys can read.
+void relook_in(const CompiledList& list, const unsigned char* o, std::size_t m, std::size_t h, std::size_t from,
+               std::size_t to, std::uint32_t from_secret, Scratch& scratch) {
+  EscapeEnds escapes(o, m);
+  for (std::size_t p = from - h; p < to - h; ++p) {
+    if (!(list.firsts[o[p] / 64] >> (o[p] % 64) & 1)) continue;
+    std::uint32_t key;
+    if (!key_at(o, m, p, escapes, key)) continue;
+    if (in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p + h, key, from_secret, scratch);
+  }
+}
+
 // Masks the output in place. Positions run over the history (already passed on, only read)
 // followed by the output (held-back bytes and the new piece). The output is scanned where it
 // lies; positions in the history are looked at in the seam, a copy of the history joined to
@@ -800,6 +853,8 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
     const std::string& secret = list.values[idx];
     std::size_t cursor = 0;
     bool masked = false;
+    // The masked stretches: [first, last + 1) of each masked occurrence.
+    s.changed.clear();
     for (; next < s.hits.size() && s.hits[next].secret == idx; ++next) {
       const std::size_t i = s.hits[next].pos;
       if (i < cursor || at(i) != std::uint8_t(secret[0])) continue;
@@ -815,13 +870,17 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         a.end += h;
       }
       if (a.matched == secret.size()) {
+        std::size_t lo = n, hi = 0;
         for (std::size_t p : s.positions) {
           const std::size_t q = p + base;
           if (q < h) continue;
           o[q - h] = kMask;
           if (q < sn) sb[q] = kMask;
           masked = true;
+          lo = std::min(lo, q);
+          hi = q;
         }
+        if (lo <= hi) s.changed.push_back({lo, hi + 1});
         cursor = a.end;
       } else {
         if (a.end >= n && a.matched >= kMinHeldMatch) hold = std::min(hold, i);
@@ -835,8 +894,35 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
     if (masked && later && has_esc < 0)
       has_esc = history.find(char(kEsc)) != std::string_view::npos || std::memchr(o, kEsc, m) != nullptr;
     if (masked && later && (has_esc > 0 || list.star_from[idx + 1])) {
-      if (!lookup(idx + 1)) return false;
-      next = 0;
+      // Only keys that read a masked byte can have changed. The hits kept for the other
+      // positions stay right; those kept inside the stretches may be stale, which costs an
+      // attempt that fails within the key's bytes and decides nothing.
+      bool narrow = !is_line_break(std::uint8_t(secret[0])) && history.find(char(kEsc)) == std::string_view::npos;
+      for (std::size_t k = 0; narrow && k < s.changed.size(); ++k) {
+        // A masked byte right behind an ESC changed the kind of a sequence.
+        for (std::size_t q = s.changed[k].first; narrow && q < s.changed[k].second; ++q)
+          narrow = !(o[q - h] == kMask && q > h && o[q - h - 1] == kEsc);
+      }
+      if (narrow) {
+        s.cover.build(o, m);
+        for (auto& [from, to] : s.changed) {
+          const std::size_t f = first_reader_of(o, from - h, s.cover);
+          narrow = narrow && (f > 0 || h == 0);
+          from = f + h;
+        }
+      }
+      if (!narrow) {
+        if (!lookup(idx + 1)) return false;
+        next = 0;
+      } else {
+        s.hits.erase(s.hits.begin(), s.hits.begin() + std::ptrdiff_t(next));
+        for (const auto& [from, to] : s.changed) relook_in(list, o, m, h, from, to, idx + 1, s);
+        std::sort(s.hits.begin(), s.hits.end());
+        s.hits.erase(std::unique(s.hits.begin(), s.hits.end(),
+                                 [](const Hit& x, const Hit& y) { return x.secret == y.secret && x.pos == y.pos; }),
+                     s.hits.end());
+        next = 0;
+      }
     }
   }
   return true;

@@ -387,6 +387,62 @@ TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
   }
 }
 
+TEST_F(Redaction, MatchesReferenceWhereMaskingChangesWhatLaterSecretsSee) {
+  // Secrets made of bytes that start, end or decide the kind of escape sequences, placed
+  // right behind an ESC or inside a sequence's parameters: masking one ends a sequence
+  // elsewhere or changes its kind, which creates or destroys a later secret's match across
+  // it. Later secrets overlap earlier ones, extend them (an earlier one is their prefix) or
+  // hold "*". Few secrets (compared by their first pairs) and many (looked up by hash).
+  const std::string alphabets[] = {"ab[m]1;\\", "xy[]m;\x07", "Zq7[mLa;"};
+  const std::size_t counts[] = {3, 6, 60};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    Generator g(seed);
+    const std::string& alphabet = alphabets[seed % std::size(alphabets)];
+    std::vector<std::string> secrets;
+    for (std::size_t n = counts[seed % std::size(counts)]; n > 0; --n) {
+      std::string t = g.secret(alphabet);
+      if (!secrets.empty() && g.chance(50)) {
+        const std::string& e = secrets[g.pick(secrets.size())];
+        switch (g.pick(3)) {
+          case 0: t = e + t.substr(0, 1 + g.pick(4)); break;                           // extends e
+          case 1: t = e.substr(e.size() - 4 - g.pick(e.size() - 4)) + t; break;        // overlaps e's end
+          default: t = stars(4 + g.pick(4)) + t.substr(0, 4);                            // reads e masked
+        }
+      }
+      secrets.push_back(t);
+    }
+    set_redaction_list(secrets);
+    const auto kept = *redaction_list();
+    if (kept.empty()) continue;
+    static const char* fronts[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1b[1;22;", "\x1b]0;", "\x1b]0;title", "\x1b]0;t\x1b", "x\r\n", ""};
+    std::string output;
+    while (output.size() < 3000) {
+      const std::string& t = kept[g.pick(kept.size())];
+      // Often the start of another secret in front, its rest behind: it reads through the
+      // sequence, so it matches or not depending on where the sequence ends.
+      const std::string& u = kept[g.pick(kept.size())];
+      const std::size_t cut = g.chance(60) ? 1 + g.pick(3) : 0;
+      output += u.substr(0, cut);
+      output += fronts[g.pick(std::size(fronts))];
+      output += g.chance(80) ? t : t.substr(0, 1 + g.pick(t.size()));
+      if (cut > 0) output += u.substr(cut);
+      if (g.chance(30)) output += g.output(kept, alphabet);
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + g.pick(300); at < output.size(); at += 1 + g.pick(900)) {
+      while (at < output.size() && (static_cast<unsigned char>(output[at]) & 0xC0) == 0x80) ++at;
+      if (at < output.size() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(kept, output));
+    on_each_path([&] {
+      check_split(kept, output, {}, false);
+      if (::testing::Test::HasFatalFailure()) return;
+      check_split(kept, output, cuts, false);
+    });
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(Redaction, MatchesReferenceWhereASecretRunsFromTheHistoryThroughLongSequences) {
   // The start of a secret already passed on (1 to 3 bytes, too few to hold back), the rest
   // in the next read behind a long escape sequence, many line breaks or many parameters,
