@@ -1,8 +1,6 @@
 import { invoke } from '../bridge/core';
 import {
-  BACKGROUND_DRAW_FRAMES,
   HEAL_PERIOD_MS,
-  SUSTAINED_OUTPUT_MS,
   OUTPUT_FALLBACK_MS,
   SHARED_WRITE_GROUP_CHARS,
   TerminalView,
@@ -372,47 +370,6 @@ describe('binding to a session', () => {
     emitOutput('s', long);
     await run(FRAME);
     expect(toA().slice(3)).toEqual([long]);
-  });
-
-  it('draws a flooding view that is not focused every few frames, on its own turn, the focused one every frame, and the last state once the output stops', async () => {
-    layout.proposal = { rows: 10, cols: 40 };
-    const focused = await makeView();
-    const others = [await makeView(), await makeView()];
-    focused.bind('f');
-    others.forEach((v, i) => v.bind(`o${i}`));
-    await run(FRAME * 2);
-    focused.term.focus();
-    let n = 0;
-    const drawn = [focused, ...others].map((v) => {
-      const at: number[] = [];
-      v.term.onRender(() => at.push(n));
-      return at;
-    });
-    // The first frames of output are drawn as they come; from then on the background views wait.
-    const warm = Math.ceil(SUSTAINED_OUTPUT_MS / 16) + 2;
-    const frames = warm + 4 * BACKGROUND_DRAW_FRAMES;
-    let sent = '';
-    for (n = 0; n < frames; n++) {
-      for (const id of ['f', 'o0', 'o1']) emitOutput(id, `${n},`);
-      sent += `${n},`;
-      await run(16); // one frame exactly: output comes at every frame
-      // Every view takes its output in at once, drawn or not.
-      for (const v of others) expect(v.bufferText().replace(/\n/g, '')).toBe(sent);
-    }
-    const late = (at: number[]) => at.filter((f) => f >= warm);
-    expect(late(drawn[0]).length).toBeGreaterThanOrEqual(frames - warm - 1);
-    const [o0, o1] = drawn.slice(1).map(late);
-    for (const at of [o0, o1]) {
-      expect(at.length).toBeGreaterThanOrEqual(3);
-      expect(at.length).toBeLessThanOrEqual(5);
-    }
-    // The background views take turns: never drawn in the same frame.
-    expect(o0.filter((f) => o1.includes(f))).toEqual([]);
-    // Output stopped: within two frames each view is drawn again, and all of it was acknowledged.
-    await run(FRAME * 2 + ACK_DELAY_MS);
-    for (const at of drawn) expect(at.at(-1)).toBe(frames);
-    for (const id of ['o0', 'o1'])
-      expect(callsOf('ack_pty_output').filter((c) => c.sessionId === id).reduce((sum, c) => sum + (c.chars as number), 0)).toBe(sent.length);
   });
 
   it('stops the repair ticks while the window is hidden and starts them again when it is shown', async () => {

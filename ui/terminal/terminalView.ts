@@ -53,24 +53,6 @@ let healJoins = 0;
 const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
 const hasRedrawTrigger = (text: string) => REDRAW_TRIGGERS.some((t) => text.includes(t));
 const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
-// A view that is not focused and whose widget has had output to parse for a while without a
-// break (a flood: the widget is behind) is drawn on every fourth frame only, each view on its
-// own turn, so that several flooding terminals do not all draw in the same frame; its widget
-// parses as before. At the first frame after it has parsed everything, it is drawn again.
-export const BACKGROUND_DRAW_FRAMES = 4;
-/** How long a widget must have been busy with output before its drawing is thinned out. */
-export const SUSTAINED_OUTPUT_MS = 250;
-let frameCount = 0;
-let lastFrameTime = -1;
-let nextSlot = 0;
-/** Counts animation frames: every callback of one frame gets that frame's time. */
-function frameNumber(time: number): number {
-  if (time !== lastFrameTime) {
-    lastFrameTime = time;
-    frameCount++;
-  }
-  return frameCount;
-}
 /** Largest part of gathered output handed to the widget in one write. */
 export const WRITE_GROUP_CHARS = 64 * 1024;
 /** The same while more than one view has output to parse (several terminals taking a flood). */
@@ -139,8 +121,6 @@ export async function readClipboardText(): Promise<string> {
 export class TerminalView {
   readonly term: Terminal;
   private readonly fit = new FitAddon();
-  // The hold on the widget's drawing, made once the widget is open (it draws from then on).
-  private drawingHandle: DrawingHold | null | undefined;
   private renderer: Renderer | null = null;
   private disposed = false;
   private readonly cleanups: (() => void)[] = [];
@@ -166,10 +146,6 @@ export class TerminalView {
   private readonly parsing = new Set<() => void>();
   private outputFrame: number | null = null;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
-  // Since when the widget has had output to parse without a break (null: it has none), and
-  // this view's turn among the terminals drawn in the background.
-  private busySince: number | null = null;
-  private readonly slot = nextSlot++ % BACKGROUND_DRAW_FRAMES;
   private lastOutputTime = 0;
   private lastGlyphClear = -1;
   private cursorBlink: boolean;
@@ -669,7 +645,6 @@ export class TerminalView {
       this.repaintToken++;
       this.pending = [];
       this.holdOutput = false;
-      this.drawing?.resume();
       this.releaseTaken();
       stopReplay();
       input.dispose();
@@ -705,52 +680,11 @@ export class TerminalView {
     this.noteOutput();
     const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
     if (this.holdOutput) return taken;
-    this.scheduleOutput();
-    return taken;
-  }
-
-  private get drawing(): DrawingHold | null {
-    if (this.drawingHandle === undefined) this.drawingHandle = drawingHold(this.term);
-    return this.drawingHandle;
-  }
-
-  /** The next frame, and the fallback timer for a window that draws no frames. */
-  private scheduleOutput(): void {
-    this.outputFrame ??= requestAnimationFrame((time) => {
-      this.outputFrame = null;
-      this.onOutputFrame(time);
-    });
-    this.outputTimer ??= setTimeout(() => {
-      this.outputTimer = null;
-      this.flush();
-    }, OUTPUT_FALLBACK_MS);
-  }
-
-  /**
-   * A frame with output gathered, or with output still being parsed: the output is written, and
-   * the widget's drawing is held for this frame while the view is not focused, its widget has
-   * been busy for a while and this is not the view's turn. The frames are watched until the
-   * widget has parsed everything, and it is drawn then.
-   */
-  private onOutputFrame(time: number): void {
-    const frame = frameNumber(time);
-    if (this.outputTimer !== null) clearTimeout(this.outputTimer);
-    this.outputTimer = null;
-    if (this.pending.length === 0 && this.parsing.size === 0) {
-      this.busySince = null;
-      this.drawing?.resume();
-      return;
+    if (this.outputFrame === null) {
+      this.outputFrame = requestAnimationFrame(() => this.flush());
+      this.outputTimer = setTimeout(() => this.flush(), OUTPUT_FALLBACK_MS);
     }
-    const now = Date.now();
-    this.busySince ??= now;
-    const hold =
-      now - this.busySince >= SUSTAINED_OUTPUT_MS &&
-      frame % BACKGROUND_DRAW_FRAMES !== this.slot &&
-      !this.container.contains(document.activeElement);
-    if (hold) this.drawing?.pause();
-    else this.drawing?.resume();
-    this.flush();
-    this.scheduleOutput();
+    return taken;
   }
 
   private cancelOutputSchedule(): void {
@@ -781,11 +715,11 @@ export class TerminalView {
    * work (the host's answers among it) waits behind a few short slices instead of long ones.
    */
   private flush(): void {
-    if (this.disposed) {
+    this.cancelOutputSchedule();
+    if (this.disposed || this.pending.length === 0) {
       this.releaseTaken();
       return;
     }
-    if (this.pending.length === 0) return;
     const pieces = this.pending;
     const waiting = this.pendingTaken.splice(0);
     this.pending = [];
@@ -940,43 +874,6 @@ export class TerminalView {
     for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
     return lines.join('\n');
   }
-}
-
-interface DrawingHold {
-  readonly paused: boolean;
-  pause(): void;
-  resume(): void;
-}
-
-/**
- * Holds the widget's drawing while it keeps parsing: what changed meanwhile is drawn whole once
- * it is resumed. Uses the pause the widget applies to a terminal scrolled out of sight; null
- * when the widget has none.
- */
-function drawingHold(term: Terminal): DrawingHold | null {
-  const render = (term as unknown as { _core?: { _renderService?: RenderPause } })._core?._renderService;
-  if (!render || typeof render._isPaused !== 'boolean' || typeof render._handleIntersectionChange !== 'function') return null;
-  let held = false;
-  return {
-    get paused() {
-      return held;
-    },
-    pause() {
-      if (held || render._isPaused) return;
-      held = true;
-      render._isPaused = true;
-    },
-    resume() {
-      if (!held) return;
-      held = false;
-      render._handleIntersectionChange({ isIntersecting: true, intersectionRatio: 1 } as IntersectionObserverEntry);
-    },
-  };
-}
-
-interface RenderPause {
-  _isPaused: boolean;
-  _handleIntersectionChange(entry: IntersectionObserverEntry): void;
 }
 
 function sameSize(a: Size | null, b: Size): boolean {
