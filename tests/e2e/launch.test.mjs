@@ -60,12 +60,18 @@ test('a launched workspace starts each chosen agent in its own cell, in the chos
     await click(driver, '[data-launch-button]');
 
     const started = (name) => join(project, `.started-${name}`);
-    await waitFor(async () => existsSync(started('claude')) && existsSync(started('codex')), 'both agents to start', 30000);
+    // Each cell's screen goes with a failure: it shows how far its shell got.
+    const cellText = () => driver.executeScript(`return [...(window.__quorvaleTerminalViews ?? [])].map((v) => v.bufferText())`);
+    await waitFor(async () => existsSync(started('claude')) && existsSync(started('codex')), 'both agents to start', 30000).catch(
+      async (e) => {
+        const screens = await cellText().catch(() => []);
+        throw new Error(`${e.message}; the cells show:\n${screens.map((t) => t.trimEnd()).join('\n----\n')}`);
+      },
+    );
     assert.deepEqual(readFileSync(started('claude'), 'utf8').split('\n').slice(0, 2), ['--dangerously-skip-permissions', project]);
     assert.deepEqual(readFileSync(started('codex'), 'utf8').split('\n').slice(0, 2), ['', project]);
 
     // Each agent shows in its own cell; the third cell is a plain shell.
-    const cellText = () => driver.executeScript(`return [...(window.__quorvaleTerminalViews ?? [])].map((v) => v.bufferText())`);
     const shows = (text, name, args) => {
       const lines = text.split('\n').map((l) => l.trimEnd());
       const at = lines.indexOf(`FAKE-AGENT ${name}`);
