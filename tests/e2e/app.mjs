@@ -83,11 +83,20 @@ export async function launchWindow({ binary, args = [], browserName, home = make
     stderr += chunk;
     if (process.env.E2E_VERBOSE) process.stderr.write(chunk);
   });
-  await waitForDriver(port, drv);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary, args } })
-    .build();
+  let driver;
+  try {
+    await waitForDriver(port, drv);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary, args } })
+      .build();
+  } catch (e) {
+    // The program did not start: the driver must not outlive the test file, or node never ends.
+    drv.kill('SIGTERM');
+    await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
+    await waitForHomeReleased(home);
+    throw e;
+  }
   const stop = async ({ keepHome = false } = {}) => {
     try {
       await driver.quit();
@@ -107,8 +116,13 @@ export async function launchWindow({ binary, args = [], browserName, home = make
 // marked done and closed before the test starts, as for a returning user.
 export async function launch({ home = makeHome(), env = {}, onboarding = false } = {}) {
   const w = await launchWindow({ binary: APP, browserName: 'quorvale', home, env });
-  await waitForPage(w.driver);
-  if (!onboarding) await skipOnboarding(w.driver);
+  try {
+    await waitForPage(w.driver);
+    if (!onboarding) await skipOnboarding(w.driver);
+  } catch (e) {
+    await w.stop({ keepHome: true });
+    throw e;
+  }
   return w;
 }
 
