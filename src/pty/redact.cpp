@@ -502,28 +502,41 @@ __attribute__((target("avx2"), always_inline)) inline std::uint32_t narrow_pair_
   return mask & std::uint32_t(next_on);
 }
 
+// The first pass of scan_pair_avx2 over the 32 positions at q: bit i is set where q[i] is
+// the first byte and q[i + 1] the second or a control byte.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t pair_bits_avx2(const unsigned char* q, __m256i first,
+                                                                                 __m256i second) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+  const __m256i next_on = _mm256_or_si256(_mm256_cmpeq_epi8(v1, second), at_most_avx2(v1, _mm256_set1_epi8(char(kEsc))));
+  return std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), next_on)));
+}
+
 // scan_pairs_avx2 for a single pair, with plain comparisons instead of byte shuffles: a
 // first pass lets a position through where the first byte is followed by the second or by
 // a control byte (ESC, CR, LF and others, rare in output); the blocks it collects are then
 // narrowed down by narrow_pair_block_avx2.
+// The first pass does little work per block, so it takes four blocks per step: one step
+// per block spent more on the loop and its stores than on the comparisons.
 __attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_byte, unsigned char second_byte,
                                                             const unsigned char* b, std::size_t n,
                                                             std::vector<CandidateBlock>& blocks, std::size_t& count) {
   const __m256i first = _mm256_set1_epi8(char(first_byte)), second = _mm256_set1_epi8(char(second_byte));
-  const __m256i controls = _mm256_set1_epi8(char(kEsc));
   if (blocks.size() < n / 32 + 1) blocks.resize(n / 32 + 1);
   // Kept in registers: through the references every store would reload them.
   CandidateBlock* const found = blocks.data();
+  const auto note = [found](std::size_t c, std::size_t p, std::uint32_t mask) {
+    found[c] = {p, mask};
+    return c + (mask != 0);
+  };
   std::size_t c = 0;
   std::size_t p = 0;
-  for (; p + 33 <= n; p += 32) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p + 1));
-    const __m256i next_on = _mm256_or_si256(_mm256_cmpeq_epi8(v1, second), at_most_avx2(v1, controls));
-    const auto mask = std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, first), next_on)));
-    found[c] = {p, mask};
-    c += mask != 0;
+  for (; p + 129 <= n; p += 128) {
+    const std::uint32_t m0 = pair_bits_avx2(b + p, first, second), m1 = pair_bits_avx2(b + p + 32, first, second);
+    const std::uint32_t m2 = pair_bits_avx2(b + p + 64, first, second), m3 = pair_bits_avx2(b + p + 96, first, second);
+    c = note(note(note(note(c, p, m0), p + 32, m1), p + 64, m2), p + 96, m3);
   }
+  for (; p + 33 <= n; p += 32) c = note(c, p, pair_bits_avx2(b + p, first, second));
   std::size_t kept = 0;
   for (std::size_t k = 0; k < c; ++k) {
     const std::uint32_t mask = narrow_pair_block_avx2(b, n, found[k].at, found[k].mask, second);
