@@ -249,13 +249,18 @@ struct CandidateBlock {
 
 // Escape sequences of the output as [start, end) stretches in order of start, with the
 // furthest end reached so far: a byte lies in some sequence when the furthest end of the
-// sequences starting at or before it lies beyond it.
+// sequences starting at or before it lies beyond it. Sequences that start in the history
+// and run into the output count as one stretch [0, from_history).
 struct SequenceCover {
   std::vector<std::size_t> starts, reach;
-  void build(const unsigned char* o, std::size_t m) {
+  void build(const unsigned char* o, std::size_t m, std::size_t from_history) {
     starts.clear();
     reach.clear();
-    std::size_t far = 0;
+    std::size_t far = from_history;
+    if (far > 0) {
+      starts.push_back(0);
+      reach.push_back(far);
+    }
     for (const void* e = std::memchr(o, kEsc, m); e != nullptr;) {
       const std::size_t x = std::size_t(static_cast<const unsigned char*>(e) - o);
       far = std::max(far, escape_end(o, m, x));
@@ -821,6 +826,21 @@ std::size_t first_reader_of(const unsigned char* o, std::size_t q, const Sequenc
   return from;
 }
 
+// How far into the output the escape sequences that start in the history reach (0: not at
+// all), read in the seam (the history's h bytes joined to the start of the output). False
+// when that is unknown: a sequence runs to the end of a seam cut short.
+bool history_reach(const unsigned char* sb, std::size_t sn, std::size_t h, bool cut_short, std::size_t& reach) {
+  reach = 0;
+  for (const void* e = std::memchr(sb, kEsc, h); e != nullptr;) {
+    const std::size_t x = std::size_t(static_cast<const unsigned char*>(e) - sb);
+    const std::size_t end = escape_end(sb, sn, x);
+    if (end == sn && cut_short) return false;
+    if (end > h) reach = std::max(reach, end - h);
+    e = x + 1 < h ? std::memchr(sb + x + 1, kEsc, h - x - 1) : nullptr;
+  }
+  return true;
+}
+
 // find_hits for output positions [from, to) of the buffer (history of h bytes, then the
 // output o of m bytes), after a masking changed bytes their keys can read.
 void relook_in(const CompiledList& list, const unsigned char* o, std::size_t m, std::size_t h, std::size_t from,
@@ -910,14 +930,15 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
       // Only keys that read a masked byte can have changed. The hits kept for the other
       // positions stay right; those kept inside the stretches may be stale, which costs an
       // attempt that fails within the key's bytes and decides nothing.
-      bool narrow = !is_line_break(std::uint8_t(secret[0])) && history.find(char(kEsc)) == std::string_view::npos;
+      std::size_t from_history = 0;
+      bool narrow = !is_line_break(std::uint8_t(secret[0])) && history_reach(sb, sn, h, cut_short, from_history);
       for (std::size_t k = 0; narrow && k < s.changed.size(); ++k) {
         // A masked byte right behind an ESC changed the kind of a sequence.
         for (std::size_t q = s.changed[k].first; narrow && q < s.changed[k].second; ++q)
-          narrow = !(o[q - h] == kMask && q > h && o[q - h - 1] == kEsc);
+          narrow = !(o[q - h] == kMask && q > 0 && at(q - 1) == kEsc);
       }
       if (narrow) {
-        s.cover.build(o, m);
+        s.cover.build(o, m, from_history);
         for (auto& [from, to] : s.changed) {
           const std::size_t f = first_reader_of(o, from - h, s.cover);
           narrow = narrow && (f > 0 || h == 0);
