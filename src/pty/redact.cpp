@@ -247,13 +247,31 @@ struct CandidateBlock {
   std::uint32_t mask;
 };
 
+// Calls visit(x) for every ESC at x < n, in order.
+template <class Visit>
+void for_each_esc(const unsigned char* b, std::size_t n, Visit visit) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(char(kEsc));
+  for (; x + 16 <= n; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc))); mask != 0; mask &= mask - 1)
+      visit(x + std::size_t(std::countr_zero(mask)));
+  }
+#endif
+  for (; x < n; ++x) {
+    if (b[x] == kEsc) visit(x);
+  }
+}
+
 // Escape sequences of the output as [start, end) stretches in order of start, with the
 // furthest end reached so far: a byte lies in some sequence when the furthest end of the
 // sequences starting at or before it lies beyond it. Sequences that start in the history
-// and run into the output count as one stretch [0, from_history).
+// and run into the output count as one stretch [0, from_history). Built for the bytes
+// before `limit` only: the sequences starting further on are left out.
 struct SequenceCover {
   std::vector<std::size_t> starts, reach;
-  void build(const unsigned char* o, std::size_t m, std::size_t from_history) {
+  void build(const unsigned char* o, std::size_t m, std::size_t limit, std::size_t from_history) {
     starts.clear();
     reach.clear();
     std::size_t far = from_history;
@@ -261,13 +279,11 @@ struct SequenceCover {
       starts.push_back(0);
       reach.push_back(far);
     }
-    for (const void* e = std::memchr(o, kEsc, m); e != nullptr;) {
-      const std::size_t x = std::size_t(static_cast<const unsigned char*>(e) - o);
+    for_each_esc(o, std::min(limit, m), [&](std::size_t x) {
       far = std::max(far, escape_end(o, m, x));
       starts.push_back(x);
       reach.push_back(far);
-      e = x + 1 < m ? std::memchr(o + x + 1, kEsc, m - x - 1) : nullptr;
-    }
+    });
   }
   bool covers(std::size_t y) const {
     const auto it = std::upper_bound(starts.begin(), starts.end(), y);
@@ -938,7 +954,9 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
           narrow = !(o[q - h] == kMask && q > 0 && at(q - 1) == kEsc);
       }
       if (narrow) {
-        s.cover.build(o, m, from_history);
+        std::size_t limit = 0;
+        for (const auto& stretch : s.changed) limit = std::max(limit, stretch.first - h);
+        s.cover.build(o, m, limit, from_history);
         for (auto& [from, to] : s.changed) {
           const std::size_t f = first_reader_of(o, from - h, s.cover);
           narrow = narrow && (f > 0 || h == 0);
