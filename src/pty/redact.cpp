@@ -709,8 +709,9 @@ __attribute__((target("avx2"))) std::size_t scan_probe_avx2(const std::uint32_t*
           pair_base, _mm256_or_si256(_mm256_and_si256(keys, first7), _mm256_and_si256(_mm256_srli_epi32(keys, 1), next7)));
       const __m256i index = _mm256_blendv_epi8(paired, hashed, far);
       const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(index, 5), 4);
-      // The position's bit moved to the top of its lane, where movemask finds it.
-      const __m256i bit = _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(index, low5)));
+      // The position's bit moved to the top of its lane (a shift by 31 minus its number, the
+      // index's low five bits inverted), where movemask finds it.
+      const __m256i bit = _mm256_sllv_epi32(word, _mm256_andnot_si256(index, low5));
       pass |= std::uint64_t(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(bit)))) << i;
     }
     c = note_block(found, c, p, pass);
