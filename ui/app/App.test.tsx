@@ -66,10 +66,11 @@ describe('screens and start-up', () => {
     expect(document.documentElement.dir).toBe('ltr');
   });
 
-  it('opens the onboarding only in the main window while it is not completed', () => {
+  it('opens the onboarding in the main window while it is not completed, once the first screen is drawn', async () => {
     useSettingsStore.setState({ onboardingCompleted: false });
     render(<App />);
-    expect(useAppStore.getState().showOnboarding).toBe(true);
+    expect(useAppStore.getState().showOnboarding).toBe(false);
+    await waitFor(() => expect(useAppStore.getState().showOnboarding).toBe(true));
   });
 
   it.each([

@@ -27,7 +27,7 @@ import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
 import { runStartupUpdateCheck } from '../update/startupCheck';
 import { StatusBar } from './statusbar/StatusBar';
-import { firstScreenCommitted } from './firstFrame';
+import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
@@ -136,11 +136,14 @@ export function App() {
   const confirmAction = useRef<(() => Promise<void>) | null>(null);
   const closing = useRef(false);
 
-  // 1. The onboarding opens in the main window until it has been completed.
+  // 1. The onboarding opens in the main window until it has been completed. Its overlay loads
+  // on demand, so it is opened once the first screen is drawn: opening it at once only rendered
+  // the shell a second time before the first frame.
   useEffect(() => {
-    if (!useSettingsStore.getState().onboardingCompleted && currentWindowLabel() === 'main') {
-      useAppStore.getState().openOnboarding();
-    }
+    if (currentWindowLabel() !== 'main') return;
+    afterFirstFrame(() => {
+      if (!useSettingsStore.getState().onboardingCompleted) useAppStore.getState().openOnboarding();
+    });
   }, []);
 
   // 2. The document follows the settings.
