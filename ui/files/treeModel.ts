@@ -77,13 +77,16 @@ export function isHidden(name: string): boolean {
   return name.startsWith('.') || HEAVY_DIRS.has(name);
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+// Made when the first listing is sorted: building a collator loads the locale's collation data,
+// which cost the window's start some 20 ms when this module was evaluated.
+let collator: Intl.Collator | null = null;
 
 /** Folders first, then names by the locale's collation ignoring case and accents; stable. */
 export function sortNodes(nodes: readonly ExplorerNode[]): ExplorerNode[] {
+  const byName = (collator ??= new Intl.Collator(undefined, { sensitivity: 'base' }));
   return nodes.slice().sort((a, b) => {
     if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-    return collator.compare(a.name, b.name);
+    return byName.compare(a.name, b.name);
   });
 }
 
