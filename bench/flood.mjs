@@ -1,10 +1,13 @@
 // Flood benchmark: `yes` in several terminal cells of the real window for a while. Prints how
 // much the application and its web processes grew, bridge round trips during the flood against
 // the same round trips with the shells idle (measured before and after the flood, in the same
-// run), how long Ctrl+C typed into each flooding terminal took to end its program, and the
-// memory and processor time of the quiet app afterwards, scrollback full. Checks
-// that every shell is still usable afterwards. Fails on nothing but that check.
+// run), how long Ctrl+C typed into each flooding terminal took to end its program, how long
+// after that every terminal took to show its prompt again (the output still on its way, parsed),
+// and the memory and processor time of the quiet app afterwards, scrollback full. Prints the
+// machine's load averages, which move every figure. Checks that every shell is still usable
+// afterwards. Fails on nothing but that check.
 // Usage (inside Xvfb): node bench/flood.mjs [cells] [seconds]
+import { readFileSync } from 'node:fs';
 import { launch, waitFor } from '../tests/e2e/app.mjs';
 import { launchShells } from './grid.mjs';
 import { appProcesses, cpuMs, median, quantile, rssMiB, sessionProcesses } from './procs.mjs';
@@ -65,9 +68,18 @@ const write = (driver, id, data) =>
     data,
   );
 
+// The terminal's widget has parsed everything up to a prompt: its cursor line ends in one.
+const SHOWS_PROMPT = `return arguments[0].every((id) => {
+    const b = window.__quorvaleTerminalTest.view(id).term.buffer.active;
+    return /[$#] *$/.test((b.getLine(b.baseY + b.cursorY)?.translateToString(true) ?? '').trimEnd());
+  })`;
+
+const loadAverages = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
 const t00 = Date.now();
 const step = (what) => process.env.BENCH_VERBOSE && console.error(`[${((Date.now() - t00) / 1000).toFixed(1)} s] ${what}`);
 
+const loadBefore = loadAverages();
 const { driver, home, stop, driverPid } = await launch();
 try {
   await driver.manage().setTimeouts({ script: 120000 });
@@ -107,6 +119,11 @@ try {
     interrupt.push(performance.now() - t);
     step(`interrupted ${id}`);
   }
+  // The output already read when the programs ended is still shown: the idle anchor is taken
+  // again only once every terminal has parsed it and shows its prompt.
+  const settle0 = performance.now();
+  await waitFor(() => driver.executeScript(SHOWS_PROMPT, ids), 'every terminal to show its prompt', 120000);
+  const settled = performance.now() - settle0;
   const after = await roundTrips(driver, 5000);
 
   // Every shell answers again once its flood has ended.
@@ -132,7 +149,7 @@ try {
   const idle = [...before[0], ...after[0]];
   const queueIdle = [...before[1], ...after[1]];
   const fmt = (x) => x.toFixed(1).padStart(8);
-  console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s`);
+  console.log(`flood: yes in ${CELLS} terminal cells for ${SECONDS} s (load averages ${loadBefore} before, ${loadAverages()} after)`);
   console.log(`  app + web processes: ${rss0.toFixed(0)} MiB before, ${rssMax.toFixed(0)} MiB at most, ${rssEnd.toFixed(0)} MiB at the end: grew ${(rssMax - rss0).toFixed(0)} MiB`);
   console.log(`    of which the application process: ${app0.toFixed(0)} MiB before, ${appEnd.toFixed(0)} MiB at the end; the web processes: ${(rss0 - app0).toFixed(0)} MiB before, ${(rssEnd - appEnd).toFixed(0)} MiB at the end`);
   console.log(`    scrollback held per session: ${held.map((n) => (n / 1048576).toFixed(1)).join(', ')} Mi characters`);
@@ -146,7 +163,7 @@ try {
   console.log(`    during the flood     ${fmt(median(queueDuring))} ${fmt(quantile(queueDuring, 0.99))}   (${queueDuring.length})`);
   const drawn = pace.drawn.map((d) => `${d.perSecond.toFixed(1)}${d.focused ? ' (focused)' : ''}`).join(', ');
   console.log(`  during the flood: frames drawn per second by each terminal ${drawn}; output taken in ${(pace.chars / 1048576).toFixed(2)} Mi characters/s in ${pace.events.toFixed(0)} events/s (all sessions)`);
-  console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)})`);
+  console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)}); then every terminal showed its prompt within ${settled.toFixed(0)} ms`);
   console.log('  every shell answered after its flood');
 } finally {
   await stop();
