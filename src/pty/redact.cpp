@@ -582,9 +582,14 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   if (n < 4) return;
   EscapeEnds escapes(b, n);
   const auto& pairs = list.pairs;
+  // A single key is compared directly: the filter is a cache miss each time, as the output
+  // streaming through pushes it out.
+  const bool single_key = list.keys.size() == 1;
   const auto consider = [&](std::size_t p) {
     std::uint32_t key;
-    if (key_at(b, n, p, escapes, key) && in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p, key, from_secret, scratch);
+    if (!key_at(b, n, p, escapes, key)) return;
+    if (single_key ? key == list.keys[0].first : in_filter(list.filter.data(), bucket(key)))
+      add_hits_at(list, p, key, from_secret, scratch);
   };
   std::size_t p = 0;
 #if defined(__x86_64__)
