@@ -471,8 +471,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i bytes_at_avx2(cons
 __attribute__((target("avx2"), always_inline)) inline __m256i byte_is_avx2(const unsigned char* c, int k, char x) {
   return _mm256_cmpeq_epi8(bytes_at_avx2(c, k), _mm256_set1_epi8(x));
 }
-__attribute__((target("avx2"), always_inline)) inline __m256i digit_at_avx2(const unsigned char* c, int k) {
-  return at_most_avx2(_mm256_sub_epi8(bytes_at_avx2(c, k), _mm256_set1_epi8('0')), _mm256_set1_epi8(9));
+// A CSI parameter byte (0x30-0x3F: digits, ';' and the like), which never ends a sequence.
+__attribute__((target("avx2"), always_inline)) inline __m256i param_at_avx2(const unsigned char* c, int k) {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(bytes_at_avx2(c, k), _mm256_set1_epi8(char(0xF0))), _mm256_set1_epi8(0x30));
 }
 // The byte at c + k is `second` or a control byte: an attempt that compares it there goes on.
 __attribute__((target("avx2"), always_inline)) inline __m256i goes_on_at_avx2(const unsigned char* c, int k, __m256i second) {
@@ -480,20 +481,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i goes_on_at_avx2(co
   return _mm256_or_si256(_mm256_cmpeq_epi8(y, second), at_most_avx2(y, _mm256_set1_epi8(char(kEsc))));
 }
 
-// Bit i set where the colour sequence at c + i (ESC [ digit m, ESC [ digit digit m or
-// ESC [ digit digit ; digit digit m) is followed by a byte that is neither `second` nor a
+// Bit i set where the colour sequence at c + i (ESC [ p m, ESC [ p p m or ESC [ p p ; p p m,
+// p a parameter byte such as a digit) is followed by a byte that is neither `second` nor a
 // control byte: an attempt that reaches the sequence compares that byte next, and fails
 // there. Reads 40 bytes from c.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t colour_then_not_avx2(const unsigned char* c,
                                                                                         __m256i second) {
-  const __m256i start = _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 0, char(kEsc)), byte_is_avx2(c, 1, '[')), digit_at_avx2(c, 2));
+  const __m256i start = _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 0, char(kEsc)), byte_is_avx2(c, 1, '[')), param_at_avx2(c, 2));
   const __m256i one = _mm256_andnot_si256(goes_on_at_avx2(c, 4, second), byte_is_avx2(c, 3, 'm'));
   const __m256i two = _mm256_andnot_si256(goes_on_at_avx2(c, 5, second), byte_is_avx2(c, 4, 'm'));
   const __m256i two_pairs = _mm256_andnot_si256(goes_on_at_avx2(c, 8, second),
-                                                _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 4, ';'), digit_at_avx2(c, 5)),
-                                                                 _mm256_and_si256(digit_at_avx2(c, 6), byte_is_avx2(c, 7, 'm'))));
-  const __m256i two_digits = _mm256_and_si256(start, digit_at_avx2(c, 3));
-  const __m256i any = _mm256_or_si256(_mm256_and_si256(start, one), _mm256_and_si256(two_digits, _mm256_or_si256(two, two_pairs)));
+                                                _mm256_and_si256(_mm256_and_si256(byte_is_avx2(c, 4, ';'), param_at_avx2(c, 5)),
+                                                                 _mm256_and_si256(param_at_avx2(c, 6), byte_is_avx2(c, 7, 'm'))));
+  const __m256i two_params = _mm256_and_si256(start, param_at_avx2(c, 3));
+  const __m256i any = _mm256_or_si256(_mm256_and_si256(start, one), _mm256_and_si256(two_params, _mm256_or_si256(two, two_pairs)));
   return std::uint32_t(_mm256_movemask_epi8(any));
 }
 

@@ -483,12 +483,15 @@ TEST_F(Redaction, MatchesReferenceWhereASecretRunsFromTheHistoryThroughLongSeque
 }
 
 TEST_F(Redaction, MatchesReferenceWhereColourSequencesFollowASecretsFirstByte) {
-  // A secret's first byte, perhaps a line end, then a colour sequence (or one that only
-  // looks like one), then the rest of the secret, its second byte alone or another byte,
+  // A secret's first byte, perhaps a line end, then a colour sequence with digits or other
+  // parameter bytes (or one that only looks like one: a byte ends it early, or a byte is
+  // no parameter byte), then the rest of the secret, its second byte alone or another byte,
   // in long reads: the scans rule positions out by the byte after common colour sequences,
   // and must keep every one an attempt could continue through.
-  const std::string sequences[] = {"\x1b[0m",  "\x1b[32m",  "\x1b[01;34m", "\x1b[m",     "\x1b[123m", "\x1b[1;2m",
-                                   "\x1b[01;345m", "\x1b[0K", "\x1b[01;34K", "\x1b[0;m", "\x1b]0m\x07", "\x1b[0"};
+  const std::string sequences[] = {"\x1b[0m",     "\x1b[32m",  "\x1b[01;34m", "\x1b[m",       "\x1b[123m",
+                                   "\x1b[1;2m",    "\x1b[01;345m", "\x1b[0K",  "\x1b[01;34K", "\x1b[0;m",
+                                   "\x1b]0m\x07",  "\x1b[0",    "\x1b[?m",    "\x1b[<5m",     "\x1b[1:2;3<m",
+                                   "\x1b[/m",      "\x1b[@m",   "\x1b[1@;2m",  "\x1b[@",       "\x1b[1@"};
   const std::string breaks[] = {"", "", "\r", "\n", "\r\n", "\t", "\r\n\r"};
   const std::size_t counts[] = {1, 3, 8};
   for (unsigned seed = 1; seed <= 36; ++seed) {
@@ -496,7 +499,8 @@ TEST_F(Redaction, MatchesReferenceWhereColourSequencesFollowASecretsFirstByte) {
     const std::string alphabet = seed % 2 ? "Zq7Lm2Xv9Pa4Rt6Yb8Nc" : "abc ";
     std::vector<std::string> secrets;
     for (std::size_t n = counts[seed % 3]; n > 0; --n) {
-      std::string s = "sk" + g.secret(alphabet).substr(2);
+      // Half with "m" second, the final byte of most colour sequences.
+      std::string s = (seed % 6 < 3 ? "sk" : "sm") + g.secret(alphabet).substr(2);
       if (seed % 4 == 0 && !secrets.empty()) s[1] = alphabet[g.pick(alphabet.size())];
       secrets.push_back(s);
     }
