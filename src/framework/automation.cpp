@@ -2,6 +2,8 @@
 
 #ifdef QUORVALE_TEST_BUILD
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "framework/gui_app.hpp"
@@ -49,8 +51,15 @@ void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name
   if (name == "emit" && body.is_object() && body.value("event", json()).is_string()) {
     std::string event = body["event"];
     int count = body.value("count", 1);
-    std::thread([&app, event, count, responder] {
+    // A given payload goes out as it is, every time; otherwise each carries its number.
+    std::optional<std::string> given;
+    if (body.contains("payload")) given = body["payload"].dump();
+    std::thread([&app, event, count, given, responder] {
       for (int i = 0; i < count; ++i) {
+        if (given) {
+          app.emit(event, *given);
+          continue;
+        }
         ojson payload = ojson::object();
         payload["seq"] = i;
         app.emit(event, payload);

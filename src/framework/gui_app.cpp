@@ -5,8 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
@@ -467,31 +469,85 @@ std::string GuiApp::page_origin(WebKitWebView* view) { return view_page_origin(v
 
 namespace {
 
+// Events reach the page through this one function body, their names and payloads passed as
+// arguments: the engine compiles it once and reuses it, where a script per event would be
+// parsed and compiled anew with the payload in its source (tens of kilobytes for output).
+// Names and payloads come as JSON text for the page's JSON parser (a call's arguments can be
+// strings, not lists of them); every payload is JSON written by the host.
+constexpr const char* kDeliverEvents =
+    "var i = window.__QUORVALE_INTERNALS__; if (!i) return;\n"
+    "var names = JSON.parse(events), list = JSON.parse(payloads);\n"
+    "for (var k = 0; k < names.length; k++) i.dispatchEvent(names[k], list[k]);";
+
+// Payload bytes of one call into a page; more waiting go in further calls.
+constexpr std::size_t kMaxCallBytes = 256 * 1024;
+
 std::string event_script(const std::string& event, const std::string& payload_json) {
   return "window.__QUORVALE_INTERNALS__&&window.__QUORVALE_INTERNALS__.dispatchEvent(" + json(event).dump() + "," +
          payload_json + ")";
 }
 
-void run_script(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+// Valid UTF-8 without a NUL: what a call's string arguments can carry.
+bool argument_text(const std::string& s) {
+  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+}
+
+void deliver(WebKitWebView* view, const std::vector<OutgoingEvent>& events, const std::vector<std::size_t>& call) {
+  if (call.size() == 1 && !events[call[0]].utf8) {
+    // Not text a call can carry: it goes as a script of its own, as it always could.
+    const std::string script = event_script(events[call[0]].event, events[call[0]].payload);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return;
+  }
+  // The names as a JSON array, the payloads (JSON already) as the items of another: the
+  // page parses each with one call of its JSON parser.
+  json names = json::array();
+  std::size_t bytes = 2;
+  for (std::size_t i : call) {
+    names.push_back(events[i].event);
+    bytes += events[i].payload.size() + 1;
+  }
+  std::string payloads;
+  payloads.reserve(bytes);
+  payloads += '[';
+  for (std::size_t i : call) {
+    if (payloads.size() > 1) payloads += ',';
+    payloads += events[i].payload;
+  }
+  payloads += ']';
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(names.dump().c_str()));
+  g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_take_string(g_strndup(payloads.data(), payloads.size())));
+  // The page runs the call's listeners before it takes the next message from the host, so
+  // events arrive in the order they were emitted.
+  webkit_web_view_call_async_javascript_function(view, kDeliverEvents, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 void GuiApp::emit(const std::string& event, const std::string& payload_json) {
-  // Posted in emission order; the main thread runs posts in the order they were made.
-  main_thread::post([this, script = event_script(event, payload_json)] {
-    for (auto& [label, w] : windows_)
-      if (w->view && is_app_page(w->view)) run_script(w->view, script);
-  });
+  queue_event({std::string(), event, payload_json, argument_text(event) && argument_text(payload_json)});
 }
 
 void GuiApp::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
-  main_thread::post([this, label, script = event_script(event, payload_json)] {
-    AppWindow* w = window_by_label(label);
-    if (w && w->view && is_app_page(w->view)) run_script(w->view, script);
-  });
+  queue_event({label, event, payload_json, argument_text(event) && argument_text(payload_json)});
+}
+
+void GuiApp::queue_event(OutgoingEvent e) {
+  // The first event into an empty outbox schedules its delivery; the main thread runs posts
+  // in the order they were made, so nothing overtakes what was queued before it.
+  if (outbox_.put(std::move(e))) main_thread::post([this] { deliver_events(); });
+}
+
+void GuiApp::deliver_events() {
+  const std::vector<OutgoingEvent> events = outbox_.take();
+  for (auto& [label, w] : windows_) {
+    if (!w->view || !is_app_page(w->view)) continue;
+    for (const auto& call : page_calls(events, label, kMaxCallBytes)) deliver(w->view, events, call);
+  }
 }
 
 void GuiApp::request_close(AppWindow& window) {

@@ -13,6 +13,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/config.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/event_outbox.hpp"
 
 namespace qv {
 
@@ -118,6 +119,9 @@ class GuiApp final : public AppHandle, public HostServices {
   static std::string page_origin(WebKitWebView* view);
 
  private:
+  void queue_event(OutgoingEvent e);
+  // Sends what the outbox holds to the windows' pages (main thread).
+  void deliver_events();
   void on_window_destroyed(GtkWindow* window);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
@@ -128,6 +132,7 @@ class GuiApp final : public AppHandle, public HostServices {
   std::unique_ptr<FrameworkCommands> framework_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;
+  EventOutbox outbox_;
   int exit_code_ = 0;
   std::atomic<bool> accepting_{true};  // the loop still takes work from other threads
 };
