@@ -520,10 +520,14 @@ void deliver(WebKitWebView* view, const std::vector<OutgoingEvent>& events, cons
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(names.dump().c_str()));
   g_variant_builder_add(&args, "{sv}", "payloads", g_variant_new_take_string(g_strndup(payloads.data(), payloads.size())));
+  // Held by a reference of our own: the call copies what it needs, and the arguments are
+  // freed here whether or not it takes a reference of its own.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
   // The page runs the call's listeners before it takes the next message from the host, so
   // events arrive in the order they were emitted.
-  webkit_web_view_call_async_javascript_function(view, kDeliverEvents, -1, g_variant_builder_end(&args), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kDeliverEvents, -1, arguments, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 }  // namespace
