@@ -80,7 +80,7 @@ bool OutputGate::paused() const {
 std::uint64_t OutputGate::level_locked() const {
   std::uint64_t level = 0;
   for (const auto& [label, w] : windows_)
-    if (w.waited_for) level = std::max(level, w.outstanding);
+    if (w.waited_for || w.outstanding > stall_cap_) level = std::max(level, w.outstanding);
   return level;
 }
 

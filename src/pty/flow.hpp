@@ -31,14 +31,19 @@ inline constexpr std::uint64_t kFlowLowMark = 768 * 1024;
 // is still counted for it, so that its next acknowledgement counts it in again with the whole
 // backlog it still has to work through.
 inline constexpr std::chrono::seconds kFlowStallLimit{10};
+// ...but only up to this backlog. A page that is alive but slow (a machine under heavy load)
+// can also go that long between acknowledgements; without a bound the reader would run free
+// at the program's full speed meanwhile, and the output piling up on the way to the page would
+// slow it further and grow the application without limit.
+inline constexpr std::uint64_t kFlowStallCap = 8 * kFlowHighMark;
 
 class OutputGate {
  public:
   using Clock = std::chrono::steady_clock;
 
   explicit OutputGate(std::uint64_t high = kFlowHighMark, std::uint64_t low = kFlowLowMark,
-                      Clock::duration stall_limit = kFlowStallLimit)
-      : high_(high), low_(low), stall_limit_(stall_limit) {}
+                      Clock::duration stall_limit = kFlowStallLimit, std::uint64_t stall_cap = kFlowStallCap)
+      : high_(high), low_(low), stall_limit_(stall_limit), stall_cap_(stall_cap) {}
 
   // `units` of output were handed on towards every window.
   void sent(std::uint64_t units);
@@ -51,11 +56,12 @@ class OutputGate {
   void close();
 
   // Blocks while the gate is paused: from when the slowest window has more than the high
-  // mark outstanding until it comes to the low mark or below. Returns at once when closed
+  // mark outstanding (a stalled one: more than the stall cap) until it comes to the low mark
+  // or below. Returns at once when closed
   // or when `stop` is set.
   void wait_until_open(const std::atomic<bool>& stop);
 
-  // The most any window that is waited for has outstanding.
+  // The most any window that is waited for, or stalled beyond the cap, has outstanding.
   std::uint64_t outstanding() const;
   bool paused() const;
 
@@ -71,6 +77,7 @@ class OutputGate {
   const std::uint64_t high_;
   const std::uint64_t low_;
   const Clock::duration stall_limit_;
+  const std::uint64_t stall_cap_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, Window> windows_;

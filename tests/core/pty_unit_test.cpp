@@ -261,7 +261,7 @@ TEST(Utf16Units, CountsAsThePageDoes) {
 
 TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
   using namespace std::chrono_literals;
-  OutputGate gate(100, 40, 50ms);
+  OutputGate gate(100, 40, 50ms, 1000);
   std::atomic<bool> stop{false};
   gate.sent(1000);  // before any window acknowledged: nobody to wait for
   EXPECT_FALSE(gate.paused());
@@ -292,6 +292,21 @@ TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
   EXPECT_EQ(gate.outstanding(), 350u);
   EXPECT_TRUE(gate.paused());
   gate.acknowledge("main", 310);
+  EXPECT_FALSE(gate.paused());
+
+  // A window that stalls again is not waited for, but its backlog is bounded: past the stall
+  // cap the reader stops until it acknowledges.
+  gate.sent(200);
+  gate.wait_until_open(stop);
+  gate.sent(700);
+  EXPECT_FALSE(gate.paused()) << "940 outstanding, under the cap";
+  gate.sent(61);
+  EXPECT_TRUE(gate.paused());
+  EXPECT_EQ(gate.outstanding(), 1001u);
+  std::atomic<bool> stopped{true};
+  gate.wait_until_open(stopped);  // still paused: only the stop flag ends the wait
+  EXPECT_TRUE(gate.paused());
+  gate.acknowledge("main", 961);
   EXPECT_FALSE(gate.paused());
   gate.sent(500);
   std::thread closer([&] { gate.close(); });
