@@ -1,36 +1,44 @@
 // Masking cost against the number of secrets, beside two anchors measured in the same run:
 // memchr over the same text (the memory bandwidth a single pass can hope for) and a plain
-// memmem loop per secret (what masking without its own search would cost). Also the
-// step-by-step reference scan of the same rules, and masking in the read path of a real
-// pseudo-terminal against a plain read. Runs are repeated and interleaved at random, and
-// the figures are medians.
-#include <benchmark/benchmark.h>
-
+// memmem loop per secret (what masking without its own search would cost). Then masking in
+// the read path of a real pseudo-terminal against a plain read.
+//
+// The machine is shared, so its speed moves from one moment to the next. Each count is
+// measured in many rounds; within a round masking and its anchors take turns a few times, in
+// an order that flips every round, and each keeps its fastest turn (a turn cut into by another
+// process says nothing about the code), so each round yields one ratio. The figures are the
+// medians over the rounds. Before any timing, masking's output for each count is checked
+// against the step-by-step reference of the same rules, and every timed run checks that the
+// bytes went through (masking passes every byte on, the memmem loop found the secret).
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "figures.hpp"
 #include "pty/redact.hpp"
 #include "redact_reference.hpp"
 
 namespace {
 
 constexpr std::size_t kPiece = 32768;
-std::filesystem::path g_pty_file;  // removed at exit
+// Each timed turn lasts at least this long, so that the clock and the loop around it do not count.
+constexpr double kRunSeconds = 0.002;
+constexpr int kTurns = 3;  // per side and round
+constexpr std::size_t kCounts[] = {1, 10, 30, 50, 100, 200, 500, 1000};
 
 std::string random_text(std::mt19937& rng, std::size_t n, const char* alphabet) {
   std::string s;
@@ -73,168 +81,212 @@ const std::string& sample_output() {
       }
       if (s.size() % 65536 < 120) s += "export API_KEY=" + secrets[0] + "\r\n";
     }
+    s.resize(s.size() / kPiece * kPiece);
     return s;
   }();
   return out;
 }
 
-void BM_MaskSinglePass(benchmark::State& state) {
-  qv::set_redaction_list(make_secrets(std::size_t(state.range(0))));
+std::string_view piece_at(std::size_t k) {
   const std::string& out = sample_output();
-  qv::RedactionState rs;
-  std::size_t at = 0, bytes = 0;
-  for (auto _ : state) {
-    if (at + kPiece > out.size()) at = 0;
-    benchmark::DoNotOptimize(qv::redact_chunk(rs, std::string_view(out).substr(at, kPiece)));
-    at += kPiece;
-    bytes += kPiece;
+  return std::string_view(out).substr(k % (out.size() / kPiece) * kPiece, kPiece);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One way of going through the sample, piece after piece, from where it last stopped.
+struct Side {
+  std::function<void(std::string_view)> piece;
+  std::size_t next = 0;      // the next piece of the sample
+  std::size_t per_run = 1;   // pieces per timed turn, set by calibrate
+  std::vector<double> rates; // MB/s of each round: its fastest turn
+
+  double run(std::size_t pieces) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < pieces; ++k) piece(piece_at(next++));
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return double(pieces * kPiece) / s / 1e6;
   }
-  state.SetBytesProcessed(std::int64_t(bytes));
+  void calibrate() {
+    run(4);  // warm caches and scratch
+    const double rate = run(8);
+    per_run = std::max<std::size_t>(1, std::size_t(kRunSeconds * rate * 1e6 / kPiece) + 1);
+  }
+};
+
+// Runs the sides in rounds of kTurns turns each, in an order that flips every round.
+void alternate(std::vector<Side*> sides, int rounds) {
+  for (Side* s : sides) s->calibrate();
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2) std::reverse(sides.begin(), sides.end());
+    std::vector<double> best(sides.size(), 0);
+    for (int t = 0; t < kTurns; ++t) {
+      for (std::size_t i = 0; i < sides.size(); ++i) best[i] = std::max(best[i], sides[i]->run(sides[i]->per_run));
+    }
+    for (std::size_t i = 0; i < sides.size(); ++i) sides[i]->rates.push_back(best[i]);
+    if (r % 2) std::reverse(sides.begin(), sides.end());
+  }
+}
+
+std::vector<double> ratios(const Side& a, const Side& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.rates.size(); ++i) r.push_back(a.rates[i] / b.rates[i]);
+  return r;
+}
+
+// Masking's output for the first pieces of the sample is exactly the reference's.
+bool same_as_reference(const std::vector<std::string>& secrets, std::size_t pieces) {
+  qv::RedactionState rs;
+  qv::reference::State ref;
+  std::string got, want;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    got += qv::redact_chunk(rs, piece_at(k));
+    want += qv::reference::redact_chunk(ref, piece_at(k), secrets);
+  }
+  got += qv::redact_finish(rs);
+  want += qv::reference::redact_finish(ref);
+  return got == want && want.find(secrets[0]) == std::string::npos &&
+         want.find(std::string(secrets[0].size(), '*')) != std::string::npos;
+}
+
+bool g_ok = true;
+void check(bool ok, const char* what) {
+  if (!ok) std::printf("  FAILED: %s\n", what);
+  g_ok = g_ok && ok;
+}
+
+void masking_table(int rounds) {
+  std::printf("masking, MB/s: medians of %d rounds; in each, masking, a memmem loop per secret and memchr take %d turns\n"
+              "each and keep their fastest\n",
+              rounds, kTurns);
+  std::printf("  %8s %10s %12s %10s %10s %10s %10s\n", "secrets", "masking", "memmem loop", "memchr", "ratio",
+              "(range)", "of memchr");
+  for (std::size_t count : kCounts) {
+    const auto secrets = make_secrets(count);
+    qv::set_redaction_list(secrets);
+    check(same_as_reference(secrets, 16), "masking differs from the reference");
+
+    qv::RedactionState rs;
+    std::size_t in = 0, out = 0, hits = 0;
+    std::string copy;
+    volatile const void* sink = nullptr;
+    Side mask{[&](std::string_view p) {
+      const std::string got = qv::redact_chunk(rs, p);
+      in += p.size();
+      out += got.size();
+    }};
+    Side loop{[&](std::string_view p) {
+      copy.assign(p);
+      for (const auto& s : secrets) {
+        char* at = copy.data();
+        char* const end = at + copy.size();
+        while (void* hit = ::memmem(at, std::size_t(end - at), s.data(), s.size())) {
+          at = static_cast<char*>(hit);
+          std::memset(at, '*', s.size());
+          at += s.size();
+          ++hits;
+        }
+      }
+      sink = copy.data();
+    }};
+    Side scan{[&](std::string_view p) { sink = std::memchr(p.data(), 0x01, p.size()); }};
+    alternate({&mask, &loop, &scan}, rounds);
+    (void)sink;
+    check(out + qv::redact_finish(rs).size() == in, "masking did not pass every byte on");
+    check(hits > 0, "the memmem loop found no secret");
+
+    const auto r = ratios(mask, loop);
+    std::printf("  %8zu %10.0f %12.0f %10.0f %10.2f %4.2f-%4.2f %10.2f\n", count, median(mask.rates), median(loop.rates),
+                median(scan.rates), median(r), *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()), median(ratios(mask, scan)));
+    std::fflush(stdout);
+  }
   qv::set_redaction_list({});
 }
-BENCHMARK(BM_MaskSinglePass)->Arg(0)->Arg(1)->Arg(10)->Arg(30)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Arg(1000);
-
-// Anchor: one memchr pass over the piece for a byte that is not in it.
-void BM_MemchrBandwidth(benchmark::State& state) {
-  const std::string& out = sample_output();
-  std::size_t at = 0, bytes = 0;
-  for (auto _ : state) {
-    if (at + kPiece > out.size()) at = 0;
-    benchmark::DoNotOptimize(std::memchr(out.data() + at, 0x01, kPiece));
-    at += kPiece;
-    bytes += kPiece;
-  }
-  state.SetBytesProcessed(std::int64_t(bytes));
-}
-BENCHMARK(BM_MemchrBandwidth);
-
-// Anchor: every occurrence of every secret found with memmem and masked in a copy of the
-// piece, one secret after the other (no escape sequences or line breaks inside a match).
-void BM_MemmemPerSecret(benchmark::State& state) {
-  const auto secrets = make_secrets(std::size_t(state.range(0)));
-  const std::string& out = sample_output();
-  std::size_t at = 0, bytes = 0;
-  std::string piece;
-  for (auto _ : state) {
-    if (at + kPiece > out.size()) at = 0;
-    piece.assign(out, at, kPiece);
-    for (const auto& s : secrets) {
-      const char* p = piece.data();
-      const char* end = p + piece.size();
-      while (const void* hit = ::memmem(p, std::size_t(end - p), s.data(), s.size())) {
-        char* h = const_cast<char*>(static_cast<const char*>(hit));
-        std::memset(h, '*', s.size());
-        p = h + s.size();
-      }
-    }
-    benchmark::DoNotOptimize(piece.data());
-    at += kPiece;
-    bytes += kPiece;
-  }
-  state.SetBytesProcessed(std::int64_t(bytes));
-}
-BENCHMARK(BM_MemmemPerSecret)->Arg(1)->Arg(10)->Arg(30)->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Arg(1000);
-
-// The same rules applied step by step, one secret after the other over the whole piece
-// (the readable reference the tests compare masking with).
-void BM_MaskPerSecretScan(benchmark::State& state) {
-  const auto secrets = make_secrets(std::size_t(state.range(0)));
-  const std::string& out = sample_output();
-  qv::reference::State rs;
-  std::size_t at = 0, bytes = 0;
-  for (auto _ : state) {
-    if (at + kPiece > out.size()) at = 0;
-    benchmark::DoNotOptimize(qv::reference::redact_chunk(rs, std::string_view(out).substr(at, kPiece), secrets));
-    at += kPiece;
-    bytes += kPiece;
-  }
-  state.SetBytesProcessed(std::int64_t(bytes));
-}
-BENCHMARK(BM_MaskPerSecretScan)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(1000);
 
 // A child cats a 64 MiB file into a pseudo-terminal; the parent reads it in 32 KiB reads,
-// with or without masking against 200 secrets.
-void BM_PtyRead(benchmark::State& state) {
-  const bool mask = state.range(0) != 0;
-  if (g_pty_file.empty()) {
-    g_pty_file = std::filesystem::temp_directory_path() / ("qv-bench-pty-" + std::to_string(::getpid()));
-    std::ofstream f(g_pty_file, std::ios::binary);
-    const std::string& out = sample_output();
-    for (std::size_t n = 0; n < (64u << 20); n += out.size()) f << out;
+// with or without masking against 200 secrets. Returns MB/s; every byte must arrive.
+double pty_read(const std::filesystem::path& file, std::size_t size, bool mask) {
+  struct termios raw {};
+  cfmakeraw(&raw);
+  int master = -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  const auto& file = g_pty_file;
-  qv::set_redaction_list(mask ? make_secrets(200) : std::vector<std::string>{});
-  std::size_t total = 0;
-  std::vector<char> buf(kPiece);
-  for (auto _ : state) {
-    struct termios raw {};
-    cfmakeraw(&raw);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
-    if (pid == 0) {
-      execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    qv::RedactionState rs;
-    for (;;) {
-      ssize_t r = ::read(master, buf.data(), buf.size());
-      if (r <= 0) break;
-      total += std::size_t(r);
-      if (mask) benchmark::DoNotOptimize(qv::redact_chunk(rs, std::string_view(buf.data(), std::size_t(r))));
-    }
-    if (mask) benchmark::DoNotOptimize(qv::redact_finish(rs));
-    ::close(master);
-    ::waitpid(pid, nullptr, 0);
-  }
-  state.SetBytesProcessed(std::int64_t(total));
-  qv::set_redaction_list({});
-}
-BENCHMARK(BM_PtyRead)->ArgName("mask200")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Masking really masks: the sample's secret is gone from what it passes on.
-bool masking_works() {
-  qv::set_redaction_list(make_secrets(200));
   qv::RedactionState rs;
-  std::string got;
-  const std::string& out = sample_output();
-  for (std::size_t at = 0; at < out.size(); at += kPiece) got += qv::redact_chunk(rs, std::string_view(out).substr(at, kPiece));
-  got += qv::redact_finish(rs);
+  std::vector<char> buf(kPiece);
+  std::size_t total = 0, passed = 0;
+  for (;;) {
+    ssize_t r = ::read(master, buf.data(), buf.size());
+    if (r <= 0) break;
+    total += std::size_t(r);
+    if (mask) passed += qv::redact_chunk(rs, std::string_view(buf.data(), std::size_t(r))).size();
+  }
+  if (mask) passed += qv::redact_finish(rs).size();
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  check(total == size && (!mask || passed == size), "the pty read lost bytes");
+  return double(total) / s / 1e6;
+}
+
+void pty_table(int rounds) {
+  const auto file = std::filesystem::temp_directory_path() / ("qv-bench-pty-" + std::to_string(::getpid()));
+  std::size_t size = 0;
+  {
+    std::ofstream f(file, std::ios::binary);
+    const std::string& out = sample_output();
+    for (; size < (64u << 20); size += out.size()) f << out;
+  }
+  const auto secrets = make_secrets(200);
+  std::vector<double> plain, masked, r;
+  const auto read = [&](bool mask) {
+    qv::set_redaction_list(mask ? secrets : std::vector<std::string>{});
+    return pty_read(file, size, mask);
+  };
+  for (int k = 0; k < rounds; ++k) {
+    double a = 0, b = 0;  // plain and masked, in an order that flips every round
+    if (k % 2) {
+      a = read(false);
+      b = read(true);
+    } else {
+      b = read(true);
+      a = read(false);
+    }
+    plain.push_back(a);
+    masked.push_back(b);
+    r.push_back(b / a);
+  }
   qv::set_redaction_list({});
-  const std::string secret = make_secrets(1)[0];
-  return got.size() == out.size() && out.find(secret) != std::string::npos && got.find(secret) == std::string::npos &&
-         got.find(std::string(secret.size(), '*')) != std::string::npos;
+  std::filesystem::remove(file);
+  std::printf("pty read of 64 MiB (medians of %d rounds): plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n",
+              rounds, median(plain), median(masked), median(r));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repeated and interleaved at random, unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=3", inter = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {reps.data(), inter.data(), agg.data()});
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
-  qv::bench::Figures figures;
-  benchmark::RunSpecifiedBenchmarks(&figures);
-  const auto med = [&](const std::string& a) { return figures.mb(a + "_median"); };
-  const auto has = [&](const std::string& a) { return figures.has(a + "_median"); };
-  std::printf("\nmasking, MB/s (medians; anchors from the same run):\n");
-  if (has("BM_MemchrBandwidth")) std::printf("  memchr bandwidth %.0f MB/s\n", med("BM_MemchrBandwidth"));
-  std::printf("  %8s %12s %14s %10s %14s\n", "secrets", "masking", "memmem loop", "ratio", "of memchr");
-  for (const char* count : {"1", "10", "30", "50", "100", "200", "500", "1000"}) {
-    const std::string mask = std::string("BM_MaskSinglePass/") + count, loop = std::string("BM_MemmemPerSecret/") + count;
-    if (!has(mask) || !has(loop)) continue;
-    std::printf("  %8s %12.0f %14.0f %10.2f %14.2f\n", count, med(mask), med(loop), med(mask) / med(loop),
-                med("BM_MemchrBandwidth") > 0 ? med(mask) / med("BM_MemchrBandwidth") : 0.0);
+  int rounds = 21, pty_rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--no-pty") == 0) {
+      pty_rounds = 0;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--no-pty]\n", argv[0]);
+      return 2;
+    }
   }
-  const std::string plain = "BM_PtyRead/mask200:0/iterations:3/real_time", masked = "BM_PtyRead/mask200:1/iterations:3/real_time";
-  if (has(plain) && has(masked))
-    std::printf("  pty read of 64 MiB: plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n", med(plain),
-                med(masked), med(masked) / med(plain));
-  const bool ok = masking_works();
-  std::printf("  %s\n", ok ? "masking checked: the secret printed in the sample is masked" : "MASKING FAILED");
-  if (!g_pty_file.empty()) std::filesystem::remove(g_pty_file);
-  benchmark::Shutdown();
-  return ok ? 0 : 1;
+  masking_table(rounds);
+  if (pty_rounds > 0) pty_table(pty_rounds);
+  std::printf("%s\n", g_ok ? "checked: masking's output is the reference's, and every timed run did its work"
+                           : "CHECKS FAILED");
+  return g_ok ? 0 : 1;
 }
