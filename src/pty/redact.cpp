@@ -241,11 +241,14 @@ struct Hit {
 };
 
 // Scratch reused by each reader thread from piece to piece.
-// Positions a scan let through: bit i of mask stands for position at + i.
+// Positions a scan let through: bit i of mask stands for position at + i. Eight bytes, so
+// that the scans' stores stay small; pieces too long for 32-bit positions (kMaxBlockScan)
+// are scanned without blocks.
 struct CandidateBlock {
-  std::size_t at;
+  std::uint32_t at;
   std::uint32_t mask;
 };
+constexpr std::size_t kMaxBlockScan = std::numeric_limits<std::uint32_t>::max();
 
 // Calls visit(x) for every ESC at x < n, in order.
 template <class Visit>
@@ -458,7 +461,7 @@ __attribute__((target("avx2"))) std::size_t scan_pairs_avx2(const CompiledList& 
       agree = _mm256_or_si256(agree, _mm256_and_si256(_mm256_cmpeq_epi8(v0, firsts[i]), second));
     }
     const auto mask = std::uint32_t(_mm256_movemask_epi8(agree));
-    found[c] = {p, mask};
+    found[c] = {std::uint32_t(p), mask};
     c += mask != 0;
   }
   count = c;
@@ -547,7 +550,7 @@ __attribute__((target("avx2"))) std::size_t scan_pair_avx2(unsigned char first_b
   // Kept in registers: through the references every store would reload them.
   CandidateBlock* const found = blocks.data();
   const auto note = [found](std::size_t c, std::size_t p, std::uint32_t mask) {
-    found[c] = {p, mask};
+    found[c] = {std::uint32_t(p), mask};
     return c + (mask != 0);
   };
   std::size_t c = 0;
@@ -594,7 +597,7 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
   };
   std::size_t p = 0;
 #if defined(__x86_64__)
-  if (has_avx2()) {
+  if (has_avx2() && n <= kMaxBlockScan) {
     std::size_t count = 0;
     p = pairs.size() == 1 ? scan_pair_avx2(pairs[0].first, pairs[0].second, b, n, scratch.blocks, count)
                           : scan_pairs_avx2(list, b, n, scratch.blocks, count);
@@ -672,9 +675,9 @@ std::uint64_t probe64(const std::uint32_t* probe, const unsigned char* b) {
 // without a branch.
 __attribute__((always_inline)) inline std::size_t note_block(CandidateBlock* found, std::size_t c, std::size_t p,
                                                              std::uint64_t pass) {
-  found[c] = {p, std::uint32_t(pass)};
+  found[c] = {std::uint32_t(p), std::uint32_t(pass)};
   c += std::uint32_t(pass) != 0;
-  found[c] = {p + 32, std::uint32_t(pass >> 32)};
+  found[c] = {std::uint32_t(p + 32), std::uint32_t(pass >> 32)};
   return c + (pass >> 32 != 0);
 }
 
@@ -776,15 +779,17 @@ void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, st
     if (in_probe(probe, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
       add_hits_at(list, p, key, from_secret, scratch);
   };
-  if (scratch.blocks.size() < n / 32 + 2) scratch.blocks.resize(n / 32 + 2);
   std::size_t count = 0, p = 0;
+  if (n <= kMaxBlockScan) {
+    if (scratch.blocks.size() < n / 32 + 2) scratch.blocks.resize(n / 32 + 2);
 #if defined(__x86_64__)
-  if (has_avx2()) {
-    p = scan_probe_avx2(probe, b, n, scratch.blocks.data(), count);
-  } else
+    if (has_avx2()) {
+      p = scan_probe_avx2(probe, b, n, scratch.blocks.data(), count);
+    } else
 #endif
-  {
-    p = scan_probe(probe, b, n, scratch.blocks.data(), count);
+    {
+      p = scan_probe(probe, b, n, scratch.blocks.data(), count);
+    }
   }
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t at = scratch.blocks[k].at;
