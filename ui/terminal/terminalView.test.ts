@@ -323,6 +323,37 @@ describe('binding to a session', () => {
     expect(refresh).toHaveBeenCalledWith(0, 9);
   });
 
+  it('writes a frame of short, long and empty pieces whole and in order, every part within the cap, each piece acknowledged, redrawn after a trigger', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(0);
+    vi.mocked(invoke).mockClear();
+    const write = vi.spyOn(view.term, 'write');
+    const refresh = vi.spyOn(view.term, 'refresh');
+    const W = WRITE_GROUP_CHARS;
+    const cases: [string[], boolean][] = [
+      [['a', 'b', 'c'], false],
+      [['s'.repeat(W - 1), 't', 'u'], false],
+      [['x'.repeat(W + 3), 'short', 'y'.repeat(2 * W)], false],
+      [['\x1b[2J' + 'v'.repeat(W + 1), ''], true],
+      [['head', 'z'.repeat(W), 'tail\x1b[?10', '49h'], true],
+    ];
+    for (const [pieces, redraw] of cases) {
+      write.mockClear();
+      refresh.mockClear();
+      for (const p of pieces) emitOutput('s', p);
+      await run(FRAME + ACK_DELAY_MS + 1);
+      const parts = write.mock.calls.map((c) => c[0] as string);
+      expect(parts.join('')).toBe(pieces.join(''));
+      expect(parts.every((p) => p.length > 0 && p.length <= W)).toBe(true);
+      expect(refresh.mock.calls.some((c) => c[0] === 0 && c[1] === 9)).toBe(redraw);
+    }
+    const all = cases.flatMap(([pieces]) => pieces).join('');
+    expect(callsOf('ack_pty_output').reduce((sum, c) => sum + (c.chars as number), 0)).toBe(all.length);
+    expect(view.term.buffer.active.type).toBe('alternate');
+  });
+
   it('acknowledges a long piece only once its last part is parsed', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();

@@ -53,6 +53,9 @@ let healJoins = 0;
 const REDRAW_TRIGGERS = ['\x1b[?1049h', '\x1b[?1049l', '\x1b[2J', '\x1b[3J', '\x1bc'];
 const hasRedrawTrigger = (text: string) => REDRAW_TRIGGERS.some((t) => text.includes(t));
 const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+// The end of one piece and the start of the next, long enough to hold any trigger cut between them.
+const TRIGGER_SEAM = Math.max(...REDRAW_TRIGGERS.map((t) => t.length)) - 1;
+const seam = (before: string, after: string) => before.slice(-TRIGGER_SEAM) + after.slice(0, TRIGGER_SEAM);
 /** Largest part of gathered output handed to the widget in one write. */
 export const WRITE_GROUP_CHARS = 64 * 1024;
 /** The same while more than one view has output to parse (several terminals taking a flood). */
@@ -707,12 +710,14 @@ export class TerminalView {
   }
 
   /**
-   * Writes every piece gathered since the last frame as one text, handed to the widget in parts
-   * of at most WRITE_GROUP_CHARS. A piece is acknowledged once its last part is parsed, so the
-   * session's reading never waits for the whole frame. The widget looks at the clock only
-   * between parts: while several views have output, their widgets take turns in parsing slices
-   * that end after a part, and small parts keep those slices short, so that the page's other
-   * work (the host's answers among it) waits behind a few short slices instead of long ones.
+   * Writes every piece gathered since the last frame, handed to the widget in parts of at most
+   * WRITE_GROUP_CHARS: a long piece is cut into parts, short ones in a row go together. A piece
+   * is acknowledged once its last part is parsed, so the session's reading never waits for the
+   * whole frame. The widget looks at the clock only between parts: while several views have
+   * output, their widgets take turns in parsing slices that end after a part, and small parts
+   * keep those slices short, so that the page's other work (the host's answers among it) waits
+   * behind a few short slices instead of long ones. Long pieces are not joined first: a flood
+   * would otherwise copy all of its output once more per frame.
    */
   private flush(): void {
     this.cancelOutputSchedule();
@@ -723,36 +728,49 @@ export class TerminalView {
     const pieces = this.pending;
     const waiting = this.pendingTaken.splice(0);
     this.pending = [];
-    const text = pieces.length === 1 ? pieces[0] : pieces.join('');
-    const redraw = hasRedrawTrigger(text);
+    const redraw = pieces.some((p, i) => hasRedrawTrigger(p) || (i > 0 && hasRedrawTrigger(seam(pieces[i - 1], p))));
     const partChars = outputViews.size > 1 ? SHARED_WRITE_GROUP_CHARS : WRITE_GROUP_CHARS;
-    let piece = 0;
-    let pieceEnd = pieces[0].length;
-    for (let start = 0; start < text.length; ) {
-      let end = Math.min(text.length, start + partChars);
-      // A part never ends between the two halves of a surrogate pair.
-      if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end--;
-      const group: (() => void)[] = [];
-      while (piece < pieces.length && pieceEnd <= end) {
-        group.push(waiting[piece++]);
-        if (piece < pieces.length) pieceEnd += pieces[piece].length;
+    // The whole screen is drawn again after the last part that holds a character.
+    let lastText = pieces.length - 1;
+    while (lastText > 0 && pieces[lastText].length === 0) lastText--;
+    for (let i = 0; i < pieces.length; ) {
+      const piece = pieces[i];
+      if (piece.length > partChars) {
+        for (let start = 0; start < piece.length; ) {
+          let end = Math.min(piece.length, start + partChars);
+          // A part never ends between the two halves of a surrogate pair.
+          if (end < piece.length && isHighSurrogate(piece.charCodeAt(end - 1))) end--;
+          const done = end === piece.length ? [waiting[i]] : [];
+          this.writePart(piece.slice(start, end), done, redraw && end === piece.length && i === lastText);
+          start = end;
+        }
+        i++;
+        continue;
       }
-      const last = end === text.length;
-      const taken = () => {
-        this.parsing.delete(taken);
-        for (const done of group) done();
-        this.settleOutput();
-      };
-      this.parsing.add(taken);
-      this.writeToWidget(start === 0 && last ? text : text.slice(start, end), () => {
-        if (last && redraw) this.redraw();
-        taken();
-      });
-      start = end;
+      let j = i + 1;
+      let size = piece.length;
+      while (j < pieces.length && size + pieces[j].length <= partChars) size += pieces[j++].length;
+      const done = waiting.slice(i, j);
+      // Pieces without a character have nothing to wait for.
+      if (size === 0) for (const d of done) d();
+      else this.writePart(j === i + 1 ? piece : pieces.slice(i, j).join(''), done, redraw && j > lastText);
+      i = j;
     }
-    // Pieces without a character (only when the whole text is empty) have nothing to wait for.
-    for (; piece < waiting.length; piece++) waiting[piece]();
     this.settleOutput();
+  }
+
+  /** Hands one part to the widget; `done` settle once it is parsed. */
+  private writePart(part: string, done: (() => void)[], redraw: boolean): void {
+    const taken = () => {
+      this.parsing.delete(taken);
+      for (const d of done) d();
+      this.settleOutput();
+    };
+    this.parsing.add(taken);
+    this.writeToWidget(part, () => {
+      if (redraw) this.redraw();
+      taken();
+    });
   }
 
   /** Writes text straight into the widget (the owner's handle). */
