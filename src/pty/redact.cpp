@@ -77,8 +77,8 @@ constexpr std::uint32_t pair_probe_index(unsigned first, unsigned next) {
 }
 
 // At most this many distinct first-two-byte pairs are compared directly (see the top); the
-// direct comparison costs a step per pair, the hashed filter about as much as 32 of them.
-constexpr std::size_t kMaxPairs = 32;
+// direct comparison costs a step per pair, the hashed filter about as much as 20 to 24 of them.
+constexpr std::size_t kMaxPairs = 20;
 
 std::uint32_t key_of(const std::string& s) {
   return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
