@@ -111,11 +111,12 @@ export async function launchWindow({ binary, args = [], browserName, home = make
   return { driver, home, stop, stderr: () => stderr, driverPid: drv.pid };
 }
 
-// Launches the app with `home` as its HOME. Returns { driver, home, stop, stderr }. A fresh
-// profile opens the first-run set-up over the window; unless `onboarding` is asked for, it is
-// marked done and closed before the test starts, as for a returning user.
-export async function launch({ home = makeHome(), env = {}, onboarding = false } = {}) {
-  const w = await launchWindow({ binary: APP, browserName: 'quorvale', home, env });
+// Launches the app (`binary`, by default the build under test) with `home` as its HOME. Returns
+// { driver, home, stop, stderr }. A fresh profile opens the first-run set-up over the window;
+// unless `onboarding` is asked for, it is marked done and closed before the test starts, as for
+// a returning user.
+export async function launch({ home = makeHome(), env = {}, onboarding = false, binary = APP } = {}) {
+  const w = await launchWindow({ binary, browserName: 'quorvale', home, env });
   try {
     await waitForPage(w.driver);
     if (!onboarding) await skipOnboarding(w.driver);
