@@ -1,13 +1,13 @@
 // Version, foreground test, the system monitor, screen capture and the clipboard image.
-#include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 
 #include "commands/register.hpp"
 #include "commands/system.hpp"
@@ -20,9 +20,33 @@ namespace qv {
 
 namespace {
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
+// A monitor's stop request. The monitor sleeps on it between samples, so that it wakes once a
+// period (and at once on a stop) rather than polling a flag.
+class StopSignal {
+ public:
+  void raise() {
+    {
+      std::lock_guard lock(mu_);
+      raised_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits `ms` milliseconds or until raised; answers whether it was raised. Any wait beyond
+  // 2^40 ms (35 years) is cut to that, so that the deadline cannot overflow the clock.
+  bool wait(std::uint64_t ms) {
+    std::unique_lock lock(mu_);
+    const auto span = std::chrono::milliseconds(std::min<std::uint64_t>(ms, std::uint64_t{1} << 40));
+    return cv_.wait_for(lock, span, [this] { return raised_; });
+  }
 
-// The stop flag of the most recently started monitor, or nothing after a stop.
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+using StopFlag = std::shared_ptr<StopSignal>;
+
+// The stop signal of the most recently started monitor, or nothing after a stop.
 std::mutex g_stop_mu;
 StopFlag g_stop;
 
@@ -31,7 +55,7 @@ SamplerFactory g_factory = make_proc_sampler;
 
 void raise_current() {
   std::lock_guard lock(g_stop_mu);
-  if (g_stop) g_stop->store(true);
+  if (g_stop) g_stop->raise();
   g_stop.reset();
 }
 
@@ -100,11 +124,12 @@ Answer copy_image_to_clipboard(const Args& args, CallContext& ctx) {
 void* sysmon_loop(void* raw) {
   std::unique_ptr<MonitorArgs> a(static_cast<MonitorArgs*>(raw));
   // The first load covers this pause.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (a->stop->wait(500)) return nullptr;
   bool first = true;
   std::uint8_t last_cpu = 0, last_ram = 0;
-  const std::uint64_t slices = std::max<std::uint64_t>(1, a->interval_ms / 100);
-  while (!a->stop->load()) {
+  // Whole tenths of a second, at least one.
+  const std::uint64_t period_ms = std::max<std::uint64_t>(1, a->interval_ms / 100) * 100;
+  for (;;) {
     std::uint8_t cpu = percent_u8(static_cast<double>(std::round(a->sampler->cpu_load())));  // rounded in single precision
     std::uint8_t ram = ram_percent(a->sampler->memory());
     if (first || cpu != last_cpu || ram != last_ram) {
@@ -115,17 +140,15 @@ void* sysmon_loop(void* raw) {
       last_cpu = cpu;
       last_ram = ram;
     }
-    for (std::uint64_t i = 0; i < slices && !a->stop->load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     first = false;
+    if (a->stop->wait(period_ms)) return nullptr;
   }
-  return nullptr;
 }
 
 Answer start_sysmon(const Args& args, CallContext& ctx) {
   const std::uint64_t interval = args.u64("intervalMs");
   raise_current();
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto flag = std::make_shared<StopSignal>();
   {
     std::lock_guard lock(g_stop_mu);
     g_stop = flag;

@@ -39,12 +39,18 @@ TEST(SysInfo, RoundsToWholePercents) {
 struct FakeFigures {
   std::atomic<float> cpu{10.0f};
   std::atomic<std::uint64_t> available{500};
+  std::atomic<int> samples{0};
+  std::atomic<int> live{0};  // samplers not yet destroyed
 };
 
 class FakeSampler final : public Sampler {
  public:
-  explicit FakeSampler(FakeFigures& f) : f_(f) {}
-  float cpu_load() override { return f_.cpu.load(); }
+  explicit FakeSampler(FakeFigures& f) : f_(f) { ++f_.live; }
+  ~FakeSampler() override { --f_.live; }
+  float cpu_load() override {
+    ++f_.samples;
+    return f_.cpu.load();
+  }
   MemoryFigures memory() override { return {1000, f_.available.load()}; }
 
  private:
@@ -87,6 +93,21 @@ TEST_F(SysmonTest, RestartAlwaysEmitsAndStopEndsTheMonitor) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   figures.cpu = 80.0f;
   EXPECT_FALSE(app.wait_for("sysmon-update", [](auto& e) { return e.size() > 2; }, std::chrono::milliseconds(600)));
+}
+
+// A monitor sleeps out its whole interval, however long, and a stop ends it in the middle of one.
+TEST_F(SysmonTest, LongIntervalsSampleOnceAndStopEndsTheWait) {
+  for (std::uint64_t interval : {std::uint64_t{3'600'000}, ~std::uint64_t{0}}) {
+    figures.samples = 0;
+    const std::size_t before = app.events("sysmon-update").size();
+    ASSERT_FALSE(app.call("start_sysmon", {{"intervalMs", interval}}).is_error());
+    ASSERT_TRUE(app.wait_for("sysmon-update", [before](auto& e) { return e.size() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(figures.samples.load(), 1) << interval;
+    ASSERT_FALSE(app.call("stop_sysmon").is_error());
+    for (int i = 0; i < 600 && figures.live.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(figures.live.load(), 0) << interval;
+  }
 }
 
 TEST_F(SysmonTest, BadIntervalChangesNothing) {
