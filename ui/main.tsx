@@ -7,6 +7,7 @@ import './agents/provide';
 import { App } from './app/App';
 import { initFocusRestore } from './app/focusRestore';
 import { initSysmonControl } from './app/sysmon';
+import { initQuietCaret } from './terminal/quietCaret';
 import { installSettingsScreen, preloadSettingsPage } from './settings/load';
 import { installAgentSettings } from './agents/settings/install';
 import { installVaultSettings } from './vault/install';
@@ -25,6 +26,7 @@ import './kanban/install';
 // application store has its initial state (a handed-over workspace, the pins, or the first one).
 initSysmonControl();
 initFocusRestore();
+initQuietCaret();
 installSettingsScreen();
 installAgentSettings();
 installVaultSettings();

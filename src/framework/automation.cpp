@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "framework/gui_app.hpp"
+#include "framework/quiet_caret.hpp"
 #include "lib/app_info.hpp"
 
 namespace qv::automation {
@@ -86,6 +87,17 @@ void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name
     gtk_widget_show(view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), body["url"].get<std::string>().c_str());
     responder->respond(Answer::null());
+    return;
+  }
+  if (name == "caret-blink") {
+    gboolean blink = FALSE;
+    int time = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time, nullptr);
+    ojson state = ojson::object();
+    state["quiet"] = quiet_caret::active();
+    state["blink"] = static_cast<bool>(blink);
+    state["blinkTime"] = time;
+    responder->respond(Answer::value(state));
     return;
   }
   responder->respond(Answer::error("unknown test hook " + name));

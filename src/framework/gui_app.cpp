@@ -14,6 +14,7 @@
 #include "framework/icon.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
+#include "framework/quiet_caret.hpp"
 #include "lib/assets.hpp"
 #include "lib/commands.hpp"
 #include "platform/gpu.hpp"
@@ -593,6 +594,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  quiet_caret::attach(content, config.label);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -621,13 +623,13 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* app = static_cast<GuiApp*>(self);
-                     if (AppWindow* aw = app->window_by_view(view)) app->forget_output_receiver(aw->label);
+                     if (AppWindow* aw = app->window_by_view(view)) app->forget_page(aw->label);
                    }),
                    this);
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* app = static_cast<GuiApp*>(self);
-                     if (AppWindow* aw = app->window_by_view(view)) app->forget_output_receiver(aw->label);
+                     if (AppWindow* aw = app->window_by_view(view)) app->forget_page(aw->label);
                    }),
                    this);
   // A close request from the page or from an automation session closes the window.
@@ -679,8 +681,9 @@ AppWindow* GuiApp::window_by_view(WebKitWebView* view) {
   return nullptr;
 }
 
-void GuiApp::forget_output_receiver(const std::string& label) {
+void GuiApp::forget_page(const std::string& label) {
   if (auto manager = state().get<PtyManager>()) manager->forget_window(label);
+  quiet_caret::forget(label);
 }
 
 void GuiApp::on_destroy(GtkWidget* widget, gpointer self) {
@@ -690,7 +693,7 @@ void GuiApp::on_destroy(GtkWidget* widget, gpointer self) {
 void GuiApp::on_window_destroyed(GtkWindow* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->window == window) {
-      forget_output_receiver(it->first);
+      forget_page(it->first);
       windows_.erase(it);
       break;
     }

@@ -109,8 +109,9 @@ class GuiApp final : public AppHandle, public HostServices {
   void exit(int code);
   int exit_code() const { return exit_code_; }
 
-  // The window's page will acknowledge no more terminal output (it went or loaded again).
-  void forget_output_receiver(const std::string& label);
+  // The window's page went or loaded again: it will acknowledge no more terminal output, and
+  // what it said about its focus no longer holds.
+  void forget_page(const std::string& label);
 
   // True when the view shows a page of the app's own origin (or, in development builds,
   // of the development server).

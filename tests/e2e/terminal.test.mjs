@@ -117,3 +117,26 @@ test('a file dropped on the terminal from another program arrives as one quoted 
   await waitForText(driver, id, hasLine(`<${name}>`), 30000, 'the path as one argument');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
+
+test('a focused terminal holds the engine caret of its invisible input field still; other fields blink again', async () => {
+  const { driver, id } = await shell();
+  const caret = () =>
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      fetch('quorvale://localhost/__test__/caret-blink', { method: 'POST',
+        headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey }, body: '{}' })
+        .then((r) => r.json()).then(done, (e) => done(String(e)));`);
+  const normal = await caret();
+  await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).term.textarea.focus()', id);
+  await driver.wait(async () => (await caret()).quiet, 30000, 'the caret held still');
+  const held = await caret();
+  assert.equal(held.blink, true);
+  assert.ok(held.blinkTime >= 3600 * 1000, `blink time ${held.blinkTime}`);
+
+  await driver.executeScript(`const f = document.createElement('input'); f.id = 'caret-probe';
+    document.body.append(f); f.focus();`);
+  await driver.wait(async () => !(await caret()).quiet, 30000, 'the caret blinking again');
+  const back = await caret();
+  assert.deepEqual([back.blink, back.blinkTime], [normal.blink, normal.blinkTime]);
+  await driver.executeScript('document.getElementById("caret-probe").remove()');
+  await invoke(driver, 'close_pty', { sessionId: id });
+});

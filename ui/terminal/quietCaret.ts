@@ -1,0 +1,63 @@
+// Tells the desktop host whether a terminal's input field holds the focus of this window. The
+// terminal draws its own cursor; the field under it is invisible, yet the engine blinks its
+// caret, and every blink redraws the page and keeps the display timer running for a good many
+// frames. Knowing this, the host holds that caret still while the focus stays there.
+
+const CHANNEL = 'quietCaret';
+
+type Channel = { postMessage(value: unknown): void };
+
+function channel(): Channel | undefined {
+  return (window as unknown as { webkit?: { messageHandlers?: Record<string, Channel> } }).webkit?.messageHandlers?.[CHANNEL];
+}
+
+export function terminalHasFocus(): boolean {
+  const el = document.activeElement;
+  return document.hasFocus() && el instanceof HTMLTextAreaElement && el.classList.contains('xterm-helper-textarea');
+}
+
+let told: boolean | null = null;
+let pending = false;
+
+function check(): void {
+  pending = false;
+  const quiet = terminalHasFocus();
+  if (quiet === told) return;
+  const target = channel();
+  if (!target) return;
+  told = quiet;
+  try {
+    target.postMessage(quiet);
+  } catch {
+    told = null;
+  }
+}
+
+// Focus moves in pairs (out of one element, into another, or out of the window): one look after
+// the last of them is enough.
+function schedule(): void {
+  if (pending) return;
+  pending = true;
+  setTimeout(check, 0);
+}
+
+let installed = false;
+
+/** Follows the focus for the life of the page. */
+export function initQuietCaret(): void {
+  if (installed) return;
+  installed = true;
+  // Captured: focus and blur do not bubble, and the window's own arrive when it gains or loses
+  // the keyboard.
+  document.addEventListener('focus', schedule, true);
+  document.addEventListener('blur', schedule, true);
+  window.addEventListener('focus', schedule);
+  window.addEventListener('blur', schedule);
+  schedule();
+}
+
+/** For tests: forgets what was told. */
+export function resetQuietCaretForTests(): void {
+  told = null;
+  pending = false;
+}
