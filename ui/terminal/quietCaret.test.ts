@@ -35,7 +35,7 @@ describe('quiet caret', () => {
     focus('field');
     focus('notes'); // an ordinary text area keeps its blinking caret
     focus('t2');
-    expect(posted).toEqual([false, true, false, true]);
+    expect(posted).toEqual([true, false, true]);
   });
 
   it('lets the caret blink again when the window loses the keyboard, and holds it when it comes back', () => {

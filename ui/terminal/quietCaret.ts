@@ -16,7 +16,8 @@ export function terminalHasFocus(): boolean {
   return document.hasFocus() && el instanceof HTMLTextAreaElement && el.classList.contains('xterm-helper-textarea');
 }
 
-let told: boolean | null = null;
+// The host starts each page with the caret blinking as usual.
+let told = false;
 let pending = false;
 
 function check(): void {
@@ -29,7 +30,7 @@ function check(): void {
   try {
     target.postMessage(quiet);
   } catch {
-    told = null;
+    told = !quiet;
   }
 }
 
@@ -58,6 +59,6 @@ export function initQuietCaret(): void {
 
 /** For tests: forgets what was told. */
 export function resetQuietCaretForTests(): void {
-  told = null;
+  told = false;
   pending = false;
 }
