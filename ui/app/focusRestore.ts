@@ -5,6 +5,7 @@ import { disposerOf } from '../bridge/subscription';
 import { useAppStore } from './appStore';
 import { focusWebview, onFocusChanged } from './hostWindow';
 import { isModalOpen } from './modal/useModalFocus';
+import { isTerminalInput } from '../terminal/terminalInput';
 
 export const RETRY_DELAYS_MS: readonly number[] = [0, 150, 350, 700, 1200, 2000];
 export const RESTORE_GAP_MS = 400;
@@ -17,7 +18,7 @@ const PLAIN_INPUT_TYPES = ['checkbox', 'radio', 'button', 'submit', 'reset'];
 /** True while the user is typing into a form control (a terminal's own input area does not count). */
 export function isEditingFormControl(el: Element | null = document.activeElement): boolean {
   if (!el) return false;
-  if (el instanceof HTMLTextAreaElement) return !el.classList.contains('xterm-helper-textarea');
+  if (el instanceof HTMLTextAreaElement) return !isTerminalInput(el);
   if (el instanceof HTMLInputElement) return !PLAIN_INPUT_TYPES.includes(el.type);
   return (el as HTMLElement).isContentEditable === true;
 }

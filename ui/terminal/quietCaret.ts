@@ -3,6 +3,8 @@
 // caret, and every blink redraws the page and keeps the display timer running for a good many
 // frames. Knowing this, the host holds that caret still while the focus stays there.
 
+import { isTerminalInput } from './terminalInput';
+
 const CHANNEL = 'quietCaret';
 
 type Channel = { postMessage(value: unknown): void };
@@ -11,9 +13,8 @@ function channel(): Channel | undefined {
   return (window as unknown as { webkit?: { messageHandlers?: Record<string, Channel> } }).webkit?.messageHandlers?.[CHANNEL];
 }
 
-export function terminalHasFocus(): boolean {
-  const el = document.activeElement;
-  return document.hasFocus() && el instanceof HTMLTextAreaElement && el.classList.contains('xterm-helper-textarea');
+function terminalHasFocus(): boolean {
+  return document.hasFocus() && isTerminalInput(document.activeElement);
 }
 
 // The host starts each page with the caret blinking as usual.
