@@ -298,14 +298,18 @@ describe('binding to a session', () => {
     ]);
   });
 
-  it('hands a frame to the widget in parts that never split a surrogate pair, acknowledges a piece once all of it is parsed, and finds a redraw trigger across parts', async () => {
+  // A view bound to session "s", its widget's writes and redraws watched from here on.
+  async function boundViewWatchingWrites() {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();
     view.bind('s');
     await run(0);
     vi.mocked(invoke).mockClear();
-    const write = vi.spyOn(view.term, 'write');
-    const refresh = vi.spyOn(view.term, 'refresh');
+    return { view, write: vi.spyOn(view.term, 'write'), refresh: vi.spyOn(view.term, 'refresh') };
+  }
+
+  it('hands a frame to the widget in parts that never split a surrogate pair, acknowledges a piece once all of it is parsed, and finds a redraw trigger across parts', async () => {
+    const { view, write, refresh } = await boundViewWatchingWrites();
     // The first piece spans three parts and ends with half of a clear-screen sequence; the
     // second completes it. A character beyond U+FFFF sits where the first part would end.
     const first = 'y'.repeat(WRITE_GROUP_CHARS - 1) + '\u{1F600}' + 'x'.repeat(WRITE_GROUP_CHARS) + '\x1b[';
@@ -324,13 +328,7 @@ describe('binding to a session', () => {
   });
 
   it('writes a frame of short, long and empty pieces whole and in order, every part within the cap, each piece acknowledged, redrawn after a trigger', async () => {
-    layout.proposal = { rows: 10, cols: 40 };
-    const view = await makeView();
-    view.bind('s');
-    await run(0);
-    vi.mocked(invoke).mockClear();
-    const write = vi.spyOn(view.term, 'write');
-    const refresh = vi.spyOn(view.term, 'refresh');
+    const { view, write, refresh } = await boundViewWatchingWrites();
     const W = WRITE_GROUP_CHARS;
     const cases: [string[], boolean][] = [
       [['a', 'b', 'c'], false],
