@@ -116,6 +116,68 @@ test('cards added, edited, moved and deleted reach kanban.json; outside edits re
   }
 });
 
+test('the keyboard path of the card panel keeps the description; a quick drag moves the card and selects no text', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'kanban.json'), JSON.stringify({ version: 1, cards: [{ id: 'aaa111', title: 'First', status: 'backlog' }] }));
+    await openBoard(driver, folder);
+    await element(driver, '[data-card-id="aaa111"]', 'the card from the file');
+
+    // Name, Tab, a description with spaces and a new line, Shift+Tab back and on again, Tab to
+    // Cancel, Tab to Add, Enter.
+    await (await element(driver, '[data-kanban-add="review"]')).click();
+    await element(driver, '[data-kanban-modal] textarea', 'the title field');
+    const typed = (keys) => driver.switchTo().activeElement().then((el) => el.sendKeys(...keys));
+    const focused = () => driver.executeScript('const a = document.activeElement; return a.dataset.kanbanPrimary !== undefined ? "primary" : a.dataset.kanbanCancel !== undefined ? "cancel" : a.placeholder ?? a.tagName');
+    await typed(['Write the docs']);
+    await typed([Key.TAB]);
+    assert.equal(await focused(), 'Description');
+    await typed(['Cover the setup and ', Key.ENTER, 'the first run']);
+    await typed([Key.chord(Key.SHIFT, Key.TAB)]);
+    assert.equal(await focused(), 'Task name');
+    await typed([Key.TAB, Key.TAB]);
+    assert.equal(await focused(), 'cancel');
+    await typed([Key.TAB]);
+    assert.equal(await focused(), 'primary');
+    await typed([Key.ENTER]);
+    await waitFor(() => ids(onDisk(folder), 'review').length === 1, 'the new card on disk');
+    const added = onDisk(folder).cards.find((c) => c.status === 'review');
+    assert.equal(added.title, 'Write the docs');
+    assert.equal(added.description, 'Cover the setup and \nthe first run');
+    assert.equal(await driver.executeScript('return !!document.querySelector("[data-kanban-modal]")'), false);
+
+    // Editing from the keyboard: Ctrl+Enter in the description saves both fields.
+    await (await element(driver, `[data-card-id="${added.id}"]`)).sendKeys(Key.ENTER);
+    await (await element(driver, '[data-kanban-edit]')).click();
+    await typed([' now', Key.TAB, ' today', Key.chord(Key.CONTROL, Key.ENTER)]);
+    await waitFor(() => onDisk(folder)?.cards.find((c) => c.id === added.id)?.description.includes(' today'), 'the edit on disk');
+    assert.equal(onDisk(folder).cards.find((c) => c.id === added.id).title, 'Write the docs now');
+    await typed([Key.ESCAPE]);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-kanban-modal]")'), 'the panel closed');
+
+    // A quick drag with the real pointer: press, one long move, release.
+    const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const box = (css) => driver.executeScript('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', css);
+    const from = await box('[data-card-id="aaa111"]');
+    const to = await box('[data-kanban-list="done"]');
+    await mouse.press(view.x + from.x, view.y + from.y);
+    await mouse.move(view.x + to.x, view.y + to.y);
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-kanban-preview]")'), 'the floating card');
+    assert.equal(await driver.executeScript('return String(window.getSelection())'), '', 'no text selected while dragging');
+    await mouse.release();
+    await waitFor(() => JSON.stringify(ids(onDisk(folder), 'done')) === JSON.stringify(['aaa111']), 'the drop on disk');
+    assert.equal(await driver.executeScript('return String(window.getSelection())'), '');
+  } finally {
+    await mouse.close();
+    await app.stop();
+  }
+});
+
 test('a folder written with ".." shows "Not saving"; the last change is written at a reload and at the window\'s end', async () => {
   const app = await launch();
   const { driver, home } = app;

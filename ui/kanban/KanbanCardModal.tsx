@@ -224,7 +224,9 @@ export function KanbanCardModal({ card, columnLabel, columnColor, create = false
       <div
         ref={panelRef}
         style={{
+          position: 'relative',
           width: 'min(640px, 100%)',
+          userSelect: 'text',
           maxHeight: '100%',
           display: 'flex',
           flexDirection: 'column',
@@ -235,7 +237,7 @@ export function KanbanCardModal({ card, columnLabel, columnColor, create = false
           overflow: 'hidden',
         }}
       >
-        <div style={{ display: 'flex', alignItems: 'flex-start', gap: 8, padding: '12px 12px 4px' }}>
+        <div style={{ display: 'flex', alignItems: 'flex-start', gap: 8, padding: '12px 46px 4px 12px' }}>
           <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 6 }}>
             <div style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
               <Chip color={columnColor}>{columnLabel}</Chip>
@@ -252,9 +254,6 @@ export function KanbanCardModal({ card, columnLabel, columnColor, create = false
               style={{ fontSize: '1.15rem', fontWeight: 600 }}
             />
           </div>
-          <button type="button" data-kanban-modal-close title={t('common.close')} aria-label={t('common.close')} onClick={leave} style={iconButton}>
-            <CloseIcon size={14} />
-          </button>
         </div>
         <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 12px 8px' }}>
           <GrowingText
@@ -303,6 +302,17 @@ export function KanbanCardModal({ card, columnLabel, columnColor, create = false
             {create ? t('common.add') : editing ? t('common.save') : t('common.close')}
           </button>
         </div>
+        {/* Drawn at the top right but last in the tab order, so that Tab goes from the title to the description. */}
+        <button
+          type="button"
+          data-kanban-modal-close
+          title={t('common.close')}
+          aria-label={t('common.close')}
+          onClick={leave}
+          style={{ ...iconButton, position: 'absolute', top: 12, right: 12 }}
+        >
+          <CloseIcon size={14} />
+        </button>
       </div>
     </div>
   );

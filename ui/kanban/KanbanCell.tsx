@@ -395,6 +395,9 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
       suppressClick.current = false;
       if (e.button !== 0 || readOnly || (e.target as Element).closest('button, input, textarea')) return;
       e.stopPropagation();
+      // A drag never selects text or starts the page's own drag; the tile still takes the focus.
+      e.preventDefault();
+      e.currentTarget.focus({ preventScroll: true });
       const r = e.currentTarget.getBoundingClientRect();
       press.current = { x: e.clientX, y: e.clientY, id: card.id, offsetX: e.clientX - r.left, offsetY: e.clientY - r.top, width: r.width, height: r.height };
     },
@@ -484,6 +487,7 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
         outline: isDragOver ? `1px solid ${KANBAN_ACCENT}` : undefined,
         opacity: isDragging ? 0.45 : 1,
         overflow: 'hidden',
+        userSelect: 'none',
       }}
     >
       <div

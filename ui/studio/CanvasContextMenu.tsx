@@ -5,6 +5,7 @@ import { useTranslation } from '../i18n';
 import { ChevronRightIcon, GlobeIcon, Grid2x2Icon, ImageIcon, NodeMarkerIcon, NoteIcon, TaskCheckIcon } from '../app/icons';
 import { hexToRgb, useLaunchablePresets } from '../app/titlebar/AgentPicker';
 import { useWebviewCover } from '../browser/webviewCover';
+import { useKeepInWindow } from '../app/keepInWindow';
 import type { AgentPreset } from '../agents/presets';
 import { FLYOUT_WIDTH, GROUP_SIZES, MENU_GAP, MENU_WIDTH, menuPlacement } from './canvasMath';
 
@@ -96,30 +97,53 @@ export function ContextAgentBtn({ preset, onClick }: { preset: AgentPreset; onCl
 export function GroupSizeBtn({ size, onClick, active }: { size: number; onClick: () => void; active: boolean }) {
   const { t } = useTranslation();
   const [cols, rows] = GROUP_PREVIEW_LAYOUT[size] ?? [size, 1];
+  const label = t(size === 1 ? 'canvas.group.agentCount.one' : 'canvas.group.agentCount.other', { count: size });
   return (
     <button
       type="button"
       data-group-size={size}
-      title={t(size === 1 ? 'canvas.group.agentCount.one' : 'canvas.group.agentCount.other', { count: size })}
+      title={label}
+      aria-label={label}
+      aria-pressed={active}
       onClick={onClick}
       style={{
         width: 44,
         height: 36,
-        padding: 6,
+        padding: 3,
         boxSizing: 'border-box',
-        display: 'grid',
-        gridTemplateColumns: `repeat(${cols}, 1fr)`,
-        gridTemplateRows: `repeat(${rows}, 1fr)`,
+        display: 'flex',
+        flexDirection: 'column',
+        alignItems: 'center',
+        justifyContent: 'center',
         gap: 2,
         borderRadius: 6,
         border: `1px solid ${active ? 'var(--accent)' : 'var(--border)'}`,
         background: active ? 'var(--accent-subtle)' : 'var(--bg-overlay)',
+        color: active ? 'var(--accent)' : 'var(--text-secondary)',
+        font: 'inherit',
         cursor: 'pointer',
       }}
     >
-      {Array.from({ length: size }, (_, i) => (
-        <span key={i} style={{ background: 'var(--text-muted)', opacity: 0.6, borderRadius: 1 }} />
-      ))}
+      {/* The grid lives in a box of its own: a button does not lay out its children as a grid everywhere. */}
+      <span
+        data-group-size-icon
+        aria-hidden
+        style={{
+          display: 'grid',
+          width: cols * 5 + (cols - 1) * 2,
+          height: rows * 5 + (rows - 1) * 2,
+          gridTemplateColumns: `repeat(${cols}, 5px)`,
+          gridTemplateRows: `repeat(${rows}, 5px)`,
+          gap: 2,
+        }}
+      >
+        {Array.from({ length: size }, (_, i) => (
+          <span key={i} style={{ display: 'block', background: 'currentColor', borderRadius: 1 }} />
+        ))}
+      </span>
+      <span data-group-size-label style={{ fontSize: 10, lineHeight: 1, fontWeight: 600 }}>
+        {size}
+      </span>
     </button>
   );
 }
@@ -130,7 +154,10 @@ export function CanvasContextMenu({ x, y, actions, onClose }: { x: number; y: nu
   const [flyout, setFlyout] = useState<'agent' | 'group' | null>(null);
   const [size, setSize] = useState<number | null>(null);
   const root = useRef<HTMLDivElement>(null);
+  const flyoutRef = useRef<HTMLDivElement>(null);
   useWebviewCover(root, true);
+  // A flyout that would run off the bottom of the window moves up; its height cap keeps it inside.
+  useKeepInWindow(flyoutRef, flyout !== null, { shift: true });
 
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
@@ -206,14 +233,14 @@ export function CanvasContextMenu({ x, y, actions, onClose }: { x: number; y: nu
         <ContextMenuItem item="browser" icon={<GlobeIcon size={14} />} label={t('canvas.contextMenu.browser')} onClick={() => run(actions.addBrowser)} />
       </div>
       {flyout === 'agent' && (
-        <div data-menu-flyout="agent" style={flyoutStyle}>
+        <div ref={flyoutRef} data-menu-flyout="agent" style={flyoutStyle}>
           {presets.map((p) => (
             <ContextAgentBtn key={p.id} preset={p} onClick={() => run(() => actions.addAgent(p))} />
           ))}
         </div>
       )}
       {flyout === 'group' && (
-        <div data-menu-flyout="group" style={flyoutStyle}>
+        <div ref={flyoutRef} data-menu-flyout="group" style={flyoutStyle}>
           <div style={{ display: 'flex', flexWrap: 'wrap', gap: 6, padding: 4 }}>
             {GROUP_SIZES.map((n) => (
               <GroupSizeBtn key={n} size={n} active={size === n} onClick={() => setSize(n)} />

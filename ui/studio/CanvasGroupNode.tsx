@@ -5,6 +5,7 @@ import { useTranslation, type TranslateFn } from '../i18n';
 import { Grid2x2Icon, NodeMarkerIcon, PlusIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
+import { useKeepInWindow } from '../app/keepInWindow';
 import { getCellPlacement, gridLayouts } from '../app/gridLayout';
 import { agentPresets, type AgentPreset } from '../agents/presets';
 import { XTerminal } from '../terminal/XTerminal';
@@ -121,7 +122,10 @@ function AddCellButton({ group, groupHovered }: { group: StudioGroup; groupHover
   const [open, setOpen] = useState(false);
   const [hover, setHover] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const picker = useRef<HTMLDivElement>(null);
   const { disabled, title } = addCellState(group.cells.length, t);
+  // The list scrolls rather than run out of the group (which clips it) or off the window.
+  useKeepInWindow(picker, open, { within: () => box.current?.closest('[data-studio-group-id]')?.getBoundingClientRect() });
 
   useEffect(() => {
     if (!open) return;
@@ -163,6 +167,7 @@ function AddCellButton({ group, groupHovered }: { group: StudioGroup; groupHover
       </button>
       {open && (
         <div
+          ref={picker}
           data-group-picker
           style={{
             position: 'absolute',

@@ -3,7 +3,9 @@ import { presetMap } from '../agents/presets';
 import { useSettingsStore } from '../app/settingsStore';
 import { renderHook } from '@testing-library/react';
 import { useLaunchablePresets } from '../app/titlebar/AgentPicker';
-import { accumulateWheel, detectMediaType, fontZoomPatch, itemsInBox, menuPlacement, steppedZoom, toCanvas, wheelFontFactor } from './canvasMath';
+import { fitVertically } from '../app/keepInWindow';
+import { accumulateWheel, detectMediaType, fontZoomPatch, GROUP_SIZES, itemsInBox, menuPlacement, steppedZoom, toCanvas, wheelFontFactor } from './canvasMath';
+import { CanvasContextMenu } from './CanvasContextMenu';
 import { CanvasRelaunchPlaceholder } from './CanvasRelaunchPlaceholder';
 import { resizeBox } from './gestures';
 import { imageItemSize } from './media';
@@ -72,6 +74,7 @@ describe('menu and selection', () => {
     [700, 300, 800, 900, { right: 8, top: 300, flyoutsLeft: true }],
     [100, 700, 1600, 900, { left: 100, top: 500, flyoutsLeft: false }],
     [1550, 50, 1600, 900, { right: 8, top: 50, flyoutsLeft: true }],
+    [100, 200, 1600, 300, { left: 100, top: 8, flyoutsLeft: false }],
   ])('a right-click at (%i, %i) in %i × %i', (x, y, w, h, expected) => {
     expect(menuPlacement(x, y, w, h)).toEqual(expected);
   });
@@ -134,5 +137,42 @@ describe('offered presets and the relaunch placeholder', () => {
       fireEvent.click(button);
       expect(retry).toHaveBeenCalledTimes(1);
     }
+  });
+});
+
+describe('menus stay inside the window', () => {
+  it.each([
+    ['fits as it is', 100, 300, 8, 892, true, { dy: 0, maxHeight: 792 }],
+    ['a flyout moves up by its overflow', 500, 840, 8, 892, true, { dy: -448, maxHeight: 840 }],
+    ['never above the top margin; the rest scrolls', 500, 1000, 8, 892, true, { dy: -492, maxHeight: 884 }],
+    ['a list that may not move scrolls below its top', 600, 500, 8, 892, false, { dy: 0, maxHeight: 292 }],
+    ['inside a clipping box', 120, 500, 100, 400, false, { dy: 0, maxHeight: 280 }],
+  ])('%s', (_name, top, height, min, max, shift, expected) => {
+    expect(fitVertically(top, height, min, max, shift)).toEqual(expected);
+  });
+
+  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 260, width: 260, height, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  const actions = { addAgent: vi.fn(), addGroup: vi.fn(), addNote: vi.fn(), addTasks: vi.fn(), pickMedia: vi.fn(), addBrowser: vi.fn() };
+
+  it('moves the "pick type" list up into a 900 px window, and shows each group size with its icon and label', () => {
+    useSettingsStore.setState({ hiddenAgents: [], savedAgents: [] });
+    const height = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(900);
+    // The flyout as laid out from the menu's top at 500: 760 px high, 368 px past the window's end.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.dataset.menuFlyout ? box(500, 760) : box(500, 200);
+    });
+    const view = render(<CanvasContextMenu x={100} y={700} actions={actions} onClose={() => {}} />);
+    fireEvent.click(screen.getByText('Group'));
+    const sizes = [...view.container.querySelectorAll<HTMLElement>('[data-group-size]')];
+    expect(sizes.map((b) => [b.getAttribute('aria-label'), b.querySelectorAll('[data-group-size-icon] > span').length, b.querySelector('[data-group-size-label]')?.textContent])).toEqual(
+      GROUP_SIZES.map((n) => [n === 1 ? '1 agent' : `${n} agents`, n, String(n)]),
+    );
+    fireEvent.click(sizes[3]);
+    expect(screen.getByText('4 agents, pick type:')).toBeTruthy();
+    const flyout = view.container.querySelector<HTMLElement>('[data-menu-flyout="group"]')!;
+    expect(flyout.style.translate).toBe('0 -368px');
+    expect(flyout.style.maxHeight).toBe('840px');
+    height.mockRestore();
+    vi.restoreAllMocks();
   });
 });

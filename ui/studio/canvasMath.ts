@@ -98,7 +98,8 @@ export interface MenuPlacement {
 /** Where the context menu opens for a right-click at (x, y) in a window of W × H. */
 export function menuPlacement(x: number, y: number, w: number, h: number): MenuPlacement {
   const left = Math.min(x, w - MENU_WIDTH - MENU_MARGIN);
-  const top = Math.min(y, h - MENU_HEIGHT);
+  // Never above the window's top, also in a window lower than the menu.
+  const top = Math.max(MENU_MARGIN, Math.min(y, h - MENU_HEIGHT));
   if (left + MENU_WIDTH + MENU_GAP + FLYOUT_WIDTH + MENU_MARGIN > w) {
     return { right: Math.max(MENU_MARGIN, w - left - MENU_WIDTH), top, flyoutsLeft: true };
   }
