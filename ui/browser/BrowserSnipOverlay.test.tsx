@@ -137,6 +137,28 @@ describe('BrowserSnipOverlay', () => {
     expect(o.onClose).toHaveBeenCalledTimes(1);
   });
 
+  // On a zoomed canvas the overlay is laid out at 400 × 300 and drawn at that size times the zoom.
+  it.each([
+    [0.5, { left: '40px', top: '40px', width: '200px', height: '100px' }, [400, 200, 80, 80, 400, 200, 0, 0, 400, 200]],
+    [1, { left: '20px', top: '20px', width: '100px', height: '50px' }, [200, 100, 40, 40, 200, 100, 0, 0, 200, 100]],
+    [2, { left: '10px', top: '10px', width: '50px', height: '25px' }, [100, 50, 20, 20, 100, 50, 0, 0, 100, 50]],
+  ])('at zoom %d the box is drawn under the pointer and the copy is that region', async (zoom, box, cut) => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(() => rect(10, 20, 400 * zoom, 300 * zoom));
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(400);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(300);
+    const o = open();
+    await captured(o);
+    // A drag from (20, 20) to (120, 70) window pixels inside the drawn overlay.
+    fireEvent.mouseDown(o.overlay(), { button: 0, clientX: 10 + 20, clientY: 20 + 20 });
+    fireEvent.mouseMove(window, { clientX: 10 + 120, clientY: 20 + 70 });
+    const sel = o.view.container.querySelector('[data-snip-selection]') as HTMLElement;
+    expect({ left: sel.style.left, top: sel.style.top, width: sel.style.width, height: sel.style.height }).toEqual(box);
+    expect(o.view.container.querySelector('[data-snip-size]')?.textContent).toBe('100 × 50');
+    fireEvent.mouseUp(window, { clientX: 10 + 120, clientY: 20 + 70 });
+    await flush();
+    expect(drawn).toEqual([cut]);
+  });
+
   it('closes at once on Escape while capturing and drops the late capture', async () => {
     const o = open();
     fireEvent.keyDown(window, { key: 'Escape' });

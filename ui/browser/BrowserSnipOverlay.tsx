@@ -38,13 +38,30 @@ const regionBetween = (a: Point, b: Point): Region => ({
   h: Math.abs(b.y - a.y),
 });
 
-/** The part of the picture under `region` (CSS px of the shown picture) as PNG bytes, or null. */
+/** The element's own layout size, or its box on screen where it has none (a page without layout). */
+function layoutSize(el: HTMLElement): { w: number; h: number } {
+  if (el.offsetWidth > 0 && el.offsetHeight > 0) return { w: el.offsetWidth, h: el.offsetHeight };
+  const r = el.getBoundingClientRect();
+  return { w: r.width, h: r.height };
+}
+
+/**
+ * A pointer position in the overlay's own pixels, kept inside it. The overlay may be drawn
+ * scaled (a browser node on a zoomed canvas), so window pixels are divided by its scale.
+ */
+export function pointInBox(clientX: number, clientY: number, box: { left: number; top: number; width: number; height: number }, layoutW: number, layoutH: number): Point {
+  const sx = layoutW > 0 && box.width > 0 ? box.width / layoutW : 1;
+  const sy = layoutH > 0 && box.height > 0 ? box.height / layoutH : 1;
+  return { x: clamp((clientX - box.left) / sx, 0, box.width / sx), y: clamp((clientY - box.top) / sy, 0, box.height / sy) };
+}
+
+/** The part of the picture under `region` (the overlay's own px) as PNG bytes, or null. */
 async function cutRegion(picture: HTMLImageElement | null, region: Region): Promise<Uint8Array | null> {
   if (!picture || !picture.naturalWidth) return null;
-  const shown = picture.getBoundingClientRect();
-  if (!shown.width || !shown.height) return null;
-  const scaleX = picture.naturalWidth / shown.width;
-  const scaleY = picture.naturalHeight / shown.height;
+  const shown = layoutSize(picture);
+  if (!shown.w || !shown.h) return null;
+  const scaleX = picture.naturalWidth / shown.w;
+  const scaleY = picture.naturalHeight / shown.h;
   const sx = roundHalfUp(region.x * scaleX);
   const sy = roundHalfUp(region.y * scaleY);
   const sw = Math.max(1, roundHalfUp(region.w * scaleX));
@@ -76,6 +93,8 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
   const [frozen, setFrozen] = useState<string | null>(null);
   const [sel, setSel] = useState<Region | null>(null);
   const dragStart = useRef<Point | null>(null);
+  // Window pixels per overlay pixel, for the size badge: it tells the size as seen.
+  const shownScale = useRef(1);
   const phaseRef = useRef<SnipPhase>('capturing');
   const frozenRef = useRef<string | null>(null);
   const shown = useRef(true);
@@ -188,9 +207,12 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
   );
 
   const pointIn = (e: { clientX: number; clientY: number }): Point => {
-    const r = overlay.current?.getBoundingClientRect();
-    if (!r) return { x: 0, y: 0 };
-    return { x: clamp(e.clientX - r.left, 0, r.width), y: clamp(e.clientY - r.top, 0, r.height) };
+    const el = overlay.current;
+    if (!el) return { x: 0, y: 0 };
+    const r = el.getBoundingClientRect();
+    const own = layoutSize(el);
+    shownScale.current = own.w > 0 && r.width > 0 ? r.width / own.w : 1;
+    return pointInBox(e.clientX, e.clientY, r, own.w, own.h);
   };
 
   const copy = async (region: Region) => {
@@ -322,7 +344,7 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
                 whiteSpace: 'nowrap',
               }}
             >
-              {Math.round(sel.w)} × {Math.round(sel.h)}
+              {Math.round(sel.w * shownScale.current)} × {Math.round(sel.h * shownScale.current)}
             </div>
           )}
         </div>
