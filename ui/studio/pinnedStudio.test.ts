@@ -1,7 +1,8 @@
 import { invoke, isDesktopHost } from '../bridge/core';
+import { presetMap } from '../agents/presets';
 import { createAppStore } from '../app/appStore';
 import { usePinnedWorkspacesStore, type PinnedWorkspace } from '../app/pinnedWorkspaces';
-import { resetShellServices } from '../app/services';
+import { provideShellServices, resetShellServices } from '../app/services';
 import {
   consolidatePinnedStudioMedia,
   copyStudioMedia,
@@ -15,6 +16,7 @@ import {
   STUDIO_SYNC_DELAY_MS,
 } from './pinnedStudio';
 import { settleStudioSaves } from './pinnedStudioQueue';
+import { emptyStudioFields } from './types';
 
 vi.mock('../bridge/core', async () => (await import('../app/testBridge')).bridgeMock());
 
@@ -133,15 +135,25 @@ describe('portable media paths', () => {
 describe('documents on disk', () => {
   it('saves compact JSON in portable form and loads it back resolved; unreadable documents load as null', async () => {
     pinStudio('ws-1');
-    await savePinnedStudioSnapshot('ws-1', { view: 'studio', ...media(`${DIR}/a.png`), studioNodes: [{ id: 'n', sessionId: 's' }], gone: undefined });
+    const box = { x: 1, y: 2, width: 300, height: 200, zIndex: 3 };
+    await savePinnedStudioSnapshot('ws-1', {
+      view: 'studio',
+      studioMedia: [{ id: 'm0', src: `${DIR}/a.png`, name: 'a.png', mediaType: 'image', ...box }],
+      studioNodes: [{ id: 'n', sessionId: 's', preset: presetMap.claude, ...box }],
+      gone: undefined,
+    });
     const [{ data }] = cmds('save_pinned_studio');
-    expect(data).toBe('{"view":"studio","studioMedia":[{"id":"m0","src":"media/a.png"}],"studioNodes":[{"id":"n","sessionId":null}]}');
+    expect(data).toBe(
+      `{"view":"studio","studioMedia":[{"id":"m0","src":"media/a.png","name":"a.png","mediaType":"image","x":1,"y":2,"width":300,"height":200,"zIndex":3}],"studioNodes":[{"id":"n","sessionId":null,"preset":${JSON.stringify(presetMap.claude)},"x":1,"y":2,"width":300,"height":200,"zIndex":3}]}`,
+    );
 
     handlers.load_pinned_studio = () => data;
     expect(await loadPinnedStudioSnapshot('ws-1')).toEqual({
+      ...emptyStudioFields(),
       view: 'studio',
-      studioMedia: [{ id: 'm0', src: `${DIR}/a.png` }],
-      studioNodes: [{ id: 'n', sessionId: null }],
+      studioMedia: [{ id: 'm0', src: `${DIR}/a.png`, name: 'a.png', mediaType: 'image', ...box }],
+      studioNodes: [{ id: 'n', sessionId: null, preset: presetMap.claude, ...box }],
+      studioNextZIndex: 4,
     });
     for (const text of [null, '', '{broken', '42', '[1]']) {
       handlers.load_pinned_studio = () => text;
@@ -151,6 +163,49 @@ describe('documents on disk', () => {
       throw new Error('Permission denied (os error 13)');
     };
     await expect(loadPinnedStudioSnapshot('ws-1')).rejects.toThrow('os error 13');
+  });
+
+  it('cleans a damaged document on load instead of failing on it', async () => {
+    const box = { x: 0, y: 0, width: 400, height: 300, zIndex: 2 };
+    const doc = {
+      studioNodes: 'x',
+      studioGroups: [
+        { id: 'g1', name: 7, cells: [{ preset: presetMap.codex, sessionId: 5 }, { preset: 'x' }], gridSize: 9, pinned: 'yes', ...box },
+        { id: 'g2', cells: 'x', ...box },
+        { id: 'g3', cells: [], ...box },
+      ],
+      studioNotes: [null, 3, { id: 'n1', text: 5, color: 'red', ...box }, { id: 'n2', x: 'a', y: 0, width: 1 }],
+      studioMedia: [{ id: 'm1', src: 5, ...box }, { id: 'm2', src: 'https://x/p.png', mediaType: 'gif', ...box }],
+      studioBrowsers: { id: 'b' },
+      studioTaskLists: [{ id: 't1', items: [{ id: 'i1', text: 'a', done: 'no' }, 'i2'], ...box }],
+      studioViewport: { x: 'a', y: 0, zoom: 1 },
+      studioNextZIndex: 'x',
+      studioWorkingDirectory: 42,
+    };
+    handlers.load_pinned_studio = () => JSON.stringify(doc);
+    const loaded = await loadPinnedStudioSnapshot('ws-1');
+    expect(loaded).toEqual({
+      studioNodes: [],
+      studioGroups: [{ id: 'g1', name: '', cells: [{ preset: presetMap.codex, sessionId: null }], gridSize: 1, ...box }],
+      studioNotes: [{ id: 'n1', text: '', color: '#f1fa8c', ...box }],
+      studioMedia: [{ id: 'm2', src: 'https://x/p.png', name: 'file', mediaType: 'image', ...box }],
+      studioBrowsers: [],
+      studioTaskLists: [{ id: 't1', title: '', items: [{ id: 'i1', text: 'a', done: false }], ...box }],
+      studioViewport: { x: 0, y: 0, zoom: 1 },
+      studioNextZIndex: 3,
+      studioWorkingDirectory: null,
+    });
+
+    // Restored into the active studio, the cleaned fields draw: nothing throws on them.
+    pinStudio('ws-1');
+    provideShellServices({ studio: { loadPinnedStudioSnapshot } });
+    const store = createAppStore();
+    store.setState({ workspaces: [{ id: 'ws-1', name: 'S', color: '#fff', pinned: true }], activeWorkspaceId: 'ws-1' });
+    handlers.load_pinned_studio = () => JSON.stringify({ studioNodes: 'x', studioViewport: [] });
+    await store.getState().hydratePinnedStudios();
+    expect(store.getState().view).toBe('studio');
+    expect(store.getState().studioNodes).toEqual([]);
+    expect(store.getState().studioViewport).toEqual({ x: 0, y: 0, zoom: 1 });
   });
 
   it('a save that comes after an unpin writes nothing, and a delete waits for the save before it', async () => {

@@ -7,6 +7,7 @@ import { provideShellServices } from '../app/services';
 import * as files from './pinnedStudioBridge';
 import { inStudioOrder, trackStudioSave } from './pinnedStudioQueue';
 import { isMediaAddress } from './media';
+import { cleanStudioFields } from './studioRecords';
 
 export const REL_MEDIA_PREFIX = 'media/';
 
@@ -98,7 +99,10 @@ export function savePinnedStudioSnapshot(wsId: string, snapshot: unknown): Promi
   );
 }
 
-/** A studio's stored document, or null when there is none or it is not a JSON object. */
+/**
+ * A studio's stored document, or null when there is none or it is not a JSON object. Its studio
+ * fields are checked: a damaged document restores what can be drawn, never breaks the canvas.
+ */
 export function loadPinnedStudioSnapshot(wsId: string): Promise<Doc | null> {
   return inStudioOrder(wsId, async () => {
     const text = await files.loadPinnedStudio(wsId);
@@ -111,7 +115,8 @@ export function loadPinnedStudioSnapshot(wsId: string): Promise<Doc | null> {
     }
     if (!isObject(doc)) return null;
     const dir = await files.studioMediaDirPath(wsId);
-    return expandMediaPaths(doc, dir);
+    const expanded = expandMediaPaths(doc, dir);
+    return { ...expanded, ...cleanStudioFields(expanded) };
   });
 }
 
