@@ -3,7 +3,8 @@
 import { closePty } from '../terminal/ptyBridge';
 import { useAppStore } from './appStore';
 import { saveAllSessionBuffersToDisk } from '../terminal/sessionBuffers';
-import { isTerminalSessionId, sessionIdKind } from './sessionControl';
+import { sessionIdKind } from './sessionControl';
+import { windowAgentSessions } from './agentSessions';
 import { shellServices } from './services';
 import { settleStudioSaves } from '../studio/pinnedStudioQueue';
 
@@ -22,7 +23,7 @@ function allWorkspaceIds(): string[] {
  * task-board and file cells are not sessions: they are neither counted nor closed as such.
  */
 export function collectLiveSessionIds(): string[] {
-  return allWorkspaceIds().filter(isTerminalSessionId);
+  return windowAgentSessions(useAppStore.getState());
 }
 
 /** The browser views that this window's browser cells placed on the main window. */

@@ -169,8 +169,9 @@ describe('system meters', () => {
 });
 
 describe('left side', () => {
-  it('names the active workspace and counts its sessions in the grid view only', () => {
-    useAppStore.setState({ sessions: { 0: 'a', 1: 'b', 2: 'browser-1-2' } });
+  it('names the active workspace and counts its agents in the grid view only', () => {
+    // Three terminals, a browser and a board: three agents.
+    useAppStore.setState({ sessions: { 0: 'a', 1: 'b', 2: 'c', 3: 'browser-1-3', 4: 'kanban-1-4' } });
     const { rerender } = render(<StatusBar />);
     expect(screen.getByText('api')).toBeInTheDocument();
     expect(screen.getByText('3 agents running')).toBeInTheDocument();

@@ -6,6 +6,7 @@ import { disposerOf } from '../../bridge/subscription';
 import { presetMap } from '../../agents/presets';
 import { useTranslation } from '../../i18n';
 import { useAppStore, type UsageReading } from '../appStore';
+import { workspaceAgentSessions } from '../agentSessions';
 import { useSettingsStore } from '../settingsStore';
 import { useStatusBarParts } from './slots';
 import { SysResourceMeter } from './SysResourceMeter';
@@ -63,7 +64,7 @@ export const StatusBar = memo(function StatusBar() {
   const { UsageMeter, UpdateIndicator } = useStatusBarParts();
   const activeName = useAppStore((s) => s.workspaces.find((w) => w.id === s.activeWorkspaceId)?.name);
   const view = useAppStore((s) => s.view);
-  const sessionCount = useAppStore((s) => Object.keys(s.sessions).length);
+  const sessionCount = useAppStore((s) => workspaceAgentSessions(s, s.activeWorkspaceId).length);
   const failedRestores = useAppStore((s) => Object.values(s.restoreStatus).filter((v) => v === 'failed').length);
   const pendingUpdate = useAppStore((s) => s.pendingUpdate);
   const usageData = useAppStore((s) => s.usageData);

@@ -1,5 +1,6 @@
-// What a tab shows of its workspace beyond the record: its folder and how many sessions it holds.
+// What a tab shows of its workspace beyond the record: its folder and how many agents run in it.
 import { useAppStore, type AppState } from '../appStore';
+import { workspaceAgentSessions } from '../agentSessions';
 
 /** The workspace's working directory: the live one when active, else its snapshot's, else "". */
 export function workingDirectoryOf(s: AppState, id: string): string {
@@ -7,10 +8,9 @@ export function workingDirectoryOf(s: AppState, id: string): string {
   return s.workspaceSnapshots[id]?.workingDirectory ?? '';
 }
 
-/** Entries of the workspace's session map; every cell kind counts. */
+/** The agents running in the workspace (its terminal sessions, grid and studio). */
 export function sessionCountOf(s: AppState, id: string): number {
-  const sessions = id === s.activeWorkspaceId ? s.sessions : s.workspaceSnapshots[id]?.sessions;
-  return sessions ? Object.keys(sessions).length : 0;
+  return workspaceAgentSessions(s, id).length;
 }
 
 export function useWorkspaceInfo(id: string): { workingDirectory: string; sessionCount: number } {
