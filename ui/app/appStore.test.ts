@@ -13,6 +13,7 @@ import {
 } from './appStore';
 import { HANDOVER_STORAGE_KEY } from './handover';
 import { PINNED_WORKSPACES_KEY, usePinnedWorkspacesStore, type PinnedWorkspace } from './pinnedWorkspaces';
+import { PINNED_DIRS_KEY, usePinnedDirsStore } from './launch/pinnedDirs';
 import { provideShellServices, resetShellServices } from './services';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './settingsStore';
 
@@ -130,6 +131,19 @@ describe('initial state', () => {
     const s = computeInitialState(null);
     expect(s).toMatchObject({ view: 'launch', gridSize: 4, workspaces: [{ id: 'ws-1', name: 'Workspace 1', color: '#9d7dd4' }] });
     expect(s.freeformColumns).toEqual([1, 1]);
+  });
+
+  it('opens the default folder at a start that restores no workspace, and only then', () => {
+    localStorage.setItem(PINNED_DIRS_KEY, JSON.stringify({ state: { pins: [{ path: '/srv/site', label: 'site' }], defaultPath: '/srv/site' }, version: 0 }));
+    usePinnedDirsStore.persist.rehydrate();
+    expect(computeInitialState(null)).toMatchObject({ view: 'welcome', workingDirectory: '/srv/site' });
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ state: { showWelcomeOnStartup: false }, version: 0 }));
+    expect(computeInitialState(null)).toMatchObject({ view: 'launch', workingDirectory: '/srv/site' });
+    const pin = { id: 'p', name: 'p', color: '#6ac4e0', gridSize: 1, cells: [{ cellIndex: 0, preset: preset('terminal') }], workingDirectory: '/src/p', pinnedAt: 1, kind: 'grid' };
+    localStorage.setItem(PINNED_WORKSPACES_KEY, JSON.stringify({ state: { pinned: [pin] }, version: 0 }));
+    usePinnedWorkspacesStore.persist.rehydrate();
+    expect(computeInitialState(null).workingDirectory).toBe('/src/p');
+    usePinnedDirsStore.setState({ pins: [], defaultPath: '' });
   });
 
   it('restores pins in pinnedAt order with the first one active, dropping stored records it cannot restore', () => {

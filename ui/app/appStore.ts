@@ -9,6 +9,7 @@ import { defaultTrackWeights } from './gridLayout';
 import { focusAfterClose, focusAfterSwap } from './grid/cellFocus';
 import { openHandoverWindow, readHandover, withdrawHandover, writeHandover, type Handover } from './handover';
 import { findPin, isPinnedStudio, usePinnedWorkspacesStore, type PinKind, type PinnedWorkspace } from './pinnedWorkspaces';
+import { usePinnedDirsStore } from './launch/pinnedDirs';
 import { restoreSessionBuffersFromDisk, saveSessionBufferToDisk } from '../terminal/sessionBuffers';
 import {
   cellKindOf,
@@ -472,7 +473,8 @@ export function computeInitialState(handover: Handover | null = readHandover()):
   }
   const welcome = readSettingsFlag();
   const tab = welcome ? { ...WELCOME_WORKSPACE } : { ...FIRST_WORKSPACE };
-  const state = fromSnapshot(tab, { ...freshDefaults() }, {}, [tab]);
+  // No workspace comes back: the default folder chosen at the first-run set-up opens.
+  const state = fromSnapshot(tab, { ...freshDefaults(), workingDirectory: usePinnedDirsStore.getState().defaultPath }, {}, [tab]);
   if (welcome) {
     state.view = 'welcome';
     state.previousView = 'launch';

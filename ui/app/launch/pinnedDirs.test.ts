@@ -2,7 +2,7 @@ import { PINNED_DIRS_KEY, pinFor, usePinnedDirsStore } from './pinnedDirs';
 
 beforeEach(() => {
   localStorage.clear();
-  usePinnedDirsStore.setState({ pins: [] });
+  usePinnedDirsStore.setState({ pins: [], defaultPath: '' });
 });
 
 describe('pinFor', () => {
@@ -36,13 +36,30 @@ describe('usePinnedDirsStore', () => {
   it('stores the pins as a versioned document and reads them back', async () => {
     usePinnedDirsStore.getState().addPin(pinFor('/srv/site'));
     expect(JSON.parse(localStorage.getItem(PINNED_DIRS_KEY)!)).toEqual({
-      state: { pins: [{ path: '/srv/site', label: 'site' }] },
+      state: { pins: [{ path: '/srv/site', label: 'site' }], defaultPath: '' },
       version: 0,
     });
     usePinnedDirsStore.setState({ pins: [] }, false);
     localStorage.setItem(PINNED_DIRS_KEY, JSON.stringify({ state: { pins: [{ path: '/x/y', label: 'y' }] }, version: 0 }));
     await usePinnedDirsStore.persist.rehydrate();
     expect(usePinnedDirsStore.getState().pins).toEqual([{ path: '/x/y', label: 'y' }]);
+  });
+
+  it('keeps the default folder across restarts; unpinning it moves it to the first other pin, then clears it', async () => {
+    const { addPin, setDefaultPath, removePin } = usePinnedDirsStore.getState();
+    for (const p of ['/a', '/b', '/c']) addPin(pinFor(p));
+    setDefaultPath('/b');
+    const stored = localStorage.getItem(PINNED_DIRS_KEY)!;
+    usePinnedDirsStore.setState({ defaultPath: '' }, false);
+    localStorage.setItem(PINNED_DIRS_KEY, stored);
+    await usePinnedDirsStore.persist.rehydrate();
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('/b');
+    removePin('/c');
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('/b');
+    removePin('/b');
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('/a');
+    removePin('/a');
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('');
   });
 
   it.each([

@@ -33,8 +33,12 @@ export function pinFor(path: string): PinnedDir {
 
 interface PinnedDirsState {
   pins: PinnedDir[];
+  /** The folder marked as default in the first-run set-up: it opens in a window that restores no workspace; "" for none. */
+  defaultPath: string;
   addPin: (pin: PinnedDir) => void;
+  /** Unpinning the default folder moves the default to the first other pin, or clears it. */
   removePin: (path: string) => void;
+  setDefaultPath: (path: string) => void;
 }
 
 function isPin(v: unknown): v is PinnedDir {
@@ -45,18 +49,26 @@ export const usePinnedDirsStore = create<PinnedDirsState>()(
   persist(
     (set) => ({
       pins: [],
+      defaultPath: '',
       addPin: (pin) => set((s) => (s.pins.some((p) => p.path === pin.path) ? s : { pins: [...s.pins, pin] })),
-      removePin: (path) => set((s) => ({ pins: s.pins.filter((p) => p.path !== path) })),
+      removePin: (path) =>
+        set((s) => {
+          const pins = s.pins.filter((p) => p.path !== path);
+          return { pins, defaultPath: s.defaultPath === path ? (pins[0]?.path ?? '') : s.defaultPath };
+        }),
+      setDefaultPath: (path) => set({ defaultPath: path }),
     }),
     {
       name: PINNED_DIRS_KEY,
       version: 0,
       storage: createJSONStorage(() => localStorage),
-      partialize: (s) => ({ pins: s.pins }),
+      partialize: (s) => ({ pins: s.pins, defaultPath: s.defaultPath }),
       // A damaged stored list must not break the screens that draw it: keep only well-formed pins.
       merge: (persisted, current) => {
-        const pins = (persisted as { pins?: unknown } | undefined)?.pins;
-        return { ...current, pins: Array.isArray(pins) ? pins.filter(isPin) : current.pins };
+        const stored = persisted as { pins?: unknown; defaultPath?: unknown } | undefined;
+        const pins = stored?.pins;
+        const defaultPath = stored?.defaultPath;
+        return { ...current, pins: Array.isArray(pins) ? pins.filter(isPin) : current.pins, defaultPath: typeof defaultPath === 'string' ? defaultPath : current.defaultPath };
       },
     },
   ),

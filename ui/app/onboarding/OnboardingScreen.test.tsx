@@ -12,7 +12,7 @@ const { openDialog } = await import('../../bridge/core');
 
 beforeEach(() => {
   localStorage.clear();
-  usePinnedDirsStore.setState({ pins: [] });
+  usePinnedDirsStore.setState({ pins: [], defaultPath: '' });
   useSettingsStore.setState({ hiddenAgents: [], onboardingCompleted: false, language: 'en' });
   useAppStore.setState(computeInitialState(null), false);
   vi.mocked(invoke).mockImplementation(async () => null);
@@ -82,6 +82,8 @@ describe('onboarding steps', () => {
     // The launch screen gives the same pin for the same folder, slash or not.
     expect(pinFor('/home/u/a/')).toEqual(usePinnedDirsStore.getState().pins[0]);
     expect(useAppStore.getState().workingDirectory).toBe('/home/u/a');
+    // The default is kept for the next start that restores no workspace.
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('/home/u/a');
     expect(document.querySelector('[data-folders-footnote]')).toHaveTextContent('3 folders pinned. You can add or remove more any time from the launcher.');
     expect(screen.getByText('Add more folders')).toBeInTheDocument();
 
@@ -90,9 +92,11 @@ describe('onboarding steps', () => {
     expect(useAppStore.getState().workingDirectory).toBe('/home/u/b');
     fireEvent.click(screen.getAllByText('Set default')[0]);
     expect(useAppStore.getState().workingDirectory).toBe('C:/work/c');
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('C:/work/c');
     fireEvent.click(screen.getByRole('button', { name: 'Remove c' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove b' }));
     expect(useAppStore.getState().workingDirectory).toBe('');
+    expect(usePinnedDirsStore.getState().defaultPath).toBe('');
   });
 
   it('folders: presses while the chooser is open are ignored, and a failed chooser ends "Choosing…"', async () => {

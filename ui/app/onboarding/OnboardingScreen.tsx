@@ -243,6 +243,12 @@ async function chooseFolders(): Promise<string[]> {
   return typeof picked === 'string' ? [picked] : [];
 }
 
+/** The default folder is this workspace's working directory now and at every start that restores no workspace. */
+function makeDefault(path: string): void {
+  useAppStore.getState().setWorkingDirectory(path);
+  usePinnedDirsStore.getState().setDefaultPath(path);
+}
+
 export function WorkspaceStep() {
   const pins = usePinnedDirsStore((s) => s.pins);
   const workingDirectory = useAppStore((s) => s.workingDirectory);
@@ -257,7 +263,7 @@ export function WorkspaceStep() {
       const chosen = await chooseFolders();
       const app = useAppStore.getState();
       const wd = pinChosenFolders(chosen, app.workingDirectory, usePinnedDirsStore.getState().addPin);
-      if (wd !== app.workingDirectory) app.setWorkingDirectory(wd);
+      if (wd !== app.workingDirectory) makeDefault(wd);
     } catch (err) {
       console.error('[onboarding] folder chooser', err);
     } finally {
@@ -270,7 +276,7 @@ export function WorkspaceStep() {
     const app = useAppStore.getState();
     const wd = defaultAfterUnpin(path, app.workingDirectory, usePinnedDirsStore.getState().pins);
     usePinnedDirsStore.getState().removePin(path);
-    if (wd !== app.workingDirectory) app.setWorkingDirectory(wd);
+    if (wd !== app.workingDirectory) makeDefault(wd);
   };
 
   return (
@@ -307,7 +313,7 @@ export function WorkspaceStep() {
               {isDefault ? (
                 <span data-default-tag style={{ ...smallCaps, color: 'var(--accent)' }}>Default</span>
               ) : (
-                <button type="button" data-set-default onClick={() => useAppStore.getState().setWorkingDirectory(pin.path)} style={{ ...selectableStyle(false), padding: '3px 8px', fontSize: '0.833rem', border: '1px solid var(--border)' }}>
+                <button type="button" data-set-default onClick={() => makeDefault(pin.path)} style={{ ...selectableStyle(false), padding: '3px 8px', fontSize: '0.833rem', border: '1px solid var(--border)' }}>
                   Set default
                 </button>
               )}
