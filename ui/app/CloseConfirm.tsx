@@ -28,7 +28,7 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }
       aria-labelledby="close-confirm-title"
       onMouseDown={stop}
       onClick={stop}
-      style={{ position: 'fixed', inset: 0, zIndex: 1000, background: 'rgba(0,0,0,0.6)', display: 'grid', placeItems: 'center' }}
+      style={{ position: 'fixed', inset: 0, zIndex: 9999, background: 'rgba(0,0,0,0.6)', display: 'grid', placeItems: 'center' }}
     >
       <div style={{ width: 360, padding: 20, borderRadius: 10, background: 'var(--bg-surface)', border: '1px solid var(--border)', display: 'flex', flexDirection: 'column', gap: 12 }}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>

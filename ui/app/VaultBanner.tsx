@@ -1,6 +1,8 @@
 // The notice that sessions started without the vault's keys and without masking.
 import { useTranslation } from '../i18n';
 
+export const VAULT_BANNER_Z = 9998;
+
 export interface VaultBannerContent {
   message: string;
   agent: string | null;
@@ -21,15 +23,18 @@ export function VaultBanner({ content, statusBarShown, onDismiss }: { content: V
         transform: 'translateX(-50%)',
         bottom: statusBarShown ? 40 : 16,
         maxWidth: 560,
-        zIndex: 950,
+        // Above every view and overlay of the page; only the close confirmation stands higher.
+        zIndex: VAULT_BANNER_Z,
         display: 'flex',
         alignItems: 'flex-start',
         gap: 12,
         padding: '10px 14px',
-        borderRadius: 8,
+        borderRadius: 6,
         background: 'var(--bg-elevated)',
         border: '1px solid rgba(246,173,85,0.4)',
+        boxShadow: '0 8px 24px rgba(0,0,0,0.5)',
         color: '#f6ad55',
+        fontSize: '0.8rem',
       }}
     >
       <span style={{ flex: 1 }}>{parts.join(' ')}</span>
