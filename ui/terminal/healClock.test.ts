@@ -1,4 +1,4 @@
-import { HEAL_PERIOD_MS, joinHealClock } from './healClock';
+import { HEAL_PERIOD_MS, startHealTick } from './healClock';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -6,45 +6,43 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('heal clock', () => {
-  it('ticks every member from one timer, skips a failing or departed one, and stops when the last leaves', async () => {
-    const intervals = vi.spyOn(globalThis, 'setInterval');
-    const ticks = [vi.fn(), vi.fn(), vi.fn()];
-    ticks[0].mockImplementation(() => {
-      throw new Error('broken view');
-    });
-    const leaves = ticks.map((t) => joinHealClock(t));
-    // The second member leaves in the middle of a round: it is not ticked in that round.
-    ticks[0].mockImplementationOnce(() => leaves[1]());
+describe('repair tick', () => {
+  it.each([
+    [0, 0],
+    [0.5, 500],
+    [0.9999, 999],
+  ])('with a random draw of %d each view starts %i ms late and then ticks every period on its own timer', async (draw, delay) => {
+    const tick = vi.fn();
+    const stop = startHealTick(tick, () => draw);
+    await vi.advanceTimersByTimeAsync(delay + HEAL_PERIOD_MS - 1);
+    expect(tick).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(tick).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS);
-    expect(ticks.map((t) => t.mock.calls.length)).toEqual([1, 0, 1]);
-    await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS);
-    expect(ticks.map((t) => t.mock.calls.length)).toEqual([2, 0, 2]);
-    expect(intervals).toHaveBeenCalledTimes(1);
-
-    leaves[0]();
-    leaves[2]();
-    leaves[2]();
+    expect(tick).toHaveBeenCalledTimes(2);
+    stop();
     expect(vi.getTimerCount()).toBe(0);
-    await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS * 2);
-    expect(ticks.map((t) => t.mock.calls.length)).toEqual([2, 0, 2]);
   });
 
-  it('sleeps while the document is hidden and ticks again a period after it is shown', async () => {
-    const tick = vi.fn();
-    const leave = joinHealClock(tick);
-    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
-    document.dispatchEvent(new Event('visibilitychange'));
-    expect(vi.getTimerCount()).toBe(0);
-    await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS * 3);
-    expect(tick).not.toHaveBeenCalled();
-    hidden.mockReturnValue(false);
-    document.dispatchEvent(new Event('visibilitychange'));
+  it('keeps two views apart, survives a failing tick, and stops a view before its first tick too', async () => {
+    const early = vi.fn(() => {
+      throw new Error('broken view');
+    });
+    const late = vi.fn();
+    const stopEarly = startHealTick(early, () => 0.1);
+    const stopLate = startHealTick(late, () => 0.8);
+    await vi.advanceTimersByTimeAsync(100 + HEAL_PERIOD_MS);
+    expect([early.mock.calls.length, late.mock.calls.length]).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(700);
+    expect([early.mock.calls.length, late.mock.calls.length]).toEqual([1, 1]);
     await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS);
-    expect(tick).toHaveBeenCalledTimes(1);
-    leave();
-    // With no member left, showing the document starts nothing.
-    document.dispatchEvent(new Event('visibilitychange'));
+    expect([early.mock.calls.length, late.mock.calls.length]).toEqual([2, 2]);
+    stopEarly();
+    stopLate();
+    const never = vi.fn();
+    startHealTick(never, () => 0.5)();
+    await vi.advanceTimersByTimeAsync(HEAL_PERIOD_MS * 3);
+    expect(never).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
   });
 });

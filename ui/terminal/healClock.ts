@@ -1,43 +1,30 @@
-// One clock for the slow repair ticks of every terminal view: each view does the same work
-// as with a timer of its own, but an idle page wakes once per period instead of once per view.
-// The clock runs only while some view has joined and the document is shown.
+// The slow repair tick of a terminal view. Each view ticks on a timer of its own that starts
+// after a random delay of up to a second, so that many views do not all repair at once.
 
 type Tick = () => void;
 
 export const HEAL_PERIOD_MS = 4000;
+export const HEAL_STAGGER_MAX_MS = 1000;
 
-const members = new Set<Tick>();
-let timer: ReturnType<typeof setInterval> | null = null;
-
-function run(): void {
-  for (const tick of [...members]) {
-    // A view removed by an earlier tick of this round is skipped.
-    if (!members.has(tick)) continue;
+/**
+ * Calls `tick` every period, the first time a period after a random delay of 0 to 1,000 ms,
+ * until the answered function is called. A failing tick does not stop the next one.
+ */
+export function startHealTick(tick: Tick, random: () => number = Math.random): () => void {
+  let interval: ReturnType<typeof setInterval> | null = null;
+  const run = () => {
     try {
       tick();
     } catch {
-      // one view's failure never stops the others' repairs
+      // the next tick tries again
     }
-  }
-}
-
-function update(): void {
-  const wanted = members.size > 0 && !document.hidden;
-  if (wanted && timer === null) timer = setInterval(run, HEAL_PERIOD_MS);
-  else if (!wanted && timer !== null) {
-    clearInterval(timer);
-    timer = null;
-  }
-  if (members.size > 0) document.addEventListener('visibilitychange', update);
-  else document.removeEventListener('visibilitychange', update);
-}
-
-/** Calls `tick` every period while the document is shown, until the answered function is called. */
-export function joinHealClock(tick: Tick): () => void {
-  members.add(tick);
-  update();
+  };
+  const delay = setTimeout(() => {
+    interval = setInterval(run, HEAL_PERIOD_MS);
+  }, Math.floor(random() * HEAL_STAGGER_MAX_MS));
   return () => {
-    if (!members.delete(tick)) return;
-    update();
+    clearTimeout(delay);
+    if (interval !== null) clearInterval(interval);
+    interval = null;
   };
 }

@@ -401,21 +401,21 @@ describe('binding to a session', () => {
     expect(toA().slice(3)).toEqual([long]);
   });
 
-  it('stops the repair ticks while the window is hidden and starts them again when it is shown', async () => {
+  it('repairs nothing on its ticks while the window is hidden, and again once it is shown', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();
-    const tick = vi.spyOn(view, 'healTick');
+    const measured = vi.spyOn(view as unknown as { propose: () => unknown }, 'propose');
     await run(HEAL_PERIOD_MS * 2);
-    expect(tick).toHaveBeenCalled();
+    expect(measured).toHaveBeenCalled();
     const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
     document.dispatchEvent(new Event('visibilitychange'));
-    tick.mockClear();
+    measured.mockClear();
     await run(HEAL_PERIOD_MS * 3);
-    expect(tick).not.toHaveBeenCalled();
+    expect(measured).not.toHaveBeenCalled();
     hidden.mockReturnValue(false);
     document.dispatchEvent(new Event('visibilitychange'));
     await run(HEAL_PERIOD_MS);
-    expect(tick).toHaveBeenCalledTimes(1);
+    expect(measured).toHaveBeenCalled();
   });
 
   it('gives every view its repair tick each period, and none to a view once disposed', async () => {

@@ -27,8 +27,9 @@ import {
   writeClipboardText,
   type Unsubscribe,
 } from './host';
-import { joinHealClock } from './healClock';
+import { startHealTick } from './healClock';
 import { registerTerminalProbe } from './testHook';
+import type { ProbedTerminalView } from './terminalProbe';
 
 export { HEAL_PERIOD_MS } from './healClock';
 
@@ -121,7 +122,7 @@ export async function readClipboardText(): Promise<string> {
   }
 }
 
-export class TerminalView {
+export class TerminalView implements ProbedTerminalView {
   readonly term: Terminal;
   private readonly fit = new FitAddon();
   private renderer: Renderer | null = null;
@@ -159,7 +160,7 @@ export class TerminalView {
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private healTimer: ReturnType<typeof setTimeout> | null = null;
   private lastProposedCols: number | null = null;
-  // Views' glyph rebuilds fall on different ticks of the shared clock.
+  // Views' glyph rebuilds fall on different ticks.
   private healTicks = healJoins++ % GLYPH_EVERY_N_TICKS;
   private scale = 1;
 
@@ -268,8 +269,8 @@ export class TerminalView {
       this.hostListen(onFileDrop((drop) => this.handleDrop(drop.paths, drop.position)));
     }
 
-    // A hidden or minimised window ticks no repairs; they start again when it is shown.
-    this.cleanups.push(joinHealClock(() => this.healTick()));
+    // Each view ticks on its own timer; a tick in a hidden window does nothing.
+    this.cleanups.push(startHealTick(() => this.healTick()));
     return rendererReady;
   }
 

@@ -2,20 +2,14 @@
 // The widget draws on a canvas, so its text is read from its buffer through this probe. It
 // exists only while the page is driven by automation, which only test builds allow.
 
-import type { TerminalView } from './terminalView';
-
-declare global {
-  interface Window {
-    __quorvaleTerminalViews?: Set<TerminalView>;
-  }
-}
+import type { ProbedTerminalView } from './terminalProbe';
 
 export function automationActive(): boolean {
   return typeof navigator !== 'undefined' && navigator.webdriver === true;
 }
 
 /** Lists the view on the page while automation runs; answers whether it did. */
-export function registerTerminalProbe(view: TerminalView, cleanups: (() => void)[]): boolean {
+export function registerTerminalProbe(view: ProbedTerminalView, cleanups: (() => void)[]): boolean {
   if (!automationActive()) return false;
   const views = (window.__quorvaleTerminalViews ??= new Set());
   views.add(view);

@@ -4,7 +4,7 @@
 import { createRoot, type Root } from 'react-dom/client';
 import { presetMap } from '../agents/presets';
 import { TerminalCell } from './TerminalCell';
-import type { TerminalView } from './terminalView';
+import type { ProbedTerminalView } from './terminalProbe';
 
 let root: Root | null = null;
 let host: HTMLDivElement | null = null;
@@ -42,7 +42,7 @@ function mount(sessionId: string, width = 900, height = 500): void {
   );
 }
 
-function view(sessionId: string): TerminalView | undefined {
+function view(sessionId: string): ProbedTerminalView | undefined {
   return [...(window.__quorvaleTerminalViews ?? [])].find((v) => v.sessionId === sessionId);
 }
 
