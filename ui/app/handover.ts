@@ -2,7 +2,7 @@
 // and grid under one local-storage key and opens the new window, whose store takes the document
 // once when it loads and removes it.
 import { createWebviewWindow, isDesktopHost } from '../bridge/core';
-import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appStore';
+import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appTypes';
 
 export const HANDOVER_STORAGE_KEY = 'quorvale-workspace-transfer';
 

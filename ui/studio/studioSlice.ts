@@ -4,26 +4,21 @@
 // stand when the wait ends, so that moves and other changes made meanwhile survive.
 
 import { agentPresets, DEFAULT_BROWSER_URL, type AgentPreset } from '../agents/presets';
-import type { AppState } from '../app/appStore';
+import type { AppState } from '../app/appTypes';
 import { isPinnedStudio } from '../app/pinnedWorkspaces';
 import { shellServices } from '../app/services';
 import {
   cellLaunchKey,
-  type StudioActiveNode,
-  type StudioBrowser,
+  type StudioActions,
   type StudioFields,
-  type StudioGroup,
   type StudioGroupCell,
-  type StudioMediaItem,
-  type StudioMediaType,
-  type StudioNode,
-  type StudioNote,
-  type StudioTaskItem,
   type StudioTaskList,
   type StudioViewport,
 } from './types';
 import { isMediaAddress } from './media';
 import { closeStudioSession, discardStudioSession, startStudioSession, type SessionSize } from './studioSessions';
+
+export type { StudioActions } from './types';
 
 export const NEW_SESSION_SIZE: SessionSize = { rows: 24, cols: 80 };
 export const STAGGER_GAP_MS = 1500;
@@ -34,53 +29,6 @@ export const NOTE_DEFAULT_COLOR = '#f1fa8c';
 export const MEDIA_SIZE = { width: 400, height: 300 };
 export const BROWSER_SIZE = { width: 900, height: 600 };
 export const TASK_LIST_WIDTH = 240;
-
-/** The operations of the studio slice. */
-export interface StudioActions {
-  addStudioNode(preset: AgentPreset, x?: number, y?: number): Promise<void>;
-  relaunchStudioNode(nodeId: string): Promise<void>;
-  removeStudioNode(nodeId: string): Promise<void>;
-  updateStudioNode(nodeId: string, patch: Partial<StudioNode>): void;
-  bringStudioNodeToFront(nodeId: string): void;
-
-  addStudioGroup(gridSize: number, preset?: AgentPreset, x?: number, y?: number): Promise<void>;
-  removeStudioGroup(groupId: string): Promise<void>;
-  updateStudioGroup(groupId: string, patch: Partial<StudioGroup>): void;
-  bringStudioGroupToFront(groupId: string): void;
-  addStudioGroupCell(groupId: string, preset: AgentPreset): Promise<void>;
-  removeStudioGroupCell(groupId: string, cellIndex: number): Promise<void>;
-  relaunchStudioGroupCell(groupId: string, cellIndex: number): Promise<void>;
-
-  addStudioNote(x?: number, y?: number): void;
-  removeStudioNote(noteId: string): void;
-  updateStudioNote(noteId: string, patch: Partial<StudioNote>): void;
-  bringStudioNoteToFront(noteId: string): void;
-
-  addStudioMedia(src: string, name: string, x?: number, y?: number, width?: number, height?: number, mediaType?: StudioMediaType): void;
-  removeStudioMedia(mediaId: string): void;
-  updateStudioMedia(mediaId: string, patch: Partial<StudioMediaItem>): void;
-  bringStudioMediaToFront(mediaId: string): void;
-
-  addStudioBrowser(url?: string, x?: number, y?: number): void;
-  removeStudioBrowser(browserId: string): void;
-  updateStudioBrowser(browserId: string, patch: Partial<StudioBrowser>): void;
-  bringStudioBrowserToFront(browserId: string): void;
-
-  addStudioTaskList(x?: number, y?: number): void;
-  removeStudioTaskList(id: string): void;
-  updateStudioTaskList(id: string, patch: Partial<StudioTaskList>): void;
-  bringStudioTaskListToFront(id: string): void;
-  addTaskItem(listId: string): void;
-  updateTaskItem(listId: string, itemId: string, patch: Partial<StudioTaskItem>): void;
-  removeTaskItem(listId: string, itemId: string): void;
-
-  setStudioViewport(viewport: StudioViewport): void;
-  setStudioWorkingDirectory(dir: string): void;
-  setStudioActiveNode(active: StudioActiveNode | null): void;
-  setStudioLaunchState(key: string, state: 'pending' | 'failed'): void;
-  clearStudioLaunchState(key: string): void;
-  relaunchAllStudioAgents(): Promise<void>;
-}
 
 type SetState = (partial: Partial<AppState> | ((s: AppState) => Partial<AppState>)) => void;
 type GetState = () => AppState;

@@ -142,3 +142,50 @@ export function emptyStudioFields(): StudioFields {
 export function cellLaunchKey(groupId: string, cellIndex: number): string {
   return `${groupId}:${cellIndex}`;
 }
+
+/** The operations of the studio slice. */
+export interface StudioActions {
+  addStudioNode(preset: AgentPreset, x?: number, y?: number): Promise<void>;
+  relaunchStudioNode(nodeId: string): Promise<void>;
+  removeStudioNode(nodeId: string): Promise<void>;
+  updateStudioNode(nodeId: string, patch: Partial<StudioNode>): void;
+  bringStudioNodeToFront(nodeId: string): void;
+
+  addStudioGroup(gridSize: number, preset?: AgentPreset, x?: number, y?: number): Promise<void>;
+  removeStudioGroup(groupId: string): Promise<void>;
+  updateStudioGroup(groupId: string, patch: Partial<StudioGroup>): void;
+  bringStudioGroupToFront(groupId: string): void;
+  addStudioGroupCell(groupId: string, preset: AgentPreset): Promise<void>;
+  removeStudioGroupCell(groupId: string, cellIndex: number): Promise<void>;
+  relaunchStudioGroupCell(groupId: string, cellIndex: number): Promise<void>;
+
+  addStudioNote(x?: number, y?: number): void;
+  removeStudioNote(noteId: string): void;
+  updateStudioNote(noteId: string, patch: Partial<StudioNote>): void;
+  bringStudioNoteToFront(noteId: string): void;
+
+  addStudioMedia(src: string, name: string, x?: number, y?: number, width?: number, height?: number, mediaType?: StudioMediaType): void;
+  removeStudioMedia(mediaId: string): void;
+  updateStudioMedia(mediaId: string, patch: Partial<StudioMediaItem>): void;
+  bringStudioMediaToFront(mediaId: string): void;
+
+  addStudioBrowser(url?: string, x?: number, y?: number): void;
+  removeStudioBrowser(browserId: string): void;
+  updateStudioBrowser(browserId: string, patch: Partial<StudioBrowser>): void;
+  bringStudioBrowserToFront(browserId: string): void;
+
+  addStudioTaskList(x?: number, y?: number): void;
+  removeStudioTaskList(id: string): void;
+  updateStudioTaskList(id: string, patch: Partial<StudioTaskList>): void;
+  bringStudioTaskListToFront(id: string): void;
+  addTaskItem(listId: string): void;
+  updateTaskItem(listId: string, itemId: string, patch: Partial<StudioTaskItem>): void;
+  removeTaskItem(listId: string, itemId: string): void;
+
+  setStudioViewport(viewport: StudioViewport): void;
+  setStudioWorkingDirectory(dir: string): void;
+  setStudioActiveNode(active: StudioActiveNode | null): void;
+  setStudioLaunchState(key: string, state: 'pending' | 'failed'): void;
+  clearStudioLaunchState(key: string): void;
+  relaunchAllStudioAgents(): Promise<void>;
+}
