@@ -35,6 +35,23 @@ test('a group, a note and a task list on the canvas keep their state across a ta
       await waitFor(async () => (await count(driver, '[data-canvas-menu]')) > 0, 'the menu');
     };
 
+    // Near the window's bottom the menu and its "pick type" list stay inside the window, and
+    // every group size shows its icon and label.
+    const [, innerHeight] = await driver.executeScript('return [innerWidth, innerHeight]');
+    await rightClick(100, innerHeight - 30);
+    await (await find(driver, '[data-menu-item="group"]')).click();
+    await (await find(driver, '[data-group-size="8"]')).click();
+    const within = () =>
+      driver.executeScript(`return [...document.querySelectorAll('[data-canvas-menu] > div')].map((e) => { const r = e.getBoundingClientRect(); return [r.top, r.bottom]; })`);
+    await waitFor(async () => (await within()).length === 2, 'the menu and its flyout');
+    for (const [top, bottom] of await within()) assert.ok(top >= 0 && bottom <= innerHeight, `a list from ${top} to ${bottom} in a window ${innerHeight} high`);
+    const cells = await driver.executeScript(`return [...document.querySelectorAll('[data-group-size]')].map((b) => [b.querySelectorAll('[data-group-size-icon] > span').length, b.querySelector('[data-group-size-icon] > span').getBoundingClientRect().width, b.innerText.trim()])`);
+    assert.deepEqual(cells.map(([n, , label]) => [n, label]), [1, 2, 3, 4, 6, 8].map((n) => [n, String(n)]));
+    assert.ok(cells.every(([, width]) => width >= 4), 'every size draws its cells');
+    await (await find(driver, '[data-menu-item="note"]')).click();
+    await waitFor(() => state(driver, 's.studioNotes.length === 1'), 'the note from the menu');
+    await driver.executeScript('const s = window.__quorvaleTest.app.getState(); s.removeStudioNote(s.studioNotes[0].id)');
+
     // A group of three claude agents from the menu.
     await rightClick(100, 100);
     await (await find(driver, '[data-menu-item="group"]')).click();

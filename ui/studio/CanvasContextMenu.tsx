@@ -75,6 +75,7 @@ export function ContextAgentBtn({ preset, onClick }: { preset: AgentPreset; onCl
       style={{
         display: 'flex',
         alignItems: 'center',
+        justifyContent: 'flex-start',
         gap: 8,
         width: '100%',
         padding: '6px 8px',
