@@ -4,6 +4,7 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation, type TranslateFn } from '../i18n';
 import { Grid2x2Icon, NodeMarkerIcon, PlusIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
+import { usePopover } from '../app/overlay/usePopover';
 import { useSettingsStore } from '../app/settingsStore';
 import { getCellPlacement, gridLayouts } from '../app/gridLayout';
 import { agentPresets, type AgentPreset } from '../agents/presets';
@@ -121,16 +122,9 @@ function AddCellButton({ group, groupHovered }: { group: StudioGroup; groupHover
   const [open, setOpen] = useState(false);
   const [hover, setHover] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const picker = useRef<HTMLDivElement>(null);
   const { disabled, title } = addCellState(group.cells.length, t);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !box.current?.contains(e.target)) setOpen(false);
-    };
-    window.addEventListener('mousedown', onDown, true);
-    return () => window.removeEventListener('mousedown', onDown, true);
-  }, [open]);
+  usePopover(picker, { open, within: box, onDismiss: () => setOpen(false) });
 
   const lit = open || hover;
   return (
@@ -163,6 +157,7 @@ function AddCellButton({ group, groupHovered }: { group: StudioGroup; groupHover
       </button>
       {open && (
         <div
+          ref={picker}
           data-group-picker
           style={{
             position: 'absolute',
