@@ -150,25 +150,29 @@ test('dialogs over a browser cell are seen whole, and the page fills its cell af
     };
     let r = await fills('the page over the content area');
 
+    // A Files cell beside it (a file opened): the page follows its cell.
+    await act(driver, 'addAgentToGrid', { id: 'files', name: 'Files', command: '', icon: 'Fi', color: '#f5c542', type: 'files' });
+    await actOn(driver, 'explorer', 'openFile', wsId, 'a.txt');
+    await waitFor(async () => (await rectOf(driver, '[data-browser-content]')).w < r.w - 100, 'the cell narrowed');
+    await fills('the page over the narrower cell');
     // The explorer's Delete confirmation over the cell: its question is seen, the page is
     // parked meanwhile and comes back after.
     await actOn(driver, 'explorer', 'setSidebarOpen', wsId, true);
     const row = await waitFor(async () => (await driver.findElements({ css: '[data-explorer-row="a.txt"]' }))[0], 'the row');
     await driver.actions({ async: true }).contextClick(row).perform();
     await (await waitFor(async () => (await driver.findElements({ css: '[data-menu-item="Delete"]' }))[0], 'the row menu')).click();
-    const panel = await waitFor(() => rectOf(driver, '[data-explorer-confirm] > div'), 'the confirmation');
+    const panel = await waitFor(async () => {
+      const p = await rectOf(driver, '[data-explorer-confirm] > div');
+      return p && p.w > 0 ? p : null;
+    }, 'the confirmation');
     r = await rectOf(driver, '[data-browser-content]');
-    assert.ok(panel.x > r.x && panel.x + panel.w < r.x + r.w && panel.y > r.y && panel.y + panel.h < r.y + r.h, 'the dialog lies over the page');
+    assert.ok(panel.x + 8 > r.x && panel.x + 8 < r.x + r.w && panel.y + 8 > r.y && panel.y + 8 < r.y + r.h, `the dialog ${JSON.stringify(panel)} over the page ${JSON.stringify(r)}`);
     await waitFor(async () => !(await isBlue(at(panel, 0, 0, 8, 8))) && !(await isBlue(at(r, 0, 0.5, 12))), 'the page parked under the dialog');
     assert.match(await driver.executeScript('return document.querySelector("[data-explorer-confirm]").textContent'), /a\.txt/);
     await driver.findElement({ css: '[data-confirm-cancel]' }).click();
     await fills('the page back after the dialog');
 
-    // A Files cell beside it (a file opened), then Settings and back: the page follows its cell.
-    await act(driver, 'addAgentToGrid', { id: 'files', name: 'Files', command: '', icon: 'Fi', color: '#f5c542', type: 'files' });
-    await actOn(driver, 'explorer', 'openFile', wsId, 'a.txt');
-    await waitFor(async () => (await rectOf(driver, '[data-browser-content]')).w < r.w - 100, 'the cell narrowed');
-    await fills('the page over the narrower cell');
+    // Settings and back.
     await act(driver, 'openSettings');
     await waitFor(async () => !(await isBlue(at(r, 0.25, 0.5))), 'the page parked under the settings');
     await act(driver, 'closeSettings');

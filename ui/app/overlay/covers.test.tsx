@@ -58,12 +58,14 @@ const noop = () => {};
 const actions: CanvasMenuActions = { addAgent: noop, addGroup: noop, addNote: noop, addTasks: noop, pickMedia: noop, addBrowser: noop };
 
 // Each overlay kind: how it is shown, the cover it publishes, and how it goes away (closed or unmounted).
-const kinds: Array<{ name: string; show: () => ReactElement | void | Promise<void>; cover: CoverRect; close: (unmount: () => void) => void }> = [
+const kinds: Array<{ name: string; show: () => ReactElement | void; cover: CoverRect; close: (unmount: () => void) => void }> = [
   { name: 'a modal dialog, closed by Escape', show: () => <ModalProbe />, cover: BOX, close: () => fireEvent.keyDown(window, { key: 'Escape' }) },
   { name: 'a modal dialog, unmounted', show: () => <ModalProbe />, cover: BOX, close: (unmount) => unmount() },
   {
     name: "the explorer's and editor's confirmation, answered",
-    show: () => act(() => void askConfirm('Delete a.txt? This cannot be undone.', 'Delete')),
+    show: () => {
+      act(() => void askConfirm('Delete a.txt? This cannot be undone.', 'Delete'));
+    },
     cover: BOX,
     close: () => fireEvent.click(document.querySelector('[data-confirm-cancel]')!),
   },
