@@ -10,7 +10,7 @@ export interface PopoverOptions {
   /** A press outside it, Escape, or (with `dismissOnScroll`) a scroll elsewhere. */
   onDismiss?: () => void;
   /** What a press counts as inside: e.g. a picker's button together with its drop-down. Default the popover. */
-  within?: RefObject<HTMLElement | null>;
+  within?: RefObject<HTMLElement | null> | Array<RefObject<HTMLElement | null>>;
   /** Also dismissed by scrolling outside it (a menu that would stay behind its row). */
   dismissOnScroll?: boolean;
 }
@@ -23,8 +23,8 @@ export function usePopover(ref: RefObject<HTMLElement | null>, options: PopoverO
   useEffect(() => {
     if (!open) return;
     const inside = (target: EventTarget | null) => {
-      const el = (latest.current.within ?? ref).current;
-      return target instanceof Node && !!el?.contains(target);
+      const within = latest.current.within ?? ref;
+      return target instanceof Node && (Array.isArray(within) ? within : [within]).some((r) => !!r.current?.contains(target));
     };
     const dismiss = () => latest.current.onDismiss?.();
     const onDown = (e: MouseEvent) => {
