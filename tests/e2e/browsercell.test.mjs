@@ -2,17 +2,30 @@
 // and a workspace switch, with pages from a loopback server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launch, waitFor } from './app.mjs';
 import { pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 
 function act(driver, action, ...args) {
+  return actOn(driver, 'app', action, ...args);
+}
+
+function actOn(driver, store, action, ...args) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     Promise.resolve(window.__quorvaleTest.app.getState()[arguments[0]](...arguments[1])).then(() => done(null), (e) => done(String(e)));`,
+     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
+    store,
     action,
     args,
   );
 }
+
+const rectOf = (driver, css) =>
+  driver.executeScript(
+    'const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };',
+    css,
+  );
 
 // The centre of the cell's content area on screen.
 async function contentCentre(driver, origin) {
@@ -98,6 +111,72 @@ test('a browser cell shows its page, hides it under overlays, navigates, keeps i
     }
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.app.getState().view === "launch"'), 'the cell closed');
     await waitFor(async () => !near(await colourAt(centre.x, centre.y), blue), 'its views gone');
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+test('dialogs over a browser cell are seen whole, and the page fills its cell after every re-flow', async () => {
+  const { server, base } = await pageServer();
+  const { driver, home, stop } = await launch();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'a.txt'), 'a');
+    const origin = await screenOrigin(driver);
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/colour/0080ff`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', folder);
+    await act(driver, 'launch');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-browser-content]")'), 'the browser cell');
+    const wsId = await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+    const blue = [0, 128, 255];
+    const at = (r, fx, fy, dx = 0, dy = 0) => ({ x: origin.x + r.x + r.w * fx + dx, y: origin.y + r.y + r.h * fy + dy });
+    const isBlue = async ({ x, y }) => near(await colourAt(x, y), blue);
+    // The page covers the whole content area and nothing beyond it.
+    const fills = async (what) => {
+      let r;
+      await waitFor(async () => {
+        r = await rectOf(driver, '[data-browser-content]');
+        if (!r) return false;
+        for (const [fx, fy, dx, dy] of [[0, 0, 3, 3], [1, 0, -3, 3], [0, 1, 3, -3], [1, 1, -3, -3], [0.5, 0.5]])
+          if (!(await isBlue(at(r, fx, fy, dx, dy)))) return false;
+        return !(await isBlue(at(r, 1, 0.5, 4))) && !(await isBlue(at(r, 0.5, 1, 0, 4)));
+      }, what, 60000);
+      return r;
+    };
+    let r = await fills('the page over the content area');
+
+    // A Files cell beside it (a file opened): the page follows its cell.
+    await act(driver, 'addAgentToGrid', { id: 'files', name: 'Files', command: '', icon: 'Fi', color: '#f5c542', type: 'files' });
+    await actOn(driver, 'explorer', 'openFile', wsId, 'a.txt');
+    await waitFor(async () => (await rectOf(driver, '[data-browser-content]')).w < r.w - 100, 'the cell narrowed');
+    await fills('the page over the narrower cell');
+    // The explorer's Delete confirmation over the cell: its question is seen, the page is
+    // parked meanwhile and comes back after.
+    await actOn(driver, 'explorer', 'setSidebarOpen', wsId, true);
+    const row = await waitFor(async () => (await driver.findElements({ css: '[data-explorer-row="a.txt"]' }))[0], 'the row');
+    await driver.actions({ async: true }).contextClick(row).perform();
+    await (await waitFor(async () => (await driver.findElements({ css: '[data-menu-item="Delete"]' }))[0], 'the row menu')).click();
+    const panel = await waitFor(async () => {
+      const p = await rectOf(driver, '[data-explorer-confirm] > div');
+      return p && p.w > 0 ? p : null;
+    }, 'the confirmation');
+    r = await rectOf(driver, '[data-browser-content]');
+    assert.ok(panel.x + 8 > r.x && panel.x + 8 < r.x + r.w && panel.y + 8 > r.y && panel.y + 8 < r.y + r.h, `the dialog ${JSON.stringify(panel)} over the page ${JSON.stringify(r)}`);
+    await waitFor(async () => !(await isBlue(at(panel, 0, 0, 8, 8))) && !(await isBlue(at(r, 0, 0.5, 12))), 'the page parked under the dialog');
+    assert.match(await driver.executeScript('return document.querySelector("[data-explorer-confirm]").textContent'), /a\.txt/);
+    await driver.findElement({ css: '[data-confirm-cancel]' }).click();
+    await fills('the page back after the dialog');
+
+    // Settings and back.
+    await act(driver, 'openSettings');
+    await waitFor(async () => !(await isBlue(at(r, 0.25, 0.5))), 'the page parked under the settings');
+    await act(driver, 'closeSettings');
+    await fills('the page over its cell after the settings');
   } finally {
     await stop();
     server.close();

@@ -1,5 +1,6 @@
 // A status-bar meter of one agent subscription's usage, with a tooltip on hover.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useSettingsStore } from '../app/settingsStore';
 import type { UsageMeterProps } from '../app/statusbar/slots';
@@ -45,6 +46,8 @@ export function UsageMeter({ label, percent, providerId, stale, updatedAt }: Usa
   const { t } = useTranslation();
   const interval = useSettingsStore((s) => s.usagePollInterval);
   const [hover, setHover] = useState(false);
+  const tip = useRef<HTMLSpanElement>(null);
+  useWebviewCover(tip, hover);
   const colour = usageColour(percent);
   const name = presetMap[providerId]?.name ?? label;
   const polling =
@@ -66,6 +69,7 @@ export function UsageMeter({ label, percent, providerId, stale, updatedAt }: Usa
       <span data-usage-percent style={{ fontVariantNumeric: 'tabular-nums' }}>{percent}%</span>
       {hover ? (
         <span
+          ref={tip}
           role="tooltip"
           style={{
             position: 'absolute',

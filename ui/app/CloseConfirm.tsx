@@ -1,6 +1,5 @@
 // The confirmation before the window closes with agents still running.
 import { useRef } from 'react';
-import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useModalFocus } from './modal/useModalFocus';
 
@@ -14,8 +13,6 @@ export interface CloseConfirmProps {
 export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }: CloseConfirmProps) {
   const { t } = useTranslation();
   const backdrop = useRef<HTMLDivElement>(null);
-  // Browser cells' views are drawn above the page: they keep clear of the dialog.
-  useWebviewCover(backdrop, true);
   // Cancel, the safe answer, has the focus; Escape cancels.
   useModalFocus(backdrop, { onEscape: onCancel });
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();

@@ -1,4 +1,6 @@
 // The notice that sessions started without the vault's keys and without masking.
+import { useRef } from 'react';
+import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 
 export const VAULT_BANNER_Z = 9998;
@@ -10,11 +12,14 @@ export interface VaultBannerContent {
 
 export function VaultBanner({ content, statusBarShown, onDismiss }: { content: VaultBannerContent; statusBarShown: boolean; onDismiss: () => void }) {
   const { t } = useTranslation();
+  const banner = useRef<HTMLDivElement>(null);
+  useWebviewCover(banner, true);
   const parts = [t('vault.banner.message')];
   if (content.agent) parts.push(t('vault.banner.agent', { agent: content.agent }));
   if (content.message) parts.push(content.message);
   return (
     <div
+      ref={banner}
       data-vault-banner
       role="alert"
       style={{

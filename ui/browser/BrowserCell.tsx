@@ -12,7 +12,7 @@ import { BROWSER_HOME_URL, getFaviconUrl } from './address';
 import { updateBrowserWebviewBounds } from './bridge';
 import { coveredBy, useWebviewCoversStore } from './webviewCover';
 import { BROWSER_ACCENT, BrowserBody, BrowserNavRow } from './BrowserChrome';
-import { MAX_TABS, park, useBrowserTabs, type BrowserTab, type BrowserTabsState } from './useBrowserTabs';
+import { MAX_TABS, PARK, useBrowserTabs, type BrowserTab, type BrowserTabsState } from './useBrowserTabs';
 
 export { BROWSER_ACCENT } from './BrowserChrome';
 export { MAX_TABS, type BrowserTab } from './useBrowserTabs';
@@ -21,6 +21,9 @@ export { MAX_TABS, type BrowserTab } from './useBrowserTabs';
 export const tabsCache = new Map<string, BrowserTabsState>();
 
 const inHost = isDesktopHost();
+
+/** Frames the content area must hold still after a change before the placement stops measuring. */
+export const SETTLE_FRAMES = 10;
 
 /** The prefix of a cell's view labels. */
 export function cellPrefixOf(cell: Pick<GridCell, 'browserId' | 'cellIndex'>, sessionId: string | undefined): string {
@@ -221,48 +224,56 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   });
   const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content } = b;
 
-  // Placement pass: the active view over the content area, every other view parked; parked
-  // while a cover overlaps or while the area changes size.
+  // Placement pass: the active view over the content area, every other view parked, and the
+  // active one too while a cover overlaps it. The view follows every re-flow within a frame: a
+  // change of the area's size, of the window's or of the display scale moves it at the next
+  // frame, and the frames after that keep measuring until the area has held still for a while,
+  // so that a shift without a size change (the grid settling) is followed too.
   useEffect(() => {
     if (!inHost || !ready) return;
-    let resizing = false;
-    let frameId = 0;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const apply = () => {
+    const sent = new Map<string, string>();
+    const send = (label: string, x: number, y: number, w: number, h: number): boolean => {
+      const key = `${x},${y},${w},${h}`;
+      if (sent.get(label) === key) return false;
+      sent.set(label, key);
+      updateBrowserWebviewBounds(label, x, y, w, h).catch(() => {});
+      return true;
+    };
+    // Answers whether anything had to be sent.
+    const apply = (): boolean => {
       const el = content.current;
-      if (!el) return;
+      if (!el) return false;
       const r = el.getBoundingClientRect();
-      if (r.width < 1 || r.height < 1) return;
+      if (r.width < 1 || r.height < 1) return false;
+      let moved = false;
       for (const tab of tabsRef.current) {
         const label = labelOf(tab.id);
-        if (label !== activeLabel && live.current.has(label)) park(label);
+        if (label !== activeLabel && live.current.has(label)) moved = send(label, PARK, PARK, 1, 1) || moved;
       }
-      if (!live.current.has(activeLabel)) return;
+      if (!live.current.has(activeLabel)) return moved;
       const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-      if (coveredBy(useWebviewCoversStore.getState().covers, rect)) park(activeLabel);
-      else updateBrowserWebviewBounds(activeLabel, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)).catch(() => {});
-      resizing = false;
+      if (coveredBy(useWebviewCoversStore.getState().covers, rect)) return send(activeLabel, PARK, PARK, 1, 1) || moved;
+      return send(activeLabel, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)) || moved;
     };
-    const resizeStep = () => {
-      if (!resizing) {
-        resizing = true;
-        if (live.current.has(activeLabel)) park(activeLabel);
-      }
-      clearTimeout(timer);
-      timer = setTimeout(apply, 60);
+    let frameId = 0;
+    let still = 0;
+    const step = () => {
+      frameId = 0;
+      still = apply() ? 0 : still + 1;
+      if (still < SETTLE_FRAMES) frameId = requestAnimationFrame(step);
     };
     const schedule = () => {
-      cancelAnimationFrame(frameId);
-      frameId = requestAnimationFrame(resizeStep);
+      still = 0;
+      if (!frameId) frameId = requestAnimationFrame(step);
     };
     apply();
+    schedule();
     const observer = new ResizeObserver(schedule);
     if (content.current) observer.observe(content.current);
     window.addEventListener('resize', schedule);
     window.addEventListener('quorvale-refit', schedule);
     return () => {
       cancelAnimationFrame(frameId);
-      clearTimeout(timer);
       observer.disconnect();
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);

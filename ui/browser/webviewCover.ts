@@ -43,8 +43,31 @@ export function coveredBy(covers: Record<string, CoverRect>, rect: CoverRect): b
 }
 
 /**
+ * The rectangle an overlay takes on screen: its own box joined with the boxes of its direct
+ * children, since a panel may stand out of its parent (a menu's flyout beside the menu). Parts
+ * under 1 × 1 px count for nothing; null when nothing is laid out.
+ */
+export function overlayRect(el: Element): CoverRect | null {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  const join = (r: DOMRect) => {
+    if (r.width < 1 || r.height < 1) return;
+    left = Math.min(left, r.left);
+    top = Math.min(top, r.top);
+    right = Math.max(right, r.right);
+    bottom = Math.max(bottom, r.bottom);
+  };
+  join(el.getBoundingClientRect());
+  for (const child of Array.from(el.children)) join(child.getBoundingClientRect());
+  return left === Infinity ? null : { x: left, y: top, w: right - left, h: bottom - top };
+}
+
+/**
  * While `active`, measures the element every animation frame and publishes its rectangle as a
  * cover (nothing below 1 × 1 px); the cover goes when `active` turns false or the overlay goes.
+ * Dialogs and menus get this from `useModalFocus` and `usePopover`; other overlays call it.
  */
 export function useWebviewCover(ref: RefObject<HTMLElement | null>, active: boolean): void {
   const id = useId();
@@ -56,11 +79,8 @@ export function useWebviewCover(ref: RefObject<HTMLElement | null>, active: bool
     }
     let frame = 0;
     const measure = () => {
-      const el = ref.current;
-      if (el) {
-        const r = el.getBoundingClientRect();
-        if (r.width >= 1 && r.height >= 1) setCover(id, { x: r.left, y: r.top, w: r.width, h: r.height });
-      }
+      const rect = ref.current ? overlayRect(ref.current) : null;
+      if (rect) setCover(id, rect);
       frame = requestAnimationFrame(measure);
     };
     measure();

@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { FILES_PRESET } from '../agents/presets';
 import { useAppStore } from '../app/appStore';
+import { usePopover } from '../app/overlay/usePopover';
 import { ChevronRightIcon, DuplicateIcon, FileIcon, FolderIcon, FolderPlusIcon, PencilIcon, PlusIcon, RefreshIcon, TrashIcon } from '../app/icons';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
@@ -188,23 +189,7 @@ function MenuItem({ entry, onPick }: { entry: MenuEntry; onPick: () => void }) {
 
 export function ExplorerContextMenu({ x, y, entries, onDismiss }: { x: number; y: number; entries: MenuEntry[]; onDismiss: () => void }) {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) onDismiss();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onDismiss();
-    };
-    const onScroll = () => onDismiss();
-    window.addEventListener('mousedown', onDown, true);
-    window.addEventListener('keydown', onKey, true);
-    window.addEventListener('scroll', onScroll, true);
-    return () => {
-      window.removeEventListener('mousedown', onDown, true);
-      window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('scroll', onScroll, true);
-    };
-  }, [onDismiss]);
+  usePopover(box, { onDismiss, dismissOnScroll: true });
   const { left, top } = menuPlacement(x, y, entries.length, window.innerWidth, window.innerHeight);
   return createPortal(
     <div

@@ -1,11 +1,11 @@
 // The canvas's right-click menu: agents, groups of agents, a note, a task list, media files and
 // a browser, each placed where the menu was opened.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { ChevronRightIcon, GlobeIcon, Grid2x2Icon, ImageIcon, NodeMarkerIcon, NoteIcon, TaskCheckIcon } from '../app/icons';
 import { hexToRgb, useLaunchablePresets } from '../app/titlebar/AgentPicker';
-import { useWebviewCover } from '../browser/webviewCover';
 import { useKeepInWindow } from '../app/keepInWindow';
+import { usePopover } from '../app/overlay/usePopover';
 import type { AgentPreset } from '../agents/presets';
 import { FLYOUT_WIDTH, GROUP_SIZES, MENU_GAP, MENU_WIDTH, menuPlacement } from './canvasMath';
 
@@ -156,24 +156,10 @@ export function CanvasContextMenu({ x, y, actions, onClose }: { x: number; y: nu
   const [size, setSize] = useState<number | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const flyoutRef = useRef<HTMLDivElement>(null);
-  useWebviewCover(root, true);
   // A flyout that would run off the bottom of the window moves up; its height cap keeps it inside.
   useKeepInWindow(flyoutRef, flyout !== null, { shift: true });
-
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !root.current?.contains(e.target)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('mousedown', onDown, true);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('mousedown', onDown, true);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [onClose]);
+  // Its cover takes in the open flyout, which stands beside the menu.
+  usePopover(root, { onDismiss: onClose });
 
   const place = menuPlacement(x, y, window.innerWidth, window.innerHeight);
   const run = (fn: () => void) => {

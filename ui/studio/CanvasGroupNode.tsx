@@ -4,6 +4,7 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation, type TranslateFn } from '../i18n';
 import { Grid2x2Icon, NodeMarkerIcon, PlusIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
+import { usePopover } from '../app/overlay/usePopover';
 import { useSettingsStore } from '../app/settingsStore';
 import { useKeepInWindow } from '../app/keepInWindow';
 import { getCellPlacement, gridLayouts } from '../app/gridLayout';
@@ -126,15 +127,7 @@ function AddCellButton({ group, groupHovered }: { group: StudioGroup; groupHover
   const { disabled, title } = addCellState(group.cells.length, t);
   // The list scrolls rather than run out of the group (which clips it) or off the window.
   useKeepInWindow(picker, open, { within: () => box.current?.closest('[data-studio-group-id]')?.getBoundingClientRect() });
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !box.current?.contains(e.target)) setOpen(false);
-    };
-    window.addEventListener('mousedown', onDown, true);
-    return () => window.removeEventListener('mousedown', onDown, true);
-  }, [open]);
+  usePopover(picker, { open, within: box, onDismiss: () => setOpen(false) });
 
   const lit = open || hover;
   return (

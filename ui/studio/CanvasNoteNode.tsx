@@ -1,8 +1,9 @@
 // A sticky note on the canvas: free text on a tinted card in one of seven colours.
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useRef, useState } from 'react';
 import { useTranslation } from '../i18n';
 import { CloseIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
+import { usePopover } from '../app/overlay/usePopover';
 import { SELECTED_RING } from './CanvasNode';
 import { ResizeHandles } from './ResizeHandles';
 import { useItemGestures, type GroupDrag } from './useItemGestures';
@@ -17,6 +18,7 @@ export const CanvasNoteNode = memo(function CanvasNoteNode({ note, zoom, isSelec
   const [hover, setHover] = useState(false);
   const [palette, setPalette] = useState(false);
   const paletteRef = useRef<HTMLDivElement>(null);
+  const colourButton = useRef<HTMLButtonElement>(null);
   const app = useAppStore.getState;
   const raise = () => app().bringStudioNoteToFront(note.id);
   const { dragging, resizing, startDrag, startResize } = useItemGestures({
@@ -30,18 +32,8 @@ export const CanvasNoteNode = memo(function CanvasNoteNode({ note, zoom, isSelec
     minHeight: NOTE_MIN_H,
   });
 
-  // A press outside the palette closes it; installed a tick later so the opening press does not.
-  useEffect(() => {
-    if (!palette) return;
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !paletteRef.current?.contains(e.target)) setPalette(false);
-    };
-    const timer = setTimeout(() => window.addEventListener('mousedown', onDown), 0);
-    return () => {
-      clearTimeout(timer);
-      window.removeEventListener('mousedown', onDown);
-    };
-  }, [palette]);
+  // A press outside the palette and its button closes it.
+  usePopover(paletteRef, { open: palette, within: [paletteRef, colourButton], onDismiss: () => setPalette(false) });
 
   const c = note.color;
   return (
@@ -92,6 +84,7 @@ export const CanvasNoteNode = memo(function CanvasNoteNode({ note, zoom, isSelec
         }}
       >
         <button
+          ref={colourButton}
           type="button"
           data-note-color
           title={t('canvas.note.changeColor')}

@@ -1,7 +1,6 @@
 // Types one message into every session of a workspace at once.
 import { useRef, useState, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { isTerminalSessionId } from '../app/sessionControl';
@@ -34,7 +33,6 @@ export function BroadcastModal({
   const backdrop = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  useWebviewCover(backdrop, true);
 
   const count = useAppStore((s) => terminalSessionIds(s.getWorkspaceSessionIds(workspaceId)).length);
   const canSend = text.trim() !== '' && count > 0 && !sending;

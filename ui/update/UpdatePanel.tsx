@@ -8,7 +8,6 @@ import { collectLiveSessionIds, countUnpinnedWorkspaces, saveBeforeRestart } fro
 import { getAppVersion } from '../app/version';
 import { AlertIcon, CheckCircleIcon, ChevronRightIcon, DownloadIcon, InfoIcon, SpinnerIcon, type IconComponent } from '../app/icons';
 import { useModalFocus } from '../app/modal/useModalFocus';
-import { useWebviewCover } from '../browser/webviewCover';
 import { Panel } from '../settings/controls';
 import { checkForUpdate, failureText, installUpdate } from './api';
 
@@ -80,7 +79,6 @@ function InstallConfirm({
 }) {
   const { t } = useTranslation();
   const layer = useRef<HTMLDivElement>(null);
-  useWebviewCover(layer, true);
   useModalFocus(layer, { onEscape: onCancel });
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
   return (

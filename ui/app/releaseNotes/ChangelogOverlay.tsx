@@ -1,7 +1,6 @@
 // The release notes over the whole window: what changed since the version the user last ran
 // (after an update), or every release (from the About panel).
 import { Fragment, useRef, useState } from 'react';
-import { useWebviewCover } from '../../browser/webviewCover';
 import { CloseIcon } from '../icons';
 import { useModalFocus } from '../modal/useModalFocus';
 import { CHANGE_KIND_LABEL, KIND_COLOR, formatDate, type ChangelogEntry } from './changelog';
@@ -55,7 +54,6 @@ function Entry({ entry, heading, first }: { entry: ChangelogEntry; heading: bool
 export function ChangelogOverlay({ entries, from, onClose }: { entries: ChangelogEntry[]; from: string | null; onClose: () => void }) {
   const backdrop = useRef<HTMLDivElement>(null);
   const [closeHover, setCloseHover] = useState(false);
-  useWebviewCover(backdrop, entries.length > 0);
   useModalFocus(backdrop, { onEscape: onClose }, entries.length > 0);
   if (entries.length === 0) return null;
   const newest = entries[0];

@@ -1,8 +1,8 @@
 // The title bar's agent picker: a drop-down of the launchable presets that adds cells to the grid.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { AgentBadge } from '../../agents/AgentBadge';
 import type { AgentPreset } from '../../agents/presets';
-import { useWebviewCover } from '../../browser/webviewCover';
+import { usePopover } from '../overlay/usePopover';
 import { useTranslation } from '../../i18n';
 import { useAppStore } from '../appStore';
 import { PlusIcon } from '../icons';
@@ -109,17 +109,8 @@ export function AgentPicker({ compact }: { compact: boolean }) {
   const dropdown = useRef<HTMLDivElement>(null);
   const inStudio = useAppStore((s) => s.view === 'studio');
   const presets = useLaunchablePresets(inStudio);
-  useWebviewCover(dropdown, open);
-
-  // Any press outside the picker closes it; the listener exists only while it is open.
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !container.current?.contains(e.target)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  // Any press outside the picker (its button or drop-down) closes it.
+  usePopover(dropdown, { open, within: container, onDismiss: () => setOpen(false) });
 
   const add = (preset: AgentPreset) => {
     const app = useAppStore.getState();

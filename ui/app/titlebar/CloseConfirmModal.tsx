@@ -1,7 +1,6 @@
 // The confirmation before a workspace tab closes a workspace whose agents are still running.
 import { useRef, useState, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { useWebviewCover } from '../../browser/webviewCover';
 import { useTranslation } from '../../i18n';
 import { WarningIcon } from '../icons';
 import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../modalStyles';
@@ -26,7 +25,6 @@ export function CloseConfirmModal({
   const { t } = useTranslation();
   const backdrop = useRef<HTMLDivElement>(null);
   const [closeHover, setCloseHover] = useState(false);
-  useWebviewCover(backdrop, true);
   // Cancel, the safe answer, has the focus; Escape cancels.
   useModalFocus(backdrop, { onEscape: onCancel });
   return createPortal(

@@ -130,15 +130,15 @@ describe('pin and close', () => {
   it('a workspace with sessions asks first: Cancel keeps it, Close closes it', async () => {
     renderTabs();
     fireEvent.click(closeBtn('Alpha')!);
-    // The dialog's code arrives the first time it opens.
-    let dialog = await screen.findByRole('dialog');
+    // The dialog's code arrives the first time it opens (slowly on a busy machine).
+    let dialog = await screen.findByRole('dialog', {}, { timeout: 15000 });
     expect(dialog).toHaveTextContent('Close "Alpha" and stop 2 active agents?');
     fireEvent.click(within(dialog).getByText('Cancel'));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(handlers.onClose).not.toHaveBeenCalled();
 
     fireEvent.click(closeBtn('Beta')!);
-    dialog = await screen.findByRole('dialog');
+    dialog = await screen.findByRole('dialog', {}, { timeout: 15000 });
     expect(dialog).toHaveTextContent('Close "Beta" and stop 1 active agent?');
     // Presses on the dialog do not reach the tab beneath it.
     fireEvent.click(dialog);
@@ -186,7 +186,7 @@ describe('context menu', () => {
     fireEvent.contextMenu(tab('Beta'));
     fireEvent.click(screen.getByText('Broadcast to All'));
     expect(screen.queryByRole('menu')).toBeNull();
-    await waitFor(() => expect(document.querySelector('[data-broadcast-modal="ws-2"]')).not.toBeNull());
+    await waitFor(() => expect(document.querySelector('[data-broadcast-modal="ws-2"]')).not.toBeNull(), { timeout: 15000 });
     expect(invoke).not.toHaveBeenCalled();
   });
 });

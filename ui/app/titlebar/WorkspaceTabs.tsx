@@ -16,6 +16,7 @@ import {
 } from 'react';
 import { createPortal } from 'react-dom';
 import { useWebviewCover } from '../../browser/webviewCover';
+import { usePopover } from '../overlay/usePopover';
 import { useTranslation } from '../../i18n';
 import type { WorkspaceTab } from '../appStore';
 import { CloseIcon, DetachIcon, MegaphoneIcon, PinFilledIcon, PinIcon, PlusIcon } from '../icons';
@@ -36,9 +37,12 @@ export const TOOLTIP_DELAY_MS = 450;
 // ---- path tooltip ------------------------------------------------------------------------------
 
 export function PathTooltip({ color, path, anchorEl }: { color: string; path: string; anchorEl: HTMLElement }) {
+  const tip = useRef<HTMLDivElement>(null);
+  useWebviewCover(tip, true);
   const r = anchorEl.getBoundingClientRect();
   return createPortal(
     <div
+      ref={tip}
       role="tooltip"
       data-path-tooltip
       style={{
@@ -118,9 +122,7 @@ function TabContextMenu({
   const { t } = useTranslation();
   const menu = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ x, y });
-  const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
-  useWebviewCover(menu, true);
+  usePopover(menu, { onDismiss });
 
   // Kept inside the window when opened near its right or bottom edge.
   useLayoutEffect(() => {
@@ -130,21 +132,6 @@ function TabContextMenu({
     const h = el.offsetHeight;
     setPos({ x: Math.max(0, Math.min(x, window.innerWidth - w - 4)), y: Math.max(0, Math.min(y, window.innerHeight - h - 4)) });
   }, [x, y]);
-
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!(e.target instanceof Node) || !menu.current?.contains(e.target)) dismiss.current();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') dismiss.current();
-    };
-    document.addEventListener('mousedown', onDown);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, []);
 
   // Presses inside the menu never reach the tab it belongs to.
   const stop = (e: ReactMouseEvent) => e.stopPropagation();

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { CheckIcon, ChevronDownIcon, GlobeIcon } from '../../app/icons';
+import { usePopover } from '../../app/overlay/usePopover';
 import { useSettingsStore } from '../../app/settingsStore';
 import { LANGUAGES, useTranslation } from '../../i18n';
 import { Panel } from '../controls';
@@ -42,26 +43,9 @@ export function LanguagePanel() {
   const [open, setOpen] = useState(false);
   const [hover, setHover] = useState(false);
   const boxRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
   const current = LANGUAGES.find((l) => l.code === language) ?? LANGUAGES[0];
-
-  useEffect(() => {
-    if (!open) return;
-    const onPointer = (e: PointerEvent) => {
-      if (boxRef.current && !boxRef.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        setOpen(false);
-      }
-    };
-    window.addEventListener('pointerdown', onPointer, true);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('pointerdown', onPointer, true);
-      window.removeEventListener('keydown', onKey, true);
-    };
-  }, [open]);
+  usePopover(listRef, { open, within: boxRef, onDismiss: () => setOpen(false) });
 
   return (
     <Panel label={t('settings.language.title')}>
@@ -96,6 +80,7 @@ export function LanguagePanel() {
         </button>
         {open && (
           <div
+            ref={listRef}
             role="listbox"
             aria-label={t('settings.language.title')}
             style={{
