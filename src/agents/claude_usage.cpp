@@ -145,7 +145,7 @@ UsageResult fetch_claude_usage(const fs::path& home, const http::Client& (*clien
   if (!five && !seven) {
     std::string keys;
     if (body.is_object()) {
-      for (const auto& [k, v] : body.items()) keys += (keys.empty() ? "" : ",") + k;
+      for (const auto& [k, v] : body.items()) keys += (keys.empty() ? "" : ",") + fsx::readable_text(k);
     }
     return fail("BAD_RESPONSE:no known usage windows in response (keys: " + keys + ")");
   }

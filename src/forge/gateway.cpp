@@ -80,7 +80,9 @@ std::string format_forge_error(long status, const http::Response& response) {
     auto e = v.find("error");
     if (e != v.end() && e->is_object()) {
       auto m = e->find("message");
-      if (m != e->end() && m->is_string()) message = m->get<std::string>();
+      // The gateway's words, readable: never cut short by a NUL, never empty.
+      if (m != e->end() && m->is_string() && !m->get_ref<const std::string&>().empty())
+        message = fsx::readable_text(m->get_ref<const std::string&>());
     }
   }
   if (status == 402) return message + " (insufficient credits)";

@@ -152,7 +152,8 @@ void MusicStream::line(std::string_view raw) {
   json event = json::parse(payload, nullptr, false);
   if (event.is_discarded()) return;
   if (const json* error = member(event, "error")) {
-    if (const json* message = member(*error, "message"); message && message->is_string()) fail(message->get<std::string>());
+    if (const json* message = member(*error, "message"); message && message->is_string())
+      fail(fsx::readable_text(message->get_ref<const std::string&>()));
   }
   const json* choices = member(event, "choices");
   if (!choices || !choices->is_array() || choices->empty()) return;

@@ -75,6 +75,8 @@ void Dispatcher::run(const CommandSpec& spec, Request& request) {
     // Failures inside a command become its error text at the edge.
     answer = Answer::error(e.what());
   }
+  // An error the page can show: never an empty text.
+  if (answer.is_error() && answer.body.empty()) answer.body = std::string(spec.name) + " failed";
   responder.respond(std::move(answer));
 }
 

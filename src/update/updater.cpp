@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "explorer/utf8.hpp"
 #include "lib/app_info.hpp"
 #include "lib/config.hpp"
 #include "update/minisign.hpp"
@@ -82,7 +83,7 @@ std::optional<Release> check(const Feed& feed) {
   auto version_text = text_field(manifest, "version");
   if (!version_text) fail("the `version` field was not set on the updater response");
   auto version = Version::parse(*version_text);
-  if (!version) fail("invalid version `" + *version_text + "` on the updater response");
+  if (!version) fail("invalid version `" + fsx::readable_text(*version_text) + "` on the updater response");
   if (compare(*version, *current) <= 0) return std::nullopt;
 
   const json* entry = &manifest;

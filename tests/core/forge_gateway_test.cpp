@@ -86,7 +86,11 @@ TEST(ForgeGateway, FailedAnswersReadAsTheGatewaySaysThem) {
       {"forge_probe_key", 403, R"({"error":{"message":"Forbidden key"}})", {}, "Forbidden key"},
       {"forge_probe_key", 402, R"({"error":{"message":"Out of credit"}})", {}, "Out of credit (insufficient credits)"},
       {"forge_probe_key", 402, html, {}, "OpenRouter error 402 (insufficient credits)"},
-      {"forge_probe_key", 402, R"({"error":{"message":""}})", {}, " (insufficient credits)"},
+      // Never an empty text, never one cut short or acting on a terminal.
+      {"forge_probe_key", 402, R"({"error":{"message":""}})", {}, "OpenRouter error 402 (insufficient credits)"},
+      {"forge_probe_key", 500, R"({"error":{"message":"\u0000"}})", {}, "\\u0000"},
+      {"forge_probe_key", 500, R"({"error":{"message":"bad\u0000key \u001b[31mred\u0085\r\n"}})", {}, "bad\\u0000key \\u001B[31mred\\u0085\\u000D\\u000A"},
+      {"forge_probe_key", 500, "{\"error\":{\"message\":\"caf\xC3\xA9 \xFF\"}}", {}, "caf\xC3\xA9 \xEF\xBF\xBD"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", "30"}}, "Slow (rate limited \u2014 retry after 30s)"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", ""}}, "Slow (rate limited \u2014 retry after s)"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", "3\x01"}}, "Slow"},
