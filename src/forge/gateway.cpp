@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "browser/url.hpp"
 #include "explorer/utf8.hpp"
 #include "vault/entries.hpp"
 
@@ -38,10 +39,21 @@ std::optional<std::string> printable_retry_after(const http::Response& r) {
   return v;
 }
 
+// The address as the standard URL rules read it: what a path or query may not hold is
+// percent-encoded (a filter "text image" goes out as "text%20image"), and a fragment is
+// never sent.
+std::string request_url(const Gateway& gw, const Call& call) {
+  const std::string raw = gw.base_url + call.path;
+  auto parsed = browser::parse_absolute_url(raw);
+  const auto* url = std::get_if<std::string>(&parsed.result);
+  if (!url) fail("builder error for url (" + fsx::readable_text(raw) + ")");
+  return url->substr(0, url->find('#'));
+}
+
 http::Request build_request(const Gateway& gw, const Call& call, std::string& body_text) {
   http::Request req;
   req.method = call.method;
-  req.url = gw.base_url + call.path;
+  req.url = request_url(gw, call);
   req.headers.push_back({"Authorization", "Bearer " + call.key});
   if (call.title) req.headers.push_back({"X-Title", "Quorvale"});
   if (call.body) {

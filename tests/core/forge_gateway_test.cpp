@@ -54,9 +54,16 @@ TEST(ForgeGateway, RequestShapeAndKeyChecks) {
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", " image "}})["ok"], json::array());
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", "  "}})["ok"], json::array());
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", nullptr}})["ok"], json::array());
+  // The filter goes out as the URL rules encode it.
+  for (const char* filter : {"text image", "bild\u00e9", "a\"<>'b", "text#frag"})
+    EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", filter}})["ok"], json::array()) << filter;
 
   auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 4u);
+  ASSERT_EQ(reqs.size(), 8u);
+  EXPECT_EQ(reqs[4].target, "/api/v1/models?output_modalities=text%20image");
+  EXPECT_EQ(reqs[5].target, "/api/v1/models?output_modalities=bild%C3%A9");
+  EXPECT_EQ(reqs[6].target, "/api/v1/models?output_modalities=a%22%3C%3E%27b");
+  EXPECT_EQ(reqs[7].target, "/api/v1/models?output_modalities=text");
   EXPECT_EQ(reqs[0].target, "/api/v1/key");
   EXPECT_EQ(reqs[0].header_names(), (std::vector<std::string>{"Host", "Accept", "Authorization"}));
   EXPECT_EQ(reqs[0].header("authorization"), "Bearer k");
