@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "browser/url.hpp"
+#include "explorer/fs_util.hpp"
 #include "explorer/utf8.hpp"
 #include "vault/entries.hpp"
 
@@ -54,6 +55,7 @@ http::Request build_request(const Gateway& gw, const Call& call, std::string& bo
   http::Request req;
   req.method = call.method;
   req.url = request_url(gw, call);
+  req.max_body = call.max_body;
   req.headers.push_back({"Authorization", "Bearer " + call.key});
   if (call.title) req.headers.push_back({"X-Title", "Quorvale"});
   if (call.body) {
@@ -149,6 +151,8 @@ void send_streaming(const Gateway& gw, const Call& call, const std::function<boo
   };
   handlers.on_body = [&](std::string_view piece) {
     if (!head || !accepted(head->status)) {
+      // A failure's words are short: a longer body reads as none.
+      if (failed_body.size() + piece.size() > kMaxSmallAnswer) return false;
       failed_body.append(piece);
       return true;
     }
@@ -169,6 +173,15 @@ void send_streaming(const Gateway& gw, const Call& call, const std::function<boo
     response.body = std::move(failed_body);
     throw Refusal(format_forge_error(response.status, response));
   }
+}
+
+void send_to_file(const Gateway& gw, const Call& call, int fd) {
+  int err = 0;
+  send_streaming(gw, call, [&](std::string_view piece) {
+    err = fsx::write_all(fd, piece);
+    return err == 0;
+  });
+  if (err) fail(fsx::os_error_text(err));
 }
 
 }  // namespace qv::forge
