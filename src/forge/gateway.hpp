@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds kGatewayTimeout{180};
 
 // The most the gateway's answers may bring, by kind. JSON answers are held in memory;
 // speech and video go straight to files.
-inline constexpr std::uint64_t kMaxSmallAnswer = 1ull << 20;    // key, video job and status, failures
+inline constexpr std::uint64_t kMaxSmallAnswer = 1ull << 20;    // key, video job and status, failed streams
 inline constexpr std::uint64_t kMaxModelList = 16ull << 20;     // the model lists
 inline constexpr std::uint64_t kMaxImageAnswer = 64ull << 20;   // images as base64 in JSON
 inline constexpr std::uint64_t kMaxMusicStream = 256ull << 20;  // the audio event stream
