@@ -130,7 +130,7 @@ UsageResult fetch_claude_usage(const fs::path& home, const http::Client& (*clien
   handlers.on_head = [](const http::Response& r) { return r.status >= 200 && r.status <= 299; };
   const auto result = client().send(req, handlers);
   if (const auto* e = std::get_if<http::Error>(&result)) {
-    if (e->kind == http::ErrorKind::Body) return fail("BAD_RESPONSE:" + (e->timed_out ? std::string("timed out: ") : std::string()) + e->detail);
+    if (e->kind == http::ErrorKind::Body || e->kind == http::ErrorKind::TooLarge) return fail("BAD_RESPONSE:" + (e->timed_out ? std::string("timed out: ") : std::string()) + e->detail);
     return fail(network_text(*e));
   }
   const auto& response = std::get<http::Response>(result);
@@ -145,7 +145,7 @@ UsageResult fetch_claude_usage(const fs::path& home, const http::Client& (*clien
   if (!five && !seven) {
     std::string keys;
     if (body.is_object()) {
-      for (const auto& [k, v] : body.items()) keys += (keys.empty() ? "" : ",") + k;
+      for (const auto& [k, v] : body.items()) keys += (keys.empty() ? "" : ",") + fsx::readable_text(k);
     }
     return fail("BAD_RESPONSE:no known usage windows in response (keys: " + keys + ")");
   }

@@ -57,7 +57,7 @@ Answer install_update(const Args&, CallContext& ctx) {
     auto release = update::check(feed);
     if (!release) return Answer::null();
     std::uint64_t downloaded = 0;
-    const std::string package = update::download(
+    const update::Package package = update::download(
         feed, *release,
         [&](std::uint64_t n, std::optional<std::uint64_t> total) {
           downloaded += n;

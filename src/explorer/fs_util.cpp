@@ -1,6 +1,7 @@
 #include "explorer/fs_util.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -168,6 +169,20 @@ void copy_contents(int in, int out) {
       if (int err = write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) fail_errno(err);
     }
   }
+}
+
+UniqueFd anonymous_temp_file() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
+  UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.valid()) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR) fail_errno(errno);
+  // A file system without unnamed files: a fresh name, removed at once.
+  std::string name = dir + "/quorvale-XXXXXX";
+  fd = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) fail_errno(errno);
+  ::unlink(name.c_str());
+  return fd;
 }
 
 double time_to_ms(const struct timespec& t) {

@@ -115,6 +115,10 @@ void remove_tree(int parent, const char* name);
 // Copies everything from `in` (from its position) to `out`, in the kernel where it can.
 void copy_contents(int in, int out);
 
+// A new file without a name in the system's temporary folder, open for reading and
+// writing (only this process can reach it; it is gone when closed). Throws FsError.
+UniqueFd anonymous_temp_file();
+
 // Whole milliseconds since 1970 of a file time; fractions are dropped and any time
 // before 1970 gives 0.
 double time_to_ms(const struct timespec& t);

@@ -87,6 +87,29 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string readable_text(std::string_view bytes) {
+  const std::string text = utf8_lossy(bytes);
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned cp) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u00";
+    out.push_back(kHex[cp >> 4]);
+    out.push_back(kHex[cp & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      escape(static_cast<unsigned char>(text[++i]));  // U+0080..U+009F
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -63,12 +63,12 @@ std::vector<std::string> request_files(int requests_fd) {
   return names;
 }
 
-// Moves `name` from one folder into another without replacing anything there; the name
-// it got, or "" with errno set.
-std::string move_into(int from_fd, const std::string& name, int to_fd) {
-  auto dot = name.rfind('.');
+// Renames `name` in `from_fd` to a name that `make_name(n)` gives in `to_fd`, never replacing
+// anything there; the name it got, or "" with errno set.
+template <class MakeName>
+std::string move_into(int from_fd, const std::string& name, int to_fd, MakeName make_name) {
   for (int n = 1; n < 1000; ++n) {
-    std::string target = n == 1 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+    std::string target = make_name(n);
     if (::renameat2(from_fd, name.c_str(), to_fd, target.c_str(), RENAME_NOREPLACE) == 0) return target;
     if (errno == EINVAL) {
       // A file system without no-replace renames: a hard link cannot replace either.
@@ -83,9 +83,28 @@ std::string move_into(int from_fd, const std::string& name, int to_fd) {
   return "";
 }
 
-UniqueFd sibling_dir(int forge_fd, const char* name) {
-  if (::mkdirat(forge_fd, name, 0700) != 0 && errno != EEXIST) return {};
-  return open_dir_at(forge_fd, name);
+// Claims a request inside its own folder: renamed to a hidden name that is no request, so
+// that no other caller takes it and what is read and removed is the file that was claimed,
+// even if an agent writes a new request of that name meanwhile.
+std::string claim(int requests_fd, const std::string& name) {
+  const std::string base = "." + name + "." + std::to_string(::getpid());
+  return move_into(requests_fd, name, requests_fd,
+                   [&](int n) { return base + (n == 1 ? "" : "-" + std::to_string(n)) + ".taking"; });
+}
+
+// Sets a request that cannot be read aside in the sibling folder "failed" (never through a
+// link); the path it is left at, below the forge folder.
+std::string set_aside(int forge_fd, int requests_fd, const std::string& claimed, const std::string& name) {
+  UniqueFd failed;
+  if (::mkdirat(forge_fd, "failed", 0700) == 0 || errno == EEXIST) failed = open_dir_at(forge_fd, "failed");
+  if (failed.valid()) {
+    auto dot = name.rfind('.');
+    std::string aside = move_into(requests_fd, claimed, failed.get(), [&](int n) {
+      return n == 1 ? name : name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+    });
+    if (!aside.empty()) return "failed/" + aside;
+  }
+  return "requests/" + claimed;
 }
 
 // The whole claimed file, or the errno that stops it being read.
@@ -124,33 +143,31 @@ nlohmann::ordered_json take_agent_request(const std::vector<std::string>& dirs, 
     if (!forge_dir.valid()) continue;
     UniqueFd requests = open_dir_at(forge_dir.get(), "requests");
     if (!requests.valid()) continue;
-    auto names = request_files(requests.get());
-    if (names.empty()) continue;
+    for (const std::string& name : request_files(requests.get())) {
+      // Gone meanwhile (another caller took it), or a folder we may not change: a request
+      // that cannot be claimed cannot be removed either, so it is left for what follows.
+      std::string claimed = claim(requests.get(), name);
+      if (claimed.empty()) continue;
 
-    const std::string& name = names.front();
-    const std::string where = base + "/.quorvale/forge/";
-    UniqueFd taken = sibling_dir(forge_dir.get(), "taken");
-    std::string claimed = taken.valid() ? move_into(requests.get(), name, taken.get()) : "";
-    if (claimed.empty()) fail("Cannot claim the request " + where + "requests/" + name + ": " + fsx::os_error_text(errno));
+      std::string content;
+      int err = read_claimed(requests.get(), claimed, content);
+      if (!err && !fsx::is_valid_utf8(content)) err = -1;
+      if (err) {
+        std::string reason = err == -1 ? "stream did not contain valid UTF-8" : fsx::os_error_text(err);
+        fail(reason + " (request moved to " + base + "/.quorvale/forge/" + set_aside(forge_dir.get(), requests.get(), claimed, name) + ")");
+      }
+      // Taken: the claimed file goes (a failure to remove it leaves it under its hidden name).
+      ::unlinkat(requests.get(), claimed.c_str(), 0);
 
-    std::string content;
-    int err = read_claimed(taken.get(), claimed, content);
-    if (!err && !fsx::is_valid_utf8(content)) err = -1;
-    if (err) {
-      std::string reason = err == -1 ? "stream did not contain valid UTF-8" : fsx::os_error_text(err);
-      UniqueFd failed = sibling_dir(forge_dir.get(), "failed");
-      std::string aside = failed.valid() ? move_into(taken.get(), claimed, failed.get()) : "";
-      fail(reason + " (request moved to " + where + (aside.empty() ? "taken/" + claimed : "failed/" + aside) + ")");
+      std::size_t skip = 0;
+      while (content.compare(skip, 3, "\xEF\xBB\xBF") == 0) skip += 3;
+      std::string stem = name.substr(0, name.rfind('.'));
+      nlohmann::ordered_json out;
+      out["dir"] = base;
+      out["id"] = fsx::is_valid_utf8(stem) ? stem : std::string();
+      out["content"] = content.substr(skip);
+      return out;
     }
-
-    std::size_t skip = 0;
-    while (content.compare(skip, 3, "\xEF\xBB\xBF") == 0) skip += 3;
-    std::string stem = name.substr(0, name.rfind('.'));
-    nlohmann::ordered_json out;
-    out["dir"] = base;
-    out["id"] = fsx::is_valid_utf8(stem) ? stem : std::string();
-    out["content"] = content.substr(skip);
-    return out;
   }
   return nullptr;
 }

@@ -50,6 +50,7 @@ ojson list_models(const Gateway& gw, const std::string& api_key, const std::opti
   Call call;
   call.key = checked_key(api_key);
   call.path = "/models";
+  call.max_body = kMaxModelList;
   if (output_modality) {
     std::string filter = vault::trim_unicode(*output_modality);
     if (!filter.empty()) call.path += "?output_modalities=" + filter;
@@ -83,6 +84,7 @@ ojson list_video_models(const Gateway& gw, const std::string& api_key) {
   Call call;
   call.key = checked_key(api_key);
   call.path = "/videos/models";
+  call.max_body = kMaxModelList;
   call.invalid_key_on_401 = true;
   json answer = parse_body(send(gw, call));
 

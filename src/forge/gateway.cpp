@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "browser/url.hpp"
+#include "explorer/fs_util.hpp"
 #include "explorer/utf8.hpp"
 #include "vault/entries.hpp"
 
@@ -38,10 +40,22 @@ std::optional<std::string> printable_retry_after(const http::Response& r) {
   return v;
 }
 
+// The address as the standard URL rules read it: what a path or query may not hold is
+// percent-encoded (a filter "text image" goes out as "text%20image"), and a fragment is
+// never sent.
+std::string request_url(const Gateway& gw, const Call& call) {
+  const std::string raw = gw.base_url + call.path;
+  auto parsed = browser::parse_absolute_url(raw);
+  const auto* url = std::get_if<std::string>(&parsed.result);
+  if (!url) fail("builder error for url (" + fsx::readable_text(raw) + ")");
+  return url->substr(0, url->find('#'));
+}
+
 http::Request build_request(const Gateway& gw, const Call& call, std::string& body_text) {
   http::Request req;
   req.method = call.method;
-  req.url = gw.base_url + call.path;
+  req.url = request_url(gw, call);
+  req.max_body = call.max_body;
   req.headers.push_back({"Authorization", "Bearer " + call.key});
   if (call.title) req.headers.push_back({"X-Title", "Quorvale"});
   if (call.body) {
@@ -80,7 +94,9 @@ std::string format_forge_error(long status, const http::Response& response) {
     auto e = v.find("error");
     if (e != v.end() && e->is_object()) {
       auto m = e->find("message");
-      if (m != e->end() && m->is_string()) message = m->get<std::string>();
+      // The gateway's words, readable: never cut short by a NUL, never empty.
+      if (m != e->end() && m->is_string() && !m->get_ref<const std::string&>().empty())
+        message = fsx::readable_text(m->get_ref<const std::string&>());
     }
   }
   if (status == 402) return message + " (insufficient credits)";
@@ -135,6 +151,8 @@ void send_streaming(const Gateway& gw, const Call& call, const std::function<boo
   };
   handlers.on_body = [&](std::string_view piece) {
     if (!head || !accepted(head->status)) {
+      // A failure's words are short: a longer body reads as none.
+      if (failed_body.size() + piece.size() > kMaxSmallAnswer) return false;
       failed_body.append(piece);
       return true;
     }
@@ -155,6 +173,15 @@ void send_streaming(const Gateway& gw, const Call& call, const std::function<boo
     response.body = std::move(failed_body);
     throw Refusal(format_forge_error(response.status, response));
   }
+}
+
+void send_to_file(const Gateway& gw, const Call& call, int fd) {
+  int err = 0;
+  send_streaming(gw, call, [&](std::string_view piece) {
+    err = fsx::write_all(fd, piece);
+    return err == 0;
+  });
+  if (err) fail(fsx::os_error_text(err));
 }
 
 }  // namespace qv::forge

@@ -2,6 +2,7 @@
 // The media forge's side of the outside AI gateway: its address, the one client all
 // forge commands share, how a request is shaped and how failures read.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,15 @@ using ojson = nlohmann::ordered_json;
 
 inline constexpr const char* kGatewayBaseUrl = "https://openrouter.ai/api/v1";
 inline constexpr std::chrono::seconds kGatewayTimeout{180};
+
+// The most the gateway's answers may bring, by kind. JSON answers are held in memory;
+// speech and video go straight to files.
+inline constexpr std::uint64_t kMaxSmallAnswer = 1ull << 20;    // key, video job and status, failed streams
+inline constexpr std::uint64_t kMaxModelList = 16ull << 20;     // the model lists
+inline constexpr std::uint64_t kMaxImageAnswer = 64ull << 20;   // images as base64 in JSON
+inline constexpr std::uint64_t kMaxMusicStream = 256ull << 20;  // the audio event stream
+inline constexpr std::uint64_t kMaxSpeech = 256ull << 20;       // streamed to its file
+inline constexpr std::uint64_t kMaxVideo = 2ull << 30;          // streamed to its file
 
 // A forge command's failure; its text is the command's error answer.
 class Failure : public std::runtime_error {
@@ -56,6 +66,7 @@ struct Call {
   bool title = true;         // the X-Title header
   const json* body = nullptr;
   bool invalid_key_on_401 = false;
+  std::uint64_t max_body = kMaxSmallAnswer;  // a longer answer fails as an unreadable body
 };
 
 // Whole answers.
@@ -63,6 +74,9 @@ http::Response send(const Gateway& gw, const Call& call);
 // Streamed answers: `on_body` gets the body of an accepted answer piece by piece and
 // may stop it by returning false (the call then ends without a failure of its own).
 void send_streaming(const Gateway& gw, const Call& call, const std::function<bool(std::string_view)>& on_body);
+
+// Streamed answers written whole to `fd` (a failed write fails with the system's text).
+void send_to_file(const Gateway& gw, const Call& call, int fd);
 
 // The body parsed as one JSON value, else "error decoding response body for url (…)".
 json parse_body(const http::Response& response);

@@ -1,7 +1,11 @@
 #include "forge/media.hpp"
 
-#include <array>
+#include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
+
+#include "explorer/fs_util.hpp"
 #include "explorer/utf8.hpp"
 #include "forge/output.hpp"
 #include "vault/codec.hpp"
@@ -69,6 +73,7 @@ std::vector<std::string> generate_image(const Gateway& gw, const ImageRequest& r
   call.method = "POST";
   call.path = "/images";
   call.body = &body;
+  call.max_body = kMaxImageAnswer;
   http::Response response;
   try {
     response = send(gw, call);
@@ -120,10 +125,15 @@ std::string generate_tts(const Gateway& gw, const std::string& api_key, const st
   call.method = "POST";
   call.path = "/audio/speech";
   call.body = &body;
-  http::Response response = send(gw, call);
-  if (response.body.empty()) fail("TTS response was empty");
+  call.max_body = kMaxSpeech;
+  // Received into a file of its own, never whole in memory.
+  fsx::UniqueFd audio = fsx::anonymous_temp_file();
+  send_to_file(gw, call, audio.get());
+  struct stat st {};
+  if (::fstat(audio.get(), &st) != 0) fail(fsx::os_error_text(errno));
+  if (st.st_size == 0) fail("TTS response was empty");
   fs::path dir = resolve_output_dir(out_dir, app_data);
-  return write_output_file(dir, "forge-tts-" + std::to_string(unix_now_millis()), "mp3", response.body);
+  return write_output_file(dir, "forge-tts-" + std::to_string(unix_now_millis()), "mp3", audio.get());
 }
 
 // ---- music ------------------------------------------------------------------------------
@@ -152,7 +162,8 @@ void MusicStream::line(std::string_view raw) {
   json event = json::parse(payload, nullptr, false);
   if (event.is_discarded()) return;
   if (const json* error = member(event, "error")) {
-    if (const json* message = member(*error, "message"); message && message->is_string()) fail(message->get<std::string>());
+    if (const json* message = member(*error, "message"); message && message->is_string())
+      fail(fsx::readable_text(message->get_ref<const std::string&>()));
   }
   const json* choices = member(event, "choices");
   if (!choices || !choices->is_array() || choices->empty()) return;
@@ -199,6 +210,7 @@ std::string generate_music(const Gateway& gw, const std::string& api_key, const 
   call.method = "POST";
   call.path = "/chat/completions";
   call.body = &body;
+  call.max_body = kMaxMusicStream;
 
   MusicStream stream;
   send_streaming(gw, call, [&](std::string_view chunk) { return stream.feed(chunk); });

@@ -92,8 +92,11 @@ std::string image_data_url(const std::string& path) {
          vault::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-std::string write_output_file(const fs::path& dir, const std::string& stem, const std::string& ext,
-                              std::string_view bytes) {
+namespace {
+
+// `fill` writes the content into the new file's descriptor and answers 0 or an errno.
+template <class Fill>
+std::string create_output_file(const fs::path& dir, const std::string& stem, const std::string& ext, Fill fill) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) fail(fsx::os_error_text(ec.value()));
@@ -104,7 +107,13 @@ std::string write_output_file(const fs::path& dir, const std::string& stem, cons
       if (errno == EEXIST && n < 1000) continue;
       fail(fsx::os_error_text(errno));
     }
-    int err = fsx::write_all(fd.get(), bytes);
+    int err = 0;
+    try {
+      err = fill(fd.get());
+    } catch (...) {
+      ::unlink(path.c_str());
+      throw;
+    }
     if (!err && ::fsync(fd.get()) != 0) err = errno;
     if (err) {
       ::unlink(path.c_str());
@@ -112,6 +121,21 @@ std::string write_output_file(const fs::path& dir, const std::string& stem, cons
     }
     return path_text(path);
   }
+}
+
+}  // namespace
+
+std::string write_output_file(const fs::path& dir, const std::string& stem, const std::string& ext,
+                              std::string_view bytes) {
+  return create_output_file(dir, stem, ext, [&](int fd) { return fsx::write_all(fd, bytes); });
+}
+
+std::string write_output_file(const fs::path& dir, const std::string& stem, const std::string& ext, int source) {
+  return create_output_file(dir, stem, ext, [&](int fd) {
+    if (::lseek(source, 0, SEEK_SET) != 0) return errno;
+    fsx::copy_contents(source, fd);
+    return 0;
+  });
 }
 
 std::string path_text(const fs::path& p) { return fsx::utf8_lossy(p.native()); }

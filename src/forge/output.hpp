@@ -26,6 +26,9 @@ std::string image_data_url(const std::string& path);
 // Answers the path written (relative when `dir` is).
 std::string write_output_file(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
                               std::string_view bytes);
+// The same with the bytes of the file behind `source`, from its start.
+std::string write_output_file(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
+                              int source);
 
 // A path as text for an answer.
 std::string path_text(const std::filesystem::path& p);

@@ -1,5 +1,6 @@
 #include "forge/video.hpp"
 
+#include "explorer/fs_util.hpp"
 #include "forge/output.hpp"
 #include "vault/entries.hpp"
 
@@ -95,10 +96,13 @@ std::string download_video(const Gateway& gw, const std::string& api_key, const 
   call.key = checked_key(api_key);
   check_job_id(job_id);
   call.path = "/videos/" + job_id + "/content?index=" + std::to_string(index);
-  http::Response response = send(gw, call);
+  call.max_body = kMaxVideo;
+  // Received into a file of its own, never whole in memory.
+  fsx::UniqueFd video = fsx::anonymous_temp_file();
+  send_to_file(gw, call, video.get());
   auto dir = resolve_output_dir(out_dir, app_data);
   return write_output_file(dir, "forge-video-" + std::to_string(unix_now_millis()) + "-" + std::to_string(index), "mp4",
-                           response.body);
+                           video.get());
 }
 
 }  // namespace qv::forge

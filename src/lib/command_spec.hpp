@@ -14,8 +14,9 @@ enum class ArgKind {
 // Sync: on the calling (main) thread, answered before the dispatcher returns. Task: on the
 // runtime's pool. Worker: off the main thread for work that can take long (file trees,
 // large files, the Secret Service), one command at a time in arrival order, so that the
-// answers keep the order of the calls.
-enum class Mode { Sync, Task, Worker };
+// answers keep the order of the calls. Outside: a task that waits on the outside world
+// (the network), on the runtime's lane for such calls, so that it never holds up the others.
+enum class Mode { Sync, Task, Worker, Outside };
 
 struct ArgSpec {
   const char* key;

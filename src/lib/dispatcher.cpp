@@ -33,8 +33,11 @@ bool Dispatcher::invoke_handler(Request request) {
   } else {
     auto shared = std::make_shared<Request>(std::move(request));
     auto job = [this, spec, shared] { run(*spec, *shared); };
-    if (spec->mode == Mode::Worker) app_.runtime().serial(std::move(job));
-    else app_.runtime().spawn(std::move(job));
+    switch (spec->mode) {
+      case Mode::Worker: app_.runtime().serial(std::move(job)); break;
+      case Mode::Outside: app_.runtime().outside(std::move(job)); break;
+      default: app_.runtime().spawn(std::move(job)); break;
+    }
   }
   return true;
 }
@@ -72,6 +75,8 @@ void Dispatcher::run(const CommandSpec& spec, Request& request) {
     // Failures inside a command become its error text at the edge.
     answer = Answer::error(e.what());
   }
+  // An error the page can show: never an empty text.
+  if (answer.is_error() && answer.body.empty()) answer.body = std::string(spec.name) + " failed";
   responder.respond(std::move(answer));
 }
 

@@ -51,6 +51,9 @@ struct Exchange {
   bool head_delivered = false;  // the final answer's head went to the caller
   bool stopped_at_head = false;
   bool aborted = false;
+  bool too_large = false;
+  std::uint64_t max_body = kDefaultMaxBody;
+  std::uint64_t received = 0;  // body bytes of the final answer
   bool follow = true;
   std::exception_ptr thrown;  // from a caller's callback; rethrown once libcurl is out of the way
 
@@ -70,6 +73,13 @@ struct Exchange {
       thrown = std::current_exception();
       return false;
     }
+    // A body announced longer than the cap is not waited for.
+    auto length = response.content_length();
+    if (length && *length > max_body) {
+      too_large = true;
+      return false;
+    }
+    if (length && !handlers->on_body) response.body.reserve(static_cast<std::size_t>(*length));
     return true;
   }
 };
@@ -102,6 +112,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::size_t len = size * n;
+  ex->received += len;
+  if (ex->received > ex->max_body) {
+    ex->too_large = true;
+    return 0;
+  }
   if (ex->handlers->on_body) {
     try {
       if (!ex->handlers->on_body(std::string_view(data, len))) {
@@ -233,6 +248,7 @@ Result Client::send(const Request& request, const Handlers& handlers) const {
   ex.handlers = &handlers;
   ex.easy = easy;
   ex.follow = options_.max_redirects > 0;
+  ex.max_body = request.max_body;
 
   // Custom headers in the caller's order. A header "Name:" with no value tells libcurl
   // to leave out its own header of that name.
@@ -300,7 +316,10 @@ Result Client::send(const Request& request, const Handlers& handlers) const {
   err.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   while (!err.detail.empty() && (err.detail.back() == '\n' || err.detail.back() == '\r')) err.detail.pop_back();
   err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-  if (ex.aborted) {
+  if (ex.too_large) {
+    err.kind = ErrorKind::TooLarge;
+    err.detail = "body longer than " + std::to_string(request.max_body) + " bytes";
+  } else if (ex.aborted) {
     err.kind = ErrorKind::Aborted;
   } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
     err.kind = ErrorKind::Redirect;
@@ -323,7 +342,8 @@ std::string error_text(const Error& error) {
     case ErrorKind::Send: text = "error sending request"; break;
     case ErrorKind::Redirect: text = "error following redirect"; break;
     case ErrorKind::Body:
-    case ErrorKind::Aborted: text = "request or response body error"; break;
+    case ErrorKind::Aborted:
+    case ErrorKind::TooLarge: text = "request or response body error"; break;
   }
   if (!error.url.empty()) text += " for url (" + error.url + ")";
   return text;

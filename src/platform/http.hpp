@@ -51,11 +51,18 @@ struct ClientOptions {
 #endif
 };
 
+// The most body bytes an answer may bring unless its request says otherwise.
+inline constexpr std::uint64_t kDefaultMaxBody = 1ull << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;                  // sent in this order, after Host and Accept
   std::optional<std::string> body;  // sent as given; the caller sets Content-Type
+  // The most body bytes taken from the answer, collected or streamed: a Content-Length
+  // above it, or more bytes arriving, ends the exchange with ErrorKind::TooLarge. A
+  // collected body never holds more than this in memory.
+  std::uint64_t max_body = kDefaultMaxBody;
 };
 
 struct Response {
@@ -76,6 +83,7 @@ enum class ErrorKind {
   Redirect,  // too many redirects, or a redirect to a scheme other than https
   Body,      // the answer's body broke off or timed out
   Aborted,   // a callback of the caller stopped the transfer
+  TooLarge,  // the answer's body is longer than the request's max_body
 };
 
 struct Error {

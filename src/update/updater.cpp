@@ -1,12 +1,17 @@
 #include "update/updater.hpp"
 
 #include <elf.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "explorer/fs_util.hpp"
+#include "explorer/utf8.hpp"
 #include "lib/app_info.hpp"
 #include "lib/config.hpp"
 #include "update/minisign.hpp"
@@ -71,6 +76,7 @@ std::optional<Release> check(const Feed& feed) {
   http::Request req;
   req.url = feed.endpoint;
   req.headers.push_back({"Accept", "application/json"});
+  req.max_body = kMaxManifestBytes;
   auto result = feed.manifest_client().send(req);
   if (auto* err = std::get_if<http::Error>(&result)) fail(http::error_text(*err));
   const auto& response = std::get<http::Response>(result);
@@ -82,7 +88,7 @@ std::optional<Release> check(const Feed& feed) {
   auto version_text = text_field(manifest, "version");
   if (!version_text) fail("the `version` field was not set on the updater response");
   auto version = Version::parse(*version_text);
-  if (!version) fail("invalid version `" + *version_text + "` on the updater response");
+  if (!version) fail("invalid version `" + fsx::readable_text(*version_text) + "` on the updater response");
   if (compare(*version, *current) <= 0) return std::nullopt;
 
   const json* entry = &manifest;
@@ -104,16 +110,41 @@ std::optional<Release> check(const Feed& feed) {
   return r;
 }
 
-std::string download(const Feed& feed, const Release& release,
-                     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk,
-                     const std::function<void()>& on_finish) {
+Package::Package(int fd, std::size_t size) : fd_(fd), size_(size) {
+  if (size_ == 0) return;
+  map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (map_ == MAP_FAILED) {
+    int err = errno;
+    map_ = nullptr;
+    ::close(fd_);
+    fail(fsx::os_error_text(err));
+  }
+}
+
+Package::Package(Package&& o) noexcept : fd_(std::exchange(o.fd_, -1)), map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+Package::~Package() {
+  if (map_) ::munmap(map_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Package download(const Feed& feed, const Release& release,
+                 const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk,
+                 const std::function<void()>& on_finish) {
   http::Request req;
   req.url = release.url;
   req.headers.push_back({"Accept", "application/octet-stream"});
+  req.max_body = kMaxPackageBytes;
   std::optional<std::uint64_t> total;
   long status = 0;
-  std::string package;
-  bool too_large = false;
+  std::uint64_t size = 0;
+  int write_err = 0;
+  fsx::UniqueFd file;
+  try {
+    file = fsx::anonymous_temp_file();
+  } catch (const fsx::FsError& e) {
+    fail(e.what());
+  }
   http::Handlers h;
   h.on_head = [&](const http::Response& head) {
     status = head.status;
@@ -121,24 +152,26 @@ std::string download(const Feed& feed, const Release& release,
     return success(head.status);  // a refusal's body is not wanted
   };
   h.on_body = [&](std::string_view piece) {
-    if (package.size() + piece.size() > kMaxPackageBytes) {
-      too_large = true;
-      return false;
-    }
-    package.append(piece);
+    write_err = fsx::write_all(file.get(), piece);
+    if (write_err) return false;
+    size += piece.size();
     on_chunk(piece.size(), total);
     return true;
   };
   auto result = feed.package_client().send(req, h);
-  if (too_large) fail("the update package is larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
-  if (auto* err = std::get_if<http::Error>(&result)) fail(http::error_text(*err));
+  if (auto* err = std::get_if<http::Error>(&result)) {
+    if (err->kind == http::ErrorKind::TooLarge)
+      fail("the update package is larger than " + std::to_string(kMaxPackageBytes >> 20) + " MiB");
+    if (write_err) fail(fsx::os_error_text(write_err));
+    fail(fsx::readable_text(http::error_text(*err)));
+  }
   if (!success(status)) {
     std::string text = "Download request failed with status: " + std::to_string(status);
     if (const char* reason = http::reason_phrase(status)) text += std::string(" ") + reason;
     fail(text);
   }
   on_finish();
-  return package;
+  return Package(file.release(), static_cast<std::size_t>(size));
 }
 
 void verify_package(const Feed& feed, const Release& release, std::string_view package) {

@@ -22,8 +22,10 @@ namespace qv::update {
 
 inline constexpr const char* kPlatformKey = "linux-x86_64";
 inline constexpr const char* kEndpoint = "https://releases.quorvale.app/latest.json";
-// A package larger than this is refused while it downloads (it is held in memory to be verified).
+// A package larger than this is refused while it downloads.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+// The most a manifest may bring.
+inline constexpr std::uint64_t kMaxManifestBytes = 1ull << 20;
 
 // A failed step; its text is the command's error answer.
 class Failure : public std::runtime_error {
@@ -55,9 +57,28 @@ struct Release {
 // the running one.
 std::optional<Release> check(const Feed& feed);
 
+// A downloaded package: received into an unnamed file of its own and mapped read-only, so
+// that its bytes are never copied into memory. Gone when dropped.
+class Package {
+ public:
+  Package(int fd, std::size_t size);  // takes `fd`
+  Package(Package&& o) noexcept;
+  Package& operator=(Package&&) = delete;
+  Package(const Package&) = delete;
+  ~Package();
+
+  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
+  operator std::string_view() const { return bytes(); }
+
+ private:
+  int fd_;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Fetches the package: `on_chunk(bytes, total)` for every piece received, with `total` from
 // a whole-number Content-Length, then `on_finish` once after the last piece.
-std::string download(const Feed& feed, const Release& release,
+Package download(const Feed& feed, const Release& release,
                      const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk,
                      const std::function<void()>& on_finish);
 

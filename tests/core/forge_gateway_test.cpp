@@ -54,9 +54,16 @@ TEST(ForgeGateway, RequestShapeAndKeyChecks) {
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", " image "}})["ok"], json::array());
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", "  "}})["ok"], json::array());
   EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", nullptr}})["ok"], json::array());
+  // The filter goes out as the URL rules encode it.
+  for (const char* filter : {"text image", "bild\u00e9", "a\"<>'b", "text#frag"})
+    EXPECT_EQ(h.call("forge_list_models", {{"apiKey", "k"}, {"outputModality", filter}})["ok"], json::array()) << filter;
 
   auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 4u);
+  ASSERT_EQ(reqs.size(), 8u);
+  EXPECT_EQ(reqs[4].target, "/api/v1/models?output_modalities=text%20image");
+  EXPECT_EQ(reqs[5].target, "/api/v1/models?output_modalities=bild%C3%A9");
+  EXPECT_EQ(reqs[6].target, "/api/v1/models?output_modalities=a%22%3C%3E%27b");
+  EXPECT_EQ(reqs[7].target, "/api/v1/models?output_modalities=text");
   EXPECT_EQ(reqs[0].target, "/api/v1/key");
   EXPECT_EQ(reqs[0].header_names(), (std::vector<std::string>{"Host", "Accept", "Authorization"}));
   EXPECT_EQ(reqs[0].header("authorization"), "Bearer k");
@@ -86,7 +93,11 @@ TEST(ForgeGateway, FailedAnswersReadAsTheGatewaySaysThem) {
       {"forge_probe_key", 403, R"({"error":{"message":"Forbidden key"}})", {}, "Forbidden key"},
       {"forge_probe_key", 402, R"({"error":{"message":"Out of credit"}})", {}, "Out of credit (insufficient credits)"},
       {"forge_probe_key", 402, html, {}, "OpenRouter error 402 (insufficient credits)"},
-      {"forge_probe_key", 402, R"({"error":{"message":""}})", {}, " (insufficient credits)"},
+      // Never an empty text, never one cut short or acting on a terminal.
+      {"forge_probe_key", 402, R"({"error":{"message":""}})", {}, "OpenRouter error 402 (insufficient credits)"},
+      {"forge_probe_key", 500, R"({"error":{"message":"\u0000"}})", {}, "\\u0000"},
+      {"forge_probe_key", 500, R"({"error":{"message":"bad\u0000key \u001b[31mred\u0085\r\n"}})", {}, "bad\\u0000key \\u001B[31mred\\u0085\\u000D\\u000A"},
+      {"forge_probe_key", 500, "{\"error\":{\"message\":\"caf\xC3\xA9 \xFF\"}}", {}, "caf\xC3\xA9 \xEF\xBF\xBD"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", "30"}}, "Slow (rate limited \u2014 retry after 30s)"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", ""}}, "Slow (rate limited \u2014 retry after s)"},
       {"forge_probe_key", 429, R"({"error":{"message":"Slow"}})", {{"Retry-After", "3\x01"}}, "Slow"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <regex>
 
@@ -171,7 +172,7 @@ TEST(ForgeAgentRequests, TakenOneAtATimeInNameOrder) {
 
   auto take = [&](const json& ds) { return h.call_ordered("forge_take_agent_request", {{"dirs", ds}})["ok"]; };
   EXPECT_EQ(take(dirs).dump(), nlohmann::ordered_json({{"dir", t.string()}, {"id", "a"}, {"content", "{\"a\":1}"}}).dump());
-  EXPECT_TRUE(fs::exists(t / ".quorvale/forge/taken/a.json"));
+  EXPECT_FALSE(fs::exists(t / ".quorvale/forge/requests/a.json"));
   EXPECT_EQ(take(dirs)["id"], "b");
   // The folders given first are done: on to HOME, then the data folder.
   EXPECT_EQ(take(dirs).dump(), nlohmann::ordered_json({{"dir", h.home().string()}, {"id", "x.y"}, {"content", "home"}}).dump());
@@ -181,11 +182,22 @@ TEST(ForgeAgentRequests, TakenOneAtATimeInNameOrder) {
   EXPECT_TRUE(fs::exists(t / ".quorvale/forge/requests/.json"));
   EXPECT_TRUE(fs::exists(t / ".quorvale/forge/requests/half.json.tmp"));
 
-  // A request taken earlier under the same name does not lose its claimed copy.
+  // Taken requests leave nothing behind; a new one of a taken name is a new request.
   put(t, "a.json", "again");
   EXPECT_EQ(take(dirs)["content"], "again");
-  EXPECT_EQ(read_file(t / ".quorvale/forge/taken/a.json"), "\xEF\xBB\xBF\xEF\xBB\xBF{\"a\":1}");
-  EXPECT_EQ(read_file(t / ".quorvale/forge/taken/a-2.json"), "again");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(t / ".quorvale/forge/requests")) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"c.txt", ".json", "half.json.tmp"}));
+  EXPECT_FALSE(fs::exists(t / ".quorvale/forge/taken"));
+}
+
+TEST(ForgeAgentRequests, ManyTakesLeaveNoFiles) {
+  Harness h;
+  const fs::path t = h.home() / "t";
+  for (int i = 0; i < 51; ++i) put(t, "r" + std::to_string(100 + i) + ".json", std::to_string(i));
+  for (int i = 0; i < 51; ++i) EXPECT_EQ(h.call("forge_take_agent_request", {{"dirs", {t.string()}}})["ok"]["content"], std::to_string(i));
+  EXPECT_EQ(h.call("forge_take_agent_request", {{"dirs", {t.string()}}})["ok"], nullptr);
+  EXPECT_TRUE(fs::is_empty(t / ".quorvale/forge/requests"));
 }
 
 TEST(ForgeAgentRequests, NothingIsFollowedOrLeftToBlock) {
@@ -207,6 +219,29 @@ TEST(ForgeAgentRequests, NothingIsFollowedOrLeftToBlock) {
   EXPECT_EQ(h.call("forge_take_agent_request", {{"dirs", {t.string()}}})["ok"]["content"], "mine");
   EXPECT_EQ(h.call("forge_take_agent_request", {{"dirs", {t.string()}}})["ok"], nullptr);
   EXPECT_EQ(read_file(other / ".quorvale/forge/requests/secret.json"), "theirs");
+}
+
+TEST(ForgeAgentRequests, PlantedLinksBesideTheRequestsAreNeverWrittenThrough) {
+  Harness h;
+  const fs::path t = h.home() / "t", u = h.home() / "u", other = h.home() / "other";
+  fs::create_directories(other);
+  put(t, "a.json", "A");
+  put(t, "bad.json", "\xFF");
+  put(u, "u.json", "U");
+  // "taken" and "failed" that lead elsewhere.
+  fs::create_directory_symlink(other, t / ".quorvale/forge/taken");
+  fs::create_directory_symlink(other, t / ".quorvale/forge/failed");
+  const json dirs = {t.string(), u.string()};
+  auto take = [&] { return h.call("forge_take_agent_request", {{"dirs", dirs}}); };
+
+  EXPECT_EQ(take()["ok"]["content"], "A");
+  // Unreadable, and not moved through the link: left under its claimed name, reported once.
+  const std::string e = err(take());
+  EXPECT_EQ(e.rfind("stream did not contain valid UTF-8 (request moved to " + t.string() + "/.quorvale/forge/requests/.bad.json.", 0), 0u) << e;
+  EXPECT_EQ(take()["ok"]["content"], "U");
+  EXPECT_EQ(take()["ok"], nullptr);
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_TRUE(fs::is_symlink(t / ".quorvale/forge/taken"));
 }
 
 TEST(ForgeAgentRequests, UnreadableRequestsAreMovedAsideOnce) {

@@ -135,6 +135,41 @@ TEST(HttpClient, AnswersStatusHeadersAndBody) {
   EXPECT_EQ(failed(client.send({"GET", server.origin() + "/chunked", {}, std::nullopt}, h)).kind, http::ErrorKind::Aborted);
 }
 
+TEST(HttpClient, BodiesStopAtTheirCap) {
+  FakeHttpsServer server;
+  const std::string body(1000, 'x');
+  server.on("GET", "/length", [&](const RecordedRequest&, Reply& r) { r.send(200, {}, body); });
+  server.on("GET", "/chunked", [&](const RecordedRequest&, Reply& r) {
+    r.begin_chunked(200);
+    for (int i = 0; i < 10; ++i) r.chunk(std::string_view(body).substr(i * 100, 100));
+    r.end_chunked();
+  });
+  // Announces more than the cap and never sends it: refused at the head, not at the time-out.
+  server.on("GET", "/promise", [](const RecordedRequest&, Reply& r) {
+    r.write("HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n");
+    r.stall();
+  });
+  http::Client client(test_options(std::chrono::minutes(5)));
+  std::size_t streamed = 0;
+  http::Handlers stream;
+  stream.on_body = [&](std::string_view piece) {
+    streamed += piece.size();
+    return true;
+  };
+  for (const char* path : {"/length", "/chunked"}) {
+    http::Request at_cap{"GET", server.origin() + path, {}, std::nullopt, 1000};
+    EXPECT_EQ(ok(client.send(at_cap)).body, body) << path;
+    http::Request below{"GET", server.origin() + path, {}, std::nullopt, 999};
+    EXPECT_EQ(failed(client.send(below)).kind, http::ErrorKind::TooLarge) << path;
+    streamed = 0;
+    EXPECT_EQ(failed(client.send(below, stream)).kind, http::ErrorKind::TooLarge) << path;
+    EXPECT_LE(streamed, 999u) << path;
+  }
+  auto e = failed(client.send({"GET", server.origin() + "/promise", {}, std::nullopt, 1000}));
+  EXPECT_EQ(e.kind, http::ErrorKind::TooLarge);
+  EXPECT_EQ(http::error_text(e), "request or response body error for url (" + server.origin() + "/promise)");
+}
+
 TEST(HttpClient, OnHeadCanEndTheExchangeWithoutWaitingForTheBody) {
   FakeHttpsServer server;
   // Promises a body it never sends: only stopping at the head answers before the time-out.

@@ -118,6 +118,7 @@ class Harness {
   Harness& operator=(const Harness&) = delete;
 
   const std::filesystem::path& home() const { return home_; }
+  pid_t pid() const { return pid_; }
 
   void send(const json& request) { send_raw(request.dump()); }
 
