@@ -172,7 +172,7 @@ describe('the tab strip', () => {
     Object.defineProperty(box, 'scrollWidth', { value: scrollWidth });
     Object.defineProperty(box, 'clientWidth', { value: clientWidth });
     box.scrollLeft = scrollLeft;
-    const taken = wheelStrip(box, { deltaX: 0, deltaY: 0, deltaMode: 0, ctrlKey: false, metaKey: false, ...wheel });
+    const taken = wheelStrip(box, { deltaX: 0, deltaMode: 0, ctrlKey: false, metaKey: false, ...wheel });
     expect(taken).toBe(out !== null);
     expect(box.scrollLeft).toBe(out ?? scrollLeft);
   });
