@@ -183,6 +183,33 @@ test('a browser cell follows its page: links, reload, back and forward; the keyb
     assert.equal(ring, true, 'the focused tab shows a focus ring');
     await xtest('key', 'Tab');
     await waitFor(() => driver.executeScript('return document.activeElement?.getAttribute("aria-label") === "Close"'), 'its close button focused');
+
+    // A narrow cell with four tabs: the strip overflows to the right, the wheel scrolls it back
+    // to the first tab, and a focused tab is scrolled into sight.
+    await driver.executeScript('document.querySelector("[data-browser-cell]").style.width = "520px"');
+    for (let n = 2; n <= 4; n++) {
+      await driver.findElement({ css: '[data-browser-add-tab]' }).click();
+      await waitFor(() => driver.executeScript('return document.querySelectorAll("[data-browser-tab]").length === arguments[0]', n), `${n} tabs`);
+    }
+    const strip = () =>
+      driver.executeScript(`
+        const box = document.querySelector('[data-browser-cell] [role="tablist"]');
+        const b = box.getBoundingClientRect();
+        const tabs = [...box.querySelectorAll('[data-browser-tab]')].map((t) => t.getBoundingClientRect());
+        const cell = document.querySelector('[data-browser-cell]').getBoundingClientRect();
+        const add = document.querySelector('[data-browser-cell] [data-browser-add-tab]').getBoundingClientRect();
+        return { overflow: box.scrollWidth > box.clientWidth, scrollLeft: box.scrollLeft,
+          firstInSight: tabs[0].left >= b.left - 0.5 && tabs[0].left < b.right,
+          lastInSight: tabs[3].right <= b.right + 0.5 && tabs[3].right > b.left,
+          addInCell: add.right <= cell.right && add.left >= cell.left };`);
+    let now = await waitFor(async () => { const s = await strip(); return s.lastInSight && s; }, 'the new tab in sight');
+    assert.deepEqual([now.overflow, now.firstInSight, now.addInCell], [true, false, true]);
+    await driver.executeScript(`document.querySelector('[data-browser-cell] [role="tablist"]')
+      .dispatchEvent(new WheelEvent('wheel', { deltaY: -1000, bubbles: true, cancelable: true }))`);
+    now = await strip();
+    assert.deepEqual([now.scrollLeft, now.firstInSight], [0, true]);
+    await driver.executeScript('document.querySelectorAll("[data-browser-cell] [data-browser-tab]")[3].focus()');
+    assert.equal((await strip()).lastInSight, true);
   } finally {
     await mouse.close();
     await stop();
