@@ -175,6 +175,14 @@ test('a browser cell follows its page: links, reload, back and forward; the keyb
     await mouse.press(origin.x + field.x, origin.y + field.y);
     await mouse.release();
     await waitFor(() => driver.executeScript('return document.activeElement?.matches("[data-browser-address]")'), 'the address field focused');
+    // While focused the field is in the primary text colour, not the accent.
+    const colours = await driver.executeScript(`
+      const probe = document.body.appendChild(document.createElement('span'));
+      probe.style.color = 'var(--text-primary)';
+      const primary = getComputedStyle(probe).color;
+      probe.remove();
+      return [getComputedStyle(document.activeElement).color, primary];`);
+    assert.equal(colours[0], colours[1]);
     await xtest('key', 'Tab');
     await waitFor(() => driver.executeScript('return document.activeElement?.matches("[data-browser-tab]")'), 'a browser tab focused');
     const ring = await driver.executeScript(
