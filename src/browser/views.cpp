@@ -332,6 +332,23 @@ void page_loaded(AppHandle& app, const std::string& label) {
   if (auto factor = zoom_of(std::string(*prefix))) app.host().browser_view_set_zoom(label, *factor);
 }
 
+void page_changed(AppHandle& app, const std::string& label, const PageState& state) {
+  ojson payload = ojson::object();
+  payload["webviewId"] = label;
+  payload["url"] = state.url;
+  // A page may set a title of any length, as often as it likes: a tab shows only its start.
+  std::string_view title = state.title;
+  if (title.size() > kMaxTitleBytes) {
+    std::size_t cut = kMaxTitleBytes;
+    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    title = title.substr(0, cut);
+  }
+  payload["title"] = title;
+  payload["canGoBack"] = state.can_go_back;
+  payload["canGoForward"] = state.can_go_forward;
+  app.emit("browser-page", payload);
+}
+
 void apply_volume(AppHandle& app, const std::string& prefix, double level) {
   std::string script = volume_script(std::clamp(level, 0.0, 1.0));
   for (const auto& view : views_with_prefix(prefix + "-tab-")) app.host().browser_view_eval(view, script);

@@ -64,6 +64,20 @@ bool navigation_allowed(AppHandle& app, const std::string& label, const std::str
 // A page of the view finished loading: its media are hooked and the cell's zoom applied.
 void page_loaded(AppHandle& app, const std::string& label);
 
+// Where a view's page stands: its address and title, and whether its history has a step
+// back or forward. Reported to the application's pages as "browser-page" whenever it changes
+// (links, redirects, history steps, a new title), so a cell can follow its page.
+struct PageState {
+  std::string url;
+  std::string title;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  bool operator==(const PageState&) const = default;
+};
+// Titles longer than this are cut (at a character boundary) before they are reported.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+void page_changed(AppHandle& app, const std::string& label, const PageState& state);
+
 // Sets the volume of every registered view of a cell (main thread).
 void apply_volume(AppHandle& app, const std::string& prefix, double level);
 

@@ -1,4 +1,4 @@
-// Browser views: creation, navigation, placement, volume and closing. The work on the views
+// Browser views: creation, navigation, history steps, placement, volume and closing. The work on the views
 // themselves runs on the main thread; these tasks keep the registries and hand it over.
 #include <future>
 #include <memory>
@@ -74,6 +74,21 @@ Answer navigate_browser_webview(const Args& args, CallContext& ctx) {
   return Answer::null();
 }
 
+// A step through the view's own history; a label that names no browser view is skipped.
+Answer go_back_browser_webview(const Args& args, CallContext& ctx) {
+  std::string label = args.text("id");
+  AppHandle& app = ctx.app;
+  app.host().run_on_main([&app, label] { app.host().browser_view_go_back(label); });
+  return Answer::null();
+}
+
+Answer go_forward_browser_webview(const Args& args, CallContext& ctx) {
+  std::string label = args.text("id");
+  AppHandle& app = ctx.app;
+  app.host().run_on_main([&app, label] { app.host().browser_view_go_forward(label); });
+  return Answer::null();
+}
+
 Answer update_browser_webview_bounds(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   Bounds b{args.number("x"), args.number("y"), args.number("w"), args.number("h")};
@@ -126,6 +141,8 @@ Answer close_all_browser_webviews(const Args&, CallContext& ctx) {
 void register_browser_commands(CommandRegistry& registry) {
   registry.add("create_browser_webview", create_browser_webview);
   registry.add("navigate_browser_webview", navigate_browser_webview);
+  registry.add("go_back_browser_webview", go_back_browser_webview);
+  registry.add("go_forward_browser_webview", go_forward_browser_webview);
   registry.add("update_browser_webview_bounds", update_browser_webview_bounds);
   registry.add("set_browser_volume", set_browser_volume);
   registry.add("close_browser_webview", close_browser_webview);

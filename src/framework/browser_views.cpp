@@ -1,9 +1,11 @@
 // Browser views: web pages in WebKit views of their own, laid over an application window's
 // view. They share one web context apart from the application's: none of the app's schemes,
-// no bridge, no events, their own data folder.
+// no bridge, no events, their own data folder. Where a view's page stands (address, title,
+// history) is reported to the app's pages, never to the views.
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "browser/url.hpp"
 #include "browser/views.hpp"
@@ -21,6 +23,9 @@ struct BrowserView {
   // The one local file the view was sent to (an absolute path), which the local-file scheme
   // serves it; empty when its address is no local file.
   std::string local_file;
+  // What the app's pages were last told of the page, and whether a report is on its way.
+  browser::PageState reported;
+  bool report_pending = false;
 };
 
 std::map<std::string, BrowserView> g_views;  // by label; main thread only
@@ -120,6 +125,39 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (label && app) browser::page_loaded(*app, std::string(*label));
 }
 
+// Tells the app's pages where a view's page stands now, once per turn of the event loop
+// however many of its properties changed, and only when something did.
+gboolean report_page(gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  auto it = g_views.find(*label);
+  GuiApp* app = GuiApp::current();
+  if (it == g_views.end() || !app) return G_SOURCE_REMOVE;
+  BrowserView& v = it->second;
+  v.report_pending = false;
+  const char* uri = webkit_web_view_get_uri(v.view);
+  const char* title = webkit_web_view_get_title(v.view);
+  browser::PageState now{uri ? uri : "", title ? title : "", webkit_web_view_can_go_back(v.view) != FALSE,
+                         webkit_web_view_can_go_forward(v.view) != FALSE};
+  if (now == v.reported) return G_SOURCE_REMOVE;
+  v.reported = now;
+  browser::page_changed(*app, *label, now);
+  return G_SOURCE_REMOVE;
+}
+
+void schedule_report(WebKitWebView* view) {
+  const std::string* label = label_of(view);
+  if (!label) return;
+  BrowserView& v = g_views[*label];
+  if (v.report_pending) return;
+  v.report_pending = true;
+  g_idle_add(report_page, new std::string(*label));
+}
+
+void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WEBKIT_WEB_VIEW(view)); }
+void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, GList*, gpointer view) {
+  schedule_report(WEBKIT_WEB_VIEW(view));
+}
+
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
@@ -217,6 +255,9 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_property), nullptr);
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_page_property), nullptr);
+  g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history_changed), view);
   g_views[label] = BrowserView{view, local_path_of(url)};
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
@@ -229,6 +270,14 @@ void GuiApp::browser_view_navigate(const std::string& label, const std::string& 
   if (it == g_views.end()) return;
   it->second.local_file = local_path_of(url);
   webkit_web_view_load_uri(it->second.view, url.c_str());
+}
+
+void GuiApp::browser_view_go_back(const std::string& label) {
+  if (WebKitWebView* view = browser_view(label)) webkit_web_view_go_back(view);
+}
+
+void GuiApp::browser_view_go_forward(const std::string& label) {
+  if (WebKitWebView* view = browser_view(label)) webkit_web_view_go_forward(view);
 }
 
 void GuiApp::browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) {

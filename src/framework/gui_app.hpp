@@ -78,6 +78,8 @@ class GuiApp final : public AppHandle, public HostServices {
   Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,
                                    const ViewGeometry& geometry) override;
   void browser_view_navigate(const std::string& label, const std::string& url) override;
+  void browser_view_go_back(const std::string& label) override;
+  void browser_view_go_forward(const std::string& label) override;
   void browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) override;
   void browser_view_set_zoom(const std::string& label, double factor) override;
   void browser_view_eval(const std::string& label, const std::string& script) override;

@@ -68,6 +68,9 @@ class HostServices {
     return std::string("browser views need a window system");
   }
   virtual void browser_view_navigate(const std::string& label, const std::string& url) {}
+  // One step back or forward in the view's own history; nothing when there is none.
+  virtual void browser_view_go_back(const std::string& label) {}
+  virtual void browser_view_go_forward(const std::string& label) {}
   virtual void browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) {}
   virtual void browser_view_set_zoom(const std::string& label, double factor) {}
   virtual void browser_view_eval(const std::string& label, const std::string& script) {}

@@ -108,6 +108,10 @@ TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body, "null");
   EXPECT_EQ(app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}}).body,
             "null");
+  EXPECT_EQ(app.call("go_back_browser_webview", {{"id", "b-tab-0"}}).body, "null");
+  EXPECT_EQ(app.call("go_forward_browser_webview", {{"id", "main"}}).body, "null");
+  EXPECT_EQ(app.call("go_back_browser_webview").body,
+            "invalid args `id` for command `go_back_browser_webview`: command go_back_browser_webview missing required key id");
   EXPECT_EQ(app.call("set_browser_volume", {{"idPrefix", "b"}, {"level", 7}}).body, "null");
   EXPECT_EQ(app.call("close_browser_webview", {{"id", "main"}}).body, "null");
   EXPECT_EQ(app.call("close_all_browser_webviews").body, "null");
@@ -169,6 +173,22 @@ TEST(BrowserHooks, VolumeReports) {
   }
   EXPECT_TRUE(navigation_allowed(app, "v-tab-3", "https://example.com/?v=1"));
   EXPECT_FALSE(navigation_allowed(app, "v-tab-3", "quorvale://localhost/index.html"));
+}
+
+// The report of where a page stands, as the app's pages receive it; a long title is cut at a
+// character boundary.
+TEST(BrowserHooks, PageReports) {
+  RecordingHost app;
+  page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false});
+  EXPECT_EQ(app.events, std::vector<std::string>{
+                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/a?b=\"c\"","title":"Café \"menu\"","canGoBack":true,"canGoForward":false})"});
+  app.events.clear();
+  std::string title = std::string(kMaxTitleBytes - 1, 'x') + "\u00e9\u00e9";  // é straddles the limit
+  page_changed(app, "p-tab-1", {"", title, false, true});
+  auto payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
+  EXPECT_EQ(payload["title"], std::string(kMaxTitleBytes - 1, 'x'));
+  EXPECT_EQ(payload["url"], "");
+  EXPECT_EQ(payload["canGoForward"], true);
 }
 
 TEST(BrowserHooks, ZoomRequests) {

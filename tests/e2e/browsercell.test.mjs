@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, waitFor } from './app.mjs';
 import { pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
+import { pointer, xtest } from './xtest.mjs';
 
 function act(driver, action, ...args) {
   return actOn(driver, 'app', action, ...args);
@@ -178,6 +179,126 @@ test('dialogs over a browser cell are seen whole, and the page fills its cell af
     await act(driver, 'closeSettings');
     await fills('the page over its cell after the settings');
   } finally {
+    await stop();
+    server.close();
+  }
+});
+
+test('a browser cell follows its page: links, reload, back and forward; the keyboard reaches its tabs', async () => {
+  const { server, base, paths } = await pageServer({
+    // The whole page is a link to the second page.
+    '/link': '<!doctype html><title>Link page</title><a href="/second" style="display:block;position:fixed;inset:0;background:#ff8000"></a>',
+    // Never from a cache, so that a reload shows as a request.
+    '/second': (req, res) => {
+      res.setHeader('Cache-Control', 'no-store');
+      res.end('<!doctype html><title>Second page</title><body style="margin:0;height:100vh;background:#00ff00"></body>');
+    },
+  });
+  const { driver, home, stop } = await launch();
+  const mouse = pointer();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    const origin = await screenOrigin(driver);
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/link`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', home);
+    await act(driver, 'launch');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-browser-content]")'), 'the browser cell');
+    const centre = await contentCentre(driver, origin);
+    const orange = [255, 128, 0];
+    const green = [0, 255, 0];
+    await waitForColour(centre.x, centre.y, orange, 'the link page');
+    const state = () =>
+      driver.executeScript(`
+        const q = (s) => document.querySelector(s);
+        return { address: q('[data-browser-address]').value, tab: q('[data-browser-tab]').textContent,
+          back: q('[data-browser-cell] button[aria-label="Back"]').disabled,
+          forward: q('[data-browser-cell] button[aria-label="Forward"]').disabled };`);
+    const expectState = (want, what) =>
+      waitFor(async () => {
+        const now = await state();
+        return Object.keys(want).every((k) => now[k] === want[k]);
+      }, what).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+      });
+    await expectState({ address: `${base}/link`, tab: 'Link page', back: true, forward: true }, 'the first page in the cell');
+
+    // A click on the link: the field, the tab and the history follow the page.
+    await mouse.press(centre.x, centre.y);
+    await mouse.release();
+    await waitForColour(centre.x, centre.y, green, 'the linked page');
+    await expectState({ address: `${base}/second`, tab: 'Second page', back: false, forward: true }, 'the cell following the link');
+
+    // Reload stays on the new page.
+    const loads = () => paths.filter((p) => p === '/second').length;
+    const before = loads();
+    await driver.findElement({ css: '[data-browser-cell] button[aria-label="Refresh"]' }).click();
+    await waitFor(() => loads() > before, 'the second page loaded again');
+    await waitForColour(centre.x, centre.y, green, 'the second page after the reload');
+    assert.equal(paths.filter((p) => p === '/link').length, 1);
+
+    // Back and forward step the view's history; each is disabled at its end.
+    await driver.findElement({ css: '[data-browser-cell] button[aria-label="Back"]' }).click();
+    await waitForColour(centre.x, centre.y, orange, 'back on the link page');
+    await expectState({ address: `${base}/link`, tab: 'Link page', back: true, forward: false }, 'the cell after Back');
+    await driver.findElement({ css: '[data-browser-cell] button[aria-label="Forward"]' }).click();
+    await waitForColour(centre.x, centre.y, green, 'forward on the second page');
+    await expectState({ address: `${base}/second`, tab: 'Second page', back: false, forward: true }, 'the cell after Forward');
+
+    // The keyboard: from the address field (clicked, so the window's page has the focus) Tab
+    // reaches the tab, which shows its focus, then its close button.
+    const field = await driver.executeScript(
+      'const r = document.querySelector("[data-browser-address]").getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };',
+    );
+    await mouse.press(origin.x + field.x, origin.y + field.y);
+    await mouse.release();
+    await waitFor(() => driver.executeScript('return document.activeElement?.matches("[data-browser-address]")'), 'the address field focused');
+    // While focused the field is in the primary text colour, not the accent.
+    const colours = await driver.executeScript(`
+      const probe = document.body.appendChild(document.createElement('span'));
+      probe.style.color = 'var(--text-primary)';
+      const primary = getComputedStyle(probe).color;
+      probe.remove();
+      return [getComputedStyle(document.activeElement).color, primary];`);
+    assert.equal(colours[0], colours[1]);
+    await xtest('key', 'Tab');
+    await waitFor(() => driver.executeScript('return document.activeElement?.matches("[data-browser-tab]")'), 'a browser tab focused');
+    const ring = await driver.executeScript(
+      'const s = getComputedStyle(document.activeElement); return document.activeElement.matches(":focus-visible") && s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0;',
+    );
+    assert.equal(ring, true, 'the focused tab shows a focus ring');
+    await xtest('key', 'Tab');
+    await waitFor(() => driver.executeScript('return document.activeElement?.getAttribute("aria-label") === "Close"'), 'its close button focused');
+
+    // A narrow cell with four tabs: the strip overflows to the right, the wheel scrolls it back
+    // to the first tab, and a focused tab is scrolled into sight.
+    await driver.executeScript('document.querySelector("[data-browser-cell]").style.width = "520px"');
+    for (let n = 2; n <= 4; n++) {
+      await driver.findElement({ css: '[data-browser-add-tab]' }).click();
+      await waitFor(() => driver.executeScript('return document.querySelectorAll("[data-browser-tab]").length === arguments[0]', n), `${n} tabs`);
+    }
+    const strip = () =>
+      driver.executeScript(`
+        const box = document.querySelector('[data-browser-cell] [role="tablist"]');
+        const b = box.getBoundingClientRect();
+        const tabs = [...box.querySelectorAll('[data-browser-tab]')].map((t) => t.getBoundingClientRect());
+        const cell = document.querySelector('[data-browser-cell]').getBoundingClientRect();
+        const add = document.querySelector('[data-browser-cell] [data-browser-add-tab]').getBoundingClientRect();
+        return { overflow: box.scrollWidth > box.clientWidth, scrollLeft: box.scrollLeft,
+          firstInSight: tabs[0].left >= b.left - 0.5 && tabs[0].left < b.right,
+          lastInSight: tabs[3].right <= b.right + 0.5 && tabs[3].right > b.left,
+          addInCell: add.right <= cell.right && add.left >= cell.left };`);
+    let now = await waitFor(async () => { const s = await strip(); return s.lastInSight && s; }, 'the new tab in sight');
+    assert.deepEqual([now.overflow, now.firstInSight, now.addInCell], [true, false, true]);
+    await driver.executeScript(`document.querySelector('[data-browser-cell] [role="tablist"]')
+      .dispatchEvent(new WheelEvent('wheel', { deltaY: -1000, bubbles: true, cancelable: true }))`);
+    now = await strip();
+    assert.deepEqual([now.scrollLeft, now.firstInSight], [0, true]);
+    await driver.executeScript('document.querySelectorAll("[data-browser-cell] [data-browser-tab]")[3].focus()');
+    assert.equal((await strip()).lastInSight, true);
+  } finally {
+    await mouse.close();
     await stop();
     server.close();
   }

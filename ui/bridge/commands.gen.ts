@@ -59,6 +59,8 @@ export interface CommandArgs {
   vault_reset: Record<string, never>;
   create_browser_webview: { id: string; url: string; x: number; y: number; w: number; h: number };
   navigate_browser_webview: { id: string; url: string };
+  go_back_browser_webview: { id: string };
+  go_forward_browser_webview: { id: string };
   update_browser_webview_bounds: { id: string; x: number; y: number; w: number; h: number };
   set_browser_volume: { idPrefix: string; level: number };
   close_browser_webview: { id: string };
@@ -146,6 +148,8 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'vault_reset',
   'create_browser_webview',
   'navigate_browser_webview',
+  'go_back_browser_webview',
+  'go_forward_browser_webview',
   'update_browser_webview_bounds',
   'set_browser_volume',
   'close_browser_webview',
@@ -231,6 +235,8 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'vault_reset', args?: CommandArgs['vault_reset']): Promise<T>;
   <T = unknown>(cmd: 'create_browser_webview', args: CommandArgs['create_browser_webview']): Promise<T>;
   <T = unknown>(cmd: 'navigate_browser_webview', args: CommandArgs['navigate_browser_webview']): Promise<T>;
+  <T = unknown>(cmd: 'go_back_browser_webview', args: CommandArgs['go_back_browser_webview']): Promise<T>;
+  <T = unknown>(cmd: 'go_forward_browser_webview', args: CommandArgs['go_forward_browser_webview']): Promise<T>;
   <T = unknown>(cmd: 'update_browser_webview_bounds', args: CommandArgs['update_browser_webview_bounds']): Promise<T>;
   <T = unknown>(cmd: 'set_browser_volume', args: CommandArgs['set_browser_volume']): Promise<T>;
   <T = unknown>(cmd: 'close_browser_webview', args: CommandArgs['close_browser_webview']): Promise<T>;

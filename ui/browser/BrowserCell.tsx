@@ -46,25 +46,87 @@ function cellStillUsed(browserId: string | undefined, sessionId: string | undefi
   return has(sessions) || snapshots.some((s) => has(s.sessions));
 }
 
-export function BrowserTabItem({ tab, active, accent, onSwitch, onClose }: {
+/** The least width of a tab strip beside the navigation row. */
+export const TAB_STRIP_MIN = 96;
+
+/** The tooltips of a tab strip's buttons. */
+export interface TabStripTexts {
+  closeTab: string;
+  newTab: string;
+  tabLimit: string;
+}
+
+/**
+ * Where a scrolling box must stand so that an item lies wholly in sight: unchanged when it does,
+ * else the nearest position that shows it: its right edge at the box's right edge when it lies beyond,
+ * its left edge at the box's left edge when it lies before.
+ */
+export function scrollToReveal(scrollLeft: number, clientWidth: number, itemLeft: number, itemWidth: number): number {
+  const right = itemLeft + itemWidth;
+  if (right > scrollLeft + clientWidth) return right - clientWidth;
+  if (itemLeft < scrollLeft) return itemLeft;
+  return scrollLeft;
+}
+
+function reveal(box: HTMLElement | null, item: HTMLElement | null): void {
+  if (!box || !item) return;
+  const next = scrollToReveal(box.scrollLeft, box.clientWidth, item.offsetLeft, item.offsetWidth);
+  if (next !== box.scrollLeft) box.scrollLeft = next;
+}
+
+/**
+ * A vertical wheel over a strip that overflows scrolls it sideways; the strip keeps that wheel to
+ * itself. Answers whether it did.
+ */
+export function wheelStrip(box: HTMLElement, e: Pick<WheelEvent, 'deltaX' | 'deltaY' | 'deltaMode' | 'ctrlKey' | 'metaKey'>): boolean {
+  const room = box.scrollWidth - box.clientWidth;
+  if (room <= 0 || e.ctrlKey || e.metaKey) return false;  // Ctrl with the wheel zooms
+  const delta = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
+  if (delta === 0) return false;
+  // Lines and pages (delta modes 1 and 2) in pixels of about a tab's width.
+  const px = e.deltaMode === 1 ? delta * 40 : e.deltaMode === 2 ? delta * box.clientWidth : delta;
+  box.scrollLeft = Math.min(room, Math.max(0, box.scrollLeft + px));
+  return true;
+}
+
+export function BrowserTabItem({ tab, active, accent, closeTitle, closeStroke, onSwitch, onClose, onFocus }: {
   tab: BrowserTab;
   active: boolean;
   accent: string;
+  closeTitle: string;
+  closeStroke?: number;
   onSwitch: (id: string) => void;
   onClose: (id: string) => void;
+  onFocus?: (el: HTMLElement) => void;
 }) {
   const [hover, setHover] = useState(false);
+  const [focused, setFocused] = useState(false);
   const [closeHover, setCloseHover] = useState(false);
   const [iconFailed, setIconFailed] = useState(false);
   const favicon = getFaviconUrl(tab.url);
   return (
     <div
       role="tab"
+      tabIndex={0}
       aria-selected={active}
       data-browser-tab={tab.id}
+      className="qv-browser-tab"
       title={tab.title}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={() => !active && onSwitch(tab.id)}
+      onKeyDown={(e) => {
+        // The tab's own keys; its close button handles its own.
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        if (!active) onSwitch(tab.id);
+      }}
+      onFocus={(e) => {
+        setFocused(true);
+        onFocus?.(e.currentTarget);
+      }}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
+      }}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
@@ -98,10 +160,13 @@ export function BrowserTabItem({ tab, active, accent, onSwitch, onClose }: {
       >
         {tab.title}
       </span>
-      {hover && (
+      {(hover || focused) && (
         <button
           type="button"
           data-browser-tab-close={tab.id}
+          className="qv-browser-tab-close"
+          title={closeTitle}
+          aria-label={closeTitle}
           onClick={(e) => {
             e.stopPropagation();
             onClose(tab.id);
@@ -125,17 +190,16 @@ export function BrowserTabItem({ tab, active, accent, onSwitch, onClose }: {
             color: closeHover ? '#ff6b6b' : 'var(--text-muted)',
           }}
         >
-          <CloseIcon size={10} />
+          <CloseIcon size={10} strokeWidth={closeStroke} />
         </button>
       )}
     </div>
   );
 }
 
-export function AddTabBtn({ accent, onClick, disabled }: { accent: string; onClick: () => void; disabled: boolean }) {
-  const { t } = useTranslation();
+export function AddTabBtn({ accent, onClick, disabled, titles }: { accent: string; onClick: () => void; disabled: boolean; titles: { newTab: string; tabLimit: string } }) {
   const [hover, setHover] = useState(false);
-  const title = disabled ? t('browser.tabLimitReached') : t('browser.newTab');
+  const title = disabled ? titles.tabLimit : titles.newTab;
   return (
     <button
       type="button"
@@ -168,32 +232,66 @@ export function AddTabBtn({ accent, onClick, disabled }: { accent: string; onCli
   );
 }
 
-export function BrowserTabStrip({ tabs, activeTabId, accent, onSwitch, onClose, onAdd }: {
+export function BrowserTabStrip({ tabs, activeTabId, accent, texts, closeStroke, onSwitch, onClose, onAdd }: {
   tabs: BrowserTab[];
   activeTabId: string;
   accent: string;
+  texts: TabStripTexts;
+  /** Stroke width of the tabs' close icons (the icon's own by default). */
+  closeStroke?: number;
   onSwitch: (id: string) => void;
   onClose: (id: string) => void;
   onAdd: () => void;
 }) {
   const box = useRef<HTMLDivElement>(null);
+  // Set when a tab is closed from the keyboard: the focus then goes to the tab that is active after.
+  const refocus = useRef(false);
   // Keeps the active tab in sight.
   useEffect(() => {
     const el = box.current;
-    const tab = el?.querySelector<HTMLElement>(`[data-browser-tab="${activeTabId}"]`);
-    if (!el || !tab) return;
-    const right = tab.offsetLeft + tab.offsetWidth;
-    if (right > el.scrollLeft + el.clientWidth) el.scrollLeft = right - el.clientWidth;
-    else if (tab.offsetLeft < el.scrollLeft) el.scrollLeft = tab.offsetLeft;
+    const tab = el?.querySelector<HTMLElement>(`[data-browser-tab="${activeTabId}"]`) ?? null;
+    reveal(el, tab);
+    if (refocus.current) {
+      refocus.current = false;
+      tab?.focus();
+    }
   }, [activeTabId, tabs]);
+  // The wheel scrolls the strip sideways (a listener of its own: the page's are passive).
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (!wheelStrip(el, e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+  const close = (id: string) => {
+    refocus.current = !!box.current?.contains(document.activeElement);
+    onClose(id);
+  };
+  const onTabFocus = useCallback((el: HTMLElement) => reveal(box.current, el), []);
   return (
-    <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 2, minWidth: 0 }}>
-      <div ref={box} role="tablist" style={{ display: 'flex', justifyContent: 'flex-end', gap: 2, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0 }}>
+    <div data-browser-tab-strip style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 2, minWidth: 0 }}>
+      {/* Tabs start at the box's left edge so that an overflow runs to the right, where it scrolls. */}
+      <div ref={box} role="tablist" style={{ display: 'flex', gap: 2, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0 }}>
         {tabs.map((tab) => (
-          <BrowserTabItem key={tab.id} tab={tab} active={tab.id === activeTabId} accent={accent} onSwitch={onSwitch} onClose={onClose} />
+          <BrowserTabItem
+            key={tab.id}
+            tab={tab}
+            active={tab.id === activeTabId}
+            accent={accent}
+            closeTitle={texts.closeTab}
+            closeStroke={closeStroke}
+            onSwitch={onSwitch}
+            onClose={close}
+            onFocus={onTabFocus}
+          />
         ))}
       </div>
-      <AddTabBtn accent={accent} onClick={onAdd} disabled={tabs.length >= MAX_TABS} />
+      <AddTabBtn accent={accent} onClick={onAdd} disabled={tabs.length >= MAX_TABS} titles={texts} />
     </div>
   );
 }
@@ -210,7 +308,6 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   const presetUrl = (props.cell as GridCell).preset?.defaultUrl;
   const defaultUrl = settingUrl || presetUrl || BROWSER_HOME_URL;
   const [hover, setHover] = useState(false);
-  const frame = useRef<HTMLIFrameElement>(null);
   const covers = useWebviewCoversStore((s) => s.covers);
   const stillUsed = useCallback(() => cellStillUsed(browserId, sessionId), [browserId, sessionId]);
   const b = useBrowserTabs({
@@ -280,17 +377,6 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     };
   }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef]);
 
-  const step = (direction: 'back' | 'forward') => {
-    if (inHost) return;  // the views offer no history navigation
-    try {
-      const history = frame.current?.contentWindow?.history;
-      if (direction === 'back') history?.back();
-      else history?.forward();
-    } catch {
-      // a frame of another origin
-    }
-  };
-
   const accent = BROWSER_ACCENT;
   return (
     <div
@@ -316,7 +402,8 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
         onMouseDown={() => onTabMouseDown(cellIndex)}
         style={{
           display: 'grid',
-          gridTemplateColumns: '400px 1fr',
+          // The tab strip keeps room for "+" and part of a tab however narrow the cell.
+          gridTemplateColumns: `minmax(0, 400px) minmax(${TAB_STRIP_MIN}px, 1fr)`,
           gap: 6,
           padding: '5px 8px',
           cursor: isDragging ? 'grabbing' : 'grab',
@@ -328,11 +415,19 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
             <span style={{ fontSize: '0.917rem', fontWeight: 700, letterSpacing: '0.02em', color: accent }}>browser</span>
             <CloseCellButton title={t('browser.closeBrowser')} onClose={() => void useAppStore.getState().closeAgent(cellIndex)} />
           </div>
-          <BrowserNavRow b={b} prefix={prefix} titles={{ back: t('common.back'), forward: t('browser.forward') }} onStep={step} />
+          <BrowserNavRow b={b} prefix={prefix} titles={{ back: t('common.back'), forward: t('browser.forward') }} />
         </div>
-        <BrowserTabStrip tabs={tabs} activeTabId={b.activeTab.id} accent={accent} onSwitch={b.switchTab} onClose={b.closeTab} onAdd={b.addTab} />
+        <BrowserTabStrip
+          tabs={tabs}
+          activeTabId={b.activeTab.id}
+          accent={accent}
+          texts={{ closeTab: t('common.close'), newTab: t('browser.newTab'), tabLimit: t('browser.tabLimitReached') }}
+          onSwitch={b.switchTab}
+          onClose={b.closeTab}
+          onAdd={b.addTab}
+        />
       </div>
-      <BrowserBody b={b} dismissTitle={t('browser.dismissError')} frameRef={frame} />
+      <BrowserBody b={b} dismissTitle={t('browser.dismissError')} />
     </div>
   );
 });

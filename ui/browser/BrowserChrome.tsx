@@ -1,7 +1,7 @@
 // The parts a grid browser cell and a canvas browser node show alike: the navigation row with the
 // address field, the error line, and the content area the native view is laid over (an inline
 // frame outside the desktop host).
-import { useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { useState, type CSSProperties, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { ChevronLeftIcon, ChevronRightIcon, RefreshIcon } from '../app/icons';
 import { resolveBrowserUrl } from './address';
@@ -26,18 +26,25 @@ export const embeddedNavBtnStyle: CSSProperties = {
   transition: 'background 0.1s, color 0.1s',
 };
 
-export function NavButton({ title, onClick, children }: { title: string; onClick: () => void; children: ReactNode }) {
+export function NavButton({ title, onClick, disabled = false, children }: { title: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {
   const [hover, setHover] = useState(false);
+  const lit = hover && !disabled;
   return (
     <button
       type="button"
       title={title}
       aria-label={title}
+      disabled={disabled}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={onClick}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
-      style={{ ...embeddedNavBtnStyle, background: hover ? `${BROWSER_ACCENT}33` : 'transparent', color: hover ? '#fff' : BROWSER_ACCENT }}
+      style={{
+        ...embeddedNavBtnStyle,
+        background: lit ? `${BROWSER_ACCENT}33` : 'transparent',
+        color: lit ? '#fff' : BROWSER_ACCENT,
+        opacity: disabled ? 0.4 : 1,
+      }}
     >
       {children}
     </button>
@@ -45,28 +52,30 @@ export function NavButton({ title, onClick, children }: { title: string; onClick
 }
 
 /** Snip and volume, back, forward, reload and the address field. */
-export function BrowserNavRow({ b, prefix, titles, onStep }: {
+export function BrowserNavRow({ b, prefix, titles, strokes }: {
   b: BrowserTabsHandle;
   prefix: string;
   titles: { back: string; forward: string };
-  onStep: (direction: 'back' | 'forward') => void;
+  /** Stroke widths of the back and forward icons and of the reload icon (the icons' own by default). */
+  strokes?: { step: number; reload: number };
 }) {
   const { t } = useTranslation();
   const accent = BROWSER_ACCENT;
   return (
     <div style={{ display: 'flex', alignItems: 'center', gap: 2, height: 22, flex: 1, minWidth: 0, background: `${accent}18`, borderRadius: 4, padding: '0 4px' }}>
       <BrowserToolbarExtras prefix={prefix} ready={b.ready} contentRef={b.content} />
-      <NavButton title={titles.back} onClick={() => onStep('back')}>
-        <ChevronLeftIcon size={13} />
+      <NavButton title={titles.back} onClick={() => b.step('back')} disabled={!b.canGoBack}>
+        <ChevronLeftIcon size={13} strokeWidth={strokes?.step} />
       </NavButton>
-      <NavButton title={titles.forward} onClick={() => onStep('forward')}>
-        <ChevronRightIcon size={13} />
+      <NavButton title={titles.forward} onClick={() => b.step('forward')} disabled={!b.canGoForward}>
+        <ChevronRightIcon size={13} strokeWidth={strokes?.step} />
       </NavButton>
       <NavButton title={t('common.refresh')} onClick={b.reload}>
-        <RefreshIcon size={13} />
+        <RefreshIcon size={13} strokeWidth={strokes?.reload} />
       </NavButton>
       <div style={{ width: 1, height: 12, margin: '0 6px', background: `${accent}40`, flexShrink: 0 }} />
       <input
+        ref={b.addressField}
         data-browser-address
         value={b.address}
         spellCheck={false}
@@ -90,7 +99,7 @@ export function BrowserNavRow({ b, prefix, titles, onStep }: {
 }
 
 /** The error line (a click dismisses it) and the area the active view is laid over. */
-export function BrowserBody({ b, dismissTitle, frameRef }: { b: BrowserTabsHandle; dismissTitle: string; frameRef?: RefObject<HTMLIFrameElement | null> }) {
+export function BrowserBody({ b, dismissTitle }: { b: BrowserTabsHandle; dismissTitle: string }) {
   const { t } = useTranslation();
   return (
     <>
@@ -114,7 +123,7 @@ export function BrowserBody({ b, dismissTitle, frameRef }: { b: BrowserTabsHandl
         ) : (
           <iframe
             key={b.frameKey}
-            ref={frameRef}
+            ref={b.frame}
             src={b.currentUrl}
             title="browser"
             sandbox="allow-same-origin allow-scripts allow-forms allow-popups allow-pointer-lock allow-downloads"

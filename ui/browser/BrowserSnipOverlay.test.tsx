@@ -111,9 +111,20 @@ describe('BrowserSnipOverlay', () => {
     await flush();
     expect(drawn).toEqual([[200, 580, 600, 20, 200, 580, 0, 0, 200, 580]]);
     expect(o.overlay().dataset.phase).toBe('copying');
+    // The message stays COPIED_HOLD_MS from the first frame that shows it, however late that
+    // frame comes (a window busy after the copy).
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const drawFrame = () => act(() => frames.splice(0).forEach((cb) => cb(0)));
     await act(async () => copies[0].resolve());
     expect(o.message()).toBe('✓ Copied to clipboard');
-    await act(async () => vi.advanceTimersByTime(COPIED_HOLD_MS));
+    await act(async () => vi.advanceTimersByTime(2000));
+    expect(o.overlay().dataset.phase).toBe('copied');
+    drawFrame();
+    drawFrame();
+    await act(async () => vi.advanceTimersByTime(COPIED_HOLD_MS - 1));
+    expect(o.overlay().dataset.phase).toBe('copied');
+    await act(async () => vi.advanceTimersByTime(1));
     expect(o.overlay().dataset.phase).toBe('closing');
     expect(Object.keys(useWebviewCoversStore.getState().covers)).toHaveLength(0);
     expect(o.onClose).not.toHaveBeenCalled();

@@ -173,8 +173,19 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
 
   useEffect(() => {
     if (phase === 'copied') {
-      const timer = setTimeout(() => setPhase('closing'), COPIED_HOLD_MS);
-      return () => clearTimeout(timer);
+      // The hold counts from the first frame that shows the message: a window kept busy just
+      // after the copy (the clipboard handing the image over) would otherwise use it up before
+      // the message was ever on the screen. A frame's callback runs once the one before it is shown.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      let frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => {
+          timer = setTimeout(() => setPhase('closing'), COPIED_HOLD_MS);
+        });
+      });
+      return () => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+      };
     }
     if (phase === 'closing') {
       const timer = setTimeout(close, CLOSING_HOLD_MS);

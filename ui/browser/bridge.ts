@@ -30,6 +30,18 @@ export async function navigateBrowserWebview(id: string, url: string): Promise<v
   await invoke('navigate_browser_webview', { id, url });
 }
 
+/** One step back in the view's own history. */
+export async function goBackBrowserWebview(id: string): Promise<void> {
+  if (!inHost) return;
+  await invoke('go_back_browser_webview', { id });
+}
+
+/** One step forward in the view's own history. */
+export async function goForwardBrowserWebview(id: string): Promise<void> {
+  if (!inHost) return;
+  await invoke('go_forward_browser_webview', { id });
+}
+
 export async function setBrowserVolume(idPrefix: string, level: number): Promise<void> {
   if (!inHost) return;
   await invoke('set_browser_volume', { idPrefix, level });
@@ -54,6 +66,21 @@ export interface BrowserVolumePayload {
 export async function onBrowserVolume(callback: (payload: BrowserVolumePayload) => void): Promise<UnlistenFn> {
   if (!inHost) return () => {};
   return listen<BrowserVolumePayload>('browser-volume', (e) => callback(e.payload));
+}
+
+/** Where a view's page stands: sent when its address, title or history changes. */
+export interface BrowserPagePayload {
+  webviewId: string;
+  url: string;
+  title: string;
+  canGoBack: boolean;
+  canGoForward: boolean;
+}
+
+/** Follows the views' pages; resolves to the function that ends the subscription. */
+export async function onBrowserPage(callback: (payload: BrowserPagePayload) => void): Promise<UnlistenFn> {
+  if (!inHost) return () => {};
+  return listen<BrowserPagePayload>('browser-page', (e) => callback(e.payload));
 }
 
 /** A PNG of the screen under a rectangle of the window (CSS pixels of its client area). */

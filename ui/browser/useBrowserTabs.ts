@@ -1,12 +1,20 @@
 // The tabs of a browser (a grid cell or a canvas node) and the native views behind them: which
 // views live, their creation when a tab appears, their closing when it goes, their release when
-// the browser leaves the screen, and the tab actions. Where the active view is laid is the
-// caller's placement pass.
+// the browser leaves the screen, the tab actions, and the tabs following their pages (links,
+// redirects, history steps). Where the active view is laid is the caller's placement pass.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { isDesktopHost } from '../bridge/core';
 import { getTabTitle } from './address';
-import { closeBrowserWebview, createBrowserWebview, navigateBrowserWebview, updateBrowserWebviewBounds } from './bridge';
+import {
+  closeBrowserWebview,
+  createBrowserWebview,
+  goBackBrowserWebview,
+  goForwardBrowserWebview,
+  navigateBrowserWebview,
+  updateBrowserWebviewBounds,
+} from './bridge';
 import { dropPrefix, getAlive, markAlive, markDead } from './liveness';
+import { followBrowserPages, forgetPage, pageTabTitle, takePageReport, useBrowserPagesStore } from './pages';
 
 export const MAX_TABS = 6;
 /** Off-screen coordinate of a parked view. */
@@ -46,10 +54,20 @@ export interface BrowserTabsOptions {
   onLastTabClosed: () => void;
   /** After the views were closed for good. */
   onReleased?: () => void;
+  /** The start of the browser's console lines. */
+  logTag?: string;
+}
+
+/** Closes a view for good: it leaves the liveness registry and the page reports. */
+function closeView(prefix: string, label: string): void {
+  markDead(prefix, label);
+  forgetPage(label);
+  closeBrowserWebview(label).catch(() => {});
 }
 
 export function useBrowserTabs(o: BrowserTabsOptions) {
   const { prefix, cache, newTabUrl, newTabTitle, stillUsed, onReleased } = o;
+  const logTag = o.logTag ?? '[browser]';
   const [initial] = useState<BrowserTabsState>(
     () => cache.get(prefix) ?? { tabs: [{ id: 'tab-0', url: o.firstUrl, title: getTabTitle(o.firstUrl, newTabTitle) }], activeTabId: 'tab-0' },
   );
@@ -65,6 +83,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   const [frameKey, setFrameKey] = useState(0);
   const [placeTick, setPlaceTick] = useState(0);
   const content = useRef<HTMLDivElement>(null);
+  const addressField = useRef<HTMLInputElement>(null);
+  const frame = useRef<HTMLIFrameElement>(null);
   const live = useRef(new Set<string>());
   const tabsRef = useRef(tabs);
   tabsRef.current = tabs;
@@ -74,7 +94,50 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   const labelOf = useCallback((tabId: string) => `${prefix}-${tabId}`, [prefix]);
   const activeLabel = labelOf(activeTab.id);
 
-  useEffect(() => setAddress(currentUrl), [currentUrl]);
+  // The field shows the current address, unless the user is typing another into it.
+  const shownUrl = useRef(currentUrl);
+  useEffect(() => {
+    const field = addressField.current;
+    const typing = !!field && document.activeElement === field && field.value !== shownUrl.current;
+    shownUrl.current = currentUrl;
+    if (!typing) setAddress(currentUrl);
+  }, [currentUrl]);
+
+  // Tabs follow their pages: a report the back end sent (also while the browser was off the
+  // screen) gives its tab the page's address and title.
+  useEffect(() => {
+    if (!inHost) return;
+    followBrowserPages();
+    const follow = () => {
+      const list = tabsRef.current;
+      let changed = false;
+      const next = list.map((tab) => {
+        const page = takePageReport(labelOf(tab.id));
+        if (!page?.url) return tab;
+        const title = pageTabTitle(page, newTabTitle);
+        if (page.url === tab.url && title === tab.title) return tab;
+        changed = true;
+        return { ...tab, url: page.url, title };
+      });
+      if (changed) {
+        tabsRef.current = next;
+        setTabs(next);
+      }
+    };
+    follow();
+    return useBrowserPagesStore.subscribe(follow);
+  }, [labelOf, newTabTitle]);
+
+  // The current address (reload target, the record's address) is the active tab's, also when
+  // its page moved on by itself.
+  useEffect(() => {
+    if (activeTab.url !== currentUrl) setCurrentUrl(activeTab.url);
+    // Only a change of the tab's address leads; the current address is set with it elsewhere.
+  }, [activeTab.url]);
+  const activePage = useBrowserPagesStore((s) => s.pages[activeLabel]);
+  // Outside the desktop host the frame's history is unknown, so both steps are offered.
+  const canGoBack = !inHost || !!activePage?.canGoBack;
+  const canGoForward = !inHost || !!activePage?.canGoForward;
   useEffect(() => {
     cache.set(prefix, { tabs, activeTabId });
   }, [cache, prefix, tabs, activeTabId]);
@@ -113,6 +176,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
             const wanted = mounted.current && tabsRef.current.some((x) => labelOf(x.id) === label);
             if (!wanted) {
               live.current.delete(label);
+              forgetPage(label);
               closeBrowserWebview(label).catch(() => {});
               return;
             }
@@ -121,7 +185,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
             setPlaceTick((n) => n + 1);
           },
           (err) => {
-            console.error('[browser] createBrowserWebview failed', label, err);
+            console.error(`${logTag} createBrowserWebview failed`, label, err);
             if (gen === passGen.current || mounted.current) live.current.delete(label);
           },
         );
@@ -130,8 +194,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       for (const label of [...live.current]) {
         if (labels.has(label)) continue;
         live.current.delete(label);
-        markDead(prefix, label);
-        closeBrowserWebview(label).catch(() => {});
+        closeView(prefix, label);
       }
     });
     return () => cancelAnimationFrame(frameId);
@@ -146,7 +209,10 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
         return;
       }
       const all = new Set([...live.current, ...dropPrefix(prefix)]);
-      for (const label of all) closeBrowserWebview(label).catch(() => {});
+      for (const label of all) {
+        forgetPage(label);
+        closeBrowserWebview(label).catch(() => {});
+      }
       live.current.clear();
       onReleased?.();
     },
@@ -181,6 +247,21 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       return;
     }
     if (live.current.has(activeLabel)) navigateBrowserWebview(activeLabel, currentUrl).catch(() => {});
+  };
+
+  const step = (direction: 'back' | 'forward') => {
+    if (!inHost) {
+      try {
+        const history = frame.current?.contentWindow?.history;
+        if (direction === 'back') history?.back();
+        else history?.forward();
+      } catch {
+        // a frame of another origin
+      }
+      return;
+    }
+    if (!live.current.has(activeLabel)) return;
+    (direction === 'back' ? goBackBrowserWebview : goForwardBrowserWebview)(activeLabel).catch(() => {});
   };
 
   const switchTab = (id: string) => {
@@ -225,6 +306,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     labelOf,
     live,
     content,
+    addressField,
+    frame,
     currentUrl,
     address,
     setAddress,
@@ -235,6 +318,9 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     placeTick,
     navigate,
     reload,
+    step,
+    canGoBack,
+    canGoForward,
     switchTab,
     addTab,
     closeTab,

@@ -8,13 +8,12 @@ import { CloseIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { BROWSER_HOME_URL } from '../browser/address';
-import { BrowserTabStrip } from '../browser/BrowserCell';
+import { BrowserTabStrip, TAB_STRIP_MIN } from '../browser/BrowserCell';
 import { BROWSER_ACCENT, BrowserBody, BrowserNavRow, NavButton } from '../browser/BrowserChrome';
 import { updateBrowserWebviewBounds } from '../browser/bridge';
 import { coveredBy, useWebviewCoversStore } from '../browser/webviewCover';
 import { park, useBrowserTabs, type BrowserTabsState } from '../browser/useBrowserTabs';
 import { TITLEBAR_HEIGHT } from './canvasMath';
-import { SELECTED_RING } from './CanvasNode';
 import { ResizeHandles } from './ResizeHandles';
 import { useItemGestures, type GroupDrag } from './useItemGestures';
 import type { StudioBrowser } from './types';
@@ -94,6 +93,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
     stillUsed,
     onLastTabClosed: () => app().removeStudioBrowser(prefix),
     onReleased: released,
+    logTag: '[canvas-browser]',
   });
   const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content } = b;
 
@@ -171,7 +171,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
         background: 'var(--terminal-bg)',
         border: `2px solid ${ACCENT}${lit ? '30' : '18'}`,
         borderRadius: 4,
-        boxShadow: isSelected ? SELECTED_RING : 'none',
+        boxShadow: 'none',
         transition: moving ? 'none' : 'border-color 0.2s',
       }}
     >
@@ -184,7 +184,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
           app().bringStudioBrowserToFront(prefix);
           startDrag(e);
         }}
-        style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 400px) 1fr', gap: 6, padding: '5px 8px', cursor: dragging ? 'grabbing' : 'grab', background: 'var(--terminal-bg)' }}
+        style={{ display: 'grid', gridTemplateColumns: `minmax(0, 400px) minmax(${TAB_STRIP_MIN}px, 1fr)`, gap: 6, padding: '5px 8px', cursor: dragging ? 'grabbing' : 'grab', background: 'var(--terminal-bg)' }}
       >
         <div style={{ display: 'flex', alignItems: 'center', gap: 6, minWidth: 0 }}>
           <div style={{ display: 'flex', alignItems: 'center', gap: 4, background: `${ACCENT}18`, borderRadius: 4, padding: '2px 4px 2px 6px' }}>
@@ -193,10 +193,24 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
               <CloseIcon size={10} strokeWidth={1.6} />
             </NavButton>
           </div>
-          <BrowserNavRow b={b} prefix={prefix} titles={{ back: t('canvas.browser.back'), forward: t('canvas.browser.forward') }} onStep={() => {}} />
+          <BrowserNavRow
+            b={b}
+            prefix={prefix}
+            titles={{ back: t('canvas.browser.back'), forward: t('canvas.browser.forward') }}
+            strokes={{ step: 1.8, reload: 2.2 }}
+          />
         </div>
         <div style={{ minWidth: 0 }}>
-          <BrowserTabStrip tabs={tabs} activeTabId={b.activeTab.id} accent={ACCENT} onSwitch={b.switchTab} onClose={b.closeTab} onAdd={b.addTab} />
+          <BrowserTabStrip
+            tabs={tabs}
+            activeTabId={b.activeTab.id}
+            accent={ACCENT}
+            texts={{ closeTab: t('canvas.browser.closeTab'), newTab: t('canvas.browser.newTab'), tabLimit: t('canvas.browser.tabLimit') }}
+            closeStroke={1.4}
+            onSwitch={b.switchTab}
+            onClose={b.closeTab}
+            onAdd={b.addTab}
+          />
         </div>
       </div>
       <BrowserBody b={b} dismissTitle={t('canvas.browser.dismissError')} />

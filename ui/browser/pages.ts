@@ -1,0 +1,55 @@
+// Where each browser view's page stands, as the back end reports it: address, title and whether
+// its history can step back or forward. One subscription for the whole page keeps the latest
+// report per view, so a browser shown again also follows the pages that moved on meanwhile.
+import { create } from 'zustand';
+import { getTabTitle } from './address';
+import { onBrowserPage, type BrowserPagePayload } from './bridge';
+
+export type BrowserPage = Omit<BrowserPagePayload, 'webviewId'>;
+
+interface PagesState {
+  /** By view label. */
+  pages: Record<string, BrowserPage>;
+}
+
+export const useBrowserPagesStore = create<PagesState>(() => ({ pages: {} }));
+
+/** The reports a browser has already taken into its tabs, by view label. */
+const taken = new Map<string, BrowserPage>();
+
+export function notePage({ webviewId, ...page }: BrowserPagePayload): void {
+  useBrowserPagesStore.setState((s) => ({ pages: { ...s.pages, [webviewId]: page } }));
+}
+
+/** Forgets a closed view's page. */
+export function forgetPage(label: string): void {
+  taken.delete(label);
+  if (!(label in useBrowserPagesStore.getState().pages)) return;
+  useBrowserPagesStore.setState((s) => {
+    const pages = { ...s.pages };
+    delete pages[label];
+    return { pages };
+  });
+}
+
+/** The view's latest report if no browser has taken it yet; taking it marks it taken. */
+export function takePageReport(label: string): BrowserPage | undefined {
+  const page = useBrowserPagesStore.getState().pages[label];
+  if (!page || taken.get(label) === page) return undefined;
+  taken.set(label, page);
+  return page;
+}
+
+/** A tab's label for its page: the page's own title, else one made from its address. */
+export function pageTabTitle(page: Pick<BrowserPage, 'url' | 'title'>, newTabTitle: string): string {
+  return page.title.trim() || getTabTitle(page.url, newTabTitle);
+}
+
+let following: Promise<unknown> | null = null;
+
+/** Starts the one subscription to the reports (once; again after a failed start). */
+export function followBrowserPages(): void {
+  following ??= onBrowserPage(notePage).catch(() => {
+    following = null;
+  });
+}
