@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { HIGHLIGHT_MAX_CHARS, highlight } from './highlight';
-import { IncrementalHighlight, patternReach } from './incrementalHighlight';
+import { IncrementalHighlight, commonEnds, lineStartsOf, patternReach } from './incrementalHighlight';
 
 const TS = [
   'import { a } from "./a";',
@@ -65,6 +65,27 @@ describe('incremental highlighting', () => {
     expect(inc.html(0, before.length)).toBe(highlight(before, lang));
   });
 
+  it.each(EDITS)('%s: deferred far check, then the same HTML', (_, lang, before, edit) => {
+    const inc = new IncrementalHighlight(lang, before);
+    inc.tokens();
+    const after = edit(before);
+    inc.update(after, true);
+    inc.checkFar();
+    expect(inc.html(0, after.length)).toBe(highlight(after, lang));
+  });
+
+  it('a block comment opened far above is closed: the deferred check scans again from its start', () => {
+    const text = `/* open\n${LONG_TS}`;
+    const inc = new IncrementalHighlight('ts', text);
+    inc.tokens();
+    const after = text + ' */';
+    inc.update(after, true);
+    expect(inc.lastRescan![0]).toBeGreaterThan(1000);
+    expect(inc.checkFar()).toBe(true);
+    expect(inc.lastRescan![0]).toBe(0);
+    expect(inc.html(0, after.length)).toBe(highlight(after, 'ts'));
+  });
+
   it('a keystroke scans only around it', () => {
     const inc = new IncrementalHighlight('ts', LONG_TS);
     inc.tokens();
@@ -85,13 +106,23 @@ describe('incremental highlighting', () => {
     for (let i = 0; i < 300; i++) {
       const pos = rnd(text.length + 1);
       text = rnd(3) === 0 ? text.slice(0, pos) + text.slice(pos + rnd(6)) : text.slice(0, pos) + pieces[rnd(pieces.length)] + text.slice(pos);
-      inc.update(text);
+      inc.update(text, rnd(4) === 0);
+      if (rnd(2)) inc.checkFar();
+      expect(inc.lineStarts).toEqual(lineStartsOf(text));
       // Half the time only the start is looked at, so later edits meet a partial scan.
       if (rnd(2)) inc.html(0, Math.min(text.length, 200));
       else expect(inc.html(0, text.length)).toBe(highlight(text, 'ts'));
     }
+    inc.checkFar();
     expect(inc.html(0, text.length)).toBe(highlight(text, 'ts'));
   });
+
+  it.each([
+    ['abc', 'abXc', [2, 1]],
+    ['aaaa', 'aa', [2, 0]],
+    ['x'.repeat(9000) + 'A' + 'y'.repeat(9000), 'x'.repeat(9000) + 'BB' + 'y'.repeat(9000), [9000, 9000]],
+    ['', 'a', [0, 0]],
+  ])('the common ends of %#', (a, b, ends) => expect(commonEnds(a, b)).toEqual(ends));
 
   it('lines are given as HTML on their own; beyond the limit only escaped', () => {
     const inc = new IncrementalHighlight('ts', 'a = "x\ny";\nb < 1');

@@ -94,6 +94,8 @@ export class IncrementalHighlight {
   /** What the last edit scanned again, as [from, to) of the new text; for tests and figures. */
   lastRescan: [number, number] | null = null;
   private c: Compiled | null = null;
+  // The earliest line start of edits whose far check is deferred.
+  private farFrom: number | null = null;
 
   constructor(
     readonly lang: string,
@@ -117,10 +119,15 @@ export class IncrementalHighlight {
     this.scannedTo = 0;
     this.done = this.c === null;
     this.lastRescan = null;
+    this.farFrom = null;
   }
 
-  /** The text after an edit: only the changed region is scanned again. */
-  update(text: string): void {
+  /**
+   * The text after an edit: only the changed region is scanned again. With `deferFar`, the look
+   * for far rules' matches from before the change (the one part that reads the text from its
+   * start) waits for `checkFar`, which a caller runs when typing pauses.
+   */
+  update(text: string, deferFar = false): void {
     const old = this.text;
     if (text === old) return;
     const c = text.length > HIGHLIGHT_MAX_CHARS ? null : compiledFor(this.lang);
@@ -128,19 +135,16 @@ export class IncrementalHighlight {
       this.reset(text);
       return;
     }
-    let a = 0;
-    const max = Math.min(old.length, text.length);
-    while (a < max && old.charCodeAt(a) === text.charCodeAt(a)) a++;
-    let sfx = 0;
-    while (sfx < max - a && old.charCodeAt(old.length - 1 - sfx) === text.charCodeAt(text.length - 1 - sfx)) sfx++;
+    const [a, sfx] = commonEnds(old, text);
     const oldEnd = old.length - sfx;
     const newEnd = text.length - sfx;
     const delta = newEnd - oldEnd;
     this.text = text;
-    this.lineStarts = lineStartsOf(text);
+    this.lineStarts = editLineStarts(this.lineStarts, text, a, oldEnd, newEnd);
+    this.c = c;
 
     // The line K lines with text before the last non-space before the edit.
-    const { far, lines } = reachOf(this.lang);
+    const { lines } = reachOf(this.lang);
     let w = a - 1;
     while (w >= 0 && isSpace(text.charCodeAt(w))) w--;
     let line = 0;
@@ -153,43 +157,67 @@ export class IncrementalHighlight {
       w = start - 1;
       while (w >= 0 && isSpace(text.charCodeAt(w))) w--;
     }
-    const restartAt = (pos: number) => {
-      const i = lastBelow(this.starts, pos);
-      return i >= 0 && this.ends[i] > pos ? this.starts[i] : pos;
-    };
-    let from = Math.min(restartAt(line), this.scannedTo);
-    // A far rule's match from before that point which now reaches the edited region.
-    for (const re of far) {
+    let from = Math.min(this.restartAt(line), this.scannedTo);
+    if (deferFar) this.farFrom = Math.min(this.farFrom ?? Infinity, line);
+    else from = this.farStart(from, line);
+    this.rescan(from, newEnd, delta);
+  }
+
+  // Where a far rule's match that starts before `from` reaches `line` or beyond: the start of the
+  // scan that takes it in (or `from` when there is none).
+  private farStart(from: number, line: number): number {
+    for (const re of reachOf(this.lang).far) {
       for (let q = 0; q < from; ) {
         re.lastIndex = q;
-        const m = re.exec(text);
+        const m = re.exec(this.text);
         if (!m || m.index >= from) break;
         if (m.index + m[0].length >= line) {
-          from = restartAt(m.index);
+          from = this.restartAt(m.index);
           break;
         }
         q = m.index + 1;
       }
     }
+    return from;
+  }
 
-    // Old tokens from `from` on wait to be met again; the scan starts at `from`.
+  /** Runs the look deferred by `update`; true when it changed the tokens. */
+  checkFar(): boolean {
+    const line = this.farFrom;
+    this.farFrom = null;
+    if (line === null || !this.c) return false;
+    const bound = Math.min(this.restartAt(line), this.scannedTo);
+    const from = this.farStart(bound, line);
+    if (from >= bound) return false;
+    const before = this.starts.length;
+    this.rescan(from, from + 1, 0);
+    return before !== this.starts.length || this.lastRescan![1] > from;
+  }
+
+  // The scan start that takes in `pos`: the start of the token around it, else `pos`.
+  private restartAt(pos: number): number {
+    const i = lastBelow(this.starts, pos);
+    return i >= 0 && this.ends[i] > pos ? this.starts[i] : pos;
+  }
+
+  // Scans `text` again from `from`, until a token starting at or after `newEnd` is one the old
+  // scan made at its place before the edit (which moved what follows by `delta`).
+  private rescan(from: number, newEnd: number, delta: number): void {
+    const text = this.text;
     const keep = lastBelow(this.starts, from) + 1;
-    const oldStarts = this.starts.splice(keep);
-    const oldEnds = this.ends.splice(keep);
-    const oldKinds = this.kinds.splice(keep);
-    const oldScannedTo = this.scannedTo;
-    const oldDone = this.done;
-    this.c = c;
-    const { re } = c;
+    const { starts, ends, kinds } = this;
+    const ns: number[] = [];
+    const ne: number[] = [];
+    const nk: number[] = [];
+    const re = this.c!.re;
     re.lastIndex = from;
-    let j = 0;
+    let j = keep;
+    let synced = -1;
+    let to = text.length;
+    let done = true;
     for (;;) {
       const m = re.exec(text);
-      if (!m) {
-        this.scannedTo = text.length;
-        this.done = true;
-        break;
-      }
+      if (!m) break;
       if (m[0] === '') {
         re.lastIndex++;
         continue;
@@ -198,29 +226,47 @@ export class IncrementalHighlight {
       const e = s + m[0].length;
       const k = ruleOf(m);
       if (s >= newEnd) {
-        while (j < oldStarts.length && oldStarts[j] + delta < s) j++;
-        if (j < oldStarts.length && oldStarts[j] + delta === s && oldEnds[j] + delta === e && oldKinds[j] === k && /\S/.test(m[0])) {
-          for (; j < oldStarts.length; j++) {
-            this.starts.push(oldStarts[j] + delta);
-            this.ends.push(oldEnds[j] + delta);
-            this.kinds.push(oldKinds[j]);
-          }
-          this.scannedTo = oldScannedTo + delta;
-          this.done = oldDone;
-          this.lastRescan = [from, e];
-          return;
+        while (j < starts.length && starts[j] + delta < s) j++;
+        if (j < starts.length && starts[j] + delta === s && ends[j] + delta === e && kinds[j] === k && /\S/.test(m[0])) {
+          synced = j;
+          to = e;
+          break;
         }
       }
-      this.starts.push(s);
-      this.ends.push(e);
-      this.kinds.push(k);
-      if (j >= oldStarts.length || e > newEnd + SYNC_WINDOW) {
-        this.scannedTo = e;
-        this.done = false;
+      ns.push(s);
+      ne.push(e);
+      nk.push(k);
+      if (j >= starts.length || e > newEnd + SYNC_WINDOW) {
+        to = e;
+        done = false;
         break;
       }
     }
-    this.lastRescan = [from, this.scannedTo];
+    if (synced >= 0) {
+      // The old tokens from the one met on stay, moved by the edit.
+      starts.splice(keep, synced - keep, ...ns);
+      ends.splice(keep, synced - keep, ...ne);
+      kinds.splice(keep, synced - keep, ...nk);
+      if (delta !== 0) {
+        for (let i = keep + ns.length; i < starts.length; i++) {
+          starts[i] += delta;
+          ends[i] += delta;
+        }
+        this.scannedTo += delta;
+      }
+    } else {
+      starts.length = keep;
+      ends.length = keep;
+      kinds.length = keep;
+      for (let i = 0; i < ns.length; i++) {
+        starts.push(ns[i]);
+        ends.push(ne[i]);
+        kinds.push(nk[i]);
+      }
+      this.scannedTo = to;
+      this.done = done;
+    }
+    this.lastRescan = [from, to];
   }
 
   /** Scans on until every token starting below `pos` is known, or for `budgetMs` at most. */
@@ -280,6 +326,34 @@ export class IncrementalHighlight {
     const classes = this.c?.classes ?? [];
     return this.starts.map((s, i) => [s, this.ends[i], classes[this.kinds[i]]]);
   }
+}
+
+const CHUNK = 4096;
+
+/** The lengths of the common start and the common end (not overlapping it) of two texts. */
+export function commonEnds(a: string, b: string): [number, number] {
+  const max = Math.min(a.length, b.length);
+  // Whole chunks compare natively; the last one character by character.
+  let p = 0;
+  while (p + CHUNK <= max && a.slice(p, p + CHUNK) === b.slice(p, p + CHUNK)) p += CHUNK;
+  while (p < max && a.charCodeAt(p) === b.charCodeAt(p)) p++;
+  let q = 0;
+  const room = max - p;
+  while (q + CHUNK <= room && a.slice(a.length - q - CHUNK, a.length - q) === b.slice(b.length - q - CHUNK, b.length - q)) q += CHUNK;
+  while (q < room && a.charCodeAt(a.length - 1 - q) === b.charCodeAt(b.length - 1 - q)) q++;
+  return [p, q];
+}
+
+// Line starts after old[a, oldEnd) became text[a, newEnd): those up to `a` stay, those in the
+// new part are found, those after it move.
+function editLineStarts(old: number[], text: string, a: number, oldEnd: number, newEnd: number): number[] {
+  const delta = newEnd - oldEnd;
+  const head = lastBelow(old, a + 1) + 1;
+  let tail = lastBelow(old, oldEnd + 1) + 1;
+  const out = old.slice(0, head);
+  for (let i = text.indexOf('\n', a); i >= 0 && i < newEnd; i = text.indexOf('\n', i + 1)) out.push(i + 1);
+  for (; tail < old.length; tail++) out.push(old[tail] + delta);
+  return out;
 }
 
 export function lineStartsOf(text: string): number[] {
