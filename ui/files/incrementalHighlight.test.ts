@@ -111,10 +111,30 @@ describe('incremental highlighting', () => {
       expect(inc.lineStarts).toEqual(lineStartsOf(text));
       // Half the time only the start is looked at, so later edits meet a partial scan.
       if (rnd(2)) inc.html(0, Math.min(text.length, 200));
-      else expect(inc.html(0, text.length)).toBe(highlight(text, 'ts'));
+      else {
+        inc.checkFar();
+        expect(inc.html(0, text.length)).toBe(highlight(text, 'ts'));
+      }
     }
     inc.checkFar();
     expect(inc.html(0, text.length)).toBe(highlight(text, 'ts'));
+  });
+
+  it.each(['json', 'rust', 'python', 'css', 'html', 'markdown', 'shell', 'toml', 'yaml', 'sql', 'go', 'clike'])('random edits in %s keep the same HTML', (lang) => {
+    let seed = lang.length * 7919;
+    const rnd = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    const pieces = ['/*', '*/', '"', "'", '"' + '""', '`', '\n', '\n\n', '  ', '#', '<!--', '-->', '- ', ': ', '(', ')', '[', ']', 'x', '1', '\\', '<a ', '>', '=', '{'];
+    let text = '# t\n[s]\nkey = "v" # c\n- a: 1\n<p x="1">y</p>\nfn f() { /* c */ return 0; }\n';
+    const inc = new IncrementalHighlight(lang, text);
+    for (let i = 0; i < 150; i++) {
+      const pos = rnd(text.length + 1);
+      text = rnd(3) === 0 ? text.slice(0, pos) + text.slice(pos + rnd(4)) : text.slice(0, pos) + pieces[rnd(pieces.length)] + text.slice(pos);
+      inc.update(text, rnd(2) === 0);
+      if (rnd(2)) {
+        inc.checkFar();
+        expect(inc.html(0, text.length)).toBe(highlight(text, lang));
+      }
+    }
   });
 
   it.each([
