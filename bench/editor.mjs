@@ -7,8 +7,9 @@
 // frame has been painted.
 // Then keystrokes in that file: each one typed with the page's own text insertion (the events a
 // key press makes), its cost the main-thread time from the insertion until the page is laid out
-// again with the work it queued done; the same in the anchor for comparison. Checks that what
-// was typed shows. Fails on nothing but text that does not show.
+// again with the work it queued done (which includes the engine's own editing of the text area,
+// the same in the anchor), and the page's own work on the input event alone. Checks that what was
+// typed shows. Fails on nothing but text that does not show.
 // Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -124,6 +125,14 @@ const TYPE = `
   const settle = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const costs = [];
+  // The page's own work on each keystroke: from the input event's start (a capturing listener on
+  // the window runs first) to its end (a bubbling one runs last).
+  const own = [];
+  let began = 0;
+  const start = () => { began = performance.now(); };
+  const end = () => { own.push(performance.now() - began); };
+  window.addEventListener('input', start, true);
+  window.addEventListener('input', end);
   const word = 'qvbenchtyped';
   (async () => {
     await frame();
@@ -138,15 +147,17 @@ const TYPE = `
       await frame();
     }
     await frame();
+    window.removeEventListener('input', start, true);
+    window.removeEventListener('input', end);
     const typed = word.repeat(Math.ceil(count / word.length)).slice(0, count);
-    done({ costs, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
+    done({ costs, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
   })();`;
 
 const app = await launch();
 try {
   const { driver, home } = app;
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
-  await driver.manage().setTimeouts({ script: 120000 });
+  await driver.manage().setTimeouts({ script: 900000 });
   const folder = join(home, 'project');
   mkdirSync(folder, { recursive: true });
   const text = sourceText();
@@ -217,14 +228,18 @@ try {
   const typeIn = async (sel, shownSel, line) => {
     const r = await driver.executeAsyncScript(TYPE, sel, shownSel, line, KEYS);
     if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
-    return r.costs;
+    return r;
   };
-  const keysEditor = [...(await typeIn('[data-code-input]', '[data-files-cell] pre', 20)), ...(await typeIn('[data-code-input]', '[data-files-cell] pre', 5000))];
+  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], own: [...a.own, ...b.own] });
+  const keysEditor = both(await typeIn('[data-code-input]', '[data-files-cell] pre', 20), await typeIn('[data-code-input]', '[data-files-cell] pre', 5000));
   await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
-  const keysAnchor = [...(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20)), ...(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000))];
+  const keysAnchor = both(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20), await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000));
 
-  console.log(`  keystroke, ${keysEditor.length} in the file (near the top and in the middle): ${fmt(keysEditor)} of main-thread time`);
-  console.log(`  keystroke, plain text area (anchor):                       ${fmt(keysAnchor)}`);
+  console.log(`  keystroke, ${keysEditor.costs.length} in the file (near the top and in the middle), main-thread time:`);
+  console.log(`    Files cell, all of it:            ${fmt(keysEditor.costs)}`);
+  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
+  console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
+  console.log(`    Files cell less anchor (medians): ${(median(keysEditor.costs) - median(keysAnchor.costs)).toFixed(1)} ms`);
   console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 } finally {
   await app.stop();
