@@ -76,15 +76,30 @@ function installWrapKey(): void {
 export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { tab: OpenFile; active: boolean; onActivate: () => void; onClose: () => void; closeTitle: string }) {
   const [hover, setHover] = useState(false);
   const [closeHover, setCloseHover] = useState(false);
+  // The keyboard reaches the tab and, while it is in the tab, its close button.
+  const [focusIn, setFocusIn] = useState(false);
   const dirty = isDirty(tab);
-  const padRight = active && !hover && !dirty ? 8 : 20;
+  const showClose = hover || focusIn;
+  const padRight = active && !showClose && !dirty ? 8 : 20;
   return (
     <div
       data-file-tab={tab.rel}
       data-active={active || undefined}
+      role="tab"
+      aria-selected={active}
+      tabIndex={0}
       title={tab.rel}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={() => !active && onActivate()}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        if (!active) onActivate();
+      }}
+      onFocus={() => setFocusIn(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocusIn(false);
+      }}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
@@ -108,7 +123,7 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
       <span style={{ fontSize: '0.833rem', fontWeight: active ? 600 : 400, padding: '0 2px', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
         {fileName(tab.rel)}
       </span>
-      {hover ? (
+      {showClose ? (
         <button
           type="button"
           title={closeTitle}
@@ -253,14 +268,19 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   }, []);
 
   // Draws the lines in view, when they are not all drawn yet or `all` asks for it, and moves the
-  // drawn blocks to the text area's scroll position.
+  // drawn blocks to the text area's scroll position. A keystroke draws with the position last
+  // read (`fresh` false), so that it does not make the engine lay out the whole text at once;
+  // a scroll the keystroke causes draws again.
+  const view = useRef({ top: 0, left: 0, height: 0 });
   const draw = useCallback(
-    (all: boolean) => {
+    (all: boolean, fresh = true) => {
       const ta = area.current;
       const b = block.current;
       const g = gutterBlock.current;
       const h = hl.current!;
       if (!ta || !b || !g) return;
+      if (fresh) view.current = { top: ta.scrollTop, left: ta.scrollLeft, height: ta.clientHeight };
+      const { top, left, height } = view.current;
       const count = h.lineCount;
       const rowOf = (line: number) => (rowStarts ? (rowStarts[Math.min(line, rows!.length)] ?? 0) + Math.max(0, line - rows!.length) : line);
       const lineAt = (row: number) => {
@@ -274,9 +294,8 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
         }
         return lo;
       };
-      const top = ta.scrollTop;
       const visFirst = Math.min(count - 1, lineAt(Math.max(0, top - PAD_TOP) / lineHeight));
-      const visLast = Math.min(count, lineAt((top + ta.clientHeight) / lineHeight) + 1);
+      const visLast = Math.min(count, lineAt((top + height) / lineHeight) + 1);
       let d = drawn.current;
       if (all || !d || visFirst < d.first || visLast > d.last) {
         const next = { first: Math.max(0, visFirst - MARGIN_LINES), last: Math.min(count, visLast + MARGIN_LINES), count };
@@ -297,7 +316,7 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
         scanLater();
       }
       const y = PAD_TOP + rowOf(d.first) * lineHeight - top;
-      b.style.transform = `translate(${wrap ? 0 : -ta.scrollLeft}px, ${y}px)`;
+      b.style.transform = `translate(${wrap ? 0 : -left}px, ${y}px)`;
       g.style.transform = `translateY(${y}px)`;
     },
     [rows, rowStarts, lineHeight, wrap, scanLater],
@@ -370,7 +389,7 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       if (hl.current!.checkFar()) draw(true);
     }, FAR_CHECK_DELAY_MS);
     setLines(h.lineCount);
-    draw(true);
+    draw(true, false);
     measure();
     if (pending.current) clearTimeout(pending.current.timer);
     const p = { rel, text, timer: setTimeout(() => push(), PUSH_DELAY_MS) };
@@ -399,6 +418,9 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       }
       if (e.key === 'Tab') {
         e.preventDefault();
+        // Typed like any character (its input event follows), so that it can be undone and a
+        // large text is not set again whole.
+        if (document.execCommand?.('insertText', false, '\t')) return;
         const ta = e.currentTarget;
         const { selectionStart: a, selectionEnd: b, value } = ta;
         ta.value = value.slice(0, a) + '\t' + value.slice(b);
@@ -592,7 +614,7 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
         style={{ display: 'flex', alignItems: 'center', gap: 8, padding: 8, flexShrink: 0, cursor: moving ? 'grabbing' : 'grab', background: isDragOver ? `${FILE_ACCENT}12` : undefined }}
       >
         <Grip />
-        <div ref={strip} className="file-tab-strip" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
+        <div ref={strip} className="file-tab-strip" role="tablist" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
           {(openFiles ?? []).map((tab) => (
             <FileTabItem key={tab.rel} tab={tab} active={tab.rel === activeRel} onActivate={() => store().setActiveFile(wsId, tab.rel)} onClose={() => void closeTab(tab)} closeTitle={t('common.close')} />
           ))}
