@@ -140,6 +140,7 @@ cmd_bench() {
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 3840x1080x24" dbus-run-session -- node bench/terminal-render.mjs
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/flood.mjs
   QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/idle.mjs
+  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/editor.mjs
 }
 
 case "${1:-}" in

@@ -295,3 +295,61 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await app.stop();
   }
 });
+
+test('the tree by keyboard: Tab reaches a row, arrows move, Enter opens and toggles, the row menu, Escape back to the row', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(join(folder, 'src'), { recursive: true });
+    writeFileSync(join(folder, 'src', 'inner.txt'), 'i');
+    writeFileSync(join(folder, 'a.txt'), 'a');
+    writeFileSync(join(folder, 'b.txt'), 'b');
+    const wsId = await openGrid(driver, folder);
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="b.txt"]\')'), 'the rows');
+    const focused = () => driver.executeScript('return document.activeElement?.getAttribute("data-explorer-row") ?? null');
+    const press = async (...keys) => (await driver.switchTo().activeElement()).sendKeys(...keys);
+
+    // From the header's last button, Tab lands on the tree's one row in the tab order, which shows a ring.
+    await driver.executeScript('document.querySelector(\'[data-explorer-sidebar] button[aria-label="Refresh"]\').focus()');
+    await press(Key.TAB);
+    assert.equal(await focused(), 'src');
+    assert.equal(await driver.executeScript('return getComputedStyle(document.activeElement).outlineStyle'), 'solid');
+    await press(Key.END);
+    assert.equal(await focused(), 'b.txt');
+    await press(Key.ARROW_UP);
+    assert.equal(await focused(), 'a.txt');
+    await press(Key.ENTER);
+    await waitFor(async () => (await tab(driver, wsId, 'a.txt'))?.status === 'text', 'a.txt open');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-code-input]")'), 'the Files cell');
+    assert.equal(await focused(), 'a.txt');
+
+    // Enter on a folder opens it; its child is the next row.
+    await press(Key.HOME);
+    await press(Key.ENTER);
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="src/inner.txt"]\')'), 'the folder open');
+    await press(Key.ARROW_DOWN);
+    await waitFor(async () => (await focused()) === 'src/inner.txt', 'the child focused');
+
+    // Shift+F10 opens the row's menu with the focus on its first entry; Escape gives it back.
+    await press(Key.chord(Key.SHIFT, Key.F10));
+    const inMenu = () => driver.executeScript('return document.activeElement?.getAttribute("data-menu-item") ?? null');
+    await waitFor(async () => (await inMenu()) === 'Rename', 'the focus in the menu');
+    await press(Key.ARROW_DOWN);
+    assert.equal(await inMenu(), 'Duplicate');
+    await press(Key.ESCAPE);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-explorer-menu]")'), 'the menu closed');
+    assert.equal(await focused(), 'src/inner.txt');
+
+    // Rename from the menu by keyboard; Escape in the name field returns to the row.
+    await press(Key.chord(Key.SHIFT, Key.F10));
+    await waitFor(async () => (await inMenu()) === 'Rename', 'the menu again');
+    await press(Key.ENTER);
+    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-explorer-input")'), 'the name field focused');
+    await press(Key.ESCAPE);
+    await waitFor(async () => (await focused()) === 'src/inner.txt', 'the focus back on the row');
+  } finally {
+    await app.stop();
+  }
+});

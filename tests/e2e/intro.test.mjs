@@ -119,3 +119,20 @@ test('release notes after an update show once; a pending overlay waits for the s
     await stop();
   }
 });
+
+test('the set-up shows where the keyboard is: Tab to a theme card draws its ring', async () => {
+  const { driver, stop } = await launch({ onboarding: true });
+  try {
+    await hooks(driver);
+    await waitFor(() => present(driver, '[data-theme-card]'), 'the set-up');
+    await driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
+    // Tab through the dialog until a theme card holds the focus.
+    const card = await waitFor(async () => {
+      await driver.actions().sendKeys(Key.TAB).perform();
+      return driver.executeScript('const e = document.activeElement; return e?.hasAttribute("data-theme-card") ? getComputedStyle(e).outlineStyle : null');
+    }, 'a theme card focused');
+    assert.equal(card, 'solid');
+  } finally {
+    await stop();
+  }
+});

@@ -43,7 +43,6 @@ export const BrowserSnipButton = memo(function BrowserSnipButton({
           padding: 0,
           flexShrink: 0,
           lineHeight: 1,
-          outline: 'none',
           color: lit ? '#fff' : accent,
           opacity: disabled ? 0.4 : 1,
           cursor: disabled ? 'not-allowed' : 'default',

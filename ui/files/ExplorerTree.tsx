@@ -12,6 +12,7 @@ import { askConfirm } from './confirm';
 import { useExplorerRowDrag } from './dragStore';
 import { useExplorerStore } from './explorerStore';
 import { menuPlacement, MENU_W, nameError } from './nameRules';
+import { focusable, treeKeyAction } from './treeKeys';
 import { findNode, flatten, isDirty, parentRel, ROW_H, rowKey, windowOf, withCreateRow, type TreeRow } from './treeModel';
 
 export type InlineEdit =
@@ -32,12 +33,14 @@ interface RowProps {
   expanded: boolean;
   selected: boolean;
   dirty: boolean;
+  /** The one row in the tab order. */
+  current: boolean;
   onClick: (row: TreeRow) => void;
   onContextMenu: (e: React.MouseEvent, row: TreeRow) => void;
   onMouseDown: (e: React.MouseEvent, row: TreeRow) => void;
 }
 
-function ExplorerRow({ row, expanded, selected, dirty, onClick, onContextMenu, onMouseDown }: RowProps) {
+function ExplorerRow({ row, expanded, selected, dirty, current, onClick, onContextMenu, onMouseDown }: RowProps) {
   const [hover, setHover] = useState(false);
   const { node, depth } = row;
   const { t } = useTranslation();
@@ -51,6 +54,12 @@ function ExplorerRow({ row, expanded, selected, dirty, onClick, onContextMenu, o
   return (
     <div
       data-explorer-row={node.rel}
+      className="explorer-row"
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-selected={selected}
+      aria-expanded={node.isDir ? expanded : undefined}
+      tabIndex={current ? 0 : -1}
       title={node.rel}
       onClick={() => onClick(row)}
       onContextMenu={(e) => onContextMenu(e, row)}
@@ -160,6 +169,7 @@ function MenuItem({ entry, onPick }: { entry: MenuEntry; onPick: () => void }) {
   return (
     <button
       type="button"
+      role="menuitem"
       data-menu-item={entry.label}
       onClick={onPick}
       onMouseEnter={() => setHover(true)}
@@ -190,11 +200,26 @@ function MenuItem({ entry, onPick }: { entry: MenuEntry; onPick: () => void }) {
 export function ExplorerContextMenu({ x, y, entries, onDismiss }: { x: number; y: number; entries: MenuEntry[]; onDismiss: () => void }) {
   const box = useRef<HTMLDivElement>(null);
   usePopover(box, { onDismiss, dismissOnScroll: true });
+  // The focus goes into the menu, and the arrows move it between the entries.
+  useLayoutEffect(() => {
+    box.current?.querySelector<HTMLElement>('[data-menu-item]')?.focus({ preventScroll: true });
+  }, []);
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const items = [...(box.current?.querySelectorAll<HTMLElement>('[data-menu-item]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const to = e.key === 'ArrowDown' ? (at + 1) % items.length : e.key === 'ArrowUp' ? (at - 1 + items.length) % items.length : e.key === 'Home' ? 0 : e.key === 'End' ? items.length - 1 : e.key === 'Tab' ? at : -1;
+    if (to < 0 || items.length === 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    items[to]?.focus();
+  };
   const { left, top } = menuPlacement(x, y, entries.length, window.innerWidth, window.innerHeight);
   return createPortal(
     <div
       ref={box}
       data-explorer-menu
+      role="menu"
+      onKeyDown={onKeyDown}
       onContextMenu={(e) => e.preventDefault()}
       style={{
         position: 'fixed',
@@ -236,6 +261,8 @@ interface MenuState {
   target: { rel: string; isDir: boolean; name: string } | null;
 }
 
+const rowSelector = (rel: string) => `[data-explorer-row="${CSS.escape(rel)}"]`;
+
 export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: InlineEdit | null; setEdit: (edit: InlineEdit | null) => void }) {
   const { t } = useTranslation();
   const rec = useExplorerStore(
@@ -252,6 +279,9 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
   const scroller = useRef<HTMLDivElement | null>(null);
   const onRowMouseDown = useExplorerRowDrag(rec?.root ?? '');
   const store = useExplorerStore.getState;
+  // The row in the tab order (arrows move it), and a row to give the focus once it is drawn.
+  const [currentRel, setCurrentRel] = useState<string | null>(null);
+  const focusWanted = useRef<string | null>(null);
 
   // The stored position is applied when the list attaches and whenever the workspace changes.
   const attach = useCallback(
@@ -281,6 +311,54 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
 
   const dirty = useMemo(() => new Set((rec?.openFiles ?? []).filter(isDirty).map((f) => f.rel)), [rec?.openFiles]);
 
+  // The current row: the one last moved to, else the open file's, else the first.
+  const currentIndex = useMemo(() => {
+    const find = (rel: string | null | undefined) => (rel == null ? -1 : rows.findIndex((r) => focusable(r) && r.node.rel === rel));
+    const i = find(currentRel);
+    if (i >= 0) return i;
+    const j = find(rec?.activeRel);
+    return j >= 0 ? j : rows.findIndex(focusable);
+  }, [rows, currentRel, rec?.activeRel]);
+
+  // Brings a row into view and gives it the focus once it is drawn.
+  const focusRow = useCallback(
+    (rel: string) => {
+      setCurrentRel(rel);
+      focusWanted.current = rel;
+      const el = scroller.current;
+      const i = rows.findIndex((r) => focusable(r) && r.node.rel === rel);
+      if (el && i >= 0) {
+        const top = i * ROW_H;
+        const next = top < el.scrollTop ? top : top + ROW_H > el.scrollTop + el.clientHeight - 4 ? top + ROW_H + 4 - el.clientHeight : el.scrollTop;
+        if (next !== el.scrollTop) {
+          el.scrollTop = next;
+          setScrollTop(el.scrollTop);
+        }
+      }
+      const row = el?.querySelector<HTMLElement>(rowSelector(rel));
+      if (row) {
+        row.focus({ preventScroll: true });
+        focusWanted.current = null;
+      }
+    },
+    [rows],
+  );
+  // A row still to be drawn takes the focus only while nothing else has taken it meanwhile.
+  useLayoutEffect(() => {
+    const rel = focusWanted.current;
+    if (rel === null) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && !scroller.current?.contains(active)) {
+      focusWanted.current = null;
+      return;
+    }
+    const row = scroller.current?.querySelector<HTMLElement>(rowSelector(rel));
+    if (row) {
+      row.focus({ preventScroll: true });
+      focusWanted.current = null;
+    }
+  });
+
   const siblingsOf = useCallback(
     (parent: string, leaveOut?: string) =>
       (findNode(store().byWorkspace[wsId]?.tree, parent)?.children ?? [])
@@ -306,30 +384,44 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
     [wsId, setEdit, store],
   );
 
-  const commit = useCallback(async () => {
+  // `fromKey`: committed with Enter, so the focus goes on to the entry's row.
+  const commit = useCallback(async (fromKey = false) => {
     if (!edit || committing || problem) return;
     const name = edit.value.trim();
     setCommitting(true);
     try {
+      const parent = edit.kind === 'rename' ? parentRel(edit.rel) : edit.parentRel;
       if (edit.kind === 'rename') await store().renameEntry(wsId, edit.rel, name);
       else if (edit.isDir) await store().createDir(wsId, edit.parentRel, name);
       else await store().createFile(wsId, edit.parentRel, name);
       setEdit(null);
       setFailed(false);
+      if (fromKey) focusRow(parent ? `${parent}/${name}` : name);
     } catch {
       setFailed(true);
     } finally {
       setCommitting(false);
     }
-  }, [edit, committing, problem, wsId, setEdit, store]);
+  }, [edit, committing, problem, wsId, setEdit, store, focusRow]);
 
   const cancel = useCallback(() => {
     setEdit(null);
     setFailed(false);
   }, [setEdit]);
 
+  // Escape in the name field: the focus goes back to the renamed row, or to the folder (or the
+  // current row) a new entry was to go in.
+  const cancelFromKey = useCallback(() => {
+    if (!edit) return;
+    cancel();
+    const back = edit.kind === 'rename' ? edit.rel : edit.parentRel || (currentIndex >= 0 ? rows[currentIndex].node.rel : '');
+    if (back) focusRow(back);
+    else scroller.current?.focus({ preventScroll: true });
+  }, [edit, cancel, focusRow, currentIndex, rows]);
+
   const onRowClick = useCallback(
     (row: TreeRow) => {
+      setCurrentRel(row.node.rel);
       if (row.node.isDir) void store().toggleDir(wsId, row.node.rel).catch(() => {});
       else {
         void store().openFile(wsId, row.node.rel);
@@ -342,8 +434,44 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
   const onRowContextMenu = useCallback((e: React.MouseEvent, row: TreeRow) => {
     e.preventDefault();
     e.stopPropagation();
-    setMenu({ x: e.clientX, y: e.clientY, target: { rel: row.node.rel, isDir: row.node.isDir, name: row.node.name } });
+    setCurrentRel(row.node.rel);
+    // A menu asked for from the keyboard opens under the row rather than where the pointer is.
+    const box = e.button === 2 ? null : e.currentTarget.getBoundingClientRect();
+    setMenu({ x: box ? box.left + 12 : e.clientX, y: box ? box.bottom : e.clientY, target: { rel: row.node.rel, isDir: row.node.isDir, name: row.node.name } });
   }, []);
+
+  const onTreeKeyDown = useCallback(
+    (e: React.KeyboardEvent) => {
+      const target = e.target as HTMLElement;
+      const rel = target.getAttribute('data-explorer-row');
+      if (rel === null) return;
+      const index = rows.findIndex((r) => focusable(r) && r.node.rel === rel);
+      const action = treeKeyAction(e, rows, index, rec?.expanded ?? new Set());
+      if (!action) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const row = rows[index];
+      if (action.kind === 'focus') focusRow(rows[action.index].node.rel);
+      else if (action.kind === 'toggle') void store().toggleDir(wsId, rel).catch(() => {});
+      else if (action.kind === 'activate') onRowClick(row);
+      else {
+        const box = target.getBoundingClientRect();
+        setCurrentRel(rel);
+        setMenu({ x: box.left + 12, y: box.bottom, target: { rel, isDir: row.node.isDir, name: row.node.name } });
+      }
+    },
+    [rows, rec?.expanded, focusRow, onRowClick, wsId, store],
+  );
+
+  // A menu closed while it holds the focus gives it back to its row (or the current one).
+  const dismissMenu = useCallback(() => {
+    const back = menu?.target?.rel ?? (currentIndex >= 0 ? rows[currentIndex].node.rel : null);
+    const hadFocus = !!(document.activeElement as HTMLElement | null)?.closest?.('[data-explorer-menu]');
+    setMenu(null);
+    if (!hadFocus || !back) return;
+    setCurrentRel(back);
+    scroller.current?.querySelector<HTMLElement>(rowSelector(back))?.focus({ preventScroll: true });
+  }, [menu, currentIndex, rows]);
 
   const onMouseDown = useCallback(
     (e: React.MouseEvent, row: TreeRow) => onRowMouseDown(e, { rel: row.node.rel, name: row.node.name, isDir: row.node.isDir }),
@@ -388,6 +516,7 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
   };
 
   const win = windowOf(rows, scrollTop, viewportH);
+  const currentDrawn = currentIndex >= win.start && currentIndex < win.end;
   const errorText = failed || problem === 'illegal' ? t('explorer.nameIllegal') : problem === 'duplicate' ? t('explorer.nameDuplicate') : t('explorer.nameEmpty');
   const editRow = (depth: number, isDir: boolean) =>
     edit ? (
@@ -401,8 +530,8 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
           setFailed(false);
           setEdit({ ...edit, value });
         }}
-        onCommit={() => void commit()}
-        onCancel={cancel}
+        onCommit={() => void commit(true)}
+        onCancel={cancelFromKey}
         onBlur={() => (problem ? cancel() : void commit())}
       />
     ) : null;
@@ -411,6 +540,14 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
     <div
       ref={attach}
       data-explorer-tree
+      role="tree"
+      aria-label={t('explorer.title')}
+      // Reachable with Tab while its current row is scrolled out of the drawn window.
+      tabIndex={currentDrawn ? undefined : 0}
+      onFocus={(e) => {
+        if (e.target === e.currentTarget && currentIndex >= 0) focusRow(rows[currentIndex].node.rel);
+      }}
+      onKeyDown={onTreeKeyDown}
       onScroll={(e) => {
         const top = e.currentTarget.scrollTop;
         setScrollTop(top);
@@ -435,6 +572,7 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
                 expanded={rec.expanded.has(row.node.rel)}
                 selected={!row.truncation && rec.activeRel === row.node.rel}
                 dirty={dirty.has(row.node.rel)}
+                current={rows[currentIndex] === row}
                 onClick={onRowClick}
                 onContextMenu={onRowContextMenu}
                 onMouseDown={onMouseDown}
@@ -443,7 +581,7 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
           })}
         </div>
       </div>
-      {menu ? <ExplorerContextMenu x={menu.x} y={menu.y} entries={menuEntries()} onDismiss={() => setMenu(null)} /> : null}
+      {menu ? <ExplorerContextMenu x={menu.x} y={menu.y} entries={menuEntries()} onDismiss={dismissMenu} /> : null}
     </div>
   );
 }

@@ -10,7 +10,8 @@ import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
 import { useExplorerStore } from './explorerStore';
-import { highlight, langForPath } from './highlight';
+import { escapeHtml, langForPath } from './highlight';
+import { IncrementalHighlight } from './incrementalHighlight';
 import { MediaViewer } from './MediaViewer';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
@@ -75,15 +76,30 @@ function installWrapKey(): void {
 export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { tab: OpenFile; active: boolean; onActivate: () => void; onClose: () => void; closeTitle: string }) {
   const [hover, setHover] = useState(false);
   const [closeHover, setCloseHover] = useState(false);
+  // The keyboard reaches the tab and, while it is in the tab, its close button.
+  const [focusIn, setFocusIn] = useState(false);
   const dirty = isDirty(tab);
-  const padRight = active && !hover && !dirty ? 8 : 20;
+  const showClose = hover || focusIn;
+  const padRight = active && !showClose && !dirty ? 8 : 20;
   return (
     <div
       data-file-tab={tab.rel}
       data-active={active || undefined}
+      role="tab"
+      aria-selected={active}
+      tabIndex={0}
       title={tab.rel}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={() => !active && onActivate()}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        if (!active) onActivate();
+      }}
+      onFocus={() => setFocusIn(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocusIn(false);
+      }}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       style={{
@@ -107,7 +123,7 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
       <span style={{ fontSize: '0.833rem', fontWeight: active ? 600 : 400, padding: '0 2px', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
         {fileName(tab.rel)}
       </span>
-      {hover ? (
+      {showClose ? (
         <button
           type="button"
           title={closeTitle}
@@ -184,22 +200,45 @@ function BannerButton({ label, onClick }: { label: string; onClick: () => void }
 
 // ---- the text editor ----------------------------------------------------------------------------
 
-const countLines = (text: string) => text.split('\n').length;
+const PAD_TOP = 6;
+// Lines drawn beyond the visible ones on each side, so that scrolling redraws now and then.
+const MARGIN_LINES = 12;
+// Slices of the background scan of a large text, and the pause between them.
+const SCAN_SLICE_MS = 4;
+const SCAN_PAUSE_MS = 16;
+// The check for far-reaching tokens (block comments, multi-line strings) waits for a pause in typing.
+const FAR_CHECK_DELAY_MS = 300;
 
+// Only the lines in view (and a margin) are drawn, in the highlight layer and the gutter: their
+// blocks are moved with the text area's scroll position. The highlighter keeps its tokens between
+// keystrokes and scans the rest of a large text in slices off the typing path.
 function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; onFocusChange: (focused: boolean) => void }) {
   const fontFamily = useSettingsStore((s) => s.fontFamily);
   const fontSize = useSettingsStore((s) => s.appFontSize);
   const lineHeight = Math.round(fontSize * 1.5);
   const wrap = useWordWrap();
   const area = useRef<HTMLTextAreaElement>(null);
-  const layer = useRef<HTMLPreElement>(null);
-  const gutter = useRef<HTMLDivElement>(null);
+  const block = useRef<HTMLDivElement>(null);
+  const gutterBlock = useRef<HTMLDivElement>(null);
   const measurer = useRef<HTMLDivElement>(null);
-  const [liveText, setLiveText] = useState(tab.content);
+  const rel = tab.rel;
+  const hl = useRef<IncrementalHighlight | null>(null);
+  hl.current ??= new IncrementalHighlight(langForPath(rel), tab.content);
+  const [lines, setLines] = useState(() => hl.current!.lineCount);
   const [rows, setRows] = useState<number[] | null>(null);
+  // Each line's first visual row, from the measured rows (wrap only).
+  const rowStarts = useMemo(() => {
+    if (!rows) return null;
+    const starts = new Array<number>(rows.length + 1);
+    starts[0] = 0;
+    for (let i = 0; i < rows.length; i++) starts[i + 1] = starts[i] + rows[i];
+    return starts;
+  }, [rows]);
+  const drawn = useRef<{ first: number; last: number; count: number } | null>(null);
+  const scanTimer = useRef(0);
+  const farTimer = useRef(0);
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; rel: string; text: string } | null>(null);
   const frame = useRef(0);
-  const rel = tab.rel;
 
   const push = useCallback(() => {
     const p = pending.current;
@@ -214,7 +253,74 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     if (pending.current) clearTimeout(pending.current.timer);
     pending.current = null;
     cancelAnimationFrame(frame.current);
+    clearTimeout(scanTimer.current);
+    clearTimeout(farTimer.current);
   }, []);
+
+  const scanLater = useCallback(() => {
+    if (scanTimer.current || hl.current!.done) return;
+    const step = () => {
+      const h = hl.current!;
+      h.scan(Infinity, SCAN_SLICE_MS);
+      scanTimer.current = h.done ? 0 : window.setTimeout(step, SCAN_PAUSE_MS);
+    };
+    scanTimer.current = window.setTimeout(step, SCAN_PAUSE_MS);
+  }, []);
+
+  // Draws the lines in view, when they are not all drawn yet or `all` asks for it, and moves the
+  // drawn blocks to the text area's scroll position. A keystroke draws with the position last
+  // read (`fresh` false), so that it does not make the engine lay out the whole text at once;
+  // a scroll the keystroke causes draws again.
+  const view = useRef({ top: 0, left: 0, height: 0 });
+  const draw = useCallback(
+    (all: boolean, fresh = true) => {
+      const ta = area.current;
+      const b = block.current;
+      const g = gutterBlock.current;
+      const h = hl.current!;
+      if (!ta || !b || !g) return;
+      if (fresh) view.current = { top: ta.scrollTop, left: ta.scrollLeft, height: ta.clientHeight };
+      const { top, left, height } = view.current;
+      const count = h.lineCount;
+      const rowOf = (line: number) => (rowStarts ? (rowStarts[Math.min(line, rows!.length)] ?? 0) + Math.max(0, line - rows!.length) : line);
+      const lineAt = (row: number) => {
+        if (!rowStarts) return Math.floor(row);
+        let lo = 0;
+        let hi = count;
+        while (lo < hi) {
+          const mid = (lo + hi + 1) >> 1;
+          if (rowOf(mid) <= row) lo = mid;
+          else hi = mid - 1;
+        }
+        return lo;
+      };
+      const visFirst = Math.min(count - 1, lineAt(Math.max(0, top - PAD_TOP) / lineHeight));
+      const visLast = Math.min(count, lineAt((top + height) / lineHeight) + 1);
+      let d = drawn.current;
+      if (all || !d || visFirst < d.first || visLast > d.last) {
+        const next = { first: Math.max(0, visFirst - MARGIN_LINES), last: Math.min(count, visLast + MARGIN_LINES), count };
+        b.innerHTML = h.linesHtml(next.first, next.last);
+        // The numbers change only with the range or the line count (a wrap measurement redraws all).
+        if (rows || !d || d.first !== next.first || d.last !== next.last || d.count !== count) {
+          if (rows) {
+            let html = '';
+            for (let i = next.first; i < next.last; i++) html += `<div data-gutter-line="${i + 1}" style="height:${(rows[i] ?? 1) * lineHeight}px">${i + 1}</div>`;
+            g.innerHTML = html;
+          } else {
+            let nums = '';
+            for (let i = next.first; i < next.last; i++) nums += `${i + 1}\n`;
+            g.textContent = nums;
+          }
+        }
+        d = drawn.current = next;
+        scanLater();
+      }
+      const y = PAD_TOP + rowOf(d.first) * lineHeight - top;
+      b.style.transform = `translate(${wrap ? 0 : -left}px, ${y}px)`;
+      g.style.transform = `translateY(${y}px)`;
+    },
+    [rows, rowStarts, lineHeight, wrap, scanLater],
+  );
 
   const measure = useCallback(() => {
     cancelAnimationFrame(frame.current);
@@ -229,13 +335,10 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       const width = ta.clientWidth - 2 * TEXT_PAD_X;
       if (width <= 0) return;
       m.style.width = `${width}px`;
-      m.replaceChildren(
-        ...ta.value.split('\n').map((line) => {
-          const d = document.createElement('div');
-          d.textContent = line === '' ? ' ' : line;
-          return d;
-        }),
-      );
+      m.innerHTML = ta.value
+        .split('\n')
+        .map((line) => `<div>${line === '' ? ' ' : escapeHtml(line)}</div>`)
+        .join('');
       setRows([...m.children].map((c) => Math.max(1, Math.round((c as HTMLElement).offsetHeight / lineHeight))));
     });
   }, [wrap, lineHeight]);
@@ -247,14 +350,17 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     if (pending.current) clearTimeout(pending.current.timer);
     pending.current = null;
     ta.value = tab.content;
-    setLiveText(tab.content);
+    hl.current!.reset(tab.content);
+    setLines(hl.current!.lineCount);
     ta.setSelectionRange(Math.min(tab.selStart, tab.content.length), Math.min(tab.selEnd, tab.content.length));
     ta.scrollTop = tab.scrollTop;
-    if (layer.current) layer.current.scrollTop = tab.scrollTop;
-    if (gutter.current) gutter.current.scrollTop = tab.scrollTop;
+    draw(true);
     measure();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rel, tab.baseline, tab.diskMtimeMs]);
+
+  // A new measurement, wrap, font or size draws again.
+  useLayoutEffect(() => draw(true), [draw, fontFamily]);
 
   useEffect(() => {
     measure();
@@ -264,21 +370,31 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   useEffect(() => {
     const ta = area.current;
     if (!ta || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => measure());
+    const ro = new ResizeObserver(() => {
+      measure();
+      draw(false);
+    });
     ro.observe(ta);
     return () => ro.disconnect();
-  }, [measure]);
+  }, [measure, draw]);
 
   const onInput = useCallback(() => {
     const ta = area.current;
     if (!ta) return;
     const text = ta.value;
-    setLiveText(text);
+    const h = hl.current!;
+    h.update(text, true);
+    clearTimeout(farTimer.current);
+    farTimer.current = window.setTimeout(() => {
+      if (hl.current!.checkFar()) draw(true);
+    }, FAR_CHECK_DELAY_MS);
+    setLines(h.lineCount);
+    draw(true, false);
     measure();
     if (pending.current) clearTimeout(pending.current.timer);
     const p = { rel, text, timer: setTimeout(() => push(), PUSH_DELAY_MS) };
     pending.current = p;
-  }, [rel, measure, push]);
+  }, [rel, measure, push, draw]);
 
   const storeView = useCallback(() => {
     const ta = area.current;
@@ -302,6 +418,9 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       }
       if (e.key === 'Tab') {
         e.preventDefault();
+        // Typed like any character (its input event follows), so that it can be undone and a
+        // large text is not set again whole.
+        if (document.execCommand?.('insertText', false, '\t')) return;
         const ta = e.currentTarget;
         const { selectionStart: a, selectionEnd: b, value } = ta;
         ta.value = value.slice(0, a) + '\t' + value.slice(b);
@@ -312,18 +431,6 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     [rel, wsId, push, onInput],
   );
 
-  const syncScroll = () => {
-    const ta = area.current;
-    if (!ta) return;
-    if (layer.current) {
-      layer.current.scrollTop = ta.scrollTop;
-      layer.current.scrollLeft = ta.scrollLeft;
-    }
-    if (gutter.current) gutter.current.scrollTop = ta.scrollTop;
-  };
-
-  const lines = countLines(liveText);
-  const html = useMemo(() => highlight(liveText, langForPath(rel)) + '\n', [liveText, rel]);
   const text: CSSProperties = {
     fontFamily,
     fontSize,
@@ -338,7 +445,6 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     position: 'absolute',
     inset: 0,
     margin: 0,
-    padding: `6px ${TEXT_PAD_X}px`,
     boxSizing: 'border-box',
     overflowY: 'scroll',
     overflowX: wrap ? 'hidden' : 'auto',
@@ -349,12 +455,12 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   return (
     <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
       <div
-        ref={gutter}
         className="code-gutter"
         data-code-gutter
         style={{
           ...text,
           whiteSpace: 'pre',
+          position: 'relative',
           width: `calc(${digits}ch + 14px)`,
           flexShrink: 0,
           overflow: 'hidden',
@@ -366,16 +472,18 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
           userSelect: 'none',
         }}
       >
-        {rows
-          ? rows.map((n, i) => (
-              <div key={i} data-gutter-line={i + 1} style={{ height: n * lineHeight }}>
-                {i + 1}
-              </div>
-            ))
-          : Array.from({ length: lines }, (_, i) => <div key={i}>{i + 1}</div>)}
+        <div ref={gutterBlock} style={{ position: 'absolute', top: 0, left: 0, right: 8 }} />
       </div>
       <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
-        <pre ref={layer} aria-hidden style={{ ...layerBox, pointerEvents: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' }} dangerouslySetInnerHTML={{ __html: html }} />
+        <pre data-code-layer aria-hidden style={{ ...layerBox, overflowX: 'hidden', padding: 0, pointerEvents: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' }}>
+          <div style={{ position: 'absolute', inset: 0, overflow: 'hidden' }}>
+            <div
+              ref={block}
+              data-code-lines
+              style={{ position: 'absolute', top: 0, left: TEXT_PAD_X, ...(wrap ? { right: TEXT_PAD_X } : { width: 'max-content' }), willChange: 'transform' }}
+            />
+          </div>
+        </pre>
         <textarea
           ref={area}
           className="code-input"
@@ -386,13 +494,13 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
           onKeyDown={onKeyDown}
           onKeyUp={storeView}
           onMouseUp={storeView}
-          onScroll={syncScroll}
+          onScroll={() => draw(false)}
           onFocus={() => onFocusChange(true)}
           onBlur={() => {
             onFocusChange(false);
             storeView();
           }}
-          style={{ ...layerBox, resize: 'none', border: 'none', outline: 'none', background: 'transparent', color: 'transparent', caretColor: 'var(--terminal-fg)' }}
+          style={{ ...layerBox, padding: `${PAD_TOP}px ${TEXT_PAD_X}px`, resize: 'none', border: 'none', outline: 'none', background: 'transparent', color: 'transparent', caretColor: 'var(--terminal-fg)' }}
         />
         <div ref={measurer} aria-hidden style={{ ...text, whiteSpace: 'pre-wrap', overflowWrap: 'break-word', position: 'absolute', visibility: 'hidden', left: 0, top: 0, pointerEvents: 'none' }} />
       </div>
@@ -506,7 +614,7 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
         style={{ display: 'flex', alignItems: 'center', gap: 8, padding: 8, flexShrink: 0, cursor: moving ? 'grabbing' : 'grab', background: isDragOver ? `${FILE_ACCENT}12` : undefined }}
       >
         <Grip />
-        <div ref={strip} className="file-tab-strip" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
+        <div ref={strip} className="file-tab-strip" role="tablist" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
           {(openFiles ?? []).map((tab) => (
             <FileTabItem key={tab.rel} tab={tab} active={tab.rel === activeRel} onActivate={() => store().setActiveFile(wsId, tab.rel)} onClose={() => void closeTab(tab)} closeTitle={t('common.close')} />
           ))}

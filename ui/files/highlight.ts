@@ -230,7 +230,7 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
 }
 
-interface Compiled {
+export interface Compiled {
   re: RegExp;
   classes: HighlightClass[];
 }
@@ -238,7 +238,7 @@ interface Compiled {
 // One expression per language, made on first use; null for a language without rules.
 const compiled = new Map<string, Compiled | null>();
 
-function compile(lang: string): Compiled | null {
+export function compiledFor(lang: string): Compiled | null {
   let c = compiled.get(lang);
   if (c !== undefined) return c;
   const rules = rulesFor(lang);
@@ -247,8 +247,17 @@ function compile(lang: string): Compiled | null {
   return c;
 }
 
+/** The rule (its index) whose group took part in a match of a compiled expression. */
+export function ruleOf(m: RegExpExecArray): number {
+  let k = 1;
+  while (m[k] === undefined) k++;
+  return k - 1;
+}
+
+export const spanHtml = (cls: HighlightClass, text: string) => `<span class="syn-${cls}">${escapeHtml(text)}</span>`;
+
 export function highlight(code: string, lang: string): string {
-  const c = code.length > HIGHLIGHT_MAX_CHARS ? null : compile(lang);
+  const c = code.length > HIGHLIGHT_MAX_CHARS ? null : compiledFor(lang);
   if (!c) return escapeHtml(code);
   const { re, classes } = c;
   re.lastIndex = 0;
@@ -259,10 +268,8 @@ export function highlight(code: string, lang: string): string {
       re.lastIndex++;
       continue;
     }
-    let k = 1;
-    while (m[k] === undefined) k++;
     out += escapeHtml(code.slice(pos, m.index));
-    out += `<span class="syn-${classes[k - 1]}">${escapeHtml(m[0])}</span>`;
+    out += spanHtml(classes[ruleOf(m)], m[0]);
     pos = m.index + m[0].length;
   }
   return out + escapeHtml(code.slice(pos));

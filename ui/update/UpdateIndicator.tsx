@@ -28,7 +28,6 @@ export function UpdateIndicator({ version }: UpdateIndicatorProps) {
         color: 'var(--accent-fg, #000)',
         textDecoration: hover ? 'underline' : 'none',
         cursor: 'pointer',
-        outline: 'none',
       }}
     >
       {t('statusBar.updateAvailableVersion', { version })}

@@ -47,7 +47,6 @@ export const inputStyle: CSSProperties = {
   color: 'var(--text-primary)',
   fontSize: '0.875rem',
   fontFamily: 'inherit',
-  outline: 'none',
 };
 
 export const MONO = "'Cascadia Code', Consolas, monospace";

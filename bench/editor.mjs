@@ -1,0 +1,246 @@
+// File editor benchmark, in the real window: opening a 10,000-line source file (302 kB) in the
+// Files cell, against its anchor, the same text read through the same command into a plain text
+// area of the same size, font and wrapping laid over the cell, in the same window. Rounds
+// alternate which goes first; each round's ratio is editor / anchor and the figure is the median
+// of those ratios. Opening runs from the click on the file's row (the anchor: from the read) until
+// the text is in the text area, its first lines are drawn (highlighted, for the editor) and a
+// frame has been painted.
+// Then keystrokes in that file: each one typed with the page's own text insertion (the events a
+// key press makes), its cost the main-thread time from the insertion until the page is laid out
+// again with the work it queued done (which includes the engine's own editing of the text area,
+// the same in the anchor), and the page's own work on the input event alone. Checks that what was
+// typed shows. Fails on nothing but text that does not show.
+// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes]
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, waitFor } from '../tests/e2e/app.mjs';
+import { median } from './procs.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 7);
+const KEYS = Number(process.argv[3] ?? 30);
+const LINES = 10_000;
+const BYTES = 302_000;
+
+// A TypeScript-like file of exactly LINES lines and BYTES bytes (ASCII): functions, comments,
+// strings, template literals, regular expressions and numbers, the same every run.
+function sourceText() {
+  let seed = 7;
+  const rnd = (n) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+  const names = ['value', 'count', 'item', 'result', 'offset', 'entry', 'state', 'index', 'node', 'label'];
+  const name = () => names[rnd(names.length)] + (rnd(3) ? '' : rnd(90));
+  const shapes = [
+    () => `// ${name()} keeps the ${name()} of the ${name()}`,
+    () => `const ${name()} = ${rnd(100000)};`,
+    () => `let ${name()}: string = "${name()}-${rnd(999)}";`,
+    () => `export function ${name()}(${name()}: number) {`,
+    () => `  return ${name()}.${name()}(${rnd(64)}, '${name()}');`,
+    () => `  if (${name()} > ${rnd(512)}) ${name()} += ${rnd(9)};`,
+    () => `}`,
+    () => `const re = /^[a-z]+\\d{${rnd(9) + 1}}$/g;`,
+    () => `/* ${name()} ${name()} */`,
+    () => `  const msg = \`${name()} \${${name()}} of ${rnd(1000)}\`;`,
+    () => `interface ${name().replace(/^./, (c) => c.toUpperCase())} { ${name()}: boolean }`,
+    () => ``,
+  ];
+  const lines = [];
+  for (let i = 0; i < LINES; i++) lines.push(shapes[rnd(shapes.length)]());
+  // Pad or cut comment lines' tails so the whole is BYTES long with LINES lines.
+  let length = lines.reduce((n, l) => n + l.length, LINES - 1);
+  while (length !== BYTES) {
+    const k = rnd(LINES);
+    if (!lines[k].startsWith('//')) continue;
+    if (length < BYTES) {
+      const more = ' and more'.slice(0, BYTES - length);
+      lines[k] += more;
+      length += more.length;
+    } else if (lines[k].length > 12) {
+      lines[k] = lines[k].slice(0, -1);
+      length--;
+    }
+  }
+  const text = lines.join('\n');
+  return text;
+}
+
+function act(driver, store, action, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
+    store,
+    action,
+    args,
+  );
+}
+
+// In the page: resolves after the next frame has been painted (a task posted from the frame's
+// callback runs once the frame is done).
+const AFTER_PAINT = `const afterPaint = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); }));`;
+
+// Opens the file from its row; answers the milliseconds until its text shows, highlighted.
+const OPEN_EDITOR = `
+  const [rel, first, length, done] = arguments;
+  ${AFTER_PAINT}
+  const t0 = performance.now();
+  document.querySelector('[data-explorer-row="' + rel + '"]').click();
+  const check = () => {
+    const ta = document.querySelector('[data-code-input]');
+    const layer = document.querySelector('[data-files-cell] pre');
+    const shown = ta && ta.value.length === length && layer && layer.textContent.startsWith(first) && layer.querySelector('[class^="syn-"]');
+    if (!shown) return requestAnimationFrame(check);
+    afterPaint().then(() => done(performance.now() - t0));
+  };
+  requestAnimationFrame(check);`;
+
+// The anchor: the same read, the text in a plain text area over the Files cell's text area.
+const OPEN_ANCHOR = `
+  const [root, rel, length, done] = arguments;
+  ${AFTER_PAINT}
+  const under = document.querySelector('[data-code-input]');
+  const box = under.getBoundingClientRect();
+  const cs = getComputedStyle(under);
+  const t0 = performance.now();
+  window.__QUORVALE_INTERNALS__.invoke('explorer_read_file', { root, rel }).then((r) => {
+    const ta = document.createElement('textarea');
+    ta.setAttribute('data-bench-anchor', '');
+    ta.spellcheck = false;
+    Object.assign(ta.style, { position: 'fixed', left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px', zIndex: 100000,
+      fontFamily: cs.fontFamily, fontSize: cs.fontSize, lineHeight: cs.lineHeight, whiteSpace: 'pre', tabSize: '2', padding: cs.padding, boxSizing: 'border-box',
+      border: 'none', outline: 'none', resize: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' });
+    ta.value = r.content;
+    document.body.appendChild(ta);
+    afterPaint().then(() => done(ta.value.length === length ? performance.now() - t0 : -1));
+  }, () => done(-1));`;
+
+// Types `count` characters at the start of line `line` of the text area `sel`; answers each
+// keystroke's main-thread milliseconds and whether the typed text shows in `shownSel`.
+const TYPE = `
+  const [sel, shownSel, line, count, done] = arguments;
+  const ta = document.querySelector(sel);
+  const lh = parseFloat(getComputedStyle(ta).lineHeight);
+  let at = 0;
+  for (let i = 0; i < line; i++) at = ta.value.indexOf('\\n', at) + 1;
+  ta.focus();
+  ta.setSelectionRange(at, at);
+  ta.scrollTop = Math.max(0, (line - 5) * lh);
+  const settle = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const costs = [];
+  // The page's own work on each keystroke: from the input event's start (a capturing listener on
+  // the window runs first) to its end (a bubbling one runs last).
+  const own = [];
+  let began = 0;
+  const start = () => { began = performance.now(); };
+  const end = () => { own.push(performance.now() - began); };
+  window.addEventListener('input', start, true);
+  window.addEventListener('input', end);
+  const word = 'qvbenchtyped';
+  (async () => {
+    await frame();
+    await frame();
+    for (let i = 0; i < count; i++) {
+      const t0 = performance.now();
+      document.execCommand('insertText', false, word[i % word.length]);
+      await settle();
+      document.querySelector(shownSel).getBoundingClientRect();
+      document.body.offsetHeight;
+      costs.push(performance.now() - t0);
+      await frame();
+    }
+    await frame();
+    window.removeEventListener('input', start, true);
+    window.removeEventListener('input', end);
+    const typed = word.repeat(Math.ceil(count / word.length)).slice(0, count);
+    done({ costs, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
+  })();`;
+
+const app = await launch();
+try {
+  const { driver, home } = app;
+  await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+  await driver.manage().setTimeouts({ script: 900000 });
+  const folder = join(home, 'project');
+  mkdirSync(folder, { recursive: true });
+  const text = sourceText();
+  writeFileSync(join(folder, 'big.ts'), text);
+  writeFileSync(join(folder, 'small.txt'), 'small');
+  const lines = text.split('\n');
+  if (lines.length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
+
+  await act(driver, 'app', 'dismissWelcome');
+  await act(driver, 'app', 'setCellsFromInventory', { terminal: 1 });
+  await act(driver, 'app', 'setWorkingDirectory', folder);
+  await act(driver, 'app', 'launch');
+  const wsId = await waitFor(
+    () => driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.view === "grid" && Object.keys(s.sessions).length === 1 && s.activeWorkspaceId'),
+    'the grid',
+    60000,
+  );
+  const root = await waitFor(() => driver.executeScript('return window.__quorvaleTest.explorer.getState().byWorkspace[arguments[0]]?.root', wsId), 'the explorer');
+  await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="big.ts"]\')'), 'the rows');
+  // The Files cell stays with the small file open, so each round adds only the big file's tab.
+  await driver.executeScript('document.querySelector(\'[data-explorer-row="small.txt"]\').click()');
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-code-input]")'), 'the Files cell');
+
+  const closeBig = async () => {
+    await act(driver, 'explorer', 'closeFile', wsId, 'big.ts');
+    await driver.executeAsyncScript(`const done = arguments[0]; ${AFTER_PAINT} afterPaint().then(done);`);
+  };
+  const openEditor = async () => {
+    const ms = await driver.executeAsyncScript(OPEN_EDITOR, 'big.ts', lines[0], text.length);
+    await closeBig();
+    return ms;
+  };
+  const openAnchor = async () => {
+    const ms = await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
+    await driver.executeScript('document.querySelector("[data-bench-anchor]").remove()');
+    if (ms < 0) throw new Error('the anchor did not show the text');
+    return ms;
+  };
+
+  const editor = [];
+  const anchor = [];
+  const ratios = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    let e;
+    let a;
+    if (i % 2) {
+      a = await openAnchor();
+      e = await openEditor();
+    } else {
+      e = await openEditor();
+      a = await openAnchor();
+    }
+    editor.push(e);
+    anchor.push(a);
+    ratios.push(e / a);
+  }
+
+  const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)})`;
+  console.log(`file editor, a ${LINES}-line source file of ${BYTES} bytes, ${ROUNDS} rounds in turn:`);
+  console.log(`  open, plain text area (anchor): ${fmt(anchor)}`);
+  console.log(`  open, Files cell:               ${fmt(editor)}`);
+  console.log(`  ratio: median ${median(ratios).toFixed(2)} of the anchor (min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)})`);
+
+  // Keystrokes: near the top and in the middle of the open file, and the same in the anchor.
+  await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
+  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
+  await driver.sleep(1000);
+  const typeIn = async (sel, shownSel, line) => {
+    const r = await driver.executeAsyncScript(TYPE, sel, shownSel, line, KEYS);
+    if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
+    return r;
+  };
+  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], own: [...a.own, ...b.own] });
+  const keysEditor = both(await typeIn('[data-code-input]', '[data-files-cell] pre', 20), await typeIn('[data-code-input]', '[data-files-cell] pre', 5000));
+  await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
+  const keysAnchor = both(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20), await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000));
+
+  console.log(`  keystroke, ${keysEditor.costs.length} in the file (near the top and in the middle), main-thread time:`);
+  console.log(`    Files cell, all of it:            ${fmt(keysEditor.costs)}`);
+  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
+  console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
+  console.log(`    Files cell less anchor (medians): ${(median(keysEditor.costs) - median(keysAnchor.costs)).toFixed(1)} ms`);
+  console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+} finally {
+  await app.stop();
+}
