@@ -28,6 +28,12 @@ struct Codec {
   std::uint64_t in_use = 0;
   std::uint64_t set_aside = 0;
   bool over_budget = false;
+  // Rows still to come once the layout is known; at 0 the image is whole, and whatever the
+  // decoder would read after that (the rest of the data stream, however long it inflates)
+  // is never read.
+  bool counting_rows = false;
+  std::uint64_t rows_left = 0;
+  bool image_complete = false;
 };
 
 constexpr const char* kTooLarge = "the PNG image is too large to decode (it needs more than 512 MiB)";
@@ -80,6 +86,10 @@ void flush_bytes(png_structp) {}
 
 void read_bytes(png_structp png, png_bytep data, std::size_t n) {
   auto* c = static_cast<Codec*>(png_get_io_ptr(png));
+  if (c->counting_rows && c->rows_left == 0) {
+    c->image_complete = true;
+    png_error(png, "the image is complete");
+  }
   if (c->in->size() - c->pos < n) png_error(png, "PNG data ends early");
   std::memcpy(data, c->in->data() + c->pos, n);
   c->pos += n;
@@ -97,6 +107,12 @@ bool write_all(png_structp png, png_infop info, const std::uint8_t* rgba, std::u
   for (std::uint32_t row = 0; row < height; ++row) png_write_row(png, rgba + row * stride);
   png_write_end(png, nullptr);
   return true;
+}
+
+// Called for every decoded row after its data has been inflated and before it is copied out.
+void count_row(png_structp png, png_row_infop, png_bytep) {
+  auto* c = static_cast<Codec*>(png_get_io_ptr(png));
+  if (c->rows_left > 0) --c->rows_left;
 }
 
 struct Layout {
@@ -120,6 +136,7 @@ bool read_layout(png_structp png, png_infop info, Layout& out) {
   if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
   if (!(color & PNG_COLOR_MASK_ALPHA) && !trns) png_set_add_alpha(png, depth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
+  png_set_read_user_transform_fn(png, count_row);
   png_read_update_info(png, info);
   out.width = png_get_image_width(png, info);
   out.height = png_get_image_height(png, info);
@@ -155,15 +172,13 @@ bool read_rows_in_order(png_structp png, const Layout& l, std::vector<std::uint8
       png_read_row(png, pixels.data() + at, nullptr);
     }
   }
-  png_read_end(png, nullptr);
-  return true;
+  return true;  // what follows the last row is never inflated or read
 }
 
 // Interlaced images fill their rows over seven passes, so they are decoded whole.
 bool read_image(png_structp png, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, rows);
-  png_read_end(png, nullptr);
   return true;
 }
 
@@ -209,6 +224,13 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
   const auto failure = [&] { return std::string(codec.over_budget ? kTooLarge : codec.error); };
   Layout layout;
   if (!read_layout(png, info, layout)) return failure();
+  if (!layout.interlaced) {
+    codec.rows_left = layout.height;
+  } else {
+    for (int pass = 0; pass < 7; ++pass)
+      if (PNG_PASS_COLS(layout.width, pass) > 0) codec.rows_left += PNG_PASS_ROWS(layout.height, pass);
+  }
+  codec.counting_rows = true;
 
   // Sizes in 64 bits. In order, the rows go straight into the output (16-bit ones through a
   // one-row buffer); interlaced, the whole image is decoded first (16-bit ones into a wider
@@ -233,7 +255,12 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
     if (!layout.interlaced) {
       image.pixels.reserve(out_size);
       wide.resize(layout.sixteen ? layout.rowbytes : 0);
-      if (!read_rows_in_order(png, layout, image.pixels, wide.data())) return failure();
+      if (!read_rows_in_order(png, layout, image.pixels, wide.data())) {
+        if (!codec.image_complete) return failure();
+        // The decoder was stopped right after the last row was put out: narrow that one here.
+        const std::size_t out_row = static_cast<std::size_t>(layout.width) * 4;
+        if (layout.sixteen) narrow(wide.data(), image.pixels.data() + image.pixels.size() - out_row, out_row);
+      }
       return image;
     }
     image.pixels.resize(out_size);
@@ -244,7 +271,7 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
   }
   std::uint8_t* base = layout.sixteen ? wide.data() : image.pixels.data();
   for (std::uint32_t r = 0; r < layout.height; ++r) rows[r] = base + static_cast<std::size_t>(r) * layout.rowbytes;
-  if (!read_image(png, rows.data())) return failure();
+  if (!read_image(png, rows.data()) && !codec.image_complete) return failure();
   if (layout.sixteen) narrow(wide.data(), image.pixels.data(), image.pixels.size());
   return image;
 }
