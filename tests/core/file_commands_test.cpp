@@ -84,6 +84,15 @@ TEST_F(FileCommands, ReadTextFileFollowsLinksAndRefusesSpecialFiles) {
   // Without a terminal the open fails on its own; with one it is refused like any device.
   auto tty = call("read_text_file", {{"path", (d / "tty-link").string()}});
   EXPECT_FALSE(tty.ok);
+
+  // The task board's round trip on a linked .gitignore: read through the link, written back
+  // with its line (the write replaces the link by a file, never writing through it).
+  put(d / "shared-ignore", "node_modules/\n");
+  fs::create_symlink("shared-ignore", d / ".gitignore");
+  EXPECT_EQ(call("read_text_file", {{"path", (d / ".gitignore").string()}}).value, "node_modules/\n");
+  ASSERT_TRUE(call("write_project_file", {{"path", (d / ".gitignore").string()}, {"content", "node_modules/\nkanban.json\n"}}).ok);
+  EXPECT_EQ(call("read_text_file", {{"path", (d / ".gitignore").string()}}).value, "node_modules/\nkanban.json\n");
+  EXPECT_EQ(slurp(d / "shared-ignore"), "node_modules/\n");
 }
 
 TEST_F(FileCommands, WriteProjectFileCreatesFoldersAndRefusesParentSegments) {
