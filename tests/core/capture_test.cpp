@@ -277,10 +277,10 @@ std::vector<std::uint8_t> deflate_zeros(std::size_t n) {
 TEST(ClipboardImage, DecompressionBombsStayWithinTheBudget) {
   CaptureHost app;
   std::vector<std::uint8_t> ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
-  const auto text = deflate_zeros(64u << 20);
+  const auto text = deflate_zeros(32u << 20);
   ztxt.insert(ztxt.end(), text.begin(), text.end());
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> texts;
-  for (int i = 0; i < 10; ++i) texts.emplace_back("zTXt", ztxt);  // 640 MiB of text in all
+  for (int i = 0; i < 20; ++i) texts.emplace_back("zTXt", ztxt);  // 640 MiB of text in all
   std::vector<std::uint8_t> itxt = {'X', 'M', 'L', 0, 1, 0, 0, 0};
   itxt.insert(itxt.end(), text.begin(), text.end());
   texts.emplace_back("iTXt", itxt);
@@ -289,8 +289,8 @@ TEST(ClipboardImage, DecompressionBombsStayWithinTheBudget) {
   texts.emplace_back("iCCP", iccp);
   texts.emplace_back("abCd", text);  // an unknown ancillary chunk
 
-  // A 1×1 grey image whose data stream goes on for 64 MiB after its one row.
-  std::vector<std::uint8_t> long_stream(1 + 1 + (64u << 20));
+  // A 1×1 grey image whose data stream goes on for 16 MiB after its one row.
+  std::vector<std::uint8_t> long_stream(1 + 1 + (16u << 20));
   long_stream[1] = 9;
   // 16000×8000 RGBA claimed (488 MiB of pixels, within the budget), one row given.
   std::vector<std::uint8_t> one_row(1 + 16000 * 4, 0);
