@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include <unicode/ucasemap.h>
 
@@ -57,6 +59,21 @@ std::optional<std::vector<Listed>> list_dir(const fs::path& dir) {
   }
   return out;
 }
+
+// The folders a walk has listed, by device and inode, so that folder links (which are
+// followed) never lead it round a loop or through one folder twice.
+class Visited {
+ public:
+  // True the first time the folder at `dir` is seen.
+  bool first_time(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return false;
+    return seen_.emplace(st.st_dev, st.st_ino).second;
+  }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
 
 // A directory, links followed.
 bool is_dir(const fs::path& p) {
@@ -210,7 +227,9 @@ bool codex_log_in(const fs::path& file, const std::string& key) {
 void scan_codex(const fs::path& root, std::string_view working_directory, std::vector<ConversationEntry>& out) {
   const std::string key = directory_key(working_directory);
   const bool filter = filter_active(key);
+  Visited visited;
   const std::function<void(const fs::path&, int)> walk = [&](const fs::path& dir, int level) {
+    if (!visited.first_time(dir)) return;
     const auto entries = list_dir(dir);
     if (!entries) return;
     for (const auto& e : *entries) {
@@ -230,14 +249,15 @@ void scan_codex(const fs::path& root, std::string_view working_directory, std::v
 
 // ---- grok --------------------------------------------------------------------------------------
 
-void walk_session_files(const fs::path& dir, int depth, std::vector<fs::path>& files) {
+void walk_session_files(const fs::path& dir, int depth, std::vector<fs::path>& files, Visited& visited) {
   // The count is tested only here, before a folder is listed: a listed folder is read to its end.
   if (depth > kGrokMaxDepth || files.size() > kGrokMaxFiles) return;
+  if (!visited.first_time(dir)) return;
   const auto entries = list_dir(dir);
   if (!entries) return;
   for (const auto& e : *entries) {
     if (is_dir(e.path)) {
-      walk_session_files(e.path, depth + 1, files);
+      walk_session_files(e.path, depth + 1, files, visited);
       continue;
     }
     const auto ext = extension_of(e.name);
@@ -261,7 +281,8 @@ void scan_grok(const fs::path& root, std::string_view working_directory, std::ve
   const std::string key = directory_key(working_directory);
   const bool filter = filter_active(key);
   std::vector<fs::path> files;
-  walk_session_files(root, 0, files);
+  Visited visited;
+  walk_session_files(root, 0, files, visited);
   for (const auto& file : files) {
     const auto fd = open_log(file);
     if (!fd.valid()) continue;

@@ -14,7 +14,8 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width × height × 4 bytes, rows top to bottom
 };
 
-// What decoding may allocate at most.
+// What one decode may allocate at most, all of it together: the decoder's own memory and
+// the pixels.
 inline constexpr std::uint64_t kDecodeBudget = 512ull * 1024 * 1024;
 
 // RGBA, 8 bits a sample, no interlace, filter type 0 on every row, the fastest deflate level
@@ -23,8 +24,9 @@ std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::
                                                                      std::uint32_t height);
 
 // Any PNG to 8-bit RGBA: palettes, grey below 8 bits and tRNS are expanded, grey goes to all
-// three colours, a missing alpha is 255, 16-bit samples v become (v + 128) / 257. Answers the
-// decoder's error text for a file it cannot read or whose pixels would pass kDecodeBudget.
+// three colours, a missing alpha is 255, 16-bit samples v become (v + 128) / 257. Ancillary
+// chunks other than tRNS are skipped unread. Answers the decoder's error text for a file it
+// cannot read or whose decoding would pass kDecodeBudget.
 std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint8_t>& png);
 
 }  // namespace qv::browser

@@ -100,7 +100,8 @@ UniqueFd open_private_temp(const fs::path& dir) {
 
 void register_file_commands(CommandRegistry& registry) {
   registry.add("read_text_file", [](const Args& a, CallContext&) {
-    auto text = read_regular_file(AT_FDCWD, a.text("path"));
+    // A link to a text file is read like the file (a linked kanban.json or .gitignore).
+    auto text = read_regular_file(AT_FDCWD, a.text("path"), kReadLimit, /*follow_links=*/true);
     if (!text) return Answer::null();
     if (!is_valid_utf8(*text)) fail("stream did not contain valid UTF-8");
     return Answer::text(*text);

@@ -69,10 +69,11 @@ Answer install_update(const Args&, CallContext& ctx) {
         [&] { ctx.app.emit("update:installing", std::string("null")); });
     update::verify_package(feed, *release, package);
     // Nothing was closed so far: every failure above leaves the sessions running. Only the
-    // verified program, written in place, closes them and takes over.
+    // verified program, written in place, closes them and takes over; it starts once every
+    // session's programs have ended, so that no old agent runs beside the new program.
     PtyManager* manager = ctx.manager;
     update::replace_and_start(update::running_executable(), package, update::own_arguments(), [manager] {
-      if (manager) manager->close_all();
+      if (manager) manager->shutdown();
     });
   } catch (const std::exception& e) {
     return Answer::error(e.what());

@@ -51,12 +51,15 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit) {
-  // O_NONBLOCK: opening a pipe that has no writer must not wait for one.
-  UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit,
+                                             bool follow_links) {
+  // O_NONBLOCK: opening a pipe that has no writer, or a device, must not wait; what was
+  // opened is looked at (fstat) before a byte is read.
+  const int nofollow = follow_links ? 0 : O_NOFOLLOW;
+  UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
     if (is_not_found(errno)) return std::nullopt;
-    if (errno == ELOOP) fail(name + " is not a regular file (a symbolic link)");
+    if (errno == ELOOP && !follow_links) fail(name + " is not a regular file (a symbolic link)");
     fail_errno(errno);
   }
   struct stat st {};

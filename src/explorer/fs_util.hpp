@@ -64,10 +64,12 @@ int write_all(int fd, std::string_view data);
 inline constexpr std::uint64_t kReadLimit = 64ull * 1024 * 1024;
 
 // Reads the regular file `name` of the folder `dirfd` (or a path, with AT_FDCWD) whole.
-// A link in the last place is not followed, a pipe, socket or device is refused without
-// waiting on it, and so is a file above `limit` bytes. nullopt when nothing is there (or
-// a folder on the way is missing); throws FsError with the reason otherwise.
-std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit = kReadLimit);
+// A link in the last place is refused unless `follow_links` (then its target is read), a
+// pipe, socket or device is refused without waiting on it, and so is a file above `limit`
+// bytes. nullopt when nothing is there (or a folder on the way is missing, or a followed
+// link leads nowhere); throws FsError with the reason otherwise.
+std::optional<std::string> read_regular_file(int dirfd, const std::string& name, std::uint64_t limit = kReadLimit,
+                                             bool follow_links = false);
 
 // Replaces the file `name` of the folder `dirfd` with `data`: written to a new file beside
 // it, flushed to disk, then renamed over it, so that a reader sees the old text or the new,

@@ -10,6 +10,7 @@
 #include "browser/url.hpp"
 #include "browser/views.hpp"
 #include "framework/gui_app.hpp"
+#include "framework/local_files.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
 #include "lib/assets.hpp"
@@ -74,19 +75,7 @@ void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
   std::string rest = uri.substr(std::strlen(kLocalFileScheme) + std::strlen("://localhost"));
-  HttpResponse r = serve_local_file(rest, range ? range : "", "null");
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
-  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [k, v] : r.headers) soup_message_headers_append(out, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, out);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  answer_local_file(request, rest, range ? range : "", "null");
 }
 
 WebKitWebContext* browser_context(GuiApp& app) {

@@ -12,6 +12,7 @@
 
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
+#include "framework/local_files.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/quiet_caret.hpp"
@@ -232,7 +233,7 @@ void on_local_file_scheme(WebKitURISchemeRequest* request, gpointer) {
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string prefix = std::string(kLocalFileScheme) + "://localhost";
   std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : webkit_uri_scheme_request_get_path(request);
-  finish(request, serve_local_file(rest, range ? range : "", GuiApp::page_origin(view)));
+  answer_local_file(request, rest, range ? range : "", GuiApp::page_origin(view));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

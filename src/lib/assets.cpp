@@ -210,49 +210,49 @@ bool parse_range(std::string_view range, std::uint64_t total, std::uint64_t& sta
 
 }  // namespace
 
-HttpResponse serve_local_file(std::string_view uri_path, std::string_view range, const std::string& origin) {
+LocalFile open_local_file(std::string_view uri_path, std::string_view range, const std::string& origin) {
+  LocalFile out;
   // The address is the origin, "/", and the whole absolute path encoded as one component.
   std::string_view encoded = strip_query(uri_path);
   if (!encoded.empty() && encoded[0] == '/') encoded.remove_prefix(1);
   std::string path = percent_decode(encoded);
-  if (path.empty() || path[0] != '/') return text_response(400, "not an absolute path: " + path, origin);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text_response(errno == ENOENT ? 404 : 403, os_error_text(errno), origin);
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
+    out.head = text_response(400, "not an absolute path: " + path, origin);
+    return out;
+  }
+  // O_NONBLOCK: a pipe without a writer is refused below rather than waited on.
+  fsx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    out.head = text_response(errno == ENOENT ? 404 : 403, os_error_text(errno), origin);
+    return out;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return text_response(404, "not a file: " + path, origin);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.head = text_response(404, "not a file: " + path, origin);
+    return out;
   }
   const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t start = 0, end = total ? total - 1 : 0;
-  HttpResponse r;
+  HttpResponse& r = out.head;
   r.content_type = media_type_for(path);
   r.headers.emplace_back("Access-Control-Allow-Origin", origin);
   r.headers.emplace_back("Accept-Ranges", "bytes");
   r.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
   if (!range.empty()) {
     if (!parse_range(range, total, start, end)) {
-      ::close(fd);
-      HttpResponse bad = text_response(416, "range not satisfiable", origin);
-      bad.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
-      return bad;
+      out.head = text_response(416, "range not satisfiable", origin);
+      out.head.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+      return out;
     }
     r.status = 206;
     r.headers.emplace_back("Content-Range",
                            "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total));
   }
-  std::uint64_t length = total == 0 ? 0 : end - start + 1;
-  r.body.resize(length);
-  std::uint64_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, r.body.data() + done, length - done, static_cast<off_t>(start + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  ::close(fd);
-  r.body.resize(done);
-  return r;
+  out.offset = start;
+  out.length = total == 0 ? 0 : end - start + 1;
+  r.headers.emplace_back("Content-Length", std::to_string(out.length));
+  out.file = std::move(fd);
+  return out;
 }
 
 }  // namespace qv

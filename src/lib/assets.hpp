@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "explorer/fs_util.hpp"
+
 namespace qv {
 
 // Brotli-compressed files by asset key ("/index.html", "/assets/x.js", ...).
@@ -49,9 +51,20 @@ std::string asset_content_type(std::string_view path, std::string_view content);
 // Percent-decoding; invalid escapes are kept as they stand.
 std::string percent_decode(std::string_view s);
 
+// A local-file answer: the response's status, type and headers, and either the open file
+// with the span of it to send (read in pieces by whoever sends it), or, when `file` is not
+// open, the text of the refusal in `head.body`.
+struct LocalFile {
+  HttpResponse head;
+  fsx::UniqueFd file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 // The local-file scheme: the address path is the percent-encoded absolute file path.
-// `range` is the request's Range header ("" if none).
-HttpResponse serve_local_file(std::string_view uri_path, std::string_view range, const std::string& origin);
+// `range` is the request's Range header ("" if none). Opens and looks at the file only
+// (never waiting on a pipe or device); no byte of it is read here.
+LocalFile open_local_file(std::string_view uri_path, std::string_view range, const std::string& origin);
 
 // Brotli decompression of one stored asset; nullopt when the data is damaged.
 std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/assets.hpp"
@@ -109,10 +110,17 @@ TEST(LocalFileScheme, WholeFilesAndRanges) {
       encoded += buf;
     }
   }
-  HttpResponse whole = serve_local_file(encoded, "", "o");
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.content_type, "video/mp4");
-  EXPECT_EQ(whole.body, content);
+  // The bytes a caller sends: the span of the open file.
+  auto body = [](LocalFile& f) {
+    std::string out(f.length, '\0');
+    EXPECT_EQ(::pread(f.file.get(), out.data(), out.size(), static_cast<off_t>(f.offset)), static_cast<ssize_t>(out.size()));
+    return out;
+  };
+  LocalFile whole = open_local_file(encoded, "", "o");
+  EXPECT_EQ(whole.head.status, 200);
+  EXPECT_EQ(whole.head.content_type, "video/mp4");
+  ASSERT_TRUE(whole.file.valid());
+  EXPECT_EQ(body(whole), content);
 
   struct Case {
     const char* range;
@@ -128,18 +136,34 @@ TEST(LocalFileScheme, WholeFilesAndRanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    HttpResponse r = serve_local_file(encoded, c.range, "o");
-    EXPECT_EQ(r.status, c.status);
+    LocalFile r = open_local_file(encoded, c.range, "o");
+    EXPECT_EQ(r.head.status, c.status);
+    EXPECT_EQ(r.file.valid(), c.status == 206);
     if (c.status == 206) {
-      EXPECT_EQ(r.body, c.body);
+      EXPECT_EQ(body(r), c.body);
     }
-    std::string cr;
-    for (auto& [k, v] : r.headers)
+    std::string cr, cl;
+    for (auto& [k, v] : r.head.headers) {
       if (k == "Content-Range") cr = v;
+      if (k == "Content-Length") cl = v;
+    }
     EXPECT_EQ(cr, c.content_range);
+    if (c.status == 206) {
+      EXPECT_EQ(cl, std::to_string(c.body.size()));
+    }
   }
-  EXPECT_EQ(serve_local_file("/%2Fno%2Fsuch%2Ffile", "", "o").status, 404);
-  EXPECT_EQ(serve_local_file("/relative", "", "o").status, 400);
+  // Refusals carry their text and no file; a pipe is refused without waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  struct Refusal {
+    std::string path;
+    int status;
+  } refusals[] = {{"/%2Fno%2Fsuch%2Ffile", 404}, {"/relative", 400}, {"/" + (dir / "pipe").string(), 404}, {"/%2Ftmp", 404}};
+  for (const auto& c : refusals) {
+    LocalFile r = open_local_file(c.path, "", "o");
+    EXPECT_EQ(r.head.status, c.status) << c.path;
+    EXPECT_FALSE(r.file.valid()) << c.path;
+    EXPECT_FALSE(r.head.body.empty()) << c.path;
+  }
   std::filesystem::remove_all(dir);
 }
 

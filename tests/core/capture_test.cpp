@@ -243,7 +243,74 @@ TEST(ClipboardImage, RefusesWhatItCannotDecodeAndLeavesTheClipboardAlone) {
   // An image whose pixels would pass the budget is refused from its header, before any
   // allocation for them.
   auto huge = make_png(1000000, 1000000, 8, 0, {0, 0});
-  EXPECT_EQ(error_of(json(huge)), "the PNG image is too large to decode (its pixels need more than 512 MiB)");
+  EXPECT_EQ(error_of(json(huge)), "the PNG image is too large to decode (it needs more than 512 MiB)");
+}
+
+// A zlib stream of `n` zero bytes, made in pieces.
+std::vector<std::uint8_t> deflate_zeros(std::size_t n) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const std::vector<std::uint8_t> zeros(1 << 20);
+  std::vector<std::uint8_t> out, buf(1 << 16);
+  for (std::size_t left = n;;) {
+    const std::size_t take = std::min(left, zeros.size());
+    left -= take;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(take);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&z, flush);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// Files small on the wire that would inflate to far more than the budget: text chunks are
+// passed over without being inflated, image data past the last row is not decoded, and an
+// image that claims more rows than its data holds costs only the rows that came.
+TEST(ClipboardImage, DecompressionBombsStayWithinTheBudget) {
+  CaptureHost app;
+  std::vector<std::uint8_t> ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  const auto text = deflate_zeros(32u << 20);
+  ztxt.insert(ztxt.end(), text.begin(), text.end());
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> texts;
+  for (int i = 0; i < 20; ++i) texts.emplace_back("zTXt", ztxt);  // 640 MiB of text in all
+  std::vector<std::uint8_t> itxt = {'X', 'M', 'L', 0, 1, 0, 0, 0};
+  itxt.insert(itxt.end(), text.begin(), text.end());
+  texts.emplace_back("iTXt", itxt);
+  std::vector<std::uint8_t> iccp = {'p', 0, 0};
+  iccp.insert(iccp.end(), text.begin(), text.end());
+  texts.emplace_back("iCCP", iccp);
+  texts.emplace_back("abCd", text);  // an unknown ancillary chunk
+
+  // A 1×1 grey image whose data stream goes on for 16 MiB after its one row.
+  std::vector<std::uint8_t> long_stream(1 + 1 + (16u << 20));
+  long_stream[1] = 9;
+  // 16000×8000 RGBA claimed (488 MiB of pixels, within the budget), one row given.
+  std::vector<std::uint8_t> one_row(1 + 16000 * 4, 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> png;
+    std::string answer;  // "null" or the error text
+    std::uint32_t w = 0;
+  } cases[] = {
+      {"text, profile and unknown chunks", make_png(1, 1, 8, 0, {0, 7}, texts), "null", 1},
+      {"image data past the last row", make_png(1, 1, 8, 0, long_stream), "null", 1},
+      {"more rows claimed than given", make_png(16000, 8000, 8, 6, one_row), "Not enough image data"},
+  };
+  for (auto& c : cases) {
+    app.image.reset();
+    Answer a = app.call("copy_image_to_clipboard", {{"png", json(c.png)}});
+    EXPECT_EQ(a.body, c.answer) << c.what;
+    EXPECT_EQ(app.image ? app.image->width : 0, c.w) << c.what;
+  }
 }
 
 }  // namespace

@@ -130,6 +130,31 @@ TEST(ConversationScan, FindsEachAgentsLogsByItsOwnLayout) {
   EXPECT_EQ(h.call("scan_agent_conversations", {{"agentId", "claude"}}).value("err", "").rfind("invalid args", 0), 0u);
 }
 
+// Folder links are followed, but each folder is walked once: links that lead back up end at
+// once, and a folder reached by two ways gives its logs once.
+TEST(ConversationScan, FolderLinksLeadRoundNoLoop) {
+  Harness h;
+  const fs::path home = h.home();
+  const fs::path grok = home / ".grok" / "sessions";
+  write(grok / "a.json", R"({"id":"a"})", 1'700'000'003);
+  write(grok / "x" / "b.json", R"({"id":"b"})", 1'700'000'002);
+  write(home / "elsewhere" / "c.json", R"({"id":"c"})", 1'700'000'001);
+  fs::create_directory_symlink("..", grok / "x" / "up");
+  fs::create_directory_symlink(home / "elsewhere", grok / "x" / "out");
+  for (int i = 0; i < 40; ++i) fs::create_directory_symlink(".", grok / ("loop" + std::to_string(100 + i)));
+
+  const fs::path codex = home / ".codex" / "sessions";
+  write(codex / "2025" / "01" / "15" / ("rollout-2025-01-15T10-00-00-" + kA + ".jsonl"), meta("/w"), 1'700'000'000);
+  fs::create_directory_symlink("15", codex / "2025" / "01" / "again");
+  for (int i = 0; i < 40; ++i) {
+    fs::create_directory_symlink(".", codex / ("loop" + std::to_string(100 + i)));
+    fs::create_directory_symlink("..", codex / "2025" / ("up" + std::to_string(100 + i)));
+  }
+
+  EXPECT_EQ(ids(h, "grok", ""), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ids(h, "codex", "/w"), std::vector<std::string>{kA});
+}
+
 TEST(ConversationScan, EqualTimesKeepCollectionOrder) {
   Harness h;
   const fs::path dir = h.home() / ".claude" / "projects" / "-w";

@@ -15,11 +15,11 @@ std::string decode_error(const char* cmd, const json& body) {
 }
 
 // The application's 80 commands and the page's acknowledgement of terminal output.
-TEST(CommandTable, HasEightyOneCommandsNineteenTasks) {
+TEST(CommandTable, HasEightyOneCommandsTwentyTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task || command_at(i).mode == Mode::Outside;
   EXPECT_EQ(command_count(), 81u);
-  EXPECT_EQ(tasks, 19);
+  EXPECT_EQ(tasks, 20);
 }
 
 TEST(CommandTable, MatchesNamesExactly) {

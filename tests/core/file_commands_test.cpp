@@ -1,6 +1,7 @@
 // Plain file commands: reading and writing by path, the private temporary folder and
 // Downloads, through the dispatcher and through the black-box harness.
 #include <cstdio>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,59 @@ TEST_F(FileCommands, ReadTextFile) {
     auto r = call("read_text_file", {{"path", c.path.string()}});
     EXPECT_EQ(r.ok ? r.value.dump() : "err:" + r.error, c.expect) << c.path;
   }
+}
+
+// Links are followed to what they name; whatever is no regular file, or is too large, is
+// refused at once, without a read that could wait (a FIFO without a writer, a terminal).
+TEST_F(FileCommands, ReadTextFileFollowsLinksAndRefusesSpecialFiles) {
+  const fs::path d = base.path();
+  put(d / "board.json", "{\"cards\":[]}");
+  fs::create_symlink("board.json", d / "kanban.json");
+  fs::create_symlink(d / "kanban.json", d / "link-to-link");
+  fs::create_symlink("gone", d / "dangling");
+  fs::create_symlink("loop-b", d / "loop-a");
+  fs::create_symlink("loop-a", d / "loop-b");
+  fs::create_directory_symlink(".", d / "dir-link");
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", d / "fifo-link");
+  fs::create_symlink("/dev/zero", d / "device-link");
+  fs::create_symlink("/dev/tty", d / "tty-link");
+  {
+    std::ofstream big(d / "big.txt");
+  }
+  fs::resize_file(d / "big.txt", (64ull << 20) + 1);  // sparse
+  fs::create_symlink("big.txt", d / "big-link");
+  struct Case {
+    std::string name;
+    std::string expect;
+  } cases[] = {
+      {"kanban.json", ojson("{\"cards\":[]}").dump()},
+      {"link-to-link", ojson("{\"cards\":[]}").dump()},
+      {"dangling", "null"},
+      {"loop-a", "err:Too many levels of symbolic links (os error 40)"},
+      {"dir-link", "err:Is a directory (os error 21)"},
+      {"fifo", "err:" + (d / "fifo").string() + " is not a regular file"},
+      {"fifo-link", "err:" + (d / "fifo-link").string() + " is not a regular file"},
+      {"device-link", "err:" + (d / "device-link").string() + " is not a regular file"},
+      {"big.txt", "err:" + (d / "big.txt").string() + " is larger than 64 MiB"},
+      {"big-link", "err:" + (d / "big-link").string() + " is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("read_text_file", {{"path", (d / c.name).string()}});
+    EXPECT_EQ(r.ok ? r.value.dump() : "err:" + r.error, c.expect) << c.name;
+  }
+  // Without a terminal the open fails on its own; with one it is refused like any device.
+  auto tty = call("read_text_file", {{"path", (d / "tty-link").string()}});
+  EXPECT_FALSE(tty.ok);
+
+  // The task board's round trip on a linked .gitignore: read through the link, written back
+  // with its line (the write replaces the link by a file, never writing through it).
+  put(d / "shared-ignore", "node_modules/\n");
+  fs::create_symlink("shared-ignore", d / ".gitignore");
+  EXPECT_EQ(call("read_text_file", {{"path", (d / ".gitignore").string()}}).value, "node_modules/\n");
+  ASSERT_TRUE(call("write_project_file", {{"path", (d / ".gitignore").string()}, {"content", "node_modules/\nkanban.json\n"}}).ok);
+  EXPECT_EQ(call("read_text_file", {{"path", (d / ".gitignore").string()}}).value, "node_modules/\nkanban.json\n");
+  EXPECT_EQ(slurp(d / "shared-ignore"), "node_modules/\n");
 }
 
 TEST_F(FileCommands, WriteProjectFileCreatesFoldersAndRefusesParentSegments) {

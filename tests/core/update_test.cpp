@@ -267,8 +267,19 @@ TEST(UpdateFeed, TestBuildWithoutAFeedContactsNothing) {
   ::close(listener);
 }
 
+// Whether a process with exactly these arguments (separated by spaces) runs.
+bool process_runs(std::string args) {
+  for (char& c : args)
+    if (c == ' ') c = '\0';
+  args += '\0';
+  for (const auto& e : fs::directory_iterator("/proc"))
+    if (read_file(e.path() / "cmdline") == args) return true;
+  return false;
+}
+
 // The whole install: a pre-hashed signature, a package without Content-Length, the running
-// program (a copy in a temporary folder) replaced and the new one started, then the exit.
+// program (a copy in a temporary folder) replaced and the new one started once every session
+// has ended (the probe looks for the session's program), then the exit.
 TEST(UpdateFeed, InstallReplacesTheProgramAndStartsIt) {
   Feed feed;
   const std::string program = probe_program();
@@ -278,18 +289,28 @@ TEST(UpdateFeed, InstallReplacesTheProgramAndStartsIt) {
   ASSERT_TRUE(::mkdtemp(tmpl));
   const fs::path dir = tmpl, target = dir / "quorvale", marker = dir / "marker";
   write_file(target, "the old program");
+  const std::string sleeper = "sleep " + std::to_string(100000 + ::getpid());
+  const fs::path script = dir / "session.sh";
+  write_file(script, "#!/bin/sh\nexec " + sleeper + "\n");
+  fs::permissions(script, fs::perms::owner_all);
   auto env = feed.env(target);
   env["QUORVALE_TEST_PROBE_MARKER"] = marker.string();
+  env["QUORVALE_TEST_PROBE_WATCH"] = sleeper;
   Harness h(env);
-  h.send({{"id", 1}, {"cmd", "install_update"}, {"args", json::object()}});
+  ASSERT_TRUE(h.call("create_pty", {{"shell", script.string()}, {"rows", 24}, {"cols", 80}}).contains("ok"));
+  for (int i = 0; i < 1500 && !process_runs(sleeper); ++i) ::usleep(20000);
+  ASSERT_TRUE(process_runs(sleeper));
+  h.send({{"id", 99}, {"cmd", "install_update"}, {"args", json::object()}});
   EXPECT_EQ(h.exit_status(std::chrono::seconds(60)), 0);
   for (int i = 0; i < 500 && read_file(marker).empty(); ++i) ::usleep(20000);
-  EXPECT_EQ(read_file(marker), "ran\n");
+  EXPECT_EQ(read_file(marker), "ran\n");  // no line "still running: sleep …"
+  EXPECT_FALSE(process_runs(sleeper));
   EXPECT_EQ(read_file(target), program);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);  // no temporary or old copy left
+  // The program, the marker and the session's script: no temporary or old copy left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3);
 
   auto lines = h.finish();
   std::uint64_t last = 0;

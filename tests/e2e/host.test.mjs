@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { closeSync, mkdtempSync, openSync, readFileSync, readlinkSync, writeFileSync, writeSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Key, Origin } from 'selenium-webdriver';
-import { APP, launch } from './app.mjs';
+import { APP, launch, processesOfHome } from './app.mjs';
 
 test('Ctrl+plus, Ctrl+minus and Ctrl+wheel do not zoom the page', async () => {
   const { driver, stop } = await launch();
@@ -49,6 +49,111 @@ test('application pages load local files, whole and by byte range', async () => 
       [200, 'video/mp4', '0123456789abcdefghij'],
       [206, 'bytes 10-13/20', 'abcd'],
     ]);
+  } finally {
+    await stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The app's own process (not its web or network processes) among those of `home`.
+function appPid(home) {
+  return processesOfHome(home).find((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === APP;
+    } catch {
+      return false;
+    }
+  });
+}
+
+const rssOf = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+
+test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the bridge answers', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvale-large-'));
+  const file = join(dir, 'large.bin');
+  const size = 1500 * 1024 * 1024;
+  const markAt = 1_000_000_000;
+  execFileSync('truncate', ['-s', String(size), file]);  // sparse: reads as zeros
+  const fd = openSync(file, 'r+');
+  writeSync(fd, Buffer.from('head'), 0, 4, 0);
+  writeSync(fd, Buffer.from('0123456789'), 0, 10, markAt);
+  writeSync(fd, Buffer.from('tail'), 0, 4, size - 4);
+  closeSync(fd);
+  const { driver, home, stop } = await launch();
+  try {
+    const pid = appPid(home);
+    assert.ok(pid, 'the application process');
+    // 1.5 GB through the engine takes a while on a busy machine.
+    await driver.manage().setTimeouts({ script: 600000 });
+    const before = rssOf(pid);
+    let peak = before;
+    const sampler = setInterval(() => {
+      try {
+        peak = Math.max(peak, rssOf(pid));
+      } catch {}
+    }, 50);
+    // The page reads the whole file as a stream, keeping only its length and the bytes at
+    // three places, and calls the bridge over and over until the last byte has come; then asks
+    // for ten bytes by range.
+    const result = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [path, markAt] = [arguments[0], arguments[1]];
+       const bridge = window.__QUORVALE_INTERNALS__;
+       const url = bridge.convertFileSrc(path);
+       (async () => {
+         const r = await fetch(url);
+         const reader = r.body.getReader();
+         const total = Number(r.headers.get('content-length'));
+         let received = 0, head = '', mark = '', tail = '', finished = false;
+         let answersDuring = 0, slowest = 0;
+         const calls = (async () => {
+           while (!finished) {
+             const t0 = performance.now();
+             await bridge.invoke('get_app_version');
+             slowest = Math.max(slowest, performance.now() - t0);
+             if (!finished) answersDuring++;
+             await new Promise((ok) => setTimeout(ok, 20));
+           }
+         })();
+         const text = (bytes) => String.fromCharCode(...bytes);
+         for (;;) {
+           const { value, done: end } = await reader.read();
+           if (end) break;
+           const from = received;
+           received += value.length;
+           if (from < 4) head += text(value.subarray(0, 4 - from));
+           if (received > markAt && from < markAt + 10)
+             mark += text(value.subarray(Math.max(0, markAt - from), Math.min(value.length, markAt + 10 - from)));
+           tail = (tail + text(value.subarray(Math.max(0, value.length - 4)))).slice(-4);
+           // With part of the file still to come, the bridge has answered.
+           while (answersDuring === 0 && received > total - (64 << 20)) await new Promise((ok) => setTimeout(ok, 10));
+         }
+         finished = true;
+         await calls;
+         const part = await fetch(url, { headers: { Range: 'bytes=' + markAt + '-' + (markAt + 9) } });
+         return {
+           status: r.status, length: r.headers.get('content-length'), received, head, mark, tail, answersDuring, slowest,
+           part: [part.status, part.headers.get('content-range'), part.headers.get('content-length'), await part.text()],
+         };
+       })().then(done, (e) => done(String(e)));`,
+      file,
+      markAt,
+    );
+    clearInterval(sampler);
+    assert.equal(typeof result, 'object', String(result));
+    const { slowest, answersDuring, ...seen } = result;
+    assert.deepEqual(seen, {
+      status: 200,
+      length: String(size),
+      received: size,
+      head: 'head',
+      mark: '0123456789',
+      tail: 'tail',
+      part: [206, `bytes ${markAt}-${markAt + 9}/${size}`, '10', '0123456789'],
+    });
+    assert.ok(answersDuring > 0, 'the bridge answered while the file was on its way');
+    t.diagnostic(`bridge: ${answersDuring} answers during the transfer, slowest ${slowest.toFixed(1)} ms; ` +
+      `application memory ${(before / 2 ** 20).toFixed(0)} MiB before, peak +${((peak - before) / 2 ** 20).toFixed(1)} MiB`);
   } finally {
     await stop();
     rmSync(dir, { recursive: true, force: true });

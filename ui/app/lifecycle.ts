@@ -45,8 +45,7 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 /**
  * The part of the teardown that ends nothing: writes the pins through, saves every session's
  * scrollback, the conversation registry and pending task-board changes, and waits a bounded
- * time for the pinned studios' snapshots. An update runs it before the back end replaces the
- * program; no failure stops it.
+ * time for the pinned studios' snapshots. No failure stops it.
  */
 export async function saveBeforeRestart(): Promise<void> {
   try {

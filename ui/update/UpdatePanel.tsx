@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
-import { collectLiveSessionIds, countUnpinnedWorkspaces, saveBeforeRestart } from '../app/lifecycle';
+import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from '../app/lifecycle';
 import { getAppVersion } from '../app/version';
 import { AlertIcon, CheckCircleIcon, ChevronRightIcon, DownloadIcon, InfoIcon, SpinnerIcon, type IconComponent } from '../app/icons';
 import { useModalFocus } from '../app/modal/useModalFocus';
@@ -208,13 +208,13 @@ export function UpdatePanel() {
     setCost(null);
     setStatus('installing');
     try {
-      // Everything is saved while the sessions still run; the back end closes them only
-      // once the verified new version is in place and about to start.
-      await saveBeforeRestart();
+      // Everything is saved, then this window's sessions and views are closed; the back end
+      // also ends every other session before the new version starts.
+      await gracefulTeardown();
       await installUpdate();
-      // Reached only when no newer release was found after all.
-      useAppStore.getState().setPendingUpdate(null);
-      setStatus('up-to-date');
+      // A successful install ends the process first: this is reached when the release was
+      // withdrawn meanwhile, with the workspace already torn down.
+      setStatus('restarting');
     } catch (err) {
       setUpdateError(failureText(err));
       setStatus('error');

@@ -3,7 +3,7 @@ import { invoke, isDesktopHost, openUrl } from '../bridge/core';
 import { translate } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
-import { collectLiveSessionIds, countUnpinnedWorkspaces, saveBeforeRestart } from '../app/lifecycle';
+import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from '../app/lifecycle';
 import { runStartupUpdateCheck } from './startupCheck';
 import { UpdatePanel } from './UpdatePanel';
 import { UpdateIndicator } from './UpdateIndicator';
@@ -11,7 +11,7 @@ import { AboutPanel, GUIDE_URL } from './AboutPanel';
 
 vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => true), openUrl: vi.fn(() => Promise.resolve(null)) }));
 vi.mock('../app/lifecycle', () => ({
-  saveBeforeRestart: vi.fn(() => Promise.resolve()),
+  gracefulTeardown: vi.fn(() => Promise.resolve()),
   collectLiveSessionIds: vi.fn(() => []),
   countUnpinnedWorkspaces: vi.fn(() => 0),
 }));
@@ -33,7 +33,7 @@ function backend(answers: Record<string, unknown>) {
 beforeEach(() => {
   call.mockReset();
   vi.mocked(isDesktopHost).mockReturnValue(true);
-  vi.mocked(saveBeforeRestart).mockClear();
+  vi.mocked(gracefulTeardown).mockClear();
   useAppStore.setState({ pendingUpdate: null });
   useSettingsStore.setState({ dismissedUpdateVersion: null, language: 'en' });
 });
@@ -135,11 +135,11 @@ describe('UpdatePanel', () => {
   });
 
   it.each([
-    ['finds nothing newer after all', null, 'up-to-date', t('settings.updates.upToDate')],
-    ['fails', new Error('Download request failed with status: 404 Not Found'), 'error', t('settings.updates.failed')],
-  ])('an install that %s saves first and ends without claiming a restart', async (_name, answer, status, title) => {
+    ['finds nothing newer after all', null, 'restarting', t('settings.updates.restarting'), t('settings.updates.installedRestarting')],
+    ['fails', new Error('Download request failed with status: 404 Not Found'), 'error', t('settings.updates.failed'), 'Download request failed with status: 404 Not Found'],
+  ])('an install that %s tears the workspace down first', async (_name, answer, status, title, line) => {
     const order: string[] = [];
-    vi.mocked(saveBeforeRestart).mockImplementation(async () => void order.push('save'));
+    vi.mocked(gracefulTeardown).mockImplementation(async () => void order.push('teardown'));
     backend({
       install_update: () => {
         order.push('install');
@@ -151,9 +151,10 @@ describe('UpdatePanel', () => {
     fireEvent.click(q('[data-update-install]')!);
     fireEvent.click(q('[data-confirm-install]')!);
     await waitFor(() => expect(panelStatus()).toBe(status));
-    expect(order).toEqual(['save', 'install']);
+    expect(order).toEqual(['teardown', 'install']);
     expect(q('[data-update-title]')!.textContent).toBe(title);
-    expect(document.body.textContent).not.toContain(t('settings.updates.installedRestarting'));
+    expect(q('[data-update-line]')!.textContent).toBe(line);
+    expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(status === 'restarting');
   });
 
   it('shows installing while the install runs', async () => {
