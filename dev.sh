@@ -153,7 +153,10 @@ cmd_bench() {
   for b in build/bench/bench/bench_*; do
     # The bare window is the anchor the window benchmarks start themselves.
     [ "$(basename "$b")" = bench_bare_window ] && continue
-    [ -x "$b" ] && { "$b" || failed=1; }
+    # Each in a session bus with an unlocked keyring of its own: the vault keeps its key there.
+    [ -x "$b" ] && { dbus-run-session -- sh -c \
+      'printf quorvale-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
+      failed=1; }
   done
   local script screen
   for script in startup terminal-render flood idle; do
