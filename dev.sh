@@ -19,6 +19,7 @@ APT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core xclip
   libxtst-dev clang libclang-rt-14-dev
+  xterm # the benchmarks' plain terminal windows
 )
 
 as_root() {
