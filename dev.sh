@@ -29,13 +29,17 @@ as_root() {
 install_packages() {
   local missing=() installed
   # One query for all of them: the start command runs this every time.
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ { print $1 }')
+  # (It fails when a package is unknown to it: that one is simply missing.)
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
   for p in "$@"; do
-    grep -qxF "$p" <<<"$installed" || missing+=("$p")
+    [[ $'\n'"$installed"$'\n' == *$'\n'"$p"$'\n'* ]] || missing+=("$p")
   done
   if command -v node >/dev/null 2>&1; then
-    node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || {
-      echo "Node.js 20 or later is required (found $(node --version))" >&2
+    local version
+    version=$(node --version)
+    version=${version#v}
+    [ "${version%%.*}" -ge 20 ] || {
+      echo "Node.js 20 or later is required (found v$version)" >&2
       exit 1
     }
   else
