@@ -160,7 +160,7 @@ cmd_bench() {
     [ "$(basename "$b")" = bench_bare_window ] && continue
     # Each in a session bus with an unlocked keyring of its own: the vault keeps its key there.
     [ -x "$b" ] && { dbus-run-session -- sh -c \
-      'printf quorvale-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
+      'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
       failed=1; }
   done
   local script screen
