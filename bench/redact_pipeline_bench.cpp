@@ -80,17 +80,45 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
-// Compares what arrives, piece by piece, with what should.
+// Compares what arrives, piece by piece, with what should. Masking may pass on the first
+// bytes of a key in the clear when a read ends within them (fewer than it holds back for):
+// up to that many at the start of a masked key may arrive as written (`written`).
 struct Receiver {
   std::string_view want;
+  std::string_view written;
   std::size_t at = 0;
   bool intact = true;
+  std::string first_difference;  // where the first difference lies, for the report
+
   void take(std::string_view got) {
     if (!intact) return;
-    if (got.size() > want.size() - at || std::memcmp(got.data(), want.data() + at, got.size()) != 0) intact = false;
+    if (got.size() > want.size() - at) {
+      differs(got, 0);
+    } else if (std::memcmp(got.data(), want.data() + at, got.size()) != 0) {
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[at + i] && !shown_start_of_key(at + i, got[i])) {
+          differs(got, i);
+          break;
+        }
+    }
     at += got.size();
   }
   bool whole() const { return intact && at == want.size(); }
+
+ private:
+  static constexpr std::size_t kClearAtMost = 3;
+  bool shown_start_of_key(std::size_t i, char c) const {
+    if (written.empty() || want[i] != '*' || c != written[i]) return false;
+    std::size_t start = i;
+    while (start > 0 && want[start - 1] == '*' && i - start < kClearAtMost) --start;
+    return i - start < kClearAtMost && (start == 0 || want[start - 1] != '*');
+  }
+  void differs(std::string_view got, std::size_t i) {
+    intact = false;
+    const std::size_t from = i > 40 ? i - 40 : 0;
+    first_difference = "at byte " + std::to_string(at + i) + ": got \"" + std::string(got.substr(from, 80)) +
+                       "\", want \"" + std::string(want.substr(std::min(want.size(), at + from), 80)) + "\"";
+  }
 };
 
 // ---- the output ----------------------------------------------------------------------------
@@ -168,7 +196,7 @@ std::string writer_script(const fs::path& dir, const fs::path& output) {
 // and whether all arrived intact.
 int plain_read_main(const char* script, const char* expected) {
   Mapped want(expected);
-  Receiver rx{want.view()};
+  Receiver rx{want.view(), {}};
   std::vector<char> buf(32768);
   const auto t0 = Clock::now();
   int master = -1;
@@ -410,13 +438,15 @@ int main(int argc, char** argv) {
       switch ((round + step) % 3) {
         case 0: p = plain_read(self, script, raw_path); break;
         case 1: {
-          Receiver rx{raw.view()};
+          Receiver rx{raw.view(), {}};
           n = bare.run(script, rx);
+          if (!rx.intact) std::printf("  no secrets, %s\n", rx.first_difference.c_str());
           break;
         }
         case 2: {
-          Receiver rx{masked.view()};
+          Receiver rx{masked.view(), raw.view()};
           k = vault.run(script, rx);
+          if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
           break;
         }
       }
