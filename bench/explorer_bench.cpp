@@ -42,14 +42,21 @@ void check(bool ok, const char* what) {
   g_ok = g_ok && ok;
 }
 
+// "<prefix><n><suffix>", appended in place.
+std::string named(const char* prefix, int n, const char* suffix = "") {
+  std::string s = prefix;
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
 // Files with a little content, one folder in 50, and some names beyond ASCII.
 void make_entries(const fs::path& dir, int count) {
   fs::create_directories(dir);
   for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 50 == 49) fs::create_directory(dir / ("folder-" + n));
-    else if (i % 7 == 0) std::ofstream(dir / ("Übersicht-" + n + ".md")) << "# " << n;
-    else std::ofstream(dir / ("file-" + n + ".txt")) << n;
+    if (i % 50 == 49) fs::create_directory(dir / named("folder-", i));
+    else if (i % 7 == 0) std::ofstream(dir / named("Übersicht-", i, ".md")) << "# " << i;
+    else std::ofstream(dir / named("file-", i, ".txt")) << i;
   }
 }
 
@@ -60,9 +67,9 @@ void build_fixture() {
   // 100 folders of 10 folders of 100 files.
   for (int a = 0; a < 100; ++a)
     for (int b = 0; b < 10; ++b) {
-      const fs::path dir = g_base / "tree" / ("d" + std::to_string(a)) / ("s" + std::to_string(b));
+      const fs::path dir = g_base / "tree" / named("d", a) / named("s", b);
       fs::create_directories(dir);
-      for (int f = 0; f < 100; ++f) std::ofstream(dir / ("file-" + std::to_string(f) + ".txt")) << f;
+      for (int f = 0; f < 100; ++f) std::ofstream(dir / named("file-", f, ".txt")) << f;
     }
 }
 
