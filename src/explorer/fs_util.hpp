@@ -115,6 +115,10 @@ void remove_tree(int parent, const char* name);
 // Copies everything from `in` (from its position) to `out`, in the kernel where it can.
 void copy_contents(int in, int out);
 
+// Appends `v` as the JSON writer writes a double: the shortest text that reads back the
+// same, a whole number keeping ".0".
+void append_json_double(std::string& out, double v);
+
 // Whole milliseconds since 1970 of a file time; fractions are dropped and any time
 // before 1970 gives 0.
 double time_to_ms(const struct timespec& t);
