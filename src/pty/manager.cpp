@@ -201,7 +201,7 @@ Result<NewSession> PtyManager::create_session(AppHandle& app, const std::optiona
   session->child->child = std::move(child);
   session->closed = std::make_shared<std::atomic<bool>>(false);
   session->prompt_ready = std::make_shared<PromptFlag>();
-  session->gate = std::make_shared<pty::OutputGate>();
+  session->gate = std::make_shared<pty::OutputGate>(flow_share_);
 
   {
     Shard& shard = shard_of(id);
