@@ -22,7 +22,7 @@ OutputGate::~OutputGate() {
 
 std::uint64_t OutputGate::high_mark() const {
   const std::uint32_t busy = share_ ? share_->busy() : 0;
-  return busy > 1 ? std::max(kFlowMinShare, high_ / busy) : high_;
+  return busy > 1 ? std::min(high_, std::max(kFlowMinShare, kFlowSharedWindow / busy)) : high_;
 }
 
 std::uint64_t OutputGate::low_mark() const {

@@ -38,12 +38,14 @@ inline constexpr std::chrono::seconds kFlowStallLimit{10};
 // slow it further and grow the application without limit.
 inline constexpr std::uint64_t kFlowStallCap = 8 * kFlowHighMark;
 
-// The sessions of one application share the high mark while several of them have output on
-// its way at once (several programs flooding their terminals): each then holds its share, at
-// least kFlowMinShare, so that in all the page has about as much to work through as for one
-// busy session. An interrupt then shows its prompt as soon, and memory stays as it is for one;
-// a single busy session keeps the whole mark.
-inline constexpr std::uint64_t kFlowMinShare = 256 * 1024;
+// The sessions of one application share a window while several of them have output on its
+// way at once (several programs flooding their terminals): each then holds its share of
+// kFlowSharedWindow, at least kFlowMinShare. The page, which parses them all in turn, then has
+// no more to work through in all than for one busy session (less: it also draws them all), so
+// that an interrupt shows its prompt soon and memory stays bounded; a single busy session keeps
+// the whole high mark.
+inline constexpr std::uint64_t kFlowSharedWindow = kFlowHighMark / 2;
+inline constexpr std::uint64_t kFlowMinShare = 64 * 1024;
 // A session counts as busy from this much outstanding on, until it is below half of it again.
 inline constexpr std::uint64_t kFlowBusyMark = 64 * 1024;
 

@@ -316,7 +316,7 @@ TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
 
 TEST(OutputGate, SessionsBusyAtOnceShareTheHighMark) {
   auto share = std::make_shared<FlowShare>();
-  const std::uint64_t share_of_two = std::max(kFlowMinShare, kFlowHighMark / 2);
+  const std::uint64_t share_of_two = std::max(kFlowMinShare, kFlowSharedWindow / 2);
   OutputGate a(share), b(share);
   a.acknowledge("main", 0);
   b.acknowledge("main", 0);
