@@ -19,6 +19,7 @@ APT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 dbus-user-session gnome-keyring webkit2gtk-driver openbox fonts-dejavu-core xclip
   libxtst-dev clang libclang-rt-14-dev
+  xterm # the benchmarks' plain terminal windows
 )
 
 as_root() {
@@ -26,13 +27,19 @@ as_root() {
 }
 
 install_packages() {
-  local missing=()
+  local missing=() installed
+  # One query for all of them: the start command runs this every time.
+  # (It fails when a package is unknown to it: that one is simply missing.)
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [[ $'\n'"$installed"$'\n' == *$'\n'"$p"$'\n'* ]] || missing+=("$p")
   done
   if command -v node >/dev/null 2>&1; then
-    node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' || {
-      echo "Node.js 20 or later is required (found $(node --version))" >&2
+    local version
+    version=$(node --version)
+    version=${version#v}
+    [ "${version%%.*}" -ge 20 ] || {
+      echo "Node.js 20 or later is required (found v$version)" >&2
       exit 1
     }
   else
@@ -55,8 +62,20 @@ install_node_modules() {
   fi
 }
 
+# The front end's sources: what `npm run build` reads.
+FRONT_END_INPUTS=(ui assets/skills package.json package-lock.json tsconfig.json vite.config.ts node_modules/.package-lock.sha)
+FRONT_END_STAMP=node_modules/.front-end-built
+
+# Builds the front end into dist/ when it is missing or older than one of its sources (a
+# folder's time moves when a file in it is added, removed or renamed); with "always", in any case.
 build_front_end() {
+  if [ "${1:-}" != always ] && [ -f dist/index.html ] && [ -f "$FRONT_END_STAMP" ] &&
+    [ -z "$(find "${FRONT_END_INPUTS[@]}" -newer "$FRONT_END_STAMP" -print -quit)" ]; then
+    return
+  fi
+  rm -f "$FRONT_END_STAMP"
   npm run --silent build
+  touch "$FRONT_END_STAMP"
 }
 
 build_native() { # dir, extra cmake args...
@@ -77,7 +96,7 @@ cmd_start() {
 cmd_test() {
   install_packages "${APT_PACKAGES[@]}" "${APT_TEST_PACKAGES[@]}"
   install_node_modules
-  build_front_end
+  build_front_end always
   build_native build/test -DCMAKE_BUILD_TYPE=Debug -DQUORVALE_TEST_BUILD=ON -DQUORVALE_SANITIZE=ON -DQUORVALE_WERROR=ON
   local failed=0
   echo "== C++ tests"
@@ -135,12 +154,26 @@ cmd_bench() {
   install_node_modules
   build_front_end
   build_native build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TEST_BUILD=ON
-  for b in build/bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/startup.mjs
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 3840x1080x24" dbus-run-session -- node bench/terminal-render.mjs
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/flood.mjs
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/idle.mjs
-  QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node bench/editor.mjs
+  local failed=0
+  for b in build/bench/bench/bench_*; do
+    # The bare window is the anchor the window benchmarks start themselves.
+    [ "$(basename "$b")" = bench_bare_window ] && continue
+    # Each in a session bus with an unlocked keyring of its own: the vault keeps its key there.
+    [ -x "$b" ] && { dbus-run-session -- sh -c \
+      'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
+      failed=1; }
+  done
+  local script screen
+  for script in startup terminal-render flood idle editor; do
+    screen=1920x1080x24
+    [ "$script" = terminal-render ] && screen=3840x1080x24 # the plain page's window beside the app's
+    QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- node "bench/$script.mjs" ||
+      failed=1
+  done
+  if [ "$failed" -ne 0 ]; then
+    echo "Some benchmark failed its checks." >&2
+    exit 1
+  fi
 }
 
 case "${1:-}" in

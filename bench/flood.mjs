@@ -1,12 +1,14 @@
 // Flood benchmark: `yes` in several terminal cells of the real window for a while. Prints how
 // much the application and its web processes grew, bridge round trips during the flood against
 // the same round trips with the shells idle (measured before and after the flood, in the same
-// run), how long Ctrl+C typed into each flooding terminal took to end its program, how long
-// after that every terminal took to show its prompt again (the output still on its way, parsed),
-// and the memory and processor time of the quiet app afterwards, scrollback full. Prints the
-// machine's load averages, which move every figure. Checks that every shell is still usable
-// afterwards. Fails on nothing but that check.
+// run), how long after Ctrl+C, sent to all floods at once, each program ended and each terminal
+// showed its prompt again (the output still on its way, parsed), and the memory and processor
+// time of the quiet app afterwards, scrollback full; then, as the anchor for memory, the same
+// floods in plain terminal windows (xterm). Prints the machine's load averages, which move
+// every figure. Checks that every shell is still usable afterwards. Fails on nothing but that
+// check.
 // Usage (inside Xvfb): node bench/flood.mjs [cells] [seconds]
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { launch, waitFor } from '../tests/e2e/app.mjs';
 import { launchShells } from './grid.mjs';
@@ -68,13 +70,30 @@ const write = (driver, id, data) =>
     data,
   );
 
-// The terminal's widget has parsed everything up to a prompt: its cursor line ends in one.
-const SHOWS_PROMPT = `return arguments[0].every((id) => {
-    const b = window.__quorvaleTerminalTest.view(id).term.buffer.active;
-    return /[$#] *$/.test((b.getLine(b.baseY + b.cursorY)?.translateToString(true) ?? '').trimEnd());
-  })`;
-
 const loadAverages = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+// The native anchor: the same floods in plain terminal windows (xterm), the same time; the
+// windows' own memory (not the programs in them) before and at most.
+async function nativeFloods() {
+  const windows = [];
+  for (let i = 0; i < CELLS; i++)
+    windows.push(spawn('xterm', ['-geometry', '120x32', '-e', 'sh', '-c', 'sleep 3; exec yes'], { stdio: 'ignore' }));
+  try {
+    await new Promise((r) => setTimeout(r, 2000));
+    const pids = windows.map((w) => w.pid);
+    if (windows.some((w) => w.exitCode !== null)) throw new Error('xterm did not start');
+    const before = rssMiB(pids);
+    let most = before;
+    const end = Date.now() + 2000 + SECONDS * 1000;
+    while (Date.now() < end) {
+      await new Promise((r) => setTimeout(r, 1000));
+      most = Math.max(most, rssMiB(pids));
+    }
+    return { before, most };
+  } finally {
+    for (const w of windows) w.kill();
+  }
+}
 
 const t00 = Date.now();
 const step = (what) => process.env.BENCH_VERBOSE && console.error(`[${((Date.now() - t00) / 1000).toFixed(1)} s] ${what}`);
@@ -111,19 +130,47 @@ try {
     ids,
   );
 
-  const interrupt = [];
-  for (const id of ids) {
-    const t = performance.now();
-    await write(driver, id, '\x03');
-    await waitFor(() => sessionProcesses(id, 'yes').length === 0, 'yes to end', 60000);
-    interrupt.push(performance.now() - t);
-    step(`interrupted ${id}`);
-  }
-  // The output already read when the programs ended is still shown: the idle anchor is taken
-  // again only once every terminal has parsed it and shows its prompt.
-  const settle0 = performance.now();
-  await waitFor(() => driver.executeScript(SHOWS_PROMPT, ids), 'every terminal to show its prompt', 120000);
-  const settled = performance.now() - settle0;
+  // Ctrl+C to every flood at once, as a user's broadcast sends it; the page times, from just
+  // before it sends it, when each terminal has parsed its way to its prompt again (the output
+  // already read when the programs ended is still shown first), and this process when each
+  // `yes` has ended.
+  const promptsBack = driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const ids = arguments[0];
+     const back = {};
+     const views = ids.map((id) => window.__quorvaleTerminalTest.view(id));
+     const showsPrompt = (v) => {
+       const b = v.term.buffer.active;
+       return /[$#] *$/.test((b.getLine(b.baseY + b.cursorY)?.translateToString(true) ?? '').trimEnd());
+     };
+     const t0 = performance.now();
+     const subs = [];
+     const look = () => {
+       ids.forEach((id, i) => { if (!(id in back) && showsPrompt(views[i])) back[id] = performance.now() - t0; });
+       if (ids.every((id) => id in back)) {
+         subs.forEach((s) => s.dispose());
+         done({ back: ids.map((id) => back[id]) });
+         return true;
+       }
+       return false;
+     };
+     for (const v of views) subs.push(v.term.onWriteParsed(look));
+     const frame = () => { if (!look()) requestAnimationFrame(frame); };
+     window.__QUORVALE_INTERNALS__.invoke('write_pty_batch', { sessionIds: ids, data: '\x03' })
+       .then(() => requestAnimationFrame(frame), (e) => done({ error: String(e) }));`,
+    ids,
+  );
+  const sent = performance.now();
+  const interrupt = ids.map(() => null);
+  await waitFor(() => {
+    ids.forEach((id, i) => {
+      if (interrupt[i] === null && sessionProcesses(id, 'yes').length === 0) interrupt[i] = performance.now() - sent;
+    });
+    return interrupt.every((x) => x !== null);
+  }, 'every yes to end', 60000);
+  const prompts = await promptsBack;
+  if (prompts.error) throw new Error(`Ctrl+C: ${prompts.error}`);
+  step('every prompt back');
   const after = await roundTrips(driver, 5000);
 
   // Every shell answers again once its flood has ended.
@@ -157,14 +204,19 @@ try {
   console.log(`  bridge round trip, ms      median      p99   (samples)`);
   console.log(`    shells idle (anchor) ${fmt(median(idle))} ${fmt(quantile(idle, 0.99))}   (${idle.length})`);
   console.log(`    during the flood     ${fmt(median(during))} ${fmt(quantile(during, 0.99))}   (${during.length})`);
-  console.log(`    ratio p99 flood / idle: ${(quantile(during, 0.99) / quantile(idle, 0.99)).toFixed(2)}`);
+  // The flood's samples in six consecutive parts, each part's p99 against the idle one.
+  const parts = Array.from({ length: 6 }, (_, k) => during.slice(Math.floor((k * during.length) / 6), Math.floor(((k + 1) * during.length) / 6)));
+  const p99s = parts.filter((x) => x.length).map((x) => quantile(x, 0.99));
+  console.log(`    p99 of each sixth of the flood: median ${median(p99s).toFixed(1)} ms (${Math.min(...p99s).toFixed(1)}-${Math.max(...p99s).toFixed(1)}); ratio to the idle p99: ${(median(p99s) / quantile(idle, 0.99)).toFixed(2)}`);
   console.log(`  the page's own task delay, ms (its event loop's backlog)`);
   console.log(`    shells idle          ${fmt(median(queueIdle))} ${fmt(quantile(queueIdle, 0.99))}   (${queueIdle.length})`);
   console.log(`    during the flood     ${fmt(median(queueDuring))} ${fmt(quantile(queueDuring, 0.99))}   (${queueDuring.length})`);
   const drawn = pace.drawn.map((d) => `${d.perSecond.toFixed(1)}${d.focused ? ' (focused)' : ''}`).join(', ');
   console.log(`  during the flood: frames drawn per second by each terminal ${drawn}; output taken in ${(pace.chars / 1048576).toFixed(2)} Mi characters/s in ${pace.events.toFixed(0)} events/s (all sessions)`);
-  console.log(`  Ctrl+C to the end of yes, ms: ${interrupt.map((x) => x.toFixed(0)).join(', ')} (max ${Math.max(...interrupt).toFixed(0)}); then every terminal showed its prompt within ${settled.toFixed(0)} ms`);
+  console.log(`  Ctrl+C sent to all ${CELLS} floods at once: yes ended after ${interrupt.map((x) => x.toFixed(0)).join(', ')} ms (polled); every prompt back after ${prompts.back.map((x) => x.toFixed(0)).join(', ')} ms (max ${Math.max(...prompts.back).toFixed(0)})`);
   console.log('  every shell answered after its flood');
 } finally {
   await stop();
 }
+const native = await nativeFloods();
+console.log(`  the same floods in ${CELLS} plain terminal windows (xterm, anchor): ${native.before.toFixed(0)} MiB before, ${native.most.toFixed(0)} MiB at most: grew ${(native.most - native.before).toFixed(0)} MiB (load averages ${loadAverages()})`);

@@ -1,13 +1,16 @@
 // Idle benchmark: what the application and its web processes spend while nothing happens,
 // sampled from /proc: on the launch screen, then with a grid of idle shells (default
-// settings, cursor blinking, one terminal focused). One window of a few tens of seconds moves a
-// lot on a shared machine, so the application is started several times and the medians are
-// printed. With QUORVALE_APP_BASE naming another build (an earlier one, to compare with), that
-// build is started in turn with it, the order swapping each round, so both see the same load.
+// settings, cursor blinking, one terminal focused). The anchor is a bare WebKitGTK window
+// (bench_bare_window) with one focused text field, its caret blinking, measured the same way
+// in the same run. One window of a few tens of seconds moves a lot on a shared machine, so
+// each is started several times in turn, the order swapping each round; the ratio to the
+// anchor is the median of the rounds' ratios, with their spread. With QUORVALE_APP_BASE naming
+// another build (an earlier one, to compare with), that build takes its turn as well.
 // Prints shares of one core: in total, and split into the application process, its web
 // process and its network process; with the load average seen.
 // Usage (inside Xvfb): node bench/idle.mjs [cells] [seconds] [rounds]
 import { launch, APP } from '../tests/e2e/app.mjs';
+import { launchBare } from './bare.mjs';
 import { launchShells } from './grid.mjs';
 import { readFileSync } from 'node:fs';
 import { appProcesses, cpuShares, median } from './procs.mjs';
@@ -23,8 +26,8 @@ if (process.env.QUORVALE_APP_BASE) programs.base = process.env.QUORVALE_APP_BASE
 const names = Object.keys(programs);
 
 // The processes' shares over one window: [app, web, network].
-async function measure(driverPid) {
-  const [app, ...children] = appProcesses(driverPid);
+async function measure(driverPid, name) {
+  const [app, ...children] = appProcesses(driverPid, name);
   const comm = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8');
   const web = children.filter((p) => comm(p).startsWith('WebKitWebProces'));
   const network = children.filter((p) => !web.includes(p));
@@ -54,10 +57,25 @@ async function run(binary) {
   }
 }
 
-const results = Object.fromEntries(names.map((n) => [n, []]));
+// The anchor: the bare window, its text field focused.
+async function runBare() {
+  const { driver, stop, driverPid } = await launchBare('input.html');
+  try {
+    await driver.executeScript('document.getElementById("field").focus()');
+    await settle();
+    const state = await driver.executeScript('return [document.hasFocus(), document.activeElement?.id === "field"]');
+    if (!state.every(Boolean)) throw new Error(`the bare window's field is not focused: ${JSON.stringify(state)}`);
+    return { grid: await measure(driverPid, 'bench_bare_wind') };
+  } finally {
+    await stop();
+  }
+}
+
+const results = Object.fromEntries([...names, 'bare'].map((n) => [n, []]));
 for (let i = 0; i < ROUNDS; i++) {
-  const order = i % 2 ? [...names].reverse() : names;
-  for (const which of order) results[which].push(await run(programs[which]));
+  const all = [...names, 'bare'];
+  const order = i % 2 ? all.reverse() : all;
+  for (const which of order) results[which].push(which === 'bare' ? await runBare() : await run(programs[which]));
 }
 
 const pc = (x) => `${(x * 100).toFixed(1)} %`;
@@ -76,9 +94,17 @@ for (const n of names) {
   console.log(line('first screen:          ', results[n].map((r) => r.screen)));
   console.log(line(`${String(CELLS).padStart(2)} idle terminal cells:`, results[n].map((r) => r.grid)));
 }
+console.log(line('bare window, focused field (anchor):', results.bare.map((r) => r.grid)));
+for (const n of names) {
+  const ratios = results[n].map((r, i) => total(r.grid) / total(results.bare[i].grid));
+  console.log(
+    `ratio ${n === 'app' ? '' : `(${programs[n]}) `}${CELLS} terminal cells / bare window: median of the rounds ${median(ratios).toFixed(2)} ` +
+      `(${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})`,
+  );
+}
 if (programs.base) {
   const ratio = (k) => (median(results.app.map((r) => total(r[k]))) / median(results.base.map((r) => total(r[k])))).toFixed(2);
   console.log(`ratio to the other build: first screen ${ratio('screen')}, ${CELLS} terminal cells ${ratio('grid')}`);
 }
-const loads = names.flatMap((n) => results[n].flatMap((r) => [r.screen.load, r.grid.load]));
+const loads = [...names.flatMap((n) => results[n].flatMap((r) => [r.screen.load, r.grid.load])), ...results.bare.map((r) => r.grid.load)];
 console.log(`load average (1 min) during the windows: ${Math.min(...loads).toFixed(2)}–${Math.max(...loads).toFixed(2)}`);

@@ -22,10 +22,13 @@ function allStats() {
   return out;
 }
 
-/** The application started under `parentPid` (the driver), and its web processes. */
-export function appProcesses(parentPid) {
+/**
+ * The application started under `parentPid` (the driver), and its web processes; `name` is the
+ * start of another program's process name (the bare window's).
+ */
+export function appProcesses(parentPid, name = 'quorvale') {
   const stats = allStats();
-  const app = stats.find((s) => s.ppid === parentPid && s.comm.startsWith('quorvale'));
+  const app = stats.find((s) => s.ppid === parentPid && s.comm.startsWith(name));
   if (!app) return [];
   return [app.pid, ...stats.filter((s) => s.ppid === app.pid && s.comm.startsWith('WebKit')).map((s) => s.pid)];
 }

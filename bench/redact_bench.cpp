@@ -1,4 +1,5 @@
-// Masking cost against the number of secrets, beside two anchors measured in the same run:
+// Masking cost against the number of secrets (in a sample where many different ones occur,
+// each in turn), beside two anchors measured in the same run:
 // memchr over the same text (the memory bandwidth a single pass can hope for) and a plain
 // memmem loop per secret (what masking without its own search would cost). Then masking in
 // the read path of a real pseudo-terminal against a plain read.
@@ -58,38 +59,41 @@ std::vector<std::string> make_secrets(std::size_t count) {
   return secrets;
 }
 
-// Terminal output of an agent at work: coloured log lines, a listing, prose, code, with
-// one secret printed every 64 KiB or so.
-const std::string& sample_output() {
-  static const std::string out = [] {
-    std::mt19937 rng(7);
-    const auto secrets = make_secrets(1);
-    std::string s;
-    const char* words = "abcdefghijklmnopqrstuvwxyz     ";
-    while (s.size() < (4u << 20)) {
-      switch (rng() % 4) {
-        case 0:
-          s += "\x1b[2m2025-03-14T09:26:53Z\x1b[0m \x1b[32mINFO\x1b[0m request id=" + random_text(rng, 12, "0123456789abcdef") +
-               " path=/api/v1/items/" + std::to_string(rng() % 10000) + " took " + std::to_string(rng() % 900) + "ms\r\n";
-          break;
-        case 1:
-          s += "\x1b[01;34m" + random_text(rng, 8, words) + "\x1b[0m  " + random_text(rng, 10, words) + ".ts  " +
-               random_text(rng, 6, words) + ".json\r\n";
-          break;
-        case 2: s += random_text(rng, 70, words) + "\r\n"; break;
-        default: s += "  const value = compute(" + random_text(rng, 20, words) + ", { retries: 3 });\r\n";
-      }
-      if (s.size() % 65536 < 120) s += "export API_KEY=" + secrets[0] + "\r\n";
+// Terminal output of an agent at work: coloured log lines, a listing, prose, code, and
+// about every 8 KiB one of the secrets, a different one each time (all of them in turn).
+std::string g_sample;
+
+void make_sample(const std::vector<std::string>& secrets) {
+  std::mt19937 rng(7);
+  std::string s;
+  const char* words = "abcdefghijklmnopqrstuvwxyz     ";
+  std::size_t next_secret = 0, since_secret = 0;
+  while (s.size() < (4u << 20)) {
+    const std::size_t before = s.size();
+    switch (rng() % 4) {
+      case 0:
+        s += "\x1b[2m2025-03-14T09:26:53Z\x1b[0m \x1b[32mINFO\x1b[0m request id=" + random_text(rng, 12, "0123456789abcdef") +
+             " path=/api/v1/items/" + std::to_string(rng() % 10000) + " took " + std::to_string(rng() % 900) + "ms\r\n";
+        break;
+      case 1:
+        s += "\x1b[01;34m" + random_text(rng, 8, words) + "\x1b[0m  " + random_text(rng, 10, words) + ".ts  " +
+             random_text(rng, 6, words) + ".json\r\n";
+        break;
+      case 2: s += random_text(rng, 70, words) + "\r\n"; break;
+      default: s += "  const value = compute(" + random_text(rng, 20, words) + ", { retries: 3 });\r\n";
     }
-    s.resize(s.size() / kPiece * kPiece);
-    return s;
-  }();
-  return out;
+    since_secret += s.size() - before;
+    if (since_secret >= 8192) {
+      since_secret = 0;
+      s += "export API_KEY=" + secrets[next_secret++ % secrets.size()] + "\r\n";
+    }
+  }
+  s.resize(s.size() / kPiece * kPiece);
+  g_sample = std::move(s);
 }
 
 std::string_view piece_at(std::size_t k) {
-  const std::string& out = sample_output();
-  return std::string_view(out).substr(k % (out.size() / kPiece) * kPiece, kPiece);
+  return std::string_view(g_sample).substr(k % (g_sample.size() / kPiece) * kPiece, kPiece);
 }
 
 double median(std::vector<double> v) {
@@ -149,8 +153,11 @@ bool same_as_reference(const std::vector<std::string>& secrets, std::size_t piec
   }
   got += qv::redact_finish(rs);
   want += qv::reference::redact_finish(ref);
-  return got == want && want.find(secrets[0]) == std::string::npos &&
-         want.find(std::string(secrets[0].size(), '*')) != std::string::npos;
+  if (got != want) return false;
+  // Every secret of the sample is masked, and the sample held some.
+  for (const auto& s : secrets)
+    if (want.find(s) != std::string::npos) return false;
+  return want.find(std::string(secrets[0].size(), '*')) != std::string::npos;
 }
 
 bool g_ok = true;
@@ -167,6 +174,7 @@ void masking_table(int rounds) {
               "(range)", "of memchr");
   for (std::size_t count : kCounts) {
     const auto secrets = make_secrets(count);
+    make_sample(secrets);
     qv::set_redaction_list(secrets);
     check(same_as_reference(secrets, 16), "masking differs from the reference");
 
@@ -239,13 +247,14 @@ double pty_read(const std::filesystem::path& file, std::size_t size, bool mask) 
 
 void pty_table(int rounds) {
   const auto file = std::filesystem::temp_directory_path() / ("qv-bench-pty-" + std::to_string(::getpid()));
+  const auto secrets = make_secrets(200);
+  make_sample(secrets);
   std::size_t size = 0;
   {
     std::ofstream f(file, std::ios::binary);
-    const std::string& out = sample_output();
+    const std::string& out = g_sample;
     for (; size < (64u << 20); size += out.size()) f << out;
   }
-  const auto secrets = make_secrets(200);
   std::vector<double> plain, masked, r;
   const auto read = [&](bool mask) {
     qv::set_redaction_list(mask ? secrets : std::vector<std::string>{});
@@ -266,8 +275,10 @@ void pty_table(int rounds) {
   }
   qv::set_redaction_list({});
   std::filesystem::remove(file);
-  std::printf("pty read of 64 MiB (medians of %d rounds): plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f\n",
-              rounds, median(plain), median(masked), median(r));
+  std::printf("pty read of 64 MiB (medians of %d rounds): plain %.0f MB/s, with masking of 200 secrets %.0f MB/s, ratio %.2f"
+              " (%.2f-%.2f)\n",
+              rounds, median(plain), median(masked), median(r), *std::min_element(r.begin(), r.end()),
+              *std::max_element(r.begin(), r.end()));
 }
 
 }  // namespace
@@ -286,7 +297,11 @@ int main(int argc, char** argv) {
   }
   masking_table(rounds);
   if (pty_rounds > 0) pty_table(pty_rounds);
-  std::printf("%s\n", g_ok ? "checked: masking's output is the reference's, and every timed run did its work"
+  double load[3] = {};
+  if (::getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = 0;
+  std::printf("load averages at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  std::printf("%s\n", g_ok ? "checked: masking's output is the reference's, every secret that occurs is masked, and every"
+                           " timed run did its work"
                            : "CHECKS FAILED");
   return g_ok ? 0 : 1;
 }

@@ -1,278 +1,496 @@
-// The session output pipeline (reader, masking, batcher, "pty-output" events): a child writes
-// 100 MB into a session with no secrets and with 200 secrets in the redaction list, against a
-// plain read of the same child through a pseudo-terminal. The three are run in turn, round
-// after round, so that all see the same machine; every run checks that what it got is exactly
-// what the child wrote, in order. The figures are the pipeline's rates as shares of the plain
-// read, medians over the rounds, and the processor time this process spent on them (reader,
-// batcher and the recording of events; the child's own time is not counted) beside the
-// plain read's, with the times its threads went to sleep (voluntary context switches). The
-// wall-clock rate is bounded by the kernel's terminal path; the processor time and the waits
-// show what the pipeline itself costs.
+// The session output pipeline as a window receives it: a program in a terminal session of
+// the headless application (quorvale-harness: reader, masking, batching, "pty-output" events
+// written down its output pipe, which holds the session back when this process reads slowly,
+// as an unacknowledged page does) writes agent-like output (coloured log lines, UTF-8 prose
+// and wide characters, code, and 200 different API keys that occur again and again), with no
+// secrets in the vault and with those 200 in it. The anchor is a plain read of the same
+// program through a pseudo-terminal, in a small process of its own. The three take turns,
+// the order turning each round; each round yields a ratio per side (the plain read's time over
+// the pipeline's: its rate as a share of the plain read's), and the figures are the medians
+// over the rounds with their spread. Every run checks that what arrived is exactly what the
+// program wrote, with every key masked where the vault holds them.
+//   bench_redact_pipeline [rounds]
+//   (run in a session bus with an unlocked keyring: the vault keeps its key there)
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "pty/manager.hpp"
-#include "pty/redact.hpp"
+#include "harness/client.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::size_t kBytes = 100'000'000;
-constexpr int kRounds = 5;
-const std::string kLine = "the quick brown fox jumps over the lazy dog 0123456789\n";
+constexpr std::size_t kSecrets = 200;
 
-std::filesystem::path g_dir;
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The child: 100 MB of text lines, written raw.
-std::string child_script() {
-  auto p = g_dir / "writer.sh";
-  std::ofstream(p) << "#!/bin/sh\nstty -opost\nyes '" << kLine.substr(0, kLine.size() - 1) << "' | head -c " << kBytes
-                   << "\n";
-  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-  return p.string();
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-const std::string& expected() {
-  static const std::string s = [] {
-    std::string e;
-    e.reserve(kBytes + kLine.size());
-    while (e.size() < kBytes) e += kLine;
-    e.resize(kBytes);
-    return e;
-  }();
+double load_average() {
+  double l = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+    std::fclose(f);
+  }
+  return l;
+}
+
+// A file mapped for reading: what a run must receive.
+class Mapped {
+ public:
+  explicit Mapped(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    size_ = std::size_t(st.st_size);
+    data_ = static_cast<const char*>(::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0));
+    ::close(fd);
+    if (data_ == MAP_FAILED) std::abort();
+  }
+  ~Mapped() { ::munmap(const_cast<char*>(data_), size_); }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Compares what arrives, piece by piece, with what should. Masking may pass on the first
+// bytes of a key in the clear when a read ends within them (fewer than it holds back for):
+// up to that many at the start of a masked key may arrive as written (`written`).
+struct Receiver {
+  std::string_view want;
+  std::string_view written;
+  std::size_t at = 0;
+  bool intact = true;
+  std::string first_difference;  // where the first difference lies, for the report
+
+  void take(std::string_view got) {
+    if (!intact) return;
+    if (got.size() > want.size() - at) {
+      differs(got, 0);
+    } else if (std::memcmp(got.data(), want.data() + at, got.size()) != 0) {
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[at + i] && !shown_start_of_key(at + i, got[i])) {
+          differs(got, i);
+          break;
+        }
+    }
+    at += got.size();
+  }
+  bool whole() const { return intact && at == want.size(); }
+
+ private:
+  static constexpr std::size_t kClearAtMost = 3;
+  bool shown_start_of_key(std::size_t i, char c) const {
+    if (written.empty() || want[i] != '*' || c != written[i]) return false;
+    std::size_t start = i;
+    while (start > 0 && want[start - 1] == '*' && i - start < kClearAtMost) --start;
+    return i - start < kClearAtMost && (start == 0 || want[start - 1] != '*');
+  }
+  void differs(std::string_view got, std::size_t i) {
+    intact = false;
+    const std::size_t from = i > 40 ? i - 40 : 0;
+    first_difference = "at byte " + std::to_string(at + i) + ": got \"" + std::string(got.substr(from, 80)) +
+                       "\", want \"" + std::string(want.substr(std::min(want.size(), at + from), 80)) + "\"";
+  }
+};
+
+// ---- the output ----------------------------------------------------------------------------
+
+std::string random_text(std::mt19937& rng, std::size_t n, const char* alphabet) {
+  std::string s;
+  const std::size_t m = std::strlen(alphabet);
+  for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % m];
   return s;
 }
 
-std::vector<std::string> secrets(std::size_t count) {
+// API keys as vaults hold them: many share a vendor prefix.
+std::vector<std::string> make_secrets() {
   static const char* prefixes[] = {"sk-proj-", "ghp_", "AKIA", "xoxb-", "", "", "", ""};
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::mt19937 rng(42);
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string s = prefixes[i % 8];
-    for (std::size_t n = 24 + rng() % 24; n > 0; --n) s += alphabet[rng() % 62];
-    out.push_back(s);
-  }
+  for (std::size_t i = 0; i < kSecrets; ++i)
+    out.push_back(prefixes[i % 8] + random_text(rng, 24 + rng() % 24, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
   return out;
 }
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Processor time (seconds) and voluntary context switches of this process: every thread,
-// not the child.
-struct Usage {
-  double cpu = 0;
-  double switches = 0;
-};
-Usage usage() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-          double(u.ru_nvcsw)};
+// What a coding agent prints at work, lines ending in CR LF as a terminal passes them: log
+// lines in colour, a listing, prose with accents, dashes and wide characters, code, progress
+// with emoji, and every 8 KiB or so one of the keys. Writes the stream as written and as it
+// arrives with the keys masked.
+void write_output(const fs::path& raw_path, const fs::path& masked_path, const std::vector<std::string>& secrets) {
+  std::mt19937 rng(7);
+  std::ofstream raw(raw_path, std::ios::binary), masked(masked_path, std::ios::binary);
+  const char* words = "abcdefghijklmnopqrstuvwxyz     ";
+  static const char* prose[] = {"Ich überprüfe die Änderungen — ", "le résumé est prêt, ", "変更を確認しています。",
+                                "修改已完成，", "naïve café déjà vu ", "Проверяю тесты… "};
+  std::size_t size = 0, next_secret = 0, since_secret = 0;
+  std::string line;
+  while (size < kBytes) {
+    line.clear();
+    switch (rng() % 5) {
+      case 0:
+        line = "\x1b[2m2025-03-14T09:26:53Z\x1b[0m \x1b[32mINFO\x1b[0m request id=" + random_text(rng, 12, "0123456789abcdef") +
+               " path=/api/v1/items/" + std::to_string(rng() % 10000) + " took " + std::to_string(rng() % 900) + "ms\r\n";
+        break;
+      case 1:
+        line = "\x1b[01;34m" + random_text(rng, 8, words) + "\x1b[0m  " + random_text(rng, 10, words) + ".ts  " +
+               random_text(rng, 6, words) + ".json\r\n";
+        break;
+      case 2: line = std::string(prose[rng() % 6]) + random_text(rng, 50, words) + "\r\n"; break;
+      case 3: line = "  const value = compute(" + random_text(rng, 20, words) + ", { retries: 3 });\r\n"; break;
+      default: line = "\x1b[33m⠋\x1b[0m Running tests… " + std::to_string(rng() % 100) + "% ✅ 🚀\r\n";
+    }
+    raw << line;
+    masked << line;
+    size += line.size();
+    since_secret += line.size();
+    if (since_secret >= 8192) {
+      since_secret = 0;
+      const std::string& s = secrets[next_secret++ % secrets.size()];
+      raw << "export API_KEY=" << s << "\r\n";
+      masked << "export API_KEY=" << std::string(s.size(), '*') << "\r\n";
+      size += 17 + s.size();
+    }
+  }
 }
 
-// Wall and processor time and thread wake-ups of one run.
-struct Timing {
-  double wall = 0, cpu = 0, switches = 0;
-};
+// The program every run starts: the output, written raw (no newline translation).
+std::string writer_script(const fs::path& dir, const fs::path& output) {
+  const fs::path p = dir / "writer.sh";
+  std::ofstream(p) << "#!/bin/sh\nstty -opost\nexec cat '" << output.string() << "'\n";
+  fs::permissions(p, fs::perms::owner_all);
+  return p.string();
+}
 
-// Measures from construction to stop().
-class Stopwatch {
- public:
-  Stopwatch() : wall_(Clock::now()), start_(usage()) {}
-  Timing stop() const {
-    const Usage now = usage();
-    return {seconds_since(wall_), now.cpu - start_.cpu, now.switches - start_.switches};
-  }
+// ---- the anchor: a plain read in a process of its own ---------------------------------------
 
- private:
-  Clock::time_point wall_;
-  Usage start_;
-};
-
-// A plain read of the child through a pseudo-terminal, keeping the bytes as the pipeline does.
-Timing plain_read(const std::string& script, bool& intact) {
-  std::string got;
-  got.reserve(kBytes);
+// Runs in the anchor's process: reads the program through a pseudo-terminal, 32 KiB at a
+// time, comparing with the expected output as it arrives. Prints seconds, processor seconds
+// and whether all arrived intact.
+int plain_read_main(const char* script, const char* expected) {
+  Mapped want(expected);
+  Receiver rx{want.view(), {}};
   std::vector<char> buf(32768);
-  Stopwatch watch;
-  int master;
+  const auto t0 = Clock::now();
+  int master = -1;
   winsize ws{24, 80, 0, 0};
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    ::execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
+    ::execl(script, script, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   for (;;) {
     ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    got.append(buf.data(), static_cast<std::size_t>(n));
+    rx.take(std::string_view(buf.data(), std::size_t(n)));
   }
-  Timing t = watch.stop();
+  const double wall = seconds_since(t0);
   ::close(master);
   ::waitpid(pid, nullptr, 0);
-  intact = got == expected();
-  return t;
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  std::printf("%.6f %.6f %d\n", wall, cpu, rx.whole() ? 1 : 0);
+  return 0;
 }
 
-// Keeps every "pty-output" payload as it came, and waits for the session's end.
-class RecordingApp final : public qv::AppHandle, public qv::HostServices {
- public:
-  explicit RecordingApp(const std::filesystem::path& home)
-      : AppHandle(qv::Paths{home / "data", home, home / "Downloads", home / "tmp"}) {
-    reset_locked();
-  }
-  void emit(const std::string& event, const std::string& payload) override {
-    std::lock_guard lock(mu_);
-    if (event == "pty-output") {
-      payloads_.append(payload);
-      sizes_.push_back(payload.size());
-    } else if (event == "pty-session-closed") {
-      closed_ = true;
-      cv_.notify_all();
-    }
-  }
-  void wait_closed() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_; });
-    closed_ = false;
-  }
-  // The session's output as the page decodes it.
-  std::string take_output(std::size_t& events) {
-    std::lock_guard lock(mu_);
-    std::string out;
-    out.reserve(kBytes);
-    std::size_t at = 0;
-    for (std::size_t size : sizes_) {
-      out += qv::json::parse(std::string_view(payloads_).substr(at, size))["data"].get<std::string>();
-      at += size;
-    }
-    events = sizes_.size();
-    reset_locked();
-    return out;
-  }
-
-  HostServices& host() override { return *this; }
-  qv::Result<qv::Unit> clipboard_write_text(const std::string&) override { return qv::Unit{}; }
-  qv::Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
-  qv::Result<qv::Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return qv::Unit{}; }
-  qv::Result<bool> is_window_foreground(const std::string&) override { return false; }
-
- private:
-  // Payloads are kept in one new buffer per run, reserved up front, as the plain read keeps
-  // its bytes, so that both sides pay the same for keeping what they received.
-  void reset_locked() {
-    std::string().swap(payloads_);
-    payloads_.reserve(kBytes + kBytes / 8);
-    sizes_.clear();
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-  std::string payloads_;
-  std::vector<std::size_t> sizes_;
+struct Run {
+  double wall = 0, cpu = 0;
+  bool intact = false;
 };
 
-Timing pipeline(RecordingApp& app, qv::PtyManager& manager, const std::string& script, std::size_t n_secrets,
-                bool& intact, std::size_t& events) {
-  qv::set_redaction_list(secrets(n_secrets));
-  Stopwatch watch;
-  auto r = manager.create_session(app, script, std::nullopt, 24, 80);
-  if (qv::failed(r)) {
-    std::fprintf(stderr, "create_session: %s\n", std::get<1>(r).c_str());
-    intact = false;
-    return {1, 1};
+Run plain_read(const std::string& self, const std::string& script, const std::string& expected) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execl(self.c_str(), self.c_str(), "--plain-read", script.c_str(), expected.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  app.wait_closed();
-  Timing t = watch.stop();
-  (void)manager.close_session(std::get<0>(r).id);
-  qv::set_redaction_list({});
-  intact = app.take_output(events) == expected();
-  return t;
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  Run r;
+  int intact = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %d", &r.wall, &r.cpu, &intact) != 3) return {};
+  r.intact = intact == 1;
+  return r;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// ---- the pipeline: the headless application -------------------------------------------------
+
+// Decodes the JSON string that starts after the opening quote at `p`; answers where it ended
+// (after the closing quote). Only the escapes the application writes are expected.
+const char* unescape(const char* p, const char* end, std::string& out) {
+  out.clear();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p != '"' && *p != '\\') ++p;
+    out.append(run, std::size_t(p - run));
+    if (p == end) break;
+    if (*p == '"') return p + 1;
+    if (p + 1 >= end) break;
+    switch (p[1]) {
+      case 'n': out += '\n'; p += 2; break;
+      case 'r': out += '\r'; p += 2; break;
+      case 't': out += '\t'; p += 2; break;
+      case 'b': out += '\b'; p += 2; break;
+      case 'f': out += '\f'; p += 2; break;
+      case 'u': {
+        if (p + 6 > end) return end;
+        out += char(std::strtol(std::string(p + 2, 4).c_str(), nullptr, 16));  // \u00xx: a control character
+        p += 6;
+        break;
+      }
+      default: out += p[1]; p += 2;  // \" and \\ (and \/)
+    }
+  }
+  return end;
 }
 
-double median_wall(const std::vector<Timing>& v) {
-  std::vector<double> w;
-  for (const auto& t : v) w.push_back(t.wall);
-  return median(w);
-}
+class Host {
+ public:
+  explicit Host(const std::vector<std::string>& secrets) {
+    std::string tmpl = (fs::temp_directory_path() / "qv-bench-pipeline-home-XXXXXX").string();
+    home_ = ::mkdtemp(tmpl.data());
+    auto vars = qv::testing::current_environment();
+    vars["HOME"] = home_.string();
+    vars["XDG_DATA_HOME"] = (home_ / ".local/share").string();
+    vars["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+    vars["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+    const auto p = qv::testing::spawn_harness(vars);
+    pid_ = p.pid;
+    in_ = p.in;
+    out_ = p.out;
+    for (const auto& s : secrets) {
+      const std::string id = send("vault_add", {{"name", "key " + std::to_string(next_id_)},
+                                                {"env", "KEY_" + std::to_string(next_id_)},
+                                                {"value", s},
+                                                {"inject", false}});
+      std::string line;
+      if (!answer(id, line) || line.find("\"ok\"") == std::string::npos) {
+        std::fprintf(stderr, "vault_add: %s (run in a session bus with an unlocked keyring)\n", line.c_str());
+        std::exit(1);
+      }
+    }
+  }
+  ~Host() {
+    ::close(in_);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(out_);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  pid_t pid() const { return pid_; }
 
-double median_cpu(const std::vector<Timing>& v) {
-  std::vector<double> c;
-  for (const auto& t : v) c.push_back(t.cpu);
-  return median(c);
-}
+  // One session running `script`; every byte of its output goes to `rx`.
+  Run run(const std::string& script, Receiver& rx) {
+    const double cpu0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    const std::string id = send("create_pty", {{"shell", script}, {"rows", 24}, {"cols", 80}});
+    std::string session, data;
+    bool closed = false;
+    while (!closed) {
+      const std::string_view line = next_line();
+      if (line.empty()) break;
+      static constexpr std::string_view kOutput = "{\"event\":\"pty-output\",\"payload\":{\"sessionId\":";
+      if (line.substr(0, kOutput.size()) == kOutput) {
+        const std::size_t at = line.find(",\"data\":\"", kOutput.size());
+        if (at == std::string_view::npos) break;
+        unescape(line.data() + at + 9, line.data() + line.size(), data);
+        rx.take(data);
+      } else if (line.find("\"event\":\"pty-session-closed\"") != std::string_view::npos) {
+        closed = true;
+      } else if (line.find("\"id\":" + id + ",") != std::string_view::npos) {
+        const std::size_t s = line.find("\"ok\":\"");
+        if (s == std::string_view::npos) {
+          std::fprintf(stderr, "create_pty: %.*s\n", int(line.size()), line.data());
+          break;
+        }
+        session = std::string(line.substr(s + 6, line.find('"', s + 6) - s - 6));
+      }
+    }
+    Run r{seconds_since(t0), cpu_seconds() - cpu0, closed && rx.whole()};
+    if (!session.empty()) {
+      std::string ignored;
+      answer(send("close_pty", {{"sessionId", session}}), ignored);
+    }
+    return r;
+  }
 
-double median_switches(const std::vector<Timing>& v) {
-  std::vector<double> c;
-  for (const auto& t : v) c.push_back(t.switches);
-  return median(c);
-}
+ private:
+  std::string send(const std::string& cmd, const qv::testing::Harness::json& args) {
+    const std::string id = std::to_string(++next_id_);
+    std::string line = qv::testing::Harness::json{{"id", next_id_}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+      if (n <= 0) std::abort();
+      done += std::size_t(n);
+    }
+    return id;
+  }
+  bool answer(const std::string& id, std::string& line) {
+    for (;;) {
+      const std::string_view l = next_line();
+      if (l.empty()) return false;
+      if (l.substr(0, 6 + id.size() + 1) == "{\"id\":" + id + ",") {
+        line = std::string(l);
+        return true;
+      }
+    }
+  }
+  // The next output line (without its line feed); empty at the end of output.
+  std::string_view next_line() {
+    if (taken_ > 0) {
+      buf_.erase(0, taken_);
+      taken_ = 0;
+    }
+    for (std::size_t scanned = 0;;) {
+      const std::size_t nl = buf_.find('\n', scanned);
+      if (nl != std::string::npos) {
+        taken_ = nl + 1;
+        return std::string_view(buf_).substr(0, nl);
+      }
+      scanned = buf_.size();
+      const std::size_t had = buf_.size();
+      buf_.resize(had + 262144);
+      ssize_t n = ::read(out_, buf_.data() + had, 262144);
+      buf_.resize(had + std::size_t(std::max<ssize_t>(n, 0)));
+      if (n <= 0) return {};
+    }
+  }
+  double cpu_seconds() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    std::istringstream rest(s.substr(s.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 0; i < 13 && rest >> field; ++i)
+      if (i >= 11) ticks += std::stod(field);  // utime, stime
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+  }
+
+  fs::path home_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int next_id_ = 0;
+  std::string buf_;
+  std::size_t taken_ = 0;
+};
 
 }  // namespace
 
-int main() {
-  g_dir = std::filesystem::temp_directory_path() / ("qv-bench-pipeline-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(g_dir);
-  const std::string script = child_script();
-  RecordingApp app(g_dir);
-  auto manager = std::make_shared<qv::PtyManager>();
-  app.state().manage(manager);
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--plain-read") == 0) return plain_read_main(argv[2], argv[3]);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string self = fs::canonical("/proc/self/exe").string();
 
-  std::vector<Timing> plain, none, masked;
+  std::string tmpl = (fs::temp_directory_path() / "qv-bench-pipeline-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(tmpl.data());
+  const auto secrets = make_secrets();
+  write_output(dir / "output.txt", dir / "masked.txt", secrets);
+  const std::string script = writer_script(dir, dir / "output.txt");
+  const std::string raw_path = (dir / "output.txt").string(), masked_path = (dir / "masked.txt").string();
+  const Mapped raw(raw_path), masked(masked_path);
+  const double mb = double(raw.view().size()) / 1e6;
+
+  Host bare({}), vault(secrets);
+  std::vector<Run> plain, none, keys;
+  std::vector<double> none_share, keys_share, loads;
   bool ok = true;
-  std::size_t events = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
+    loads.push_back(load_average());
+    Run p, n, k;
     // The order turns each round, so that no side always runs first or last.
-    for (int k = 0; k < 3; ++k) {
-      bool intact = false;
-      switch ((round + k) % 3) {
-        case 0: plain.push_back(plain_read(script, intact)); break;
-        case 1: none.push_back(pipeline(app, *manager, script, 0, intact, events)); break;
-        case 2: masked.push_back(pipeline(app, *manager, script, 200, intact, events)); break;
+    for (int step = 0; step < 3; ++step) {
+      switch ((round + step) % 3) {
+        case 0: p = plain_read(self, script, raw_path); break;
+        case 1: {
+          Receiver rx{raw.view(), {}};
+          n = bare.run(script, rx);
+          if (!rx.intact) std::printf("  no secrets, %s\n", rx.first_difference.c_str());
+          break;
+        }
+        case 2: {
+          Receiver rx{masked.view(), raw.view()};
+          k = vault.run(script, rx);
+          if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
+          break;
+        }
       }
-      if (!intact) {
-        std::fprintf(stderr, "round %d, side %d: the bytes that arrived are not the bytes written\n", round, (round + k) % 3);
+    }
+    for (auto [run, what] : {std::pair{&p, "plain read"}, {&n, "pipeline, no secrets"}, {&k, "pipeline, 200 secrets"}}) {
+      if (!run->intact) {
+        std::printf("  round %d, %s: what arrived is not what the program wrote (masked as the vault says)\n", round + 1, what);
         ok = false;
       }
     }
+    plain.push_back(p);
+    none.push_back(n);
+    keys.push_back(k);
+    none_share.push_back(p.wall / n.wall);
+    keys_share.push_back(p.wall / k.wall);
   }
-  manager->shutdown();
   std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
+  fs::remove_all(dir, ec);
 
-  const double mb = kBytes / 1e6;
-  const double p = median_wall(plain), n = median_wall(none), m = median_wall(masked);
-  const double pc = median_cpu(plain), nc = median_cpu(none), mc = median_cpu(masked);
-  std::printf("output pipeline, %zu MB per run, %d rounds in turn, medians (processor time: this process, all threads):\n",
-              kBytes / 1000000, kRounds);
-  const double ps = median_switches(plain), ns = median_switches(none), ms = median_switches(masked);
-  std::printf("  plain pty read (anchor)            %7.1f MB/s                %6.2f ms CPU/MB              %7.0f waits/MB\n",
-              mb / p, pc * 1e3 / mb, ps / mb);
-  std::printf("  session to events, no secrets      %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain  %7.0f waits/MB\n",
-              mb / n, p / n, nc * 1e3 / mb, nc / pc, ns / mb);
-  std::printf("  session to events, 200 secrets     %7.1f MB/s  %.2f of plain  %6.2f ms CPU/MB  %.2f x plain  %7.0f waits/MB\n",
-              mb / m, p / m, mc * 1e3 / mb, mc / pc, ms / mb);
-  std::printf("  %s (%zu events in the last run)\n", ok ? "every run delivered every byte, in order" : "DELIVERY FAILED", events);
+  auto walls = [](const std::vector<Run>& v) {
+    std::vector<double> w;
+    for (const auto& r : v) w.push_back(r.wall);
+    return w;
+  };
+  auto cpus = [](const std::vector<Run>& v) {
+    std::vector<double> c;
+    for (const auto& r : v) c.push_back(r.cpu);
+    return c;
+  };
+  auto range = [](const std::vector<double>& v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.2f-%.2f", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    return std::string(s);
+  };
+  std::printf("output pipeline, %.0f MB of agent-like output per run (UTF-8, escape sequences, 200 keys occurring),\n"
+              "%d rounds in turn; medians of per-round ratios (processor time: the reading process, all threads):\n",
+              mb, rounds);
+  std::printf("  plain pty read, own process (anchor)  %7.1f MB/s                          %6.2f ms CPU/MB\n",
+              mb / median(walls(plain)), median(cpus(plain)) * 1e3 / mb);
+  std::printf("  harness events, no secrets            %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
+              mb / median(walls(none)), median(none_share), range(none_share).c_str(), median(cpus(none)) * 1e3 / mb);
+  std::printf("  harness events, 200 secrets           %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
+              mb / median(walls(keys)), median(keys_share), range(keys_share).c_str(), median(cpus(keys)) * 1e3 / mb);
+  std::printf("  load average %s; %s\n", range(loads).c_str(),
+              ok ? "every run delivered every byte, in order, every key masked" : "DELIVERY FAILED");
   return ok ? 0 : 1;
 }

@@ -6,22 +6,36 @@
 //                 window (what the application's page costs around the widget);
 //   app, output:  a shell in a real session `cat`s a file of the same lines: back end, output
 //                 events and the terminal view, first event to the last byte parsed.
-// Prints each rate and its ratio to the plain page (medians over the rounds). Checks that every
-// run really was parsed (the last line the widget holds) and that the cat arrived whole and in
-// order (a hash of everything the view parsed). Fails on nothing but lost or reordered output.
+// The text is what agents print: numbered lines in colour, prose with accents and dashes, wide
+// characters and emoji. Prints each rate and its ratio to the plain page (the median of the
+// rounds' ratios, with their spread). Checks that every run really was parsed (the last line
+// the widget holds) and that the cat arrived whole and in order (a hash of everything the view
+// parsed). Fails on nothing but lost or reordered output.
 // Usage (inside Xvfb with a 3840×1080 screen): node bench/terminal-render.mjs [megabytes per run] [rounds]
-import { openSync, writeSync, closeSync } from 'node:fs';
+import { openSync, readFileSync, writeSync, closeSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from '../tests/e2e/app.mjs';
 import { launchBare } from './bare.mjs';
 import { launchShells } from './grid.mjs';
 import { median } from './procs.mjs';
 
-const MB = Number(process.argv[2] ?? 4);
+const MB = Number(process.argv[2] ?? 16);
 const ROUNDS = Number(process.argv[3] ?? 7);
 const START = 'QVBENCH-START-7f3a';
 const END = 'QVBENCH-END-7f3a';
-const LINE_TAIL = ' the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ';
+// Line k of the text (without its line end), the same in this process and in the pages.
+const LINE_SOURCE = `(k) => {
+  const n = String(k).padStart(9, '0');
+  switch (k % 4) {
+    case 0: return n + ' \\x1b[32mINFO\\x1b[0m request \\x1b[1mdone\\x1b[0m in ' + (k % 997) + ' ms \\u2014 ok';
+    case 1: return n + ' Ich \\u00fcberpr\\u00fcfe die \\u00c4nderungen, le r\\u00e9sum\\u00e9 est pr\\u00eat: na\\u00efve caf\\u00e9';
+    case 2: return n + ' \\u5909\\u66f4\\u3092\\u78ba\\u8a8d\\u3057\\u3066\\u3044\\u307e\\u3059 \\u4fee\\u6539\\u5df2\\u5b8c\\u6210 \\ud83d\\ude80 \\u2705 \\u6f22\\u5b57';
+    default: return n + ' \\x1b[38;5;' + (k % 256) + 'mcolour ' + (k % 256) + '\\x1b[0m the quick brown fox jumps over the lazy dog';
+  }
+}`;
+const lineOf = eval(LINE_SOURCE);
+// What the widget shows of a line: its text without the colour sequences.
+const VISIBLE_SOURCE = `(s) => s.replace(/\\x1b\\[[0-9;]*m/g, '')`;
 
 // FNV-1a over UTF-16 code units; the page computes the same over what it received.
 function fnv(h, s) {
@@ -29,21 +43,23 @@ function fnv(h, s) {
   return h;
 }
 
-// Numbered lines of printable text between two marker lines. The terminal turns every line
-// feed into carriage return and line feed, so the expected stream is hashed that way.
+// The lines between two marker lines. The terminal turns every line feed into carriage return
+// and line feed, so the expected stream is hashed that way.
 function writeFixture(path) {
   const fd = openSync(path, 'w');
   const target = MB * 1024 * 1024;
   let bytes = 0;
+  let chars = 0;
   let hash = 2166136261;
   let n = 0;
   let chunk = `${START}\n`;
   let expected = '';
   while (bytes < target) {
-    const line = `${String(n++).padStart(9, '0')}${LINE_TAIL}`;
+    const line = lineOf(n++);
     chunk += `${line}\n`;
     expected += `${line}\r\n`;
-    bytes += line.length + 1;
+    bytes += Buffer.byteLength(line) + 1;
+    chars += line.length + 2;
     if (chunk.length > 1 << 20) {
       writeSync(fd, chunk);
       hash = fnv(hash, expected);
@@ -54,34 +70,33 @@ function writeFixture(path) {
   writeSync(fd, `${chunk}${END}\n`);
   hash = fnv(hash, expected);
   closeSync(fd);
-  return { chars: bytes + n, hash };
+  return { lines: n, bytes, chars, hash };
 }
 
-// Runs in either page: writes `mb` MiB of the same numbered lines straight into a widget, in
-// 64 KiB pieces with four in flight (the widget's own flow control), and answers the time from
-// the first write to the last piece parsed, the characters written, and whether the widget's
-// last line is the last line written.
+// Runs in either page: writes the first `lines` lines straight into a widget, in 64 KiB
+// pieces with four in flight (the widget's own flow control), and answers the time from the
+// first write to the last piece parsed, and whether the widget's last line is the last line
+// written.
 const WRITER = `
-  window.__qvWrite = (term, mb, done) => {
-    const total = mb * 1024 * 1024;
-    const line = (k) => String(k).padStart(9, '0') + ${JSON.stringify(LINE_TAIL)};
-    let n = 0, sent = 0, inflight = 0;
+  window.__qvWrite = (term, lines, done) => {
+    const line = ${LINE_SOURCE};
+    const visible = ${VISIBLE_SOURCE};
+    let n = 0, inflight = 0;
     const t0 = performance.now();
     const finish = () => {
       const ms = performance.now() - t0;
       const b = term.buffer.active;
       const last = b.getLine(b.baseY + b.cursorY - 1)?.translateToString(true) ?? '';
-      done({ ms, chars: sent, intact: last === line(n - 1) });
+      done({ ms, intact: last === visible(line(lines - 1)) });
     };
     const pump = () => {
-      while (inflight < 4 && sent < total) {
+      while (inflight < 4 && n < lines) {
         let chunk = '';
-        while (chunk.length < 65536) chunk += line(n++) + '\\r\\n';
-        sent += chunk.length;
+        while (chunk.length < 65536 && n < lines) chunk += line(n++) + '\\r\\n';
         inflight++;
         term.write(chunk, () => {
           inflight--;
-          if (sent >= total && inflight === 0) finish();
+          if (n >= lines && inflight === 0) finish();
           else pump();
         });
       }
@@ -112,10 +127,10 @@ const PROBE = `
     return s;
   };`;
 
-const runWriter = (driver, termExpr) =>
+const runWriter = (driver, termExpr, lines) =>
   driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1]; window.__qvWrite(${termExpr}, arguments[0], done);`,
-    MB,
+    lines,
   );
 
 const app = await launch();
@@ -188,8 +203,8 @@ try {
 
   const idleShares = { supply: [], frame: [] };
   const modes = {
-    plain: () => runWriter(bare.driver, 'window.__qvTerm'),
-    direct: () => runWriter(app.driver, `window.__quorvaleTerminalTest.view(${JSON.stringify(id)}).term`),
+    plain: () => runWriter(bare.driver, 'window.__qvTerm', fixture.lines),
+    direct: () => runWriter(app.driver, `window.__quorvaleTerminalTest.view(${JSON.stringify(id)}).term`, fixture.lines),
     output: async () => {
       await app.driver.executeScript(
         'window.__qvBench.first.t = 0; window.__qvBench.parsed = window.__qvBenchProbe(arguments[0], arguments[1]);',
@@ -212,7 +227,7 @@ try {
       );
       idleShares.supply.push(r.supply / r.ms);
       idleShares.frame.push(r.frame / r.ms);
-      return { ms: r.ms, chars: r.chars, intact: r.chars === fixture.chars && r.hash === fixture.hash };
+      return { ms: r.ms, intact: r.chars === fixture.chars && r.hash === fixture.hash };
     },
   };
   const names = Object.keys(modes);
@@ -226,15 +241,18 @@ try {
         ok = false;
         console.log(`  ${name}, round ${round + 1}: MISMATCH, the output did not arrive whole and in order`);
       }
-      rates[name].push(r.chars / (1024 * 1024) / (r.ms / 1000));
+      rates[name].push(fixture.bytes / (1024 * 1024) / (r.ms / 1000));
     }
   }
-  const plain = median(rates.plain);
   const row = (label, name) => {
-    const m = median(rates[name]);
-    console.log(`  ${label.padEnd(46)} ${m.toFixed(1).padStart(6)} MB/s   ${(m / plain).toFixed(2)} of the plain page`);
+    const ratios = rates[name].map((x, i) => x / rates.plain[i]);
+    const share = name === 'plain' ? '' : `   ${median(ratios).toFixed(2)} of the plain page (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)})`;
+    console.log(`  ${label.padEnd(46)} ${median(rates[name]).toFixed(1).padStart(6)} MiB/s${share}`);
   };
-  console.log(`terminal rendering, ${MB} MB per run, medians of ${ROUNDS} rounds (${look.cols}×${look.rows} cells):`);
+  console.log(
+    `terminal rendering, ${MB} MiB of mixed text per run (colours, UTF-8, wide characters), ${ROUNDS} rounds in turn, ` +
+      `medians (${look.cols}×${look.rows} cells; load averages ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}):`,
+  );
   row('plain page, written into the widget (anchor)', 'plain');
   row('app window, written into its widget', 'direct');
   row('app window, a cat through the session', 'output');

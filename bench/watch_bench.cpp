@@ -28,15 +28,23 @@ namespace {
 constexpr int kFolders = 10000;
 constexpr int kFilesPerFolder = 10;
 
+// "<prefix><n><suffix>", appended in place.
+std::string named(const char* prefix, int n, const char* suffix = "") {
+  std::string s = prefix;
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
 fs::path build_tree() {
   std::string tmpl = (fs::temp_directory_path() / "qv-watch-bench-XXXXXX").string();
   fs::path base = ::mkdtemp(tmpl.data());
   // 100 folders of 100 folders, each with 10 files.
   for (int a = 0; a < 100; ++a)
     for (int b = 0; b < kFolders / 100; ++b) {
-      fs::path dir = base / ("d" + std::to_string(a)) / ("s" + std::to_string(b));
+      fs::path dir = base / named("d", a) / named("s", b);
       fs::create_directories(dir);
-      for (int f = 0; f < kFilesPerFolder; ++f) std::ofstream(dir / ("f" + std::to_string(f) + ".txt")) << f;
+      for (int f = 0; f < kFilesPerFolder; ++f) std::ofstream(dir / named("f", f, ".txt")) << f;
     }
   return base;
 }

@@ -480,20 +480,35 @@ struct Url {
       out += "//";
       if (!username.empty() || !password.empty()) {
         out += username;
-        if (!password.empty()) out += ":" + password;
+        if (!password.empty()) {
+          out += ':';
+          out += password;
+        }
         out += "@";
       }
       out += serialize_host(*host);
-      if (port >= 0) out += ":" + std::to_string(port);
+      if (port >= 0) {
+        out += ':';
+        out += std::to_string(port);
+      }
     }
     if (opaque_path) {
       out += opaque;
     } else {
       if (!host && path.size() > 1 && path[0].empty()) out += "/.";
-      for (const auto& seg : path) out += "/" + seg;
+      for (const auto& seg : path) {
+        out += '/';
+        out += seg;
+      }
     }
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) {
+      out += '?';
+      out += *query;
+    }
+    if (fragment) {
+      out += '#';
+      out += *fragment;
+    }
     return out;
   }
 };

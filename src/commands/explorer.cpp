@@ -10,7 +10,9 @@ void register_explorer_commands(CommandRegistry& registry) {
   auto on_entry = [&](const char* name, Op op) {
     registry.add(name, [op](const Args& a, CallContext&) { return Answer::value(op(a.text("root"), a.text("rel"))); });
   };
-  on_entry("explorer_list_dir", explorer::list_dir);
+  registry.add("explorer_list_dir", [](const Args& a, CallContext&) {
+    return Answer{Answer::Kind::Json, explorer::list_dir(a.text("root"), a.text("rel")), {}};
+  });
   on_entry("explorer_read_file", explorer::read_file);
   on_entry("explorer_stat", explorer::stat_entry);
   on_entry("explorer_create_file", explorer::create_file);

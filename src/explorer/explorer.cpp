@@ -13,6 +13,7 @@
 #include "explorer/fs_util.hpp"
 #include "explorer/root.hpp"
 #include "explorer/utf8.hpp"
+#include "pty/batcher.hpp"
 
 namespace qv::explorer {
 
@@ -183,11 +184,14 @@ std::string copy_name(std::string_view name, const std::vector<std::string>& tak
 
 // ---- commands ---------------------------------------------------------------------------
 
-ojson list_dir(const std::string& root, const std::string& rel) {
+std::string list_dir(const std::string& root, const std::string& rel) {
   Resolved r = resolve_in_root(root, rel);
   UniqueFd parent = r.open_parent();
   DirStream d{open_dir_for_reading(parent.get(), r.name())};
-  ojson entries = ojson::array();
+  // Written as text straight away: a large folder would otherwise cost a JSON tree of
+  // allocations to build and then to walk again for the answer, more than reading it.
+  std::string out = "{\"entries\":[";
+  std::size_t count = 0;
   bool truncated = false;
   while (const char* n = d.next()) {
     struct stat st {};
@@ -197,21 +201,22 @@ ojson list_dir(const std::string& root, const std::string& rel) {
       if (errno == EACCES) fail_errno(errno);
       continue;  // an entry that vanished meanwhile is left out
     }
-    if (entries.size() == kListLimit) {
+    if (count == kListLimit) {
       truncated = true;
       break;
     }
     bool is_dir = S_ISDIR(st.st_mode);
-    ojson e = ojson::object();
-    e["name"] = utf8_lossy(n);
-    e["isDir"] = is_dir;
-    e["size"] = is_dir ? 0.0 : static_cast<double>(st.st_size);
-    e["mtimeMs"] = time_to_ms(st.st_mtim);
-    entries.push_back(std::move(e));
+    out += count++ ? ",{\"name\":" : "{\"name\":";
+    std::string_view name(n);
+    if (is_valid_utf8(name)) pty::append_json_string(out, name);
+    else pty::append_json_string(out, utf8_lossy(name));
+    out += is_dir ? ",\"isDir\":true,\"size\":" : ",\"isDir\":false,\"size\":";
+    append_json_double(out, is_dir ? 0.0 : static_cast<double>(st.st_size));
+    out += ",\"mtimeMs\":";
+    append_json_double(out, time_to_ms(st.st_mtim));
+    out += '}';
   }
-  ojson out = ojson::object();
-  out["entries"] = std::move(entries);
-  out["truncated"] = truncated;
+  out += truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
   return out;
 }
 

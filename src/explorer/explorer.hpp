@@ -1,7 +1,7 @@
 #pragma once
 // The explorer's operations on a workspace root: listing, reading, writing with conflict
 // detection, stat, create, rename, delete and duplicate. Each answers the JSON value of
-// its command and throws FsError with the command's error text.
+// its command (the listing: its JSON text) and throws FsError with the command's error text.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ inline constexpr std::size_t kListLimit = 5000;
 inline constexpr std::uint64_t kTextLimit = 2097152;  // 2 MiB
 inline constexpr std::size_t kBinarySniff = 8192;
 
-ojson list_dir(const std::string& root, const std::string& rel);
+std::string list_dir(const std::string& root, const std::string& rel);
 ojson read_file(const std::string& root, const std::string& rel);
 ojson write_file(const std::string& root, const std::string& rel, std::string_view content,
                  std::optional<double> expected_mtime_ms);

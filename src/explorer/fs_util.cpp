@@ -1,6 +1,8 @@
 #include "explorer/fs_util.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 namespace qv::fsx {
 
@@ -96,7 +100,7 @@ void replace_file(int dirfd, const std::string& name, std::string_view data, mod
     unsigned char r[6];
     if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) fail_errno(errno);
     static const char hex[] = "0123456789abcdef";
-    tmp = "." + name.substr(0, 200) + ".tmp-";
+    tmp.assign(1, '.').append(name, 0, 200).append(".tmp-");
     for (unsigned char b : r) {
       tmp += hex[b >> 4];
       tmp += hex[b & 15];
@@ -186,6 +190,18 @@ UniqueFd anonymous_temp_file() {
   if (!fd.valid()) fail_errno(errno);
   ::unlink(name.c_str());
   return fd;
+}
+
+void append_json_double(std::string& out, double v) {
+  // Whole numbers below 10^15 (every file time, nearly every size) are exact, and the
+  // shortest text of such a number is its digits: written without the general search.
+  if (v >= 0 && v < 1e15 && v == std::floor(v)) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v)).ptr);
+    out += ".0";
+    return;
+  }
+  out += nlohmann::json(v).dump();
 }
 
 double time_to_ms(const struct timespec& t) {

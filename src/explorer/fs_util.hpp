@@ -121,6 +121,10 @@ void copy_contents(int in, int out);
 // writing (only this process can reach it; it is gone when closed). Throws FsError.
 UniqueFd anonymous_temp_file();
 
+// Appends `v` as the JSON writer writes a double: the shortest text that reads back the
+// same, a whole number keeping ".0".
+void append_json_double(std::string& out, double v);
+
 // Whole milliseconds since 1970 of a file time; fractions are dropped and any time
 // before 1970 gives 0.
 double time_to_ms(const struct timespec& t);

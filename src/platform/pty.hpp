@@ -61,6 +61,8 @@ class PtyReader {
  public:
   virtual ~PtyReader() = default;
   virtual std::ptrdiff_t read(char* buf, std::size_t cap) = 0;
+  // True when more output is waiting to be read, or follows within a moment.
+  virtual bool more_waiting() { return false; }
 };
 
 // The program started on the slave side.

@@ -143,6 +143,9 @@ class LinuxWriter final : public PtyWriter {
 
 // What the terminal's line discipline holds for one read.
 constexpr std::size_t kLineDisciplineBuffer = 4096;
+// Output that pauses for less than this counts as still flowing; short enough that a typed
+// echo held for it appears within the same frame.
+constexpr int kOutputPauseMs = 8;
 
 class LinuxReader final : public PtyReader {
  public:
@@ -196,6 +199,20 @@ class LinuxReader final : public PtyReader {
       if (fds[1].revents & POLLIN) clear_event(s_->wake);
       if (fds[0].revents & POLLNVAL) return -1;
     }
+  }
+
+  // The terminal's poll also takes in output still on its way through the kernel. A program
+  // in the middle of its output may also be between two writes, or waiting for a processor on
+  // a busy machine: output that follows within a moment counts as waiting.
+  bool more_waiting() override {
+    for (int timeout : {0, kOutputPauseMs}) {
+      pollfd fd{s_->fd, POLLIN, 0};
+      int r;
+      while ((r = ::poll(&fd, 1, timeout)) < 0 && errno == EINTR) {
+      }
+      if (r > 0) return (fd.revents & POLLIN) != 0;
+    }
+    return false;
   }
 
  private:

@@ -16,10 +16,37 @@ std::uint64_t utf16_units(std::string_view utf8) {
   return units;
 }
 
+OutputGate::~OutputGate() {
+  if (busy_) share_->leave();
+}
+
+std::uint64_t OutputGate::high_mark() const {
+  const std::uint32_t busy = share_ ? share_->busy() : 0;
+  return busy > 1 ? std::min(high_, std::max(kFlowMinShare, kFlowSharedWindow / busy)) : high_;
+}
+
+std::uint64_t OutputGate::low_mark() const {
+  const std::uint64_t high = high_mark();
+  return high == high_ ? low_ : high * low_ / high_;
+}
+
+void OutputGate::note_level_locked(std::uint64_t level) {
+  if (!share_) return;
+  if (!busy_ && level > kFlowBusyMark && !closed_) {
+    busy_ = true;
+    share_->join();
+  } else if (busy_ && (level < kFlowBusyMark / 2 || closed_)) {
+    busy_ = false;
+    share_->leave();
+  }
+}
+
 void OutputGate::sent(std::uint64_t units) {
   std::lock_guard lock(mu_);
   for (auto& [label, w] : windows_) w.outstanding += units;
-  if (level_locked() > high_) paused_ = true;
+  const std::uint64_t level = level_locked();
+  note_level_locked(level);
+  if (level > high_mark()) paused_ = true;
 }
 
 void OutputGate::acknowledge(const std::string& window, std::uint64_t units) {
@@ -31,8 +58,10 @@ void OutputGate::acknowledge(const std::string& window, std::uint64_t units) {
     w.last_ack = Clock::now();
     w.waited_for = true;
     // A window counted in again after a stall may bring a backlog above the high mark.
-    if (level_locked() > high_) paused_ = true;
-    if (paused_ && level_locked() <= low_) paused_ = false;
+    const std::uint64_t level = level_locked();
+    note_level_locked(level);
+    if (level > high_mark()) paused_ = true;
+    if (paused_ && level <= low_mark()) paused_ = false;
     if (paused_) return;
   }
   cv_.notify_all();
@@ -42,7 +71,8 @@ void OutputGate::forget(const std::string& window) {
   {
     std::lock_guard lock(mu_);
     windows_.erase(window);
-    if (paused_ && level_locked() <= low_) paused_ = false;
+    note_level_locked(level_locked());
+    if (paused_ && level_locked() <= low_mark()) paused_ = false;
     if (paused_) return;
   }
   cv_.notify_all();
@@ -53,6 +83,7 @@ void OutputGate::close() {
     std::lock_guard lock(mu_);
     closed_ = true;
     paused_ = false;
+    note_level_locked(0);
   }
   cv_.notify_all();
 }
@@ -86,8 +117,9 @@ std::uint64_t OutputGate::level_locked() const {
 
 void OutputGate::drop_stalled_locked(Clock::time_point now) {
   for (auto& [label, w] : windows_)
-    if (w.outstanding > low_ && now - w.last_ack >= stall_limit_) w.waited_for = false;
-  if (paused_ && level_locked() <= low_) paused_ = false;
+    if (w.outstanding > low_mark() && now - w.last_ack >= stall_limit_) w.waited_for = false;
+  note_level_locked(level_locked());
+  if (paused_ && level_locked() <= low_mark()) paused_ = false;
 }
 
 }  // namespace qv::pty

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,13 +38,41 @@ inline constexpr std::chrono::seconds kFlowStallLimit{10};
 // slow it further and grow the application without limit.
 inline constexpr std::uint64_t kFlowStallCap = 8 * kFlowHighMark;
 
+// The sessions of one application share a window while several of them have output on its
+// way at once (several programs flooding their terminals): each then holds its share of
+// kFlowSharedWindow, at least kFlowMinShare. The page, which parses them all in turn, then has
+// no more to work through in all than for one busy session (less: it also draws them all), so
+// that an interrupt shows its prompt soon and memory stays bounded; a single busy session keeps
+// the whole high mark.
+inline constexpr std::uint64_t kFlowSharedWindow = kFlowHighMark / 2;
+inline constexpr std::uint64_t kFlowMinShare = 64 * 1024;
+// A session counts as busy from this much outstanding on, until it is below half of it again.
+inline constexpr std::uint64_t kFlowBusyMark = 64 * 1024;
+
+class FlowShare {
+ public:
+  void join() { busy_.fetch_add(1, std::memory_order_relaxed); }
+  void leave() { busy_.fetch_sub(1, std::memory_order_relaxed); }
+  std::uint32_t busy() const { return busy_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> busy_{0};
+};
+
 class OutputGate {
  public:
   using Clock = std::chrono::steady_clock;
 
   explicit OutputGate(std::uint64_t high = kFlowHighMark, std::uint64_t low = kFlowLowMark,
-                      Clock::duration stall_limit = kFlowStallLimit, std::uint64_t stall_cap = kFlowStallCap)
-      : high_(high), low_(low), stall_limit_(stall_limit), stall_cap_(stall_cap) {}
+                      Clock::duration stall_limit = kFlowStallLimit, std::uint64_t stall_cap = kFlowStallCap,
+                      std::shared_ptr<FlowShare> share = nullptr)
+      : high_(high), low_(low), stall_limit_(stall_limit), stall_cap_(stall_cap), share_(std::move(share)) {}
+  // A session's gate: the default marks, shared with the other sessions through `share`.
+  explicit OutputGate(std::shared_ptr<FlowShare> share)
+      : OutputGate(kFlowHighMark, kFlowLowMark, kFlowStallLimit, kFlowStallCap, std::move(share)) {}
+  ~OutputGate();
+  OutputGate(const OutputGate&) = delete;
+  OutputGate& operator=(const OutputGate&) = delete;
 
   // `units` of output were handed on towards every window.
   void sent(std::uint64_t units);
@@ -73,11 +102,18 @@ class OutputGate {
   };
   std::uint64_t level_locked() const;
   void drop_stalled_locked(Clock::time_point now);
+  // The marks in force: the session's share of them while others are busy too.
+  std::uint64_t high_mark() const;
+  std::uint64_t low_mark() const;
+  // Joins or leaves the busy sessions for the level `level`.
+  void note_level_locked(std::uint64_t level);
 
   const std::uint64_t high_;
   const std::uint64_t low_;
   const Clock::duration stall_limit_;
   const std::uint64_t stall_cap_;
+  const std::shared_ptr<FlowShare> share_;
+  bool busy_ = false;  // counted among the share's busy sessions
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, Window> windows_;

@@ -89,6 +89,9 @@ std::optional<std::string> bash_rcfile(const std::filesystem::path& temp) {
   }
 }
 
+// The longest wait for the prompt after the interrupt; the command is typed then all the same.
+constexpr std::chrono::milliseconds kPromptAfterInterrupt{3000};
+
 void delayed_agent_command(AppHandle& app, const std::string& session_id, const std::string& command,
                            std::uint64_t delay_ms, const std::shared_ptr<PromptFlag>& prompt) {
   // Without the flag the session was closed already: nothing could be typed into it.
@@ -104,14 +107,23 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
   }
   auto manager = app.state().get<PtyManager>();
   if (!manager) return;
-  // At the prompt: clear whatever is on the line, give the shell a moment, then type the
-  // command. A shell that has shown no prompt yet may still be reading its profile, and the
-  // interrupt would cut that short (losing PATH and the rest of its environment); the
-  // terminal keeps the typed command until the shell reads it.
+  // At the prompt: clear whatever is on the line, and type the command once the shell shows
+  // its prompt again. A shell still handling the interrupt (slow on a busy machine) can drop
+  // what is typed meanwhile. A shell that has shown no prompt yet may still be reading its
+  // profile, and the interrupt would cut that short (losing PATH and the rest of its
+  // environment); the terminal keeps the typed command until the shell reads it.
   if (at_prompt) {
+    std::uint64_t before;
+    {
+      std::lock_guard lock(prompt->mu);
+      before = prompt->shown;
+      prompt->watched = true;
+    }
     (void)manager->write_session(session_id, "\x03");
     std::unique_lock lock(prompt->mu);
-    if (prompt->cv.wait_for(lock, milliseconds(150), [&] { return prompt->cancelled; })) return;
+    prompt->cv.wait_for(lock, kPromptAfterInterrupt, [&] { return prompt->shown > before || prompt->cancelled; });
+    prompt->watched = false;
+    if (prompt->cancelled) return;
   }
   (void)manager->write_session(session_id, command + "\r");
 }
@@ -189,7 +201,7 @@ Result<NewSession> PtyManager::create_session(AppHandle& app, const std::optiona
   session->child->child = std::move(child);
   session->closed = std::make_shared<std::atomic<bool>>(false);
   session->prompt_ready = std::make_shared<PromptFlag>();
-  session->gate = std::make_shared<pty::OutputGate>();
+  session->gate = std::make_shared<pty::OutputGate>(flow_share_);
 
   {
     Shard& shard = shard_of(id);

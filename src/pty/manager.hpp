@@ -74,6 +74,7 @@ class PtyManager {
 
   std::shared_ptr<pty::PtySystem> system_;
   std::shared_ptr<pty::ThreadTracker> threads_ = std::make_shared<pty::ThreadTracker>();
+  std::shared_ptr<pty::FlowShare> flow_share_ = std::make_shared<pty::FlowShare>();
   mutable std::array<Shard, kShards> shards_;
 };
 

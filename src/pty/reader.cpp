@@ -193,6 +193,10 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
   bool prompt_seen = false;
   std::uint32_t reads = 0;
   RedactionState masking;
+  // A partial secret at the end of a piece is held back, however short, while the program
+  // is still writing.
+  auto ask_more = [&stream] { return stream->more_waiting(); };
+  const MoreOutput more(ask_more);
 
   for (;;) {
     // While the windows are behind, the terminal is left unread: its program blocks on write.
@@ -204,7 +208,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
     // The text is a view of the read buffer unless it had to be joined or repaired; the
     // masking makes the one copy that travels on.
     std::string_view text = decode_utf8_view(std::string_view(buf.data(), static_cast<std::size_t>(n)), carry, storage);
-    if (!prompt_seen && looks_like_prompt(text)) {
+    if ((!prompt_seen || prompt_ready->watched.load(std::memory_order_relaxed)) && looks_like_prompt(text)) {
       prompt_ready->set_ready();
       prompt_seen = true;
     }
@@ -213,7 +217,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
       storage = answer_terminal_queries(std::string(text), *pty);
       text = storage;
     }
-    std::string masked = redact_chunk(masking, text);
+    std::string masked = redact_chunk(masking, text, more);
     if (!masked.empty()) {
       gate->sent(utf16_units(masked));
       channel->send(std::move(masked));

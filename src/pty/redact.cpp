@@ -105,6 +105,11 @@ struct CompiledList {
   std::vector<std::uint64_t> firsts;
   // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
   std::vector<std::uint8_t> star_from;
+  // The secrets by first byte, in list order: those starting with byte c are
+  // by_first[first_start[c], first_start[c + 1]). Secrets starting with ESC are left out
+  // (an attempt skips it, so they never match a byte).
+  std::vector<std::uint32_t> by_first;
+  std::vector<std::uint32_t> first_start;
 
   ~CompiledList() {
     for (auto& v : values) sodium_memzero(v.data(), v.size());
@@ -116,6 +121,8 @@ struct CompiledList {
     if (!pairs.empty()) sodium_memzero(pairs.data(), pairs.size() * sizeof(pairs[0]));
     if (!firsts.empty()) sodium_memzero(firsts.data(), firsts.size() * sizeof(firsts[0]));
     if (!probe.empty()) sodium_memzero(probe.data(), probe.size() * sizeof(probe[0]));
+    if (!by_first.empty()) sodium_memzero(by_first.data(), by_first.size() * sizeof(by_first[0]));
+    if (!first_start.empty()) sodium_memzero(first_start.data(), first_start.size() * sizeof(first_start[0]));
   }
 
   bool empty() const { return values.empty(); }
@@ -153,6 +160,17 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
     list->filter[b / 64] |= std::uint64_t(1) << (b % 64);
   }
   std::sort(list->keys.begin(), list->keys.end());
+  list->first_start.assign(257, 0);
+  for (const auto& v : values) list->first_start[std::uint8_t(v[0]) + 1] += std::uint8_t(v[0]) != kEsc;
+  for (std::size_t c = 1; c <= 256; ++c) list->first_start[c] += list->first_start[c - 1];
+  list->by_first.resize(list->first_start[256]);
+  {
+    std::vector<std::uint32_t> next(list->first_start.begin(), list->first_start.end() - 1);
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+      if (std::uint8_t(values[i][0]) != kEsc) list->by_first[next[std::uint8_t(values[i][0])]++] = i;
+    }
+    sodium_memzero(next.data(), next.size() * sizeof(next[0]));
+  }
   list->firsts.assign(4, 0);
   for (const auto& [key, index] : list->keys) list->firsts[(key & 0xFF) / 64] |= std::uint64_t(1) << ((key & 0xFF) % 64);
   // Reserved up front, like the values, so that no copy of secret bytes is left behind.
@@ -301,6 +319,7 @@ struct Scratch {
   std::vector<std::pair<std::size_t, std::size_t>> changed;  // [from, to) in mask_in_place
   SequenceCover cover;
   std::string seam;  // the history joined to the start of the output
+  std::vector<std::uint8_t> compared;  // in add_short_hits
 };
 
 // Ends of escape sequences, worked out on demand. The first CSI final byte and OSC
@@ -881,14 +900,80 @@ void relook_in(const CompiledList& list, const unsigned char* o, std::size_t m, 
   }
 }
 
+// Hits for the partial matches shorter than kMinHeldMatch that may reach the end: positions
+// within kShortHoldWindow of the end of b (n bytes; positions are reported plus base) from
+// which an attempt compares fewer than kMinHeldMatch bytes. Their keys never exist, so the
+// lookups above never find them.
+//
+// compared[x] is how many bytes an attempt that has passed its first byte compares from x on
+// (at most 4), worked out backwards. The walk stops once every position further back is known
+// to reach 4: no escape sequence starting there can end beyond the nearest count below 4,
+// because a CSI final byte (and an OSC terminator, unless no OSC starts there) lies between.
+void add_short_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::size_t base,
+                    std::uint32_t from_secret, Scratch& s) {
+  if (n == 0 || list.by_first.empty()) return;
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  constexpr std::uint8_t kEnough = std::uint8_t(kMinHeldMatch);
+  const std::size_t lo = n > kShortHoldWindow ? n - kShortHoldWindow : 0;
+  s.compared.resize(n - lo + 1);
+  std::uint8_t* c = s.compared.data() - lo;  // c[x] for x in [lo, n]
+  c[n] = 0;
+  std::size_t low = n;            // the lowest position found so far with a count below 4
+  std::size_t final_at = kNone;   // a CSI final byte at or below low - 2
+  std::size_t osc_end_at = kNone; // an OSC terminator ending below low
+  std::size_t first_osc = kNone;  // where the first OSC starts in [lo, n); found when needed
+  bool osc_looked = false;
+  std::size_t from = lo;
+  for (std::size_t j = n; j-- > lo;) {
+    // Every position up to j reaches 4 when the sequences starting there end below low.
+    if (final_at != kNone && final_at >= j + 2 && c[j + 1] == kEnough) {
+      if (osc_end_at == kNone || osc_end_at < j + 2) {
+        if (!osc_looked) {
+          osc_looked = true;
+          const void* f = memmem(b + lo, n - lo, "\x1b]", 2);
+          if (f != nullptr) first_osc = std::size_t(static_cast<const unsigned char*>(f) - b);
+        }
+      }
+      if ((osc_end_at != kNone && osc_end_at >= j + 2) || first_osc == kNone || first_osc > j) {
+        from = j;
+        break;
+      }
+    }
+    const unsigned char x = b[j];
+    if (x == kEsc) {
+      c[j] = c[escape_end(b, n, j)];
+    } else if (is_line_break(x)) {
+      c[j] = c[j + 1];
+    } else {
+      c[j] = std::uint8_t(std::min<unsigned>(kEnough, c[j + 1] + 1u));
+    }
+    if (c[j] < kEnough) {
+      low = j;
+      final_at = osc_end_at = kNone;
+    } else if (j + 2 <= low) {
+      if (is_csi_final(x) && final_at == kNone) final_at = j;
+      if (osc_end_at == kNone && (x == kBel || (x == kEsc && j + 3 <= low && b[j + 1] == '\\'))) osc_end_at = j;
+    }
+  }
+  for (std::size_t p = from; p < n; ++p) {
+    if (b[p] == kEsc || 1u + c[p + 1] >= kEnough) continue;
+    const std::uint32_t* first = list.by_first.data() + list.first_start[b[p]];
+    const std::uint32_t* last = list.by_first.data() + list.first_start[b[p] + 1];
+    for (first = std::lower_bound(first, last, from_secret); first != last; ++first) {
+      s.hits.push_back({*first, p + base});
+    }
+  }
+}
+
 // Masks the output in place. Positions run over the history (already passed on, only read)
 // followed by the output (held-back bytes and the new piece). The output is scanned where it
 // lies; positions in the history are looked at in the seam, a copy of the history joined to
 // the output's first seam_out bytes, kept equal to the output where both hold a byte. Sets
-// hold to the first position whose partial match reaches the end. False when an attempt
-// from the history ran into the end of a seam cut short: nothing is decided then.
+// hold to the first position whose partial match of kMinHeldMatch bytes or more reaches the
+// end, short_hold to the first one of a shorter match within kShortHoldWindow of the end. False
+// when an attempt from the history ran into the end of a seam cut short: nothing is decided then.
 bool mask_in_place(const CompiledList& list, std::string_view history, std::string& out, std::size_t seam_out,
-                   Scratch& s, std::size_t& hold) {
+                   Scratch& s, std::size_t& hold, std::size_t& short_hold) {
   const std::size_t h = history.size(), m = out.size(), n = h + m;
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   s.seam.assign(history).append(out, 0, seam_out);
@@ -896,12 +981,22 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
   const std::size_t sn = s.seam.size();
   const bool cut_short = seam_out < m;
   const auto at = [&](std::size_t i) { return i < h ? sb[i] : o[i - h]; };
+  // The window of short matches lies in the output unless the output is shorter; then the
+  // seam holds the whole buffer.
+  const auto short_lookup = [&](std::uint32_t from_secret) {
+    if (h > 0 && m < kShortHoldWindow) {
+      add_short_hits(list, sb, sn, 0, from_secret, s);
+    } else {
+      add_short_hits(list, o, m, h, from_secret, s);
+    }
+  };
   const auto lookup = [&](std::uint32_t from_secret) {
     s.hits.clear();
     if (h > 0 && !find_hits_in_history(list, sb, sn, h, cut_short, from_secret, s)) return false;
     const std::size_t first = s.hits.size();
     find_hits(list, o, m, from_secret, s);
     for (std::size_t k = first; k < s.hits.size(); ++k) s.hits[k].pos += h;
+    short_lookup(from_secret);
     std::sort(s.hits.begin(), s.hits.end());
     return true;
   };
@@ -943,7 +1038,11 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         if (lo <= hi) s.changed.push_back({lo, hi + 1});
         cursor = a.end;
       } else {
-        if (a.end >= n && a.matched >= kMinHeldMatch) hold = std::min(hold, i);
+        if (a.end >= n && a.matched >= kMinHeldMatch) {
+          hold = std::min(hold, i);
+        } else if (a.end >= n && a.matched > 0 && n - i <= kShortHoldWindow) {
+          short_hold = std::min(short_hold, i);
+        }
         cursor = i + 1;
       }
     }
@@ -980,6 +1079,7 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
       } else {
         s.hits.erase(s.hits.begin(), s.hits.begin() + std::ptrdiff_t(next));
         for (const auto& [from, to] : s.changed) relook_in(list, o, m, h, from, to, idx + 1, s);
+        short_lookup(idx + 1);
         std::sort(s.hits.begin(), s.hits.end());
         s.hits.erase(std::unique(s.hits.begin(), s.hits.end(),
                                  [](const Hit& x, const Hit& y) { return x.secret == y.secret && x.pos == y.pos; }),
@@ -1010,7 +1110,7 @@ SecretList redaction_list() {
   return SecretList(list, &list->values);
 }
 
-std::string redact_chunk(RedactionState& state, std::string_view text) {
+std::string redact_chunk(RedactionState& state, std::string_view text, const MoreOutput& more) {
   const auto list = current_list();
   const bool no_secrets = !list || list->empty();
   if (no_secrets && state.pending.empty()) {
@@ -1031,12 +1131,14 @@ std::string redact_chunk(RedactionState& state, std::string_view text) {
   if (!no_secrets) {
     Scratch& s = scratch();
     const std::size_t seam_out = h > 0 ? std::min(out.size(), longest + kSeamSlack) : 0;
-    if (!mask_in_place(*list, history, out, seam_out, s, hold)) {
+    std::size_t short_hold = hold;
+    if (!mask_in_place(*list, history, out, seam_out, s, hold, short_hold)) {
       // Rare: undo and mask again with the whole output joined to the history.
       out.assign(state.pending).append(text);
-      hold = std::numeric_limits<std::size_t>::max();
-      mask_in_place(*list, history, out, out.size(), s, hold);
+      hold = short_hold = std::numeric_limits<std::size_t>::max();
+      mask_in_place(*list, history, out, out.size(), s, hold, short_hold);
     }
+    if (short_hold < hold && more()) hold = short_hold;
   }
 
   std::size_t cut = n;

@@ -28,6 +28,28 @@ inline constexpr std::size_t kMinSecretBytes = 8;
 inline constexpr std::size_t kMinHeldMatch = 4;
 // A held-back tail never grows beyond this; a longer one goes out at once.
 inline constexpr std::size_t kMaxHeldBytes = 2048;
+// While more output is already waiting to be read, a shorter partial match that reaches the
+// end is held back too when it starts within this many bytes of the end: the program is still
+// writing, so holding costs nothing, and a secret's first bytes never go out in clear because
+// a read happened to end after them. Once the program pauses the rule above holds alone, so
+// that typed echoes are not delayed.
+inline constexpr std::size_t kShortHoldWindow = 256;
+
+// Whether more output is already waiting to be read. Asked at most once per piece, and only
+// when the answer changes what is held back.
+class MoreOutput {
+ public:
+  MoreOutput() = default;  // no: the program has paused
+  explicit MoreOutput(bool waiting) : known_(waiting) {}
+  template <class Ask>
+  explicit MoreOutput(Ask& ask) : ask_([](void* a) { return bool((*static_cast<Ask*>(a))()); }), context_(&ask) {}
+  bool operator()() const { return ask_ ? ask_(context_) : known_; }
+
+ private:
+  bool known_ = false;
+  bool (*ask_)(void*) = nullptr;
+  void* context_ = nullptr;
+};
 
 // Per-session state of the masking.
 struct RedactionState {
@@ -36,7 +58,7 @@ struct RedactionState {
 };
 
 // Masks one piece of output; returns what may be passed on now (possibly empty).
-std::string redact_chunk(RedactionState& state, std::string_view text);
+std::string redact_chunk(RedactionState& state, std::string_view text, const MoreOutput& more = MoreOutput());
 
 // End of the session: takes the held-back bytes out of the state.
 std::string redact_finish(RedactionState& state);

@@ -2,6 +2,7 @@
 // One terminal session and the parts of it that its threads share.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -27,18 +28,22 @@ struct ChildLock {
   std::unique_ptr<pty::PtyChild> child;
 };
 
-// Set once, when the shell first shows a prompt. `cancelled` is set when the session is
-// closed, so that whoever waits for the prompt stops waiting.
+// Set when the shell first shows a prompt; `shown` counts that one and every later prompt
+// the reader saw while `watched` asked it to look. `cancelled` is set when the session is
+// closed, so that whoever waits for a prompt stops waiting.
 struct PromptFlag {
   std::mutex mu;
   std::condition_variable cv;
   bool ready = false;
   bool cancelled = false;
+  std::uint64_t shown = 0;
+  std::atomic<bool> watched{false};
 
   void set_ready() {
     {
       std::lock_guard lock(mu);
       ready = true;
+      ++shown;
     }
     cv.notify_all();
   }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "explorer/explorer.hpp"
+#include "explorer/fs_util.hpp"
 #include "explorer_support.hpp"
 
 namespace qv::testing {
@@ -59,6 +62,53 @@ TEST_F(Explorer, ListingStopsAtFiveThousandEntries) {
   r = at("explorer_list_dir", "many");
   EXPECT_EQ(r.value["entries"].size(), 5000u);
   EXPECT_EQ(r.value["truncated"], true);
+}
+
+// The listing is written as text directly; it must be the text the JSON writer gives for the
+// same values: escapes, names that are not UTF-8, and every kind of time and size.
+TEST_F(Explorer, ListingTextIsTheJsonWritersText) {
+  const std::string names[] = {"quote\"back\\slash", "tab\tline\nfeed", std::string("ctl\x01\x1f\x7f"),
+                               "bad\xC3(utf8\xFF", "Übersicht 漢字 🚀", "plain.txt"};
+  for (const auto& n : names) put(root / n, n);
+  fs::create_directory(root / "folder");
+  const struct {
+    const char* name;
+    timespec at;
+    off_t size;
+  } times[] = {{"epoch", {0, 0}, 0},
+               {"before-1970", {-5, 0}, 1},
+               {"fraction", {1, 999999999}, 4096},
+               {"year-2400", {13569465600, 123456789}, off_t(1) << 40}};
+  for (const auto& t : times) {
+    put(root / t.name, "");
+    fs::resize_file(root / t.name, std::uintmax_t(t.size));
+    const timespec ts[2] = {t.at, t.at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / t.name).c_str(), ts, 0), 0);
+  }
+  auto r = at("explorer_list_dir", "");
+  ASSERT_TRUE(r.ok) << r;
+  EXPECT_EQ(r.text, r.value.dump(-1, ' ', false, ojson::error_handler_t::replace));
+  std::map<std::string, ojson> by_name;
+  for (const auto& e : r.value["entries"]) by_name[e["name"]] = e;
+  EXPECT_EQ(by_name.size(), 11u);
+  EXPECT_TRUE(by_name.count("bad\xEF\xBF\xBD(utf8\xEF\xBF\xBD"));
+  EXPECT_EQ(by_name["before-1970"]["mtimeMs"], 0.0);
+  EXPECT_EQ(by_name["fraction"]["mtimeMs"], 1999.0);
+  EXPECT_EQ(by_name["year-2400"]["mtimeMs"], 13569465600123.0);
+  EXPECT_EQ(by_name["year-2400"]["size"], 1099511627776.0);
+}
+
+TEST(JsonDouble, WritesWhatTheJsonWriterWrites) {
+  std::vector<double> values = {0.0, 1.0, 9.0, 10.0, 1e14, 999999999999999.0, 1e15, 1e15 + 2, 9007199254740992.0,
+                                1.5, 0.1, 1e300, -1.0, 1734300000000.0, 32503680000123.0};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 100000; ++i) values.push_back(double(rng() % 1000000000000000ull));
+  for (int i = 0; i < 10000; ++i) values.push_back(double(rng() % 10000000000000ull) * 1000);
+  for (double v : values) {
+    std::string got;
+    fsx::append_json_double(got, v);
+    ASSERT_EQ(got, ojson(v).dump()) << v;
+  }
 }
 
 // ---- reading -----------------------------------------------------------------------------

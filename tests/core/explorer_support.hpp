@@ -24,6 +24,7 @@ struct Reply {
   bool ok = false;
   ojson value;
   std::string error;
+  std::string text;  // the answer as sent
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
@@ -42,6 +43,7 @@ class Client {
     } else {
       reply.ok = true;
       reply.value = ojson::parse(a.body);
+      reply.text = a.body;
     }
     return reply;
   }

@@ -40,6 +40,40 @@ TEST(PtyHarness, LaunchAgentTypesTheCommandOnceTheShellIsReady) {
   EXPECT_EQ(test::closed_reason(h.events.events(), id), "shutdown");
 }
 
+TEST(PtyHarness, AgentCommandsArriveWholeWhenTheShellIsSlowToComeBack) {
+  // Each prompt takes the shell a while (as on a busy machine): the command is typed only
+  // once the prompt after the interrupt is there, so the shell reads all of it.
+  TempDir home;
+  const std::filesystem::path bin = home.path() / "bin";
+  const std::string agents[] = {"codex", "gemini", "claude"};
+  std::filesystem::create_directories(bin);
+  for (const auto& a : agents) test::write_file(bin / a, "#!/bin/sh\necho \"agent $(basename \"$0\") started: $*\"\n", true);
+  test::write_file(home.path() / ".profile", "PATH=\"$HOME/bin:$PATH\"\nPROMPT_COMMAND='sleep 0.3'\n");
+  Harness h(env_for(home, {{"SHELL", "/bin/bash"}}));
+  std::vector<std::string> ids;
+  for (const auto& a : agents) {
+    json r = h.call("launch_agent", {{"agentCommand", a + " --flag"}, {"cwd", nullptr}, {"rows", 24}, {"cols", 80},
+                                     {"startupDelayMs", 600000}});
+    ASSERT_TRUE(r.contains("ok")) << r;
+    ids.push_back(r["ok"]);
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& a = agents[i];
+    ASSERT_TRUE(h.events.wait_output(ids[i], "agent " + a + " started: --flag")) << h.events.output(ids[i]);
+    const std::string out = h.events.output(ids[i]);
+    EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+    // Interrupt, then the prompt again, then the command.
+    const auto interrupt = out.find("^C");
+    ASSERT_NE(interrupt, std::string::npos) << out;
+    const auto prompt = out.find_first_of("#$", interrupt);
+    ASSERT_NE(prompt, std::string::npos) << out;
+    EXPECT_NE(out.find(a + " --flag", prompt), std::string::npos) << out;
+    EXPECT_EQ(out.find(a + " --flag"), out.find(a + " --flag", prompt)) << "typed before the prompt: " << out;
+  }
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+}
+
 TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
   TempDir home;
   // A prompt that ends in ":" is not taken for a shell prompt.

@@ -314,6 +314,35 @@ TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
   closer.join();
 }
 
+TEST(OutputGate, SessionsBusyAtOnceShareTheHighMark) {
+  auto share = std::make_shared<FlowShare>();
+  const std::uint64_t share_of_two = std::max(kFlowMinShare, kFlowSharedWindow / 2);
+  OutputGate a(share), b(share);
+  a.acknowledge("main", 0);
+  b.acknowledge("main", 0);
+  // One busy session holds the whole mark.
+  a.sent(kFlowHighMark);
+  EXPECT_FALSE(a.paused());
+  EXPECT_EQ(share->busy(), 1u);
+  // A second one makes each hold its share.
+  b.sent(share_of_two + 1);
+  EXPECT_EQ(share->busy(), 2u);
+  EXPECT_TRUE(b.paused());
+  a.sent(1);
+  EXPECT_TRUE(a.paused());
+  // Once the other is done, the whole mark is back.
+  b.acknowledge("main", share_of_two + 1);
+  EXPECT_FALSE(b.paused());
+  EXPECT_EQ(share->busy(), 1u);
+  a.acknowledge("main", kFlowHighMark + 1 - kFlowLowMark);
+  EXPECT_FALSE(a.paused());
+  // A closed session no longer counts.
+  b.sent(kFlowBusyMark + 1);
+  EXPECT_EQ(share->busy(), 2u);
+  b.close();
+  EXPECT_EQ(share->busy(), 1u);
+}
+
 // ---- environment and program ----------------------------------------------------------
 
 TEST(SessionEnv, BuildsInOrder) {

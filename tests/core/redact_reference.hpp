@@ -16,6 +16,7 @@ struct State {
 
 constexpr std::size_t kMinHeldMatch = 4;
 constexpr std::size_t kMaxHeldBytes = 2048;
+constexpr std::size_t kShortHoldWindow = 256;
 
 // Where the escape sequence starting with the ESC at j ends (exclusive).
 inline std::size_t skip_escape(const std::string& b, std::size_t j) {
@@ -36,7 +37,10 @@ inline std::size_t skip_escape(const std::string& b, std::size_t j) {
   return j + 2;
 }
 
-inline std::string redact_chunk(State& st, std::string_view text, const std::vector<std::string>& secrets) {
+// more_waiting: more output is already waiting to be read, so shorter partial matches near
+// the end are held back too.
+inline std::string redact_chunk(State& st, std::string_view text, const std::vector<std::string>& secrets,
+                                bool more_waiting = false) {
   if (secrets.empty() && st.pending.empty()) {
     st.history.clear();
     return std::string(text);
@@ -82,6 +86,8 @@ inline std::string redact_chunk(State& st, std::string_view text, const std::vec
         i = j;
       } else {
         if (!differed && k >= kMinHeldMatch) holds.push_back(i);
+        if (!differed && k > 0 && k < kMinHeldMatch && more_waiting && b.size() - i <= kShortHoldWindow)
+          holds.push_back(i);
         ++i;
       }
     }

@@ -147,6 +147,49 @@ TEST_F(Redaction, RulesByExample) {
   }
 }
 
+TEST_F(Redaction, WhileMoreOutputWaitsEvenOneByteOfASecretIsHeldBack) {
+  const std::string osc_long = "\x1b]0;" + rep('t', 300);
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // more output waits behind every piece but the last
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"1 byte", {"> " + S.substr(0, 1), S.substr(1) + "!"}, {"> ", stars(20) + "!", ""}},
+      {"2 bytes", {"> " + S.substr(0, 2), S.substr(2) + "!"}, {"> ", stars(20) + "!", ""}},
+      {"3 bytes over three reads", {"> " + S.substr(0, 2), S.substr(2, 1), S.substr(3)}, {"> ", "", stars(20), ""}},
+      {"1 byte and an unfinished colour code", {"x" + S.substr(0, 1) + "\x1b[3", "1m" + S.substr(1)}, {"x", "*\x1b[31m" + stars(19), ""}},
+      {"1 byte and a line break", {"x" + S.substr(0, 1) + "\r\n", S.substr(1)}, {"x", "*\r\n" + stars(19), ""}},
+      {"a prefix that turns out not to be one goes out with the next read", {"> " + S.substr(0, 3), "-x"}, {"> ", S.substr(0, 3) + "-x", ""}},
+      {"beyond the window of a short match", {"a" + S.substr(0, 1) + osc_long, "\x07" + S.substr(1)},
+       {"a" + S.substr(0, 1) + osc_long, "\x07" + S.substr(1), ""}},
+  };
+  for (const auto& c : cases) {
+    set_redaction_list({S});
+    on_each_path([&] {
+      RedactionState st;
+      reference::State ref;
+      std::vector<std::string> got, want;
+      for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        const bool more = i + 1 < c.pieces.size();
+        got.push_back(redact_chunk(st, c.pieces[i], MoreOutput(more)));
+        want.push_back(reference::redact_chunk(ref, c.pieces[i], {S}, more));
+      }
+      got.push_back(redact_finish(st));
+      want.push_back(reference::redact_finish(ref));
+      EXPECT_EQ(got, c.expected) << c.what;
+      EXPECT_EQ(want, c.expected) << "reference: " << c.what;
+    });
+  }
+  // Asked only when a short match is at the end, and then the program's pause lets it go.
+  int asked = 0;
+  auto ask = [&] { return ++asked, false; };
+  RedactionState st;
+  EXPECT_EQ(redact_chunk(st, "plain text\r\n", MoreOutput(ask)), "plain text\r\n");
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(redact_chunk(st, "$ " + S.substr(0, 1), MoreOutput(ask)), "$ " + S.substr(0, 1));
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(Redaction, EmptyListKeepsNoHistoryAndNewSecretsApplyFromTheNextRead) {
   RedactionState st;
   set_redaction_list({});
@@ -277,8 +320,11 @@ void check_split(const std::vector<std::string>& secrets, const std::string& out
   reference::State ref;
   std::string joined;
   for (std::size_t i = 0; i <= pieces.size(); ++i) {
-    std::string got = i < pieces.size() ? redact_chunk(st, pieces[i]) : redact_finish(st);
-    std::string want = i < pieces.size() ? reference::redact_chunk(ref, pieces[i], secrets) : reference::redact_finish(ref);
+    // More output waits behind most pieces but the last, as during a flood.
+    const bool more = i + 1 < pieces.size() && (i + output.size()) % 3 != 0;
+    std::string got = i < pieces.size() ? redact_chunk(st, pieces[i], MoreOutput(more)) : redact_finish(st);
+    std::string want =
+        i < pieces.size() ? reference::redact_chunk(ref, pieces[i], secrets, more) : reference::redact_finish(ref);
     ASSERT_EQ(got, want) << "piece " << i;
     ASSERT_EQ(st.history, ref.history) << "piece " << i;
     ASSERT_EQ(st.pending, ref.pending) << "piece " << i;

@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t c : cuts) {
     const std::string piece = output.substr(from, c - from);
     from = c;
-    std::string got = qv::redact_chunk(st, piece);
-    check(got == qv::reference::redact_chunk(ref, piece, secrets));
+    // Whether more output waits behind the piece, as the reader finds it.
+    const bool more = c != output.size() && (c & 1) != 0;
+    std::string got = qv::redact_chunk(st, piece, qv::MoreOutput(more));
+    check(got == qv::reference::redact_chunk(ref, piece, secrets, more));
     check(st.history == ref.history && st.pending == ref.pending);
     joined += got;
   }
