@@ -246,7 +246,8 @@ export function BrowserTabStrip({ tabs, activeTabId, accent, texts, closeStroke,
   const box = useRef<HTMLDivElement>(null);
   // Set when a tab is closed from the keyboard: the focus then goes to the tab that is active after.
   const refocus = useRef(false);
-  // Keeps the active tab in sight.
+  // Keeps the active tab in sight when it changes or a tab comes or goes; a page's new title
+  // must not scroll back a strip the user has scrolled.
   useEffect(() => {
     const el = box.current;
     const tab = el?.querySelector<HTMLElement>(`[data-browser-tab="${activeTabId}"]`) ?? null;
@@ -255,7 +256,8 @@ export function BrowserTabStrip({ tabs, activeTabId, accent, texts, closeStroke,
       refocus.current = false;
       tab?.focus();
     }
-  }, [activeTabId, tabs]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeTabId, tabs.length]);
   // The wheel scrolls the strip sideways (a listener of its own: the page's are passive).
   useEffect(() => {
     const el = box.current;
