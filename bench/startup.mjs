@@ -1,8 +1,9 @@
 // Start-up benchmark: time from process start to the page's first frame, for the application and
 // for its anchor, a bare GTK + WebKitGTK window showing a plain page, started the same way
 // (under WebKitWebDriver, same display) in turn, the order swapping each run. Prints medians
-// and the median of the runs' ratios with their spread; fails on nothing. With QUORVALE_APP_BASE naming another build of the
-// application (an earlier one, to compare with), that build takes its turn in the same rotation.
+// and the median of the runs' ratios with their spread; fails on nothing. With QUORVALE_APP_BASE
+// naming another build of the application (an earlier one, to compare with), that build takes
+// its turn in the same rotation.
 // Usage (inside Xvfb): node bench/startup.mjs [runs]
 import { readFileSync, readdirSync } from 'node:fs';
 import { launchWindow, APP, waitFor } from '../tests/e2e/app.mjs';
