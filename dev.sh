@@ -73,9 +73,11 @@ build_front_end() {
     [ -z "$(find "${FRONT_END_INPUTS[@]}" -newer "$FRONT_END_STAMP" -print -quit)" ]; then
     return
   fi
+  # The stamp takes the time the build began: a source changed meanwhile is built next time.
   rm -f "$FRONT_END_STAMP"
+  touch "$FRONT_END_STAMP.new"
   npm run --silent build
-  touch "$FRONT_END_STAMP"
+  mv "$FRONT_END_STAMP.new" "$FRONT_END_STAMP"
 }
 
 build_native() { # dir, extra cmake args...

@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
               rounds, kTurns);
   std::printf("  %-44s %11s %11s %6s  %9s  %11s\n", "", "command", "loop", "share", "(range)", "load avg");
   compare(cmd, "one folder of 5,000 entries", g_base.string(), "flat", false, 4900, 100, rounds);
-  compare(cmd, "a tree of 100,000 files in 1,100 folders", (g_base / "tree").string(), "", true, 100000, 1100, std::max(1, rounds / 2));
+  compare(cmd, "a tree of 100,000 files in 1,100 folders", (g_base / "tree").string(), "", true, 100000, 1100, rounds);
   std::printf("%s\n", g_ok ? "checked: the command's answers hold every entry the loop found, and every run found them all"
                            : "CHECKS FAILED");
   std::error_code ec;

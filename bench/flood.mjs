@@ -134,6 +134,7 @@ try {
   // before it sends it, when each terminal has parsed its way to its prompt again (the output
   // already read when the programs ended is still shown first), and this process when each
   // `yes` has ended.
+  await driver.manage().setTimeouts({ script: 300000 });
   const promptsBack = driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const ids = arguments[0];
@@ -145,14 +146,20 @@ try {
      };
      const t0 = performance.now();
      const subs = [];
+     let finished = false;
+     const finish = () => {
+       if (finished) return;
+       finished = true;
+       subs.forEach((s) => s.dispose());
+       done({ back: ids.map((id) => back[id] ?? null) });
+     };
+     // A prompt not back after four minutes is reported as such.
+     setTimeout(finish, 240000);
      const look = () => {
+       if (finished) return true;
        ids.forEach((id, i) => { if (!(id in back) && showsPrompt(views[i])) back[id] = performance.now() - t0; });
-       if (ids.every((id) => id in back)) {
-         subs.forEach((s) => s.dispose());
-         done({ back: ids.map((id) => back[id]) });
-         return true;
-       }
-       return false;
+       if (ids.every((id) => id in back)) finish();
+       return finished;
      };
      for (const v of views) subs.push(v.term.onWriteParsed(look));
      const frame = () => { if (!look()) requestAnimationFrame(frame); };
@@ -170,6 +177,7 @@ try {
   }, 'every yes to end', 60000);
   const prompts = await promptsBack;
   if (prompts.error) throw new Error(`Ctrl+C: ${prompts.error}`);
+  if (prompts.back.includes(null)) throw new Error(`not every prompt came back within 240 s of Ctrl+C: ${JSON.stringify(prompts.back)}`);
   step('every prompt back');
   const after = await roundTrips(driver, 5000);
 

@@ -1,8 +1,9 @@
 // Start-up benchmark: time from process start to the page's first frame, for the application and
 // for its anchor, a bare GTK + WebKitGTK window showing a plain page, started the same way
 // (under WebKitWebDriver, same display) in turn, the order swapping each run. Prints medians
-// and their ratio; fails on nothing. With QUORVALE_APP_BASE naming another build of the
-// application (an earlier one, to compare with), that build takes its turn in the same rotation.
+// and the median of the runs' ratios with their spread; fails on nothing. With QUORVALE_APP_BASE
+// naming another build of the application (an earlier one, to compare with), that build takes
+// its turn in the same rotation.
 // Usage (inside Xvfb): node bench/startup.mjs [runs]
 import { readFileSync, readdirSync } from 'node:fs';
 import { launchWindow, APP, waitFor } from '../tests/e2e/app.mjs';
@@ -89,6 +90,11 @@ console.log(`start-up to first frame, ${runs} runs each, in turn:`);
 console.log(`  bare window, plain page (anchor): ${fmt(figures.bare)}, ${page('bare')}`);
 console.log(`  application:                      ${fmt(figures.app)}, ${page('app')}`);
 if (programs.base) console.log(`  application (${programs.base.binary}): ${fmt(figures.base)}, ${page('base')}`);
-console.log(`  ratio: ${(median(figures.app) / median(figures.bare)).toFixed(2)} of the bare window`);
-if (programs.base) console.log(`  ratio of the other build: ${(median(figures.base) / median(figures.bare)).toFixed(2)} of the bare window`);
+// Each run's program against the bare window of the same run: the median of those ratios.
+const ratio = (name) => {
+  const r = figures[name].map((x, i) => x / figures.bare[i]);
+  return `${median(r).toFixed(2)} of the bare window (${Math.min(...r).toFixed(2)}-${Math.max(...r).toFixed(2)})`;
+};
+console.log(`  ratio, median of the runs' ratios: ${ratio('app')}`);
+if (programs.base) console.log(`  ratio of the other build: ${ratio('base')}`);
 console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);

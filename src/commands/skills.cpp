@@ -60,7 +60,12 @@ ojson status_record(const char* status, const fs::path& path) {
 // Replaces the file whole: written beside it, flushed, then renamed over it, so the agent
 // never reads half a document and a link planted at the path is replaced, not followed.
 int replace_file(const fs::path& path, std::string_view content) {
-  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  std::string name = ".";
+  name += path.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += ".tmp";
+  const fs::path tmp = path.parent_path() / name;
   fsx::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return errno;
   int err = fsx::write_all(fd.get(), content);

@@ -68,7 +68,11 @@ fs::path stage(const fs::path& target, std::string_view bytes) {
 // A second name for the old file, so that it can be put back.
 fs::path keep_old(const fs::path& target) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path p = target.parent_path() / ("." + target.filename().string() + ".previous-" + random_suffix());
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".previous-";
+    name += random_suffix();
+    fs::path p = target.parent_path() / name;
     if (::link(target.c_str(), p.c_str()) == 0) return p;
     if (errno != EEXIST) fail("Cannot keep the running program " + target.string(), errno);
   }
