@@ -27,6 +27,8 @@
 #include "lib/commands.hpp"
 #include "lib/dispatcher.hpp"
 
+#include "bench_stats.hpp"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -195,20 +197,8 @@ Found list_by_loop(const std::string& path, bool recurse, bool keep_names) {
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double load_average() {
-  double l = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-    std::fclose(f);
-  }
-  return l;
-}
+using bench_stats::median;
+using bench_stats::load_average;
 
 double time_of(const std::function<void()>& run) {
   const auto t0 = Clock::now();

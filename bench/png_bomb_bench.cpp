@@ -16,6 +16,8 @@
 
 #include "browser/png_image.hpp"
 
+#include "bench_stats.hpp"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -119,10 +121,7 @@ Figure measure(const Bytes& file) {
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+using bench_stats::median;
 
 }  // namespace
 

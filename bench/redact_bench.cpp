@@ -33,6 +33,8 @@
 #include "pty/redact.hpp"
 #include "redact_reference.hpp"
 
+#include "bench_stats.hpp"
+
 namespace {
 
 constexpr std::size_t kPiece = 32768;
@@ -96,11 +98,7 @@ std::string_view piece_at(std::size_t k) {
   return std::string_view(g_sample).substr(k % (g_sample.size() / kPiece) * kPiece, kPiece);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench_stats::median;
 
 // One way of going through the sample, piece after piece, from where it last stopped.
 struct Side {
