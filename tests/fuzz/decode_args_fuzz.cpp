@@ -10,6 +10,10 @@
 
 namespace {
 
+void no_nul(const std::string& s) {
+  if (s.find('\0') != std::string::npos) std::abort();
+}
+
 void check_accessors(const qv::CommandSpec& spec, const qv::Args& args) {
   for (std::size_t i = 0; i < spec.arg_count; ++i) {
     const char* k = spec.args[i].key;
@@ -29,6 +33,14 @@ void check_accessors(const qv::CommandSpec& spec, const qv::Args& args) {
       case qv::ArgKind::OptBool: (void)args.opt_bool(k); break;
       case qv::ArgKind::TextList: (void)args.text_list(k); break;
       case qv::ArgKind::Bytes: (void)args.bytes(k); break;
+      // Texts that become paths never come through with a NUL byte.
+      case qv::ArgKind::Path: no_nul(args.text(k)); break;
+      case qv::ArgKind::OptPath:
+        if (auto p = args.opt_text(k)) no_nul(*p);
+        break;
+      case qv::ArgKind::PathList:
+        for (const auto& p : args.text_list(k)) no_nul(p);
+        break;
     }
   }
 }
