@@ -9,10 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
-#include "framework/local_files.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/quiet_caret.hpp"
@@ -218,22 +218,6 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   std::string prefix = std::string(kAppOrigin);
   std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : path;
   finish(request, serve_asset(*app.context().assets, rest, GuiApp::page_origin(view)));
-}
-
-// The local-file scheme, open to application pages only.
-void on_local_file_scheme(WebKitURISchemeRequest* request, gpointer) {
-  GuiApp& app = *GuiApp::current();
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (!view || !app.window_by_view(view) || !GuiApp::is_app_page(view)) {
-    finish(request, plain(403, "not an application view"));
-    return;
-  }
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string prefix = std::string(kLocalFileScheme) + "://localhost";
-  std::string rest = uri.rfind(prefix, 0) == 0 ? uri.substr(prefix.size()) : webkit_uri_scheme_request_get_path(request);
-  answer_local_file(request, rest, range ? range : "", GuiApp::page_origin(view));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -442,12 +426,14 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(web_context_, kLocalFileScheme, on_local_file_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  for (const char* scheme : {"quorvale", kLocalFileScheme}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quorvale");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quorvale");
+  // Local files come over loopback HTTP, paced by TCP, on the server's own threads: a large
+  // file through a custom scheme would pass every piece through this loop, unpaced.
+  std::vector<std::string> origins{kAppOrigin};
+  if (auto dev = dev_server_origin()) origins.push_back(*dev);
+  local_files_ = std::make_unique<LocalFileServer>(std::move(origins));
 #ifdef QUORVALE_TEST_BUILD
   automation::install(*this);
 #endif
@@ -590,7 +576,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script_text = bridge_init_script(invoke_key_, config.label);
+  std::string script_text = bridge_init_script(invoke_key_, config.label, local_files_->base_url());
   WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

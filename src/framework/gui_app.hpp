@@ -14,6 +14,7 @@
 #include "lib/config.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/event_outbox.hpp"
+#include "lib/local_file_server.hpp"
 
 namespace qv {
 
@@ -134,6 +135,7 @@ class GuiApp final : public AppHandle, public HostServices {
   Dispatcher dispatcher_;
   std::unique_ptr<FrameworkCommands> framework_;
   WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<LocalFileServer> local_files_;  // the app pages' local files
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;
   EventOutbox outbox_;
   int exit_code_ = 0;

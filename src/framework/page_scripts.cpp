@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-// Template: @KEY@, @LABEL@ and @HEADER@ are replaced by JSON string literals, @DEV_ORIGIN@ by
+// Template: @KEY@, @LABEL@, @HEADER@ and @FILES@ are replaced by JSON string literals, @DEV_ORIGIN@ by
 // the development server's origin (or null), @TEST@ by the test builds' extra line (or nothing).
 constexpr const char* kBridge = R"JS((function () {
   if (window.__QUORVALE_INTERNALS__) return;
@@ -79,8 +79,10 @@ constexpr const char* kBridge = R"JS((function () {
     return true;
   }
 
+  // Local files come from the application's loopback file server, under its token.
+  var localFiles = @FILES@;
   function convertFileSrc(path) {
-    return 'qvfile://localhost/' + encodeURIComponent(path);
+    return localFiles + encodeURIComponent(path);
   }
 
   Object.defineProperty(window, '__QUORVALE_INTERNALS__', {
@@ -140,11 +142,13 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 }  // namespace
 
-std::string bridge_init_script(const std::string& invoke_key, const std::string& window_label) {
+std::string bridge_init_script(const std::string& invoke_key, const std::string& window_label,
+                               const std::string& local_files_base) {
   std::string s = kBridge;
   replace_all(s, "@KEY@", nlohmann::json(invoke_key).dump());
   replace_all(s, "@LABEL@", nlohmann::json(window_label).dump());
   replace_all(s, "@HEADER@", nlohmann::json(kInvokeKeyHeader).dump());
+  replace_all(s, "@FILES@", nlohmann::json(local_files_base).dump());
   const auto dev = dev_server_origin();
   replace_all(s, "@DEV_ORIGIN@", dev ? nlohmann::json(*dev).dump() : "null");
 #ifdef QUORVALE_TEST_BUILD

@@ -1,5 +1,6 @@
 #include "lib/invoke_key.hpp"
 
+#include <cerrno>
 #include <stdexcept>
 #include <sys/random.h>
 
@@ -24,15 +25,18 @@ std::string z85_encode(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-std::string new_invoke_key() {
-  std::vector<std::uint8_t> raw(16);
+std::vector<std::uint8_t> system_random_bytes(std::size_t n) {
+  std::vector<std::uint8_t> raw(n);
   std::size_t got = 0;
   while (got < raw.size()) {
-    ssize_t n = ::getrandom(raw.data() + got, raw.size() - got, 0);
-    if (n < 0) throw std::runtime_error("system random source failed");
-    got += static_cast<std::size_t>(n);
+    ssize_t r = ::getrandom(raw.data() + got, raw.size() - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw std::runtime_error("system random source failed");
+    got += static_cast<std::size_t>(r);
   }
-  return z85_encode(raw);
+  return raw;
 }
+
+std::string new_invoke_key() { return z85_encode(system_random_bytes(16)); }
 
 }  // namespace qv

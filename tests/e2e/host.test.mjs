@@ -38,16 +38,22 @@ test('application pages load local files, whole and by byte range', async () => 
     const result = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const url = window.__QUORVALE_INTERNALS__.convertFileSrc(arguments[0]);
+       // The same address with another token.
+       const forged = url.replace(/^(http:\/\/127\.0\.0\.1:\d+\/)[0-9a-f]+/, '$1' + '0'.repeat(32));
        Promise.all([
          fetch(url).then(async (r) => [r.status, r.headers.get('content-type'), await r.text()]),
          fetch(url, { headers: { Range: 'bytes=10-13' } })
            .then(async (r) => [r.status, r.headers.get('content-range'), await r.text()]),
+         fetch(forged).then((r) => r.status, () => 'refused'),
+         forged !== url,
        ]).then(done, (e) => done(String(e)));`,
       file,
     );
     assert.deepEqual(result, [
       [200, 'video/mp4', '0123456789abcdefghij'],
       [206, 'bytes 10-13/20', 'abcd'],
+      'refused',
+      true,
     ]);
   } finally {
     await stop();
@@ -60,6 +66,17 @@ function appPid(home) {
   return processesOfHome(home).find((pid) => {
     try {
       return readlinkSync(`/proc/${pid}/exe`) === APP;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The engine's processes of the application among those of `home`, by program name.
+function engineProcesses(home, name) {
+  return processesOfHome(home).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`).endsWith(`/${name}`);
     } catch {
       return false;
     }
@@ -87,9 +104,15 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
     await driver.manage().setTimeouts({ script: 600000 });
     const before = rssOf(pid);
     let peak = before;
+    // The page's and the network's processes, summed: where the bytes pass now.
+    const engine = (name) => engineProcesses(home, name).reduce((sum, p) => sum + rssOf(p), 0);
+    const engineBefore = { web: engine('WebKitWebProcess'), network: engine('WebKitNetworkProcess') };
+    const enginePeak = { ...engineBefore };
     const sampler = setInterval(() => {
       try {
         peak = Math.max(peak, rssOf(pid));
+        for (const [key, name] of [['web', 'WebKitWebProcess'], ['network', 'WebKitNetworkProcess']])
+          enginePeak[key] = Math.max(enginePeak[key], engine(name));
       } catch {}
     }, 50);
     // The page reads the whole file as a stream, keeping only its length and the bytes at
@@ -152,8 +175,11 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
       part: [206, `bytes ${markAt}-${markAt + 9}/${size}`, '10', '0123456789'],
     });
     assert.ok(answersDuring > 0, 'the bridge answered while the file was on its way');
+    const mib = (n) => (n / 2 ** 20).toFixed(0);
     t.diagnostic(`bridge: ${answersDuring} answers during the transfer, slowest ${slowest.toFixed(1)} ms; ` +
-      `application memory ${(before / 2 ** 20).toFixed(0)} MiB before, peak +${((peak - before) / 2 ** 20).toFixed(1)} MiB`);
+      `application memory ${mib(before)} MiB before, peak +${((peak - before) / 2 ** 20).toFixed(1)} MiB; ` +
+      `web processes ${mib(engineBefore.web)} MiB before, peak +${mib(enginePeak.web - engineBefore.web)} MiB; ` +
+      `network process ${mib(engineBefore.network)} MiB before, peak +${mib(enginePeak.network - engineBefore.network)} MiB`);
   } finally {
     await stop();
     rmSync(dir, { recursive: true, force: true });

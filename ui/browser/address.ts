@@ -1,7 +1,6 @@
 // What an address field entry means, local files as addresses the views can load, and the
 // title and icon of a tab.
 import { DEFAULT_BROWSER_URL } from '../agents/presets';
-import { convertFileSrc } from '../bridge/core';
 
 /** The built-in home page (a search engine's), the search service and the favicon service. */
 export const BROWSER_HOME_URL = DEFAULT_BROWSER_URL;
@@ -28,22 +27,14 @@ export function resolveBrowserUrl(raw: string): string {
 }
 
 /**
- * A local path (or file:// address) as a local-file address, each path segment encoded on its
- * own so that the separators stay plain "/". Paths here are absolute POSIX paths, so the "/"
- * after "file://" is kept.
+ * A local path (or file:// address) as the address under which a browser view loads it: the
+ * browser views' local-file scheme, each path segment encoded on its own so that the separators
+ * stay plain "/". Paths here are absolute POSIX paths, so the "/" after "file://" is kept. Not
+ * the app pages' own file address, whose secret must never reach a web page.
  */
 export function fileToAssetUrl(path: string): string {
   const plain = path.replace(/^file:\/\//i, '').replace(/\\/g, '/');
-  const converted = convertFileSrc(plain);
-  const origin = 'qvfile://localhost/';
-  if (!converted.startsWith(origin)) return converted;
-  let decoded: string;
-  try {
-    decoded = decodeURIComponent(converted.slice(origin.length));
-  } catch {
-    return converted;
-  }
-  return origin + decoded.split('/').map(encodeURIComponent).join('/');
+  return 'qvfile://localhost/' + plain.split('/').map(encodeURIComponent).join('/');
 }
 
 /** A tab's title: the host without "www.", else the address's first 20 characters. */

@@ -28,6 +28,16 @@ describe('address resolution', () => {
   it('encodes local paths segment by segment', () => {
     expect(fileToAssetUrl('/tmp/dir with space/#x.pdf')).toBe('qvfile://localhost//tmp/dir%20with%20space/%23x.pdf');
   });
+
+  it("never hands a browser view the app pages' own file address", () => {
+    const w = window as unknown as { __QUORVALE_INTERNALS__?: unknown };
+    w.__QUORVALE_INTERNALS__ = { convertFileSrc: (p: string) => `http://127.0.0.1:9/secret-token/${encodeURIComponent(p)}` };
+    try {
+      expect(resolveBrowserUrl('/home/me/p.html')).toBe('qvfile://localhost//home/me/p.html');
+    } finally {
+      delete w.__QUORVALE_INTERNALS__;
+    }
+  });
 });
 
 describe('tab titles and icons', () => {

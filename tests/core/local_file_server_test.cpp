@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lib/local_file_server.hpp"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+int connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Sends `request` as it stands and reads the answer until the server closes.
+std::string exchange(std::uint16_t port, const std::string& request) {
+  int fd = connect_to(port);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+struct Answer {
+  int status = 0;
+  std::string head, body;
+  std::string header(const std::string& name) const {
+    auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+  }
+};
+
+Answer parse(const std::string& raw) {
+  Answer a;
+  auto end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return a;
+  a.status = std::stoi(raw.substr(9, 3));
+  a.head = raw.substr(0, end + 2);
+  a.body = raw.substr(end + 4);
+  return a;
+}
+
+std::string encode(const std::string& path) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("qv-lfs-" + std::to_string(::getpid()));
+  std::string content;
+  fs::path file;
+  LocalFileServer server{{"quorvale://localhost", "http://127.0.0.1:1420"}};
+  std::string base_path;  // "/<token>/"
+  Fixture() {
+    fs::create_directories(dir);
+    for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
+    file = dir / "a clip #1.mp4";
+    std::ofstream(file, std::ios::binary) << content;
+    const std::string& base = server.base_url();
+    base_path = base.substr(base.find('/', std::strlen("http://")));
+  }
+  ~Fixture() { fs::remove_all(dir); }
+  std::string get(const std::string& target, const std::string& headers = "", const std::string& method = "GET") {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+  }
+};
+
+TEST(LocalFileServer, ServesOnlyWithTheTokenAndOnlyToTheAppsPages) {
+  Fixture f;
+  ASSERT_EQ(f.server.base_url().rfind("http://127.0.0.1:" + std::to_string(f.server.port()) + "/", 0), 0u);
+  const std::string token = f.base_path.substr(1, f.base_path.size() - 2);
+  EXPECT_EQ(token.size(), 32u);  // 128 bits in hex
+  const std::string enc = encode(f.file.string());
+  std::string wrong = token;
+  wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
+  const std::string big(LocalFileServer::kMaxHead, 'x');
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;           // expected exactly when not empty
+    std::string content_range;  // expected exactly when not empty
+    std::string allow_origin;   // "-": none given
+  } cases[] = {
+      {"whole file", f.get(f.base_path + enc), 200, f.content, "", "quorvale://localhost"},
+      {"range", f.get(f.base_path + enc, "Range: bytes=10-13\r\nOrigin: quorvale://localhost\r\n"), 206,
+       f.content.substr(10, 4), "bytes 10-13/1000", "quorvale://localhost"},
+      {"open range", f.get(f.base_path + enc, "range: bytes=995-\r\n"), 206, f.content.substr(995),
+       "bytes 995-999/1000", ""},
+      {"dev server page", f.get(f.base_path + enc, "Origin: http://127.0.0.1:1420\r\nRange: bytes=0-0\r\n"), 206, "a",
+       "", "http://127.0.0.1:1420"},
+      {"range past the end", f.get(f.base_path + enc, "Range: bytes=1000-\r\n"), 416, "", "bytes */1000", ""},
+      {"no such file", f.get(f.base_path + encode((f.dir / "none").string())), 404, "", "", ""},
+      {"a folder", f.get(f.base_path + encode(f.dir.string())), 404, "", "", ""},
+      {"not absolute", f.get(f.base_path + "relative"), 400, "", "", ""},
+      {"no token", f.get("/" + enc), 404, "not found", "", "-"},
+      {"wrong token", f.get("/" + wrong + "/" + enc), 404, "not found", "", "-"},
+      {"token as the path", f.get("/" + token), 404, "not found", "", "-"},
+      {"token prefix", f.get("/" + token.substr(0, 31) + "/" + enc), 404, "not found", "", "-"},
+      {"other page's origin", f.get(f.base_path + enc, "Origin: http://evil.example\r\n"), 403, "", "", "-"},
+      {"null origin", f.get(f.base_path + enc, "Origin: null\r\n"), 403, "", "", "-"},
+      {"other method", f.get(f.base_path + enc, "", "DELETE"), 405, "", "", ""},
+      {"preflight", f.get(f.base_path + enc, "Origin: quorvale://localhost\r\n", "OPTIONS"), 204, "", "",
+       "quorvale://localhost"},
+      {"head", f.get(f.base_path + enc, "", "HEAD"), 200, "", "", ""},
+      {"malformed request line", "GET " + f.base_path + enc + "\r\n\r\n", 400, "malformed request", "", ""},
+      {"bad version", "GET " + f.base_path + enc + " HTTP/9\r\n\r\n", 400, "malformed request", "", ""},
+      {"folded header", f.get(f.base_path + enc, " folded: x\r\n"), 400, "malformed request", "", ""},
+      {"header without colon", f.get(f.base_path + enc, "Range bytes=0-1\r\n"), 400, "malformed request", "", ""},
+      {"two ranges headers", f.get(f.base_path + enc, "Range: bytes=0-1\r\nRange: bytes=5-6\r\n"), 400,
+       "malformed request", "", ""},
+      {"oversized head", f.get(f.base_path + enc, "X-Big: " + big + "\r\n"), 400, "request head too large", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = parse(exchange(f.server.port(), c.request));
+    EXPECT_EQ(a.status, c.status) << a.head;
+    if (!c.body.empty()) {
+      EXPECT_EQ(a.body, c.body);
+    }
+    if (!c.content_range.empty()) {
+      EXPECT_EQ(a.header("Content-Range"), c.content_range);
+    }
+    if (!c.allow_origin.empty()) {
+      EXPECT_EQ(a.header("Access-Control-Allow-Origin"), c.allow_origin == "-" ? "" : c.allow_origin);
+    }
+    if (c.status == 200 || c.status == 206) {
+      EXPECT_EQ(a.header("Content-Length"), std::to_string(c.status == 206 ? c.body.size() : f.content.size()));
+      EXPECT_EQ(a.header("Content-Type"), "video/mp4");
+      EXPECT_EQ(a.header("Cache-Control"), "no-store");
+    }
+  }
+  // Refused before the file was looked at: a wrong token tells nothing about the path.
+  Answer missing = parse(exchange(f.server.port(), f.get("/" + wrong + "/" + encode((f.dir / "none").string()))));
+  EXPECT_EQ(missing.body, "not found");
+  // The preflight allows the Range header for reads.
+  Answer pre = parse(exchange(f.server.port(), f.get(f.base_path + enc, "Origin: quorvale://localhost\r\n", "OPTIONS")));
+  EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "Range");
+  EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "GET, HEAD");
+}
+
+TEST(LocalFileServer, AClientThatStopsReadingHoldsUpNoOther) {
+  Fixture f;
+  // A file far larger than what the socket buffers hold.
+  const fs::path large = f.dir / "large.bin";
+  std::ofstream(large, std::ios::binary).close();
+  fs::resize_file(large, 256u << 20);
+  const std::string enc_large = encode(large.string());
+  // Readers that ask for the large file and then read nothing more.
+  int stuck[4];
+  for (int& fd : stuck) {
+    fd = connect_to(f.server.port());
+    const std::string req = f.get(f.base_path + enc_large);
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char first[16];
+    ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);  // it is being served
+  }
+  // And one that never finishes its head.
+  int silent = connect_to(f.server.port());
+  ASSERT_GT(::send(silent, "GET /", 5, MSG_NOSIGNAL), 0);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  Answer a = parse(exchange(f.server.port(), f.get(f.base_path + encode(f.file.string()), "Range: bytes=0-9\r\n")));
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.body, f.content.substr(0, 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  for (int fd : stuck) ::close(fd);
+  ::close(silent);
+}
+
+TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionWhenDestroyed) {
+  fs::path dir = fs::temp_directory_path() / ("qv-lfs-cap-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path large = dir / "large.bin";
+  std::ofstream(large, std::ios::binary).close();
+  fs::resize_file(large, 64u << 20);
+  int held[2];
+  {
+    LocalFileServer server({"quorvale://localhost"}, 2);
+    const std::string& base = server.base_url();
+    const std::string target = base.substr(base.find('/', 7)) + encode(large.string());
+    for (int& fd : held) {
+      fd = connect_to(server.port());
+      const std::string req = "GET " + target + " HTTP/1.1\r\n\r\n";
+      ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+      char first[16];
+      ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
+    }
+    EXPECT_EQ(parse(exchange(server.port(), "GET " + target + " HTTP/1.1\r\n\r\n")).status, 503);
+  }  // destroyed with both clients still connected and not reading
+  for (int fd : held) {
+    // The server's side is gone: what is left in the buffers, then the end.
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+    ::close(fd);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qv
