@@ -39,7 +39,7 @@ test('application pages load local files, whole and by byte range', async () => 
       `const done = arguments[arguments.length - 1];
        const url = window.__QUORVALE_INTERNALS__.convertFileSrc(arguments[0]);
        // The same address with another token.
-       const forged = url.replace(/^(http:\/\/127\.0\.0\.1:\d+\/)[0-9a-f]+/, '$1' + '0'.repeat(32));
+       const forged = url.replace(/^(http:..127.0.0.1:[0-9]+.)[0-9a-f]+/, '$1' + '0'.repeat(32));
        Promise.all([
          fetch(url).then(async (r) => [r.status, r.headers.get('content-type'), await r.text()]),
          fetch(url, { headers: { Range: 'bytes=10-13' } })
@@ -124,6 +124,14 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
        const bridge = window.__QUORVALE_INTERNALS__;
        const url = bridge.convertFileSrc(path);
        (async () => {
+         // The same calls for 3 s with nothing on its way: what this machine gives anyway.
+         let slowestIdle = 0;
+         for (const end = performance.now() + 3000; performance.now() < end; ) {
+           const t0 = performance.now();
+           await bridge.invoke('get_app_version');
+           slowestIdle = Math.max(slowestIdle, performance.now() - t0);
+           await new Promise((ok) => setTimeout(ok, 20));
+         }
          const r = await fetch(url);
          const reader = r.body.getReader();
          const total = Number(r.headers.get('content-length'));
@@ -155,7 +163,7 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
          await calls;
          const part = await fetch(url, { headers: { Range: 'bytes=' + markAt + '-' + (markAt + 9) } });
          return {
-           status: r.status, length: r.headers.get('content-length'), received, head, mark, tail, answersDuring, slowest,
+           status: r.status, length: r.headers.get('content-length'), received, head, mark, tail, answersDuring, slowest, slowestIdle,
            part: [part.status, part.headers.get('content-range'), part.headers.get('content-length'), await part.text()],
          };
        })().then(done, (e) => done(String(e)));`,
@@ -164,7 +172,7 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
     );
     clearInterval(sampler);
     assert.equal(typeof result, 'object', String(result));
-    const { slowest, answersDuring, ...seen } = result;
+    const { slowest, slowestIdle, answersDuring, ...seen } = result;
     assert.deepEqual(seen, {
       status: 200,
       length: String(size),
@@ -176,7 +184,8 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
     });
     assert.ok(answersDuring > 0, 'the bridge answered while the file was on its way');
     const mib = (n) => (n / 2 ** 20).toFixed(0);
-    t.diagnostic(`bridge: ${answersDuring} answers during the transfer, slowest ${slowest.toFixed(1)} ms; ` +
+    t.diagnostic(`bridge: ${answersDuring} answers during the transfer, slowest ${slowest.toFixed(1)} ms ` +
+      `(${slowestIdle.toFixed(1)} ms with nothing on its way); ` +
       `application memory ${mib(before)} MiB before, peak +${((peak - before) / 2 ** 20).toFixed(1)} MiB; ` +
       `web processes ${mib(engineBefore.web)} MiB before, peak +${mib(enginePeak.web - engineBefore.web)} MiB; ` +
       `network process ${mib(engineBefore.network)} MiB before, peak +${mib(enginePeak.network - engineBefore.network)} MiB`);

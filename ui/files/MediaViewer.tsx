@@ -127,35 +127,10 @@ function BarButton({ title, onClick, width = 22, children }: { title: string; on
 /** The bars of the waveform last decoded, and for which address; read by the page's test hooks. */
 export const lastPeaks: { url: string; peaks: number[] | null } = { url: '', peaks: null };
 
-// WebKitGTK's media player reads only the schemes GStreamer knows, not the app's local-file
-// scheme, which the page's own fetch does read: the element plays the file's bytes through an
-// object address. Until they are read it has no source.
-function usePlayableUrl(url: string): string | undefined {
-  const [src, setSrc] = useState<string | undefined>(undefined);
-  useEffect(() => {
-    let current = true;
-    let made: string | undefined;
-    setSrc(undefined);
-    void fetch(url)
-      .then((res) => (res.ok ? res.blob() : Promise.reject(new Error(String(res.status)))))
-      .then((blob) => {
-        if (!current) return;
-        made = URL.createObjectURL(blob);
-        setSrc(made);
-      })
-      // An unreadable file leaves the element without a source; it reports the error itself.
-      .catch(() => current && setSrc(url));
-    return () => {
-      current = false;
-      if (made) URL.revokeObjectURL(made);
-    };
-  }, [url]);
-  return src;
-}
-
 function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; name: string }) {
   const media = useRef<HTMLVideoElement & HTMLAudioElement>(null);
-  const src = usePlayableUrl(url);
+  // The address is plain HTTP on loopback: the element reads the file by ranges as it plays.
+  const src = url;
   const column = useRef<HTMLDivElement>(null);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
