@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "lib/assets.hpp"
@@ -262,13 +263,21 @@ void LocalFileServer::accept_loop() {
     }
     open_.insert(fd);
     lock.unlock();
-    std::thread([this, fd] {
-      serve(fd);
+    try {
+      std::thread([this, fd] {
+        serve(fd);
+        std::lock_guard<std::mutex> done(mu_);
+        open_.erase(fd);
+        ::close(fd);
+        idle_.notify_all();  // under the lock: the destructor may be waiting to free it
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: this client is let go, the server goes on.
       std::lock_guard<std::mutex> done(mu_);
       open_.erase(fd);
       ::close(fd);
-      idle_.notify_all();  // under the lock: the destructor may be waiting to free it
-    }).detach();
+      idle_.notify_all();
+    }
   }
 }
 
