@@ -29,7 +29,7 @@ test('Ctrl+plus, Ctrl+minus and Ctrl+wheel do not zoom the page', async () => {
   }
 });
 
-test('application pages load local files, whole and by byte range', async () => {
+test('application pages load local files, whole and by byte range, and nothing under another token', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'quorvale-local-'));
   const file = join(dir, 'a clip #1.mp4');
   writeFileSync(file, Buffer.from('0123456789abcdefghij'));
