@@ -316,7 +316,7 @@ describe('binding to a session', () => {
     const second = '2J\x1b[Hafter';
     emitOutput('s', first);
     emitOutput('s', second);
-    await run(FRAME);
+    await run(FRAME * 3);
     const parts = write.mock.calls.map((c) => c[0] as string);
     expect(parts.join('')).toBe(first + second);
     expect(parts[0]).toBe('y'.repeat(WRITE_GROUP_CHARS - 1));
@@ -364,14 +364,53 @@ describe('binding to a session', () => {
     vi.spyOn(view.term, 'write').mockImplementation((data, done) => held.push(() => write(data, done)));
     emitOutput('s', 'z'.repeat(WRITE_GROUP_CHARS * 2 + 5));
     await run(FRAME);
-    expect(held).toHaveLength(3);
-    held.shift()!();
-    held.shift()!();
-    await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output')).toEqual([]);
+    // One part at a time: the next reaches the widget once the one before is parsed.
+    for (let k = 0; k < 2; k++) {
+      expect(held).toHaveLength(1);
+      held.shift()!();
+      await run(ACK_DELAY_MS + 1);
+      expect(callsOf('ack_pty_output')).toEqual([]);
+    }
+    expect(held).toHaveLength(1);
     held.shift()!();
     await run(ACK_DELAY_MS + 1);
     expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);
+  });
+
+  it('has one part at a time parsed page-wide, the views taking turns, and a view unbound mid-part holds up no other', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const a = await makeView();
+    const b = await makeView();
+    a.bind('s');
+    b.bind('t');
+    await run(0);
+    const order: string[] = [];
+    const held: (() => void)[] = [];
+    for (const [name, v] of [['a', a], ['b', b]] as const) {
+      const write = v.term.write.bind(v.term);
+      vi.spyOn(v.term, 'write').mockImplementation((data, done) => {
+        order.push(name);
+        held.push(() => write(data, done));
+      });
+    }
+    const S = SHARED_WRITE_GROUP_CHARS;
+    emitOutput('s', 'a'.repeat(S * 3));
+    emitOutput('t', 'b'.repeat(S * 3));
+    await run(FRAME);
+    for (let k = 0; k < 3; k++) {
+      expect(held).toHaveLength(1);
+      held.shift()!();
+      await run(FRAME);
+    }
+    // b's output is not kept waiting behind all of a's.
+    expect(order).toEqual(['a', 'a', 'b', 'a']);
+    // a's last part is never parsed: unbinding a passes the turn on.
+    a.unbind();
+    await run(FRAME);
+    expect(order).toEqual(['a', 'a', 'b', 'a', 'b']);
+    held.pop()!();
+    await run(FRAME);
+    expect(order).toEqual(['a', 'a', 'b', 'a', 'b', 'b']);
   });
 
   it('hands out smaller parts while several views have output, every character in order', async () => {
