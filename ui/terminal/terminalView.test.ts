@@ -316,7 +316,7 @@ describe('binding to a session', () => {
     const second = '2J\x1b[Hafter';
     emitOutput('s', first);
     emitOutput('s', second);
-    await run(FRAME * 3);
+    await run(FRAME);
     const parts = write.mock.calls.map((c) => c[0] as string);
     expect(parts.join('')).toBe(first + second);
     expect(parts[0]).toBe('y'.repeat(WRITE_GROUP_CHARS - 1));
@@ -364,14 +364,11 @@ describe('binding to a session', () => {
     vi.spyOn(view.term, 'write').mockImplementation((data, done) => held.push(() => write(data, done)));
     emitOutput('s', 'z'.repeat(WRITE_GROUP_CHARS * 2 + 5));
     await run(FRAME);
-    // One part at a time: the next reaches the widget once the one before is parsed.
-    for (let k = 0; k < 2; k++) {
-      expect(held).toHaveLength(1);
-      held.shift()!();
-      await run(ACK_DELAY_MS + 1);
-      expect(callsOf('ack_pty_output')).toEqual([]);
-    }
-    expect(held).toHaveLength(1);
+    expect(held).toHaveLength(3);
+    held.shift()!();
+    held.shift()!();
+    await run(ACK_DELAY_MS + 1);
+    expect(callsOf('ack_pty_output')).toEqual([]);
     held.shift()!();
     await run(ACK_DELAY_MS + 1);
     expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);

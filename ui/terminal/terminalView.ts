@@ -64,10 +64,11 @@ export const SHARED_WRITE_GROUP_CHARS = 8 * 1024;
 // Views with output gathered or still being parsed.
 const outputViews = new Set<TerminalView>();
 
-// Parts are parsed one at a time page-wide, the views taking turns, and the page gets a task of
-// its own between two parts. A widget handed several parts parses them in slices of its own that
-// the page runs back to back with other timers (tens of milliseconds while several terminals
-// take a flood), so the host's answers and the page's other work waited behind all of them.
+// While several views have output, their parts are parsed one at a time page-wide, the views
+// taking turns, and the page gets a task of its own between two parts. Widgets handed several
+// parts each parse them in slices of their own that the page runs back to back with its other
+// timers (tens of milliseconds while several terminals take a flood), so the host's answers
+// and the page's other work waited behind all of them.
 const partTurns: TerminalView[] = [];
 let partInWidget = 0; // token of the part a widget is parsing; 0: none
 let partTokens = 0;
@@ -763,11 +764,11 @@ export class TerminalView implements ProbedTerminalView {
    * Writes every piece gathered since the last frame, handed to the widget in parts of at most
    * WRITE_GROUP_CHARS: a long piece is cut into parts, short ones in a row go together. A piece
    * is acknowledged once its last part is parsed, so the session's reading never waits for the
-   * whole frame. The parts go to the widget one at a time, page-wide (`pumpParts`): while
-   * several views have output they take turns, and small parts keep each turn short, so that
-   * the page's other work (the host's answers among it) waits behind one short part instead
-   * of long slices. Long pieces are not joined first: a flood would otherwise copy all of its
-   * output once more per frame.
+   * whole frame. While several views have output, the parts go to the widgets one at a time,
+   * page-wide (`pumpParts`): the views take turns, and small parts keep each turn short, so
+   * that the page's other work (the host's answers among it) waits behind one short part
+   * instead of long slices. Long pieces are not joined first: a flood would otherwise copy all
+   * of its output once more per frame.
    */
   private flush(): void {
     this.cancelOutputSchedule();
@@ -809,7 +810,7 @@ export class TerminalView implements ProbedTerminalView {
     this.settleOutput();
   }
 
-  /** Queues one part for the widget; `done` settle once it is parsed. */
+  /** Hands one part to the widget, or queues it for its turn; `done` settle once it is parsed. */
   private writePart(part: string, done: (() => void)[], redraw: boolean): void {
     const taken = () => {
       this.parsing.delete(taken);
@@ -817,6 +818,15 @@ export class TerminalView implements ProbedTerminalView {
       this.settleOutput();
     };
     this.parsing.add(taken);
+    // Alone with output, the widget takes all of it at once: its own slices then alternate
+    // with the page's other work, and nothing waits for a turn.
+    if (outputViews.size <= 1 && this.parts.length === 0) {
+      this.writeToWidget(part, () => {
+        if (redraw) this.redraw();
+        taken();
+      });
+      return;
+    }
     this.parts.push({ text: part, redraw, taken });
     if (this.parts.length === 1) partTurns.push(this);
     pumpParts();
