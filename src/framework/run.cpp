@@ -18,6 +18,7 @@
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
 #include "lib/invoke_key.hpp"
+#include "platform/web_engine.hpp"
 #include "pty/manager.hpp"
 
 namespace qv {
@@ -72,6 +73,7 @@ void run() {
   if (::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS") != 0) {
     fatal(std::string("failed to remove WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: ") + std::strerror(errno));
   }
+  platform::set_web_engine_options();
   main_thread::init();
 
   // 2. The builder: the per-process invoke key.

@@ -41,10 +41,10 @@ inline constexpr std::uint64_t kFlowStallCap = 8 * kFlowHighMark;
 // The sessions of one application share a window while several of them have output on its
 // way at once (several programs flooding their terminals): each then holds its share of
 // kFlowSharedWindow, at least kFlowMinShare. The page, which parses them all in turn, then has
-// no more to work through in all than for one busy session (less: it also draws them all), so
-// that an interrupt shows its prompt soon and memory stays bounded; a single busy session keeps
-// the whole high mark.
-inline constexpr std::uint64_t kFlowSharedWindow = kFlowHighMark / 2;
+// no more to work through in all than for one busy session (a quarter of it: it also draws them
+// all, and takes turns between them), so that an interrupt shows its prompt soon and memory
+// stays bounded; a single busy session keeps the whole high mark.
+inline constexpr std::uint64_t kFlowSharedWindow = kFlowHighMark / 4;
 inline constexpr std::uint64_t kFlowMinShare = 64 * 1024;
 // A session counts as busy from this much outstanding on, until it is below half of it again.
 inline constexpr std::uint64_t kFlowBusyMark = 64 * 1024;

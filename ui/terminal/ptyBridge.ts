@@ -281,6 +281,8 @@ export function appendToSessionBuffer(sessionId: string, text: string): void {
   buf.chunks.push(text);
   buf.size += text.length;
   buf.dirty = true;
+  // The joined copy is stale now: dropped rather than kept beside the chunks until the next read.
+  buf.cache = '';
   // The newest chunk always stays, even when it alone is larger than the cap.
   while (buf.size > SESSION_BUFFER_MAX && buf.chunks.length - buf.head > 1) {
     buf.size -= buf.chunks[buf.head].length;

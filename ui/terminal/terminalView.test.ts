@@ -374,6 +374,42 @@ describe('binding to a session', () => {
     expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);
   });
 
+  it('has one part at a time parsed page-wide, the views taking turns, and a view unbound mid-part holds up no other', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const a = await makeView();
+    const b = await makeView();
+    a.bind('s');
+    b.bind('t');
+    await run(0);
+    const order: string[] = [];
+    const held: (() => void)[] = [];
+    for (const [name, v] of [['a', a], ['b', b]] as const) {
+      const write = v.term.write.bind(v.term);
+      vi.spyOn(v.term, 'write').mockImplementation((data, done) => {
+        order.push(name);
+        held.push(() => write(data, done));
+      });
+    }
+    const S = SHARED_WRITE_GROUP_CHARS;
+    emitOutput('s', 'a'.repeat(S * 3));
+    emitOutput('t', 'b'.repeat(S * 3));
+    await run(FRAME);
+    for (let k = 0; k < 3; k++) {
+      expect(held).toHaveLength(1);
+      held.shift()!();
+      await run(FRAME);
+    }
+    // b's output is not kept waiting behind all of a's.
+    expect(order).toEqual(['a', 'a', 'b', 'a']);
+    // a's last part is never parsed: unbinding a passes the turn on.
+    a.unbind();
+    await run(FRAME);
+    expect(order).toEqual(['a', 'a', 'b', 'a', 'b']);
+    held.pop()!();
+    await run(FRAME);
+    expect(order).toEqual(['a', 'a', 'b', 'a', 'b', 'b']);
+  });
+
   it('hands out smaller parts while several views have output, every character in order', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const a = await makeView();

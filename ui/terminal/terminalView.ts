@@ -63,6 +63,50 @@ export const WRITE_GROUP_CHARS = 64 * 1024;
 export const SHARED_WRITE_GROUP_CHARS = 8 * 1024;
 // Views with output gathered or still being parsed.
 const outputViews = new Set<TerminalView>();
+
+// While several views have output, their parts are parsed one at a time page-wide, the views
+// taking turns, and the page gets a task of its own between two parts. Widgets handed several
+// parts each parse them in slices of their own that the page runs back to back with its other
+// timers (tens of milliseconds while several terminals take a flood), so the host's answers
+// and the page's other work waited behind all of them.
+const partTurns: TerminalView[] = [];
+let partInWidget = 0; // token of the part a widget is parsing; 0: none
+let partTokens = 0;
+// A message the page posts to itself: a task of its own on the page's queue, without the
+// clamping of timers set from timers and without leaving the web process.
+const HOP_MESSAGE = 'quorvale-terminal-parts';
+let hopListening = false;
+
+/** Runs the next part's turn as a task of its own, after what already waits in the page's queue. */
+function hop(): void {
+  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') {
+    setTimeout(pumpParts, 0);
+    return;
+  }
+  if (!hopListening) {
+    hopListening = true;
+    window.addEventListener('message', (e) => {
+      if (e.data === HOP_MESSAGE) pumpParts();
+    });
+  }
+  // The message carries nothing but this fixed word.
+  window.postMessage(HOP_MESSAGE, '*');
+}
+
+function pumpParts(): void {
+  while (partInWidget === 0 && partTurns.length > 0) {
+    const view = partTurns.shift()!;
+    if (view.writeNextPart()) return;
+  }
+}
+
+/** The part in a widget is done with (parsed, or its view dropped it): the next one's turn. */
+function partDone(token: number): void {
+  if (token !== partInWidget) return;
+  partInWidget = 0;
+  hop();
+}
+
 const ARROW_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
 const FONT_KEYS = new Set(['=', '+', '-', '_', '0']);
 
@@ -148,6 +192,9 @@ export class TerminalView implements ProbedTerminalView {
   private pendingTaken: (() => void)[] = [];
   // Pieces handed to the widget whose parsing has not been reported yet.
   private readonly parsing = new Set<() => void>();
+  // Parts waiting for their turn, and the token of this view's part in the widget (0: none).
+  private parts: { text: string; redraw: boolean; taken: () => void }[] = [];
+  private partToken = 0;
   private outputFrame: number | null = null;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
   private lastOutputTime = 0;
@@ -287,6 +334,7 @@ export class TerminalView implements ProbedTerminalView {
     }
     for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
     this.cancelOutputSchedule();
+    this.dropUnwritten();
     this.releaseTaken();
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
     try {
@@ -602,6 +650,7 @@ export class TerminalView implements ProbedTerminalView {
         // The buffer holds everything that waited, and what came before this view listened;
         // the replay below writes it, so nothing waits for the pieces held back.
         this.pending = [];
+        this.dropUnwritten();
         this.releaseTaken();
         const text = getSessionBuffer(sessionId);
         if (text) stopReplay = replayBuffer(this.widgetWriter(), text);
@@ -649,6 +698,7 @@ export class TerminalView implements ProbedTerminalView {
       this.repaintToken++;
       this.pending = [];
       this.holdOutput = false;
+      this.dropUnwritten();
       this.releaseTaken();
       stopReplay();
       input.dispose();
@@ -714,11 +764,11 @@ export class TerminalView implements ProbedTerminalView {
    * Writes every piece gathered since the last frame, handed to the widget in parts of at most
    * WRITE_GROUP_CHARS: a long piece is cut into parts, short ones in a row go together. A piece
    * is acknowledged once its last part is parsed, so the session's reading never waits for the
-   * whole frame. The widget looks at the clock only between parts: while several views have
-   * output, their widgets take turns in parsing slices that end after a part, and small parts
-   * keep those slices short, so that the page's other work (the host's answers among it) waits
-   * behind a few short slices instead of long ones. Long pieces are not joined first: a flood
-   * would otherwise copy all of its output once more per frame.
+   * whole frame. While several views have output, the parts go to the widgets one at a time,
+   * page-wide (`pumpParts`): the views take turns, and small parts keep each turn short, so
+   * that the page's other work (the host's answers among it) waits behind one short part
+   * instead of long slices. Long pieces are not joined first: a flood would otherwise copy all
+   * of its output once more per frame.
    */
   private flush(): void {
     this.cancelOutputSchedule();
@@ -760,7 +810,7 @@ export class TerminalView implements ProbedTerminalView {
     this.settleOutput();
   }
 
-  /** Hands one part to the widget; `done` settle once it is parsed. */
+  /** Hands one part to the widget, or queues it for its turn; `done` settle once it is parsed. */
   private writePart(part: string, done: (() => void)[], redraw: boolean): void {
     const taken = () => {
       this.parsing.delete(taken);
@@ -768,10 +818,45 @@ export class TerminalView implements ProbedTerminalView {
       this.settleOutput();
     };
     this.parsing.add(taken);
-    this.writeToWidget(part, () => {
-      if (redraw) this.redraw();
-      taken();
+    // Alone with output, the widget takes all of it at once: its own slices then alternate
+    // with the page's other work, and nothing waits for a turn.
+    if (outputViews.size <= 1 && this.parts.length === 0) {
+      this.writeToWidget(part, () => {
+        if (redraw) this.redraw();
+        taken();
+      });
+      return;
+    }
+    this.parts.push({ text: part, redraw, taken });
+    if (this.parts.length === 1) partTurns.push(this);
+    pumpParts();
+  }
+
+  /** This view's turn: hands its next part to the widget. False when it has none. */
+  writeNextPart(): boolean {
+    const part = this.parts.shift();
+    if (!part) return false;
+    if (this.parts.length > 0) partTurns.push(this);
+    const token = ++partTokens;
+    partInWidget = token;
+    this.partToken = token;
+    this.writeToWidget(part.text, () => {
+      if (this.partToken === token) this.partToken = 0;
+      if (part.redraw) this.redraw();
+      part.taken();
+      partDone(token);
     });
+    return true;
+  }
+
+  /** Drops the parts not yet handed to the widget, and gives up the turn of the one it parses. */
+  private dropUnwritten(): void {
+    this.parts = [];
+    const i = partTurns.indexOf(this);
+    if (i >= 0) partTurns.splice(i, 1);
+    const token = this.partToken;
+    this.partToken = 0;
+    if (token) partDone(token);
   }
 
   /** Writes text straight into the widget (the owner's handle). */
