@@ -8,7 +8,7 @@
 // the order turning each round; each round yields a ratio per side (the plain read's time over
 // the pipeline's: its rate as a share of the plain read's), and the figures are the medians
 // over the rounds with their spread. Every run checks that what arrived is exactly what the
-// program wrote, with every key masked where the vault holds them.
+// program wrote, with every byte of every key masked where the vault holds them.
 //   bench_redact_pipeline [rounds]
 //   (run in a session bus with an unlocked keyring: the vault keeps its key there)
 #include <fcntl.h>
@@ -70,12 +70,10 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
-// Compares what arrives, piece by piece, with what should. Masking may pass on the first
-// bytes of a key in the clear when a read ends within them (fewer than it holds back for):
-// up to that many at the start of a masked key may arrive as written (`written`).
+// Compares what arrives, piece by piece, with what should, byte for byte: a key in the vault
+// arrives all asterisks, also where a read ended within it.
 struct Receiver {
   std::string_view want;
-  std::string_view written;
   std::size_t at = 0;
   bool intact = true;
   std::string first_difference;  // where the first difference lies, for the report
@@ -85,24 +83,15 @@ struct Receiver {
     if (got.size() > want.size() - at) {
       differs(got, 0);
     } else if (std::memcmp(got.data(), want.data() + at, got.size()) != 0) {
-      for (std::size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[at + i] && !shown_start_of_key(at + i, got[i])) {
-          differs(got, i);
-          break;
-        }
+      std::size_t i = 0;
+      while (got[i] == want[at + i]) ++i;
+      differs(got, i);
     }
     at += got.size();
   }
   bool whole() const { return intact && at == want.size(); }
 
  private:
-  static constexpr std::size_t kClearAtMost = 3;
-  bool shown_start_of_key(std::size_t i, char c) const {
-    if (written.empty() || want[i] != '*' || c != written[i]) return false;
-    std::size_t start = i;
-    while (start > 0 && want[start - 1] == '*' && i - start < kClearAtMost) --start;
-    return i - start < kClearAtMost && (start == 0 || want[start - 1] != '*');
-  }
   void differs(std::string_view got, std::size_t i) {
     intact = false;
     const std::size_t from = i > 40 ? i - 40 : 0;
@@ -186,7 +175,7 @@ std::string writer_script(const fs::path& dir, const fs::path& output) {
 // and whether all arrived intact.
 int plain_read_main(const char* script, const char* expected) {
   Mapped want(expected);
-  Receiver rx{want.view(), {}};
+  Receiver rx{want.view()};
   std::vector<char> buf(32768);
   const auto t0 = Clock::now();
   int master = -1;
@@ -241,6 +230,8 @@ Run plain_read(const std::string& self, const std::string& script, const std::st
 
 // ---- the pipeline: the headless application -------------------------------------------------
 
+int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // Decodes the JSON string that starts after the opening quote at `p`; answers where it ended
 // (after the closing quote). Only the escapes the application writes are expected.
 const char* unescape(const char* p, const char* end, std::string& out) {
@@ -260,7 +251,7 @@ const char* unescape(const char* p, const char* end, std::string& out) {
       case 'f': out += '\f'; p += 2; break;
       case 'u': {
         if (p + 6 > end) return end;
-        out += char(std::strtol(std::string(p + 2, 4).c_str(), nullptr, 16));  // \u00xx: a control character
+        out += char(hex_digit(p[4]) << 4 | hex_digit(p[5]));  // \u00xx: a control character
         p += 6;
         break;
       }
@@ -428,13 +419,13 @@ int main(int argc, char** argv) {
       switch ((round + step) % 3) {
         case 0: p = plain_read(self, script, raw_path); break;
         case 1: {
-          Receiver rx{raw.view(), {}};
+          Receiver rx{raw.view()};
           n = bare.run(script, rx);
           if (!rx.intact) std::printf("  no secrets, %s\n", rx.first_difference.c_str());
           break;
         }
         case 2: {
-          Receiver rx{masked.view(), raw.view()};
+          Receiver rx{masked.view()};
           k = vault.run(script, rx);
           if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
           break;
@@ -481,6 +472,6 @@ int main(int argc, char** argv) {
   std::printf("  harness events, 200 secrets           %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
               mb / median(walls(keys)), median(keys_share), range(keys_share).c_str(), median(cpus(keys)) * 1e3 / mb);
   std::printf("  load average %s; %s\n", range(loads).c_str(),
-              ok ? "every run delivered every byte, in order, every key masked" : "DELIVERY FAILED");
+              ok ? "every run delivered every byte, in order, no byte of a key in clear" : "DELIVERY FAILED");
   return ok ? 0 : 1;
 }
