@@ -9,7 +9,7 @@
 // the pipeline's: its rate as a share of the plain read's), and the figures are the medians
 // over the rounds with their spread. Every run checks that what arrived is exactly what the
 // program wrote, with every byte of every key masked where the vault holds them.
-//   bench_redact_pipeline [rounds]
+//   bench_redact_pipeline [rounds]   (11 by default: on a shared machine single rounds spread widely)
 //   (run in a session bus with an unlocked keyring: the vault keeps its key there)
 #include <fcntl.h>
 #include <poll.h>
@@ -395,7 +395,7 @@ class Host {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--plain-read") == 0) return plain_read_main(argv[2], argv[3]);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   const std::string self = fs::canonical("/proc/self/exe").string();
 
   std::string tmpl = (fs::temp_directory_path() / "qv-bench-pipeline-XXXXXX").string();

@@ -202,7 +202,7 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
   using Clock = TextChannel::Clock;
   OutputGate* ack = app.takes_events_in_on_emit() ? gate.get() : nullptr;
   Batch batch(session_id);
-  std::optional<Clock::time_point> batch_start;
+  Clock::time_point batch_start{};  // of the batch gathering, set by its first text
   std::deque<std::string> pieces;
   for (;;) {
     // An idle batcher sleeps until text arrives: with nothing gathered, no pause could lead
@@ -212,7 +212,6 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
     if (status == TextChannel::Status::Disconnected) break;
     if (status == TextChannel::Status::Timeout) {
       batch.emit(app, ack);
-      batch_start.reset();
       continue;
     }
     // Pieces that queued up while the batcher was busy or waiting for a pause count as
@@ -222,12 +221,9 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
       if (batch.empty()) batch_start = now;
       batch.append(piece);
       if (ack) batch.count_units(piece);
-      auto age = batch_start ? now - *batch_start : Clock::duration::zero();
+      auto age = now - batch_start;
       if (age < Clock::duration::zero()) age = Clock::duration::zero();
-      if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) {
-        batch.emit(app, ack);
-        batch_start.reset();
-      }
+      if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) batch.emit(app, ack);
     }
     pieces.clear();
   }

@@ -256,7 +256,14 @@ TEST(Utf16Units, CountsAsThePageDoes) {
       {"\xF0\x9F\x98\x80", 2},  // beyond U+FFFF: a surrogate pair
       {std::string(1000, 'x') + "\xEF\xBF\xBD" + std::string(37, 'y'), 1038},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf16_units(c.text), c.units) << ::testing::PrintToString(c.text);
+  std::vector<Case> all_cases(std::begin(cases), std::end(cases));
+  // Long texts of every width, past the point where the counts are gathered up (4080 bytes).
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1 + 1 + 1 + 2 units
+  all_cases.push_back({mixed + "z", 5001});
+  all_cases.push_back({std::string(9000, '\xF0'), 18000});
+  all_cases.push_back({std::string(9000, '\x80'), 0});
+  for (const auto& c : all_cases) EXPECT_EQ(utf16_units(c.text), c.units) << c.text.size();
 }
 
 TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {
