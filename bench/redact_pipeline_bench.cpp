@@ -352,24 +352,29 @@ class Host {
       }
     }
   }
-  // The next output line (without its line feed); empty at the end of output.
+  // The next output line (without its line feed); empty at the end of output. Lines are taken
+  // where they lie in the buffer, which is neither shifted per line nor cleared per read: this
+  // process stands for the window, and its own copying would be counted against the pipeline.
   std::string_view next_line() {
-    if (taken_ > 0) {
-      buf_.erase(0, taken_);
-      taken_ = 0;
-    }
-    for (std::size_t scanned = 0;;) {
-      const std::size_t nl = buf_.find('\n', scanned);
-      if (nl != std::string::npos) {
-        taken_ = nl + 1;
-        return std::string_view(buf_).substr(0, nl);
+    for (std::size_t scanned = start_;;) {
+      const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+      if (nl != nullptr) {
+        const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.data());
+        const std::string_view line(buf_.data() + start_, at - start_);
+        start_ = at + 1;
+        return line;
       }
-      scanned = buf_.size();
-      const std::size_t had = buf_.size();
-      buf_.resize(had + 262144);
-      ssize_t n = ::read(out_, buf_.data() + had, 262144);
-      buf_.resize(had + std::size_t(std::max<ssize_t>(n, 0)));
+      // Only the start of a line is moved to the front; the buffer grows for a longer line.
+      if (start_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      scanned = end_;
+      if (buf_.size() - end_ < 65536) buf_.resize(std::max<std::size_t>(262144, 2 * buf_.size()));
+      ssize_t n = ::read(out_, buf_.data() + end_, buf_.size() - end_);
       if (n <= 0) return {};
+      end_ += std::size_t(n);
     }
   }
   double cpu_seconds() const {
@@ -387,8 +392,8 @@ class Host {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   int next_id_ = 0;
-  std::string buf_;
-  std::size_t taken_ = 0;
+  std::vector<char> buf_;
+  std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet taken
 };
 
 }  // namespace
