@@ -5,9 +5,10 @@
 // and wide characters, code, and 200 different API keys that occur again and again), with no
 // secrets in the vault and with those 200 in it. The anchor is a plain read of the same
 // program through a pseudo-terminal, in a small process of its own. The three take turns,
-// the order turning each round; each round yields a ratio per side (the plain read's time over
-// the pipeline's: its rate as a share of the plain read's), and the figures are the medians
-// over the rounds with their spread. Every run checks that what arrived is exactly what the
+// the order turning each round, and each keeps its fastest of two turns (the machine is
+// shared: a turn cut into by another process says nothing about the code); each round yields
+// a ratio per side (the plain read's time over the pipeline's: its rate as a share of the
+// plain read's), and the figures are the medians over the rounds with their spread. Every run checks that what arrived is exactly what the
 // program wrote, with every byte of every key masked where the vault holds them.
 //   bench_redact_pipeline [rounds]   (11 by default: on a shared machine single rounds spread widely)
 //   (run in a session bus with an unlocked keyring: the vault keeps its key there)
@@ -44,6 +45,7 @@ namespace {
 
 constexpr std::size_t kBytes = 100'000'000;
 constexpr std::size_t kSecrets = 200;
+constexpr int kTurns = 2;  // per side and round
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -419,19 +421,27 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     loads.push_back(load_average());
     Run p, n, k;
-    // The order turns each round, so that no side always runs first or last.
-    for (int step = 0; step < 3; ++step) {
+    // The sides take turns, in an order that turns each round so that no side always runs
+    // first or last, and each keeps its fastest turn: a turn cut into by another process
+    // says nothing about the code. Every turn must deliver intact.
+    const auto keep = [](Run& best, const Run& turn, int t) {
+      const bool intact = (t == 0 || best.intact) && turn.intact;
+      if (t == 0 || turn.wall < best.wall) best = turn;
+      best.intact = intact;
+    };
+    for (int step = 0; step < 3 * kTurns; ++step) {
+      const int turn = step / 3;
       switch ((round + step) % 3) {
-        case 0: p = plain_read(self, script, raw_path); break;
+        case 0: keep(p, plain_read(self, script, raw_path), turn); break;
         case 1: {
           Receiver rx{raw.view()};
-          n = bare.run(script, rx);
+          keep(n, bare.run(script, rx), turn);
           if (!rx.intact) std::printf("  no secrets, %s\n", rx.first_difference.c_str());
           break;
         }
         case 2: {
           Receiver rx{masked.view()};
-          k = vault.run(script, rx);
+          keep(k, vault.run(script, rx), turn);
           if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
           break;
         }
@@ -468,8 +478,9 @@ int main(int argc, char** argv) {
     return std::string(s);
   };
   std::printf("output pipeline, %.0f MB of agent-like output per run (UTF-8, escape sequences, 200 keys occurring),\n"
-              "%d rounds in turn; medians of per-round ratios (processor time: the reading process, all threads):\n",
-              mb, rounds);
+              "%d rounds, each side's fastest of %d turns; medians of per-round ratios (processor time: the reading\n"
+              "process, all threads):\n",
+              mb, rounds, kTurns);
   std::printf("  plain pty read, own process (anchor)  %7.1f MB/s                          %6.2f ms CPU/MB\n",
               mb / median(walls(plain)), median(cpus(plain)) * 1e3 / mb);
   std::printf("  harness events, no secrets            %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",

@@ -1078,9 +1078,13 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         next = 0;
       } else {
         s.hits.erase(s.hits.begin(), s.hits.begin() + std::ptrdiff_t(next));
+        // The hits kept are in order already: only the few found again are sorted, then
+        // merged in (sorting them all again for every secret masked grew with the piece).
+        const auto kept = std::ptrdiff_t(s.hits.size());
         for (const auto& [from, to] : s.changed) relook_in(list, o, m, h, from, to, idx + 1, s);
         short_lookup(idx + 1);
-        std::sort(s.hits.begin(), s.hits.end());
+        std::sort(s.hits.begin() + kept, s.hits.end());
+        std::inplace_merge(s.hits.begin(), s.hits.begin() + kept, s.hits.end());
         s.hits.erase(std::unique(s.hits.begin(), s.hits.end(),
                                  [](const Hit& x, const Hit& y) { return x.secret == y.secret && x.pos == y.pos; }),
                      s.hits.end());
