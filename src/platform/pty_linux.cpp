@@ -178,21 +178,9 @@ class LinuxReader final : public PtyReader {
       if (!poll_first_) {
         ssize_t n = ::read(s_->fd, buf, cap);
         if (n > 0) {
-          // In a flood every read takes a full line discipline's buffer: the output already
-          // waiting behind it is taken too, up to the caller's capacity, so that the work
-          // done per piece downstream (masking, hand-over, events) is spread over more bytes.
-          constexpr std::size_t kFull = kLineDisciplineBuffer - 1;
-          std::size_t got = static_cast<std::size_t>(n), last = got;
-          while (last >= kFull && cap - got >= kFull) {
-            ssize_t m = ::read(s_->fd, buf + got, cap - got);
-            if (m < 0 && errno == EINTR) continue;
-            // Dry, ended or failed: what was read goes out; the next call finds out the rest.
-            last = m > 0 ? static_cast<std::size_t>(m) : 0;
-            got += last;
-          }
-          poll_first_ = last < std::min(cap, kFull);
+          poll_first_ = static_cast<std::size_t>(n) < std::min<std::size_t>(cap, kLineDisciplineBuffer - 1);
           filled_ = !poll_first_;
-          return static_cast<std::ptrdiff_t>(got);
+          return n;
         }
         if (n == 0) return 0;
         if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
