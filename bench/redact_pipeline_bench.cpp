@@ -5,11 +5,12 @@
 // and wide characters, code, and 200 different API keys that occur again and again), with no
 // secrets in the vault and with those 200 in it. The anchor is a plain read of the same
 // program through a pseudo-terminal, in a small process of its own. The three take turns,
-// the order turning each round; each round yields a ratio per side (the plain read's time over
-// the pipeline's: its rate as a share of the plain read's), and the figures are the medians
-// over the rounds with their spread. Every run checks that what arrived is exactly what the
-// program wrote, with every key masked where the vault holds them.
-//   bench_redact_pipeline [rounds]
+// the order turning each round, and each keeps its fastest of two turns (the machine is
+// shared: a turn cut into by another process says nothing about the code); each round yields
+// a ratio per side (the plain read's time over the pipeline's: its rate as a share of the
+// plain read's), and the figures are the medians over the rounds with their spread. Every run checks that what arrived is exactly what the
+// program wrote, with every byte of every key masked where the vault holds them.
+//   bench_redact_pipeline [rounds]   (11 by default: on a shared machine single rounds spread widely)
 //   (run in a session bus with an unlocked keyring: the vault keeps its key there)
 #include <fcntl.h>
 #include <poll.h>
@@ -44,6 +45,7 @@ namespace {
 
 constexpr std::size_t kBytes = 100'000'000;
 constexpr std::size_t kSecrets = 200;
+constexpr int kTurns = 2;  // per side and round
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -70,12 +72,10 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
-// Compares what arrives, piece by piece, with what should. Masking may pass on the first
-// bytes of a key in the clear when a read ends within them (fewer than it holds back for):
-// up to that many at the start of a masked key may arrive as written (`written`).
+// Compares what arrives, piece by piece, with what should, byte for byte: a key in the vault
+// arrives all asterisks, also where a read ended within it.
 struct Receiver {
   std::string_view want;
-  std::string_view written;
   std::size_t at = 0;
   bool intact = true;
   std::string first_difference;  // where the first difference lies, for the report
@@ -85,24 +85,15 @@ struct Receiver {
     if (got.size() > want.size() - at) {
       differs(got, 0);
     } else if (std::memcmp(got.data(), want.data() + at, got.size()) != 0) {
-      for (std::size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[at + i] && !shown_start_of_key(at + i, got[i])) {
-          differs(got, i);
-          break;
-        }
+      std::size_t i = 0;
+      while (got[i] == want[at + i]) ++i;
+      differs(got, i);
     }
     at += got.size();
   }
   bool whole() const { return intact && at == want.size(); }
 
  private:
-  static constexpr std::size_t kClearAtMost = 3;
-  bool shown_start_of_key(std::size_t i, char c) const {
-    if (written.empty() || want[i] != '*' || c != written[i]) return false;
-    std::size_t start = i;
-    while (start > 0 && want[start - 1] == '*' && i - start < kClearAtMost) --start;
-    return i - start < kClearAtMost && (start == 0 || want[start - 1] != '*');
-  }
   void differs(std::string_view got, std::size_t i) {
     intact = false;
     const std::size_t from = i > 40 ? i - 40 : 0;
@@ -186,7 +177,7 @@ std::string writer_script(const fs::path& dir, const fs::path& output) {
 // and whether all arrived intact.
 int plain_read_main(const char* script, const char* expected) {
   Mapped want(expected);
-  Receiver rx{want.view(), {}};
+  Receiver rx{want.view()};
   std::vector<char> buf(32768);
   const auto t0 = Clock::now();
   int master = -1;
@@ -241,6 +232,8 @@ Run plain_read(const std::string& self, const std::string& script, const std::st
 
 // ---- the pipeline: the headless application -------------------------------------------------
 
+int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // Decodes the JSON string that starts after the opening quote at `p`; answers where it ended
 // (after the closing quote). Only the escapes the application writes are expected.
 const char* unescape(const char* p, const char* end, std::string& out) {
@@ -260,7 +253,7 @@ const char* unescape(const char* p, const char* end, std::string& out) {
       case 'f': out += '\f'; p += 2; break;
       case 'u': {
         if (p + 6 > end) return end;
-        out += char(std::strtol(std::string(p + 2, 4).c_str(), nullptr, 16));  // \u00xx: a control character
+        out += char(hex_digit(p[4]) << 4 | hex_digit(p[5]));  // \u00xx: a control character
         p += 6;
         break;
       }
@@ -361,24 +354,29 @@ class Host {
       }
     }
   }
-  // The next output line (without its line feed); empty at the end of output.
+  // The next output line (without its line feed); empty at the end of output. Lines are taken
+  // where they lie in the buffer, which is neither shifted per line nor cleared per read: this
+  // process stands for the window, and its own copying would be counted against the pipeline.
   std::string_view next_line() {
-    if (taken_ > 0) {
-      buf_.erase(0, taken_);
-      taken_ = 0;
-    }
-    for (std::size_t scanned = 0;;) {
-      const std::size_t nl = buf_.find('\n', scanned);
-      if (nl != std::string::npos) {
-        taken_ = nl + 1;
-        return std::string_view(buf_).substr(0, nl);
+    for (std::size_t scanned = start_;;) {
+      const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+      if (nl != nullptr) {
+        const std::size_t at = std::size_t(static_cast<const char*>(nl) - buf_.data());
+        const std::string_view line(buf_.data() + start_, at - start_);
+        start_ = at + 1;
+        return line;
       }
-      scanned = buf_.size();
-      const std::size_t had = buf_.size();
-      buf_.resize(had + 262144);
-      ssize_t n = ::read(out_, buf_.data() + had, 262144);
-      buf_.resize(had + std::size_t(std::max<ssize_t>(n, 0)));
+      // Only the start of a line is moved to the front; the buffer grows for a longer line.
+      if (start_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      scanned = end_;
+      if (buf_.size() - end_ < 65536) buf_.resize(std::max<std::size_t>(262144, 2 * buf_.size()));
+      ssize_t n = ::read(out_, buf_.data() + end_, buf_.size() - end_);
       if (n <= 0) return {};
+      end_ += std::size_t(n);
     }
   }
   double cpu_seconds() const {
@@ -396,15 +394,15 @@ class Host {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   int next_id_ = 0;
-  std::string buf_;
-  std::size_t taken_ = 0;
+  std::vector<char> buf_;
+  std::size_t start_ = 0, end_ = 0;  // the bytes read and not yet taken
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--plain-read") == 0) return plain_read_main(argv[2], argv[3]);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   const std::string self = fs::canonical("/proc/self/exe").string();
 
   std::string tmpl = (fs::temp_directory_path() / "qv-bench-pipeline-XXXXXX").string();
@@ -423,19 +421,27 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     loads.push_back(load_average());
     Run p, n, k;
-    // The order turns each round, so that no side always runs first or last.
-    for (int step = 0; step < 3; ++step) {
+    // The sides take turns, in an order that turns each round so that no side always runs
+    // first or last, and each keeps its fastest turn: a turn cut into by another process
+    // says nothing about the code. Every turn must deliver intact.
+    const auto keep = [](Run& best, const Run& turn, int t) {
+      const bool intact = (t == 0 || best.intact) && turn.intact;
+      if (t == 0 || turn.wall < best.wall) best = turn;
+      best.intact = intact;
+    };
+    for (int step = 0; step < 3 * kTurns; ++step) {
+      const int turn = step / 3;
       switch ((round + step) % 3) {
-        case 0: p = plain_read(self, script, raw_path); break;
+        case 0: keep(p, plain_read(self, script, raw_path), turn); break;
         case 1: {
-          Receiver rx{raw.view(), {}};
-          n = bare.run(script, rx);
+          Receiver rx{raw.view()};
+          keep(n, bare.run(script, rx), turn);
           if (!rx.intact) std::printf("  no secrets, %s\n", rx.first_difference.c_str());
           break;
         }
         case 2: {
-          Receiver rx{masked.view(), raw.view()};
-          k = vault.run(script, rx);
+          Receiver rx{masked.view()};
+          keep(k, vault.run(script, rx), turn);
           if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
           break;
         }
@@ -472,8 +478,9 @@ int main(int argc, char** argv) {
     return std::string(s);
   };
   std::printf("output pipeline, %.0f MB of agent-like output per run (UTF-8, escape sequences, 200 keys occurring),\n"
-              "%d rounds in turn; medians of per-round ratios (processor time: the reading process, all threads):\n",
-              mb, rounds);
+              "%d rounds, each side's fastest of %d turns; medians of per-round ratios (processor time: the reading\n"
+              "process, all threads):\n",
+              mb, rounds, kTurns);
   std::printf("  plain pty read, own process (anchor)  %7.1f MB/s                          %6.2f ms CPU/MB\n",
               mb / median(walls(plain)), median(cpus(plain)) * 1e3 / mb);
   std::printf("  harness events, no secrets            %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
@@ -481,6 +488,6 @@ int main(int argc, char** argv) {
   std::printf("  harness events, 200 secrets           %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
               mb / median(walls(keys)), median(keys_share), range(keys_share).c_str(), median(cpus(keys)) * 1e3 / mb);
   std::printf("  load average %s; %s\n", range(loads).c_str(),
-              ok ? "every run delivered every byte, in order, every key masked" : "DELIVERY FAILED");
+              ok ? "every run delivered every byte, in order, no byte of a key in clear" : "DELIVERY FAILED");
   return ok ? 0 : 1;
 }

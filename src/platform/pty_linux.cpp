@@ -179,6 +179,7 @@ class LinuxReader final : public PtyReader {
         ssize_t n = ::read(s_->fd, buf, cap);
         if (n > 0) {
           poll_first_ = static_cast<std::size_t>(n) < std::min<std::size_t>(cap, kLineDisciplineBuffer - 1);
+          filled_ = !poll_first_;
           return n;
         }
         if (n == 0) return 0;
@@ -204,7 +205,12 @@ class LinuxReader final : public PtyReader {
   // The terminal's poll also takes in output still on its way through the kernel. A program
   // in the middle of its output may also be between two writes, or waiting for a processor on
   // a busy machine: output that follows within a moment counts as waiting.
+  // A read that filled the line discipline's buffer was cut short by it, not by a pause of
+  // the program, so more follows without a poll to ask (in a flood nearly every read fills
+  // it). Should the program have paused right at that point, what masking holds back goes
+  // out with its next output.
   bool more_waiting() override {
+    if (filled_) return true;
     for (int timeout : {0, kOutputPauseMs}) {
       pollfd fd{s_->fd, POLLIN, 0};
       int r;
@@ -218,6 +224,7 @@ class LinuxReader final : public PtyReader {
  private:
   std::shared_ptr<Shared> s_;
   bool poll_first_ = false;
+  bool filled_ = false;  // the last read took all the line discipline held for it
 };
 
 class LinuxMaster final : public PtyMaster {

@@ -40,29 +40,37 @@ std::size_t next_escape(const unsigned char* p, std::size_t n, std::size_t i) {
   return i;
 }
 
+// What each byte needing an escape is written as: quote and backslash after a backslash, the
+// short escapes, every other control character as \u00xx.
+struct Escapes {
+  struct Entry {
+    unsigned char len;
+    char text[6];
+  };
+  Entry of[0x60] = {};
+  constexpr Escapes() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned c = 0; c < 0x20; ++c) of[c] = {6, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}};
+    of['\b'] = {2, {'\\', 'b'}};
+    of['\t'] = {2, {'\\', 't'}};
+    of['\n'] = {2, {'\\', 'n'}};
+    of['\f'] = {2, {'\\', 'f'}};
+    of['\r'] = {2, {'\\', 'r'}};
+    of['"'] = {2, {'\\', '"'}};
+    of['\\'] = {2, {'\\', '\\'}};
+  }
+};
+constexpr Escapes kEscapes;
+
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t run = 0;  // start of the current run of characters written as they are
   for (std::size_t i = next_escape(p, s.size(), 0); i < s.size(); i = next_escape(p, s.size(), i + 1)) {
-    unsigned char c = p[i];
-    out.append(s.data() + run, i - run);
+    const auto& e = kEscapes.of[p[i]];
+    out.append(s.data() + run, i - run).append(e.text, e.len);
     run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
   }
   out.append(s.data() + run, s.size() - run);
 }
@@ -194,7 +202,7 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
   using Clock = TextChannel::Clock;
   OutputGate* ack = app.takes_events_in_on_emit() ? gate.get() : nullptr;
   Batch batch(session_id);
-  std::optional<Clock::time_point> batch_start;
+  Clock::time_point batch_start{};  // of the batch gathering, set by its first text
   std::deque<std::string> pieces;
   for (;;) {
     // An idle batcher sleeps until text arrives: with nothing gathered, no pause could lead
@@ -204,7 +212,6 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
     if (status == TextChannel::Status::Disconnected) break;
     if (status == TextChannel::Status::Timeout) {
       batch.emit(app, ack);
-      batch_start.reset();
       continue;
     }
     // Pieces that queued up while the batcher was busy or waiting for a pause count as
@@ -214,12 +221,9 @@ void output_batcher(std::shared_ptr<TextChannel> channel, AppHandle& app, std::s
       if (batch.empty()) batch_start = now;
       batch.append(piece);
       if (ack) batch.count_units(piece);
-      auto age = batch_start ? now - *batch_start : Clock::duration::zero();
+      auto age = now - batch_start;
       if (age < Clock::duration::zero()) age = Clock::duration::zero();
-      if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) {
-        batch.emit(app, ack);
-        batch_start.reset();
-      }
+      if (age >= kBatchMaxAge || batch.bytes() > kBatchMaxBytes) batch.emit(app, ack);
     }
     pieces.clear();
   }

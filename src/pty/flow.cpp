@@ -2,15 +2,41 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::pty {
 
 std::uint64_t utf16_units(std::string_view utf8) {
   // Every byte but a continuation byte starts a character; a four-byte lead starts one that
-  // needs a surrogate pair. Branch-free so that the compiler vectorises it.
+  // needs a surrogate pair. Counted on every piece of output, so 16 bytes at a time: the
+  // per-byte counts add up in byte lanes, summed before a lane could overflow.
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
   std::uint64_t units = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    unsigned char b = p[i];
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i continuation_below = _mm_set1_epi8(char(0xC0)), four_from = _mm_set1_epi8(char(0xF0));
+  while (i + 16 <= n) {
+    __m128i continuations = _mm_setzero_si128(), fours = _mm_setzero_si128();
+    for (unsigned k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // Signed, 0x80-0xBF is below 0xC0 (-64) and nothing else is.
+      continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(v, continuation_below));
+      fours = _mm_sub_epi8(fours, _mm_cmpeq_epi8(_mm_max_epu8(v, four_from), v));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_sad_epu8(continuations, zero), f = _mm_sad_epu8(fours, zero);
+    const auto sum = [](__m128i x) {
+      return std::uint64_t(_mm_cvtsi128_si32(x)) + std::uint64_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x)));
+    };
+    units += sum(f) - sum(c);
+  }
+  units += i;
+#endif
+  for (; i < n; ++i) {
+    const unsigned char b = p[i];
     units += static_cast<unsigned>((b & 0xC0) != 0x80) + static_cast<unsigned>(b >= 0xF0);
   }
   return units;

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/app_handle.hpp"
 #include "pty/batcher.hpp"
 #include "pty/env.hpp"
@@ -85,16 +89,38 @@ void replace_all(std::string& s, std::string_view what) {
   s = std::move(out);
 }
 
-// Length of the run of ASCII bytes at the start of p[0, n), 32 bytes at a time while it lasts.
+// Length of the run of ASCII bytes at the start of p[0, n), 16 bytes at a time.
 std::size_t ascii_run(const unsigned char* p, std::size_t n) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p + i, sizeof w);
-    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high != 0) return i + std::size_t(__builtin_ctz(unsigned(high)));
   }
+#endif
   while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the run of whole two- and three-byte characters at the start of p[0, n) whose
+// every continuation byte may take any value (accented letters, dashes, most scripts, CJK):
+// the characters agents print besides ASCII, taken without the general checks. What ends the
+// run (ASCII, another lead, a fault, a cut-off character) is left to those.
+std::size_t common_run(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (i + 2 <= n && c >= 0xC2 && c <= 0xDF && is_continuation(p[i + 1])) {
+      i += 2;
+    } else if (i + 3 <= n && c >= 0xE1 && c <= 0xEF && c != 0xED && is_continuation(p[i + 1]) &&
+               is_continuation(p[i + 2])) {
+      i += 3;
+    } else {
+      break;
+    }
+  }
   return i;
 }
 
@@ -113,7 +139,9 @@ std::string_view decode_utf8_view(std::string_view bytes, std::string& carry, st
   std::size_t i = 0;
   while (i < n) {
     i += ascii_run(p + i, n - i);
+    i += common_run(p + i, n - i);
     if (i == n) break;
+    if (p[i] < 0x80) continue;
     Lead l = lead_of(p[i]);
     std::size_t k = l.len ? valid_prefix(p, n, i, l) : 0;
     if (l.len && k == l.len) {

@@ -292,19 +292,31 @@ void for_each_esc(const unsigned char* b, std::size_t n, Visit visit) {
 // before `limit` only: the sequences starting further on are left out.
 struct SequenceCover {
   std::vector<std::size_t> starts, reach;
+  std::size_t done = 0;  // the sequences starting before this are in
+  std::size_t far = 0;
   void build(const unsigned char* o, std::size_t m, std::size_t limit, std::size_t from_history) {
     starts.clear();
     reach.clear();
-    std::size_t far = from_history;
+    done = 0;
+    far = from_history;
     if (far > 0) {
       starts.push_back(0);
       reach.push_back(far);
     }
-    for_each_esc(o, std::min(limit, m), [&](std::size_t x) {
+    extend(o, m, limit);
+  }
+  // Adds the sequences starting from `done` up to `limit`, as the output is now.
+  void extend(const unsigned char* o, std::size_t m, std::size_t limit) {
+    const std::size_t to = std::min(limit, m);
+    if (to <= done) return;
+    const std::size_t from = done;
+    for_each_esc(o + from, to - from, [&](std::size_t x) {
+      x += from;
       far = std::max(far, escape_end(o, m, x));
       starts.push_back(x);
       reach.push_back(far);
     });
+    done = to;
   }
   bool covers(std::size_t y) const {
     const auto it = std::upper_bound(starts.begin(), starts.end(), y);
@@ -1002,6 +1014,12 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
   };
   if (!lookup(0)) return false;
   int has_esc = -1;  // found out when first needed
+  // The escape sequences of the output, built when first needed and extended while the
+  // maskings change no byte inside one taken in (then none of those ends elsewhere; the ones
+  // added later are read as the output is then): built again for every masked secret, it
+  // cost a pass over the output for each.
+  bool cover_built = false;
+  std::size_t cover_from_history = 0;
   std::size_t next = 0;
   while (next < s.hits.size()) {
     const std::uint32_t idx = s.hits[next].secret;
@@ -1029,6 +1047,7 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         for (std::size_t p : s.positions) {
           const std::size_t q = p + base;
           if (q < h) continue;
+          if (cover_built && s.cover.covers(q - h)) cover_built = false;
           o[q - h] = kMask;
           if (q < sn) sb[q] = kMask;
           masked = true;
@@ -1066,7 +1085,13 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
       if (narrow) {
         std::size_t limit = 0;
         for (const auto& stretch : s.changed) limit = std::max(limit, stretch.first - h);
-        s.cover.build(o, m, limit, from_history);
+        if (!cover_built || cover_from_history != from_history) {
+          s.cover.build(o, m, limit, from_history);
+          cover_built = true;
+          cover_from_history = from_history;
+        } else {
+          s.cover.extend(o, m, limit);
+        }
         for (auto& [from, to] : s.changed) {
           const std::size_t f = first_reader_of(o, from - h, s.cover);
           narrow = narrow && (f > 0 || h == 0);
@@ -1078,9 +1103,13 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         next = 0;
       } else {
         s.hits.erase(s.hits.begin(), s.hits.begin() + std::ptrdiff_t(next));
+        // The hits kept are in order already: only the few found again are sorted, then
+        // merged in (sorting them all again for every secret masked grew with the piece).
+        const auto kept = std::ptrdiff_t(s.hits.size());
         for (const auto& [from, to] : s.changed) relook_in(list, o, m, h, from, to, idx + 1, s);
         short_lookup(idx + 1);
-        std::sort(s.hits.begin(), s.hits.end());
+        std::sort(s.hits.begin() + kept, s.hits.end());
+        std::inplace_merge(s.hits.begin(), s.hits.begin() + kept, s.hits.end());
         s.hits.erase(std::unique(s.hits.begin(), s.hits.end(),
                                  [](const Hit& x, const Hit& y) { return x.secret == y.secret && x.pos == y.pos; }),
                      s.hits.end());

@@ -31,6 +31,13 @@ TEST(DecodeUtf8Carry, Cases) {
       {"\xC3", "x", "\xEF\xBF\xBDx", ""},                // a bad carry
       {"", "\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD", ""},  // overlong start is invalid, not incomplete
       {"", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+      // Runs of two- and three-byte characters, and what ends them.
+      {"", "\xC3\xA9\xE4\xB8\xAD\xEF\xBF\xBD\xDF\xBFz", "\xC3\xA9\xE4\xB8\xAD\xEF\xBF\xBD\xDF\xBFz", ""},
+      {"", "\xC3\xA9\xE4\xB8", "\xC3\xA9", "\xE4\xB8"},
+      {"", "\xE4\xB8\xAD\xED\xA0\x80", "\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", ""},  // a surrogate
+      {"", "\xC3\xA9\xDF\x41", "\xC3\xA9\xEF\xBF\xBD" "A", ""},
+      {"", "\xE2\x82\xAC\xC1\x81", "\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD", ""},  // overlong
+      {"", "\xE2\x82\xAC\xE2\x28\xA1", "\xE2\x82\xAC\xEF\xBF\xBD(\xEF\xBF\xBD", ""},
   };
   for (const auto& c : cases) {
     std::string carry = c.carry_in;
@@ -256,7 +263,14 @@ TEST(Utf16Units, CountsAsThePageDoes) {
       {"\xF0\x9F\x98\x80", 2},  // beyond U+FFFF: a surrogate pair
       {std::string(1000, 'x') + "\xEF\xBF\xBD" + std::string(37, 'y'), 1038},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf16_units(c.text), c.units) << ::testing::PrintToString(c.text);
+  std::vector<Case> all_cases(std::begin(cases), std::end(cases));
+  // Long texts of every width, past the point where the counts are gathered up (4080 bytes).
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1 + 1 + 1 + 2 units
+  all_cases.push_back({mixed + "z", 5001});
+  all_cases.push_back({std::string(9000, '\xF0'), 18000});
+  all_cases.push_back({std::string(9000, '\x80'), 0});
+  for (const auto& c : all_cases) EXPECT_EQ(utf16_units(c.text), c.units) << c.text.size();
 }
 
 TEST(OutputGate, PausesForTheSlowestWindowAndForgetsSilentOnes) {

@@ -52,7 +52,12 @@ void HeadlessApp::write_line(const std::string& line) {
 }
 
 void HeadlessApp::emit(const std::string& event, const std::string& payload_json) {
-  write_line("{\"event\":" + json(event).dump() + ",\"payload\":" + payload_json + "}");
+  // Written in pieces: a payload of output is large, and copying it into one line first
+  // would cost more than writing it.
+  const std::string head = "{\"event\":" + json(event).dump() + ",\"payload\":";
+  std::lock_guard lock(out_mu_);
+  out_ << head << payload_json << "}\n";
+  out_.flush();
 }
 
 Result<Unit> HeadlessApp::clipboard_write_text(const std::string& text) {
