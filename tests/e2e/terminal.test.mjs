@@ -140,3 +140,28 @@ test('a focused terminal holds the engine caret of its invisible input field sti
   await driver.executeScript('document.getElementById("caret-probe").remove()');
   await invoke(driver, 'close_pty', { sessionId: id });
 });
+
+test("a focused terminal blinks its cursor by hiding the renderer's cursor layer, not through the widget's own blink", async () => {
+  const { driver, id } = await shell();
+  await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).term.textarea.focus()', id);
+  // Both phases seen on the real page, with the widget's own (frame-driven) blink off.
+  const state = () =>
+    driver.executeScript(
+      `const v = window.__quorvaleTerminalTest.view(arguments[0]);
+       return { layer: !!v.container.querySelector('.xterm-cursor-layer'), widget: v.term.options.cursorBlink,
+         hidden: getComputedStyle(v.container.querySelector('.xterm-cursor-layer')).visibility === 'hidden' };`,
+      id,
+    );
+  const seen = new Set();
+  await driver.wait(
+    async () => {
+      const s = await state();
+      assert.deepEqual([s.layer, s.widget], [true, false]);
+      seen.add(s.hidden);
+      return seen.size === 2;
+    },
+    30000,
+    'the cursor layer hidden and shown in turn',
+  );
+  await invoke(driver, 'close_pty', { sessionId: id });
+});

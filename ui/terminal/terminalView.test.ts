@@ -1,5 +1,6 @@
 import { invoke } from '../bridge/core';
 import {
+  BLINK_PAUSE_MS,
   HEAL_PERIOD_MS,
   OUTPUT_FALLBACK_MS,
   SHARED_WRITE_GROUP_CHARS,
@@ -8,6 +9,7 @@ import {
   type TerminalLook,
 } from './terminalView';
 import { withOpacity } from './look';
+import { BLINK_PHASE_MS, CURSOR_HIDDEN_CLASS } from './cursorBlink';
 import { CHUNK_SIZE, replayBuffer } from './replay';
 import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {
@@ -509,6 +511,67 @@ describe('binding to a session', () => {
     expect(view.term.options.cursorBlink).toBe(false);
     await run(100);
     expect(view.term.options.cursorBlink).toBe(true);
+  });
+
+  describe('with a renderer that draws the cursor on a layer of its own', () => {
+    /** A view whose renderer keeps the cursor on its own layer, as the canvas renderer does. */
+    async function layeredView(): Promise<TerminalView> {
+      layout.proposal = { rows: 10, cols: 40 };
+      const view = await makeView();
+      const layer = document.createElement('canvas');
+      layer.className = 'xterm-cursor-layer';
+      view.container.querySelector('.xterm-screen')!.append(layer);
+      view.setCursor('block', true);
+      view.bind('s');
+      await run(0);
+      return view;
+    }
+    const hidden = (view: TerminalView) => view.container.classList.contains(CURSOR_HIDDEN_CLASS);
+
+    it('blinks that layer on a timer while the view has the focus, without the widget blinking', async () => {
+      const view = await layeredView();
+      const other = await layeredView();
+      expect(view.cursorBlinking).toBe(false);
+      view.term.focus();
+      expect(view.term.options.cursorBlink).toBe(false);
+      // Shown for a whole phase first, then hidden and shown in turn.
+      const phases: boolean[] = [];
+      for (let i = 0; i < 4; i++) {
+        await run(BLINK_PHASE_MS - 1);
+        phases.push(hidden(view));
+        await run(1);
+        phases.push(hidden(view));
+      }
+      expect(phases).toEqual([false, true, true, false, false, true, true, false]);
+      expect(hidden(other)).toBe(false);
+      // Output holds the cursor shown until 1 s after its last piece.
+      await run(BLINK_PHASE_MS);
+      expect(hidden(view)).toBe(true);
+      emitOutput('s', 'x');
+      expect(hidden(view)).toBe(false);
+      await run(BLINK_PAUSE_MS - 1);
+      expect(view.cursorBlinking).toBe(false);
+      await run(1);
+      expect(view.cursorBlinking).toBe(true);
+      expect(view.term.options.cursorBlink).toBe(false);
+      // Losing the focus, or the page being hidden, stops it with the cursor shown.
+      await run(BLINK_PHASE_MS);
+      view.term.blur();
+      expect([view.cursorBlinking, hidden(view)]).toEqual([false, false]);
+      other.term.focus();
+      expect(other.cursorBlinking).toBe(true);
+      const pageHidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(other.cursorBlinking).toBe(false);
+      pageHidden.mockRestore();
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(other.cursorBlinking).toBe(true);
+      // The setting turned off stops it too.
+      other.setCursor('block', false);
+      expect([other.cursorBlinking, hidden(other), other.term.options.cursorBlink]).toEqual([false, false, false]);
+      await run(BLINK_PHASE_MS * 3);
+      expect(hidden(other)).toBe(false);
+    });
   });
 
   it('sends what the widget produces to the session, and stops on unbinding', async () => {

@@ -28,6 +28,7 @@ import {
   type Unsubscribe,
 } from './host';
 import { startHealTick } from './healClock';
+import { CursorLayerBlink, hasCursorLayer } from './cursorBlink';
 import { registerTerminalProbe } from './testHook';
 import type { ProbedTerminalView } from './terminalProbe';
 
@@ -200,7 +201,11 @@ export class TerminalView implements ProbedTerminalView {
   private lastOutputTime = 0;
   private lastGlyphClear = -1;
   private cursorBlink: boolean;
+  // The blink is paused from a piece of output until BLINK_PAUSE_MS after the last one.
+  private blinkPaused = false;
   private blinkTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly layerBlink: CursorLayerBlink;
+  private inputFocused = false;
 
   // Repairs.
   private resizeFrame: number | null = null;
@@ -224,6 +229,7 @@ export class TerminalView implements ProbedTerminalView {
     private readonly options: TerminalViewOptions = {},
   ) {
     this.cursorBlink = look.cursorBlink;
+    this.layerBlink = new CursorLayerBlink(container);
     this.term = new Terminal({
       cursorBlink: look.cursorBlink,
       cursorStyle: look.cursorStyle,
@@ -272,6 +278,19 @@ export class TerminalView implements ProbedTerminalView {
     };
     for (const type of ['paste', 'beforeinput', 'input']) this.listen(container, type, cancelPaste, true);
 
+    // The focus of the widget's input, as the widget itself follows it: that field's own focus and
+    // blur, which also come when the window loses or regains the keyboard.
+    const input = term.textarea;
+    if (input) {
+      this.inputFocused = document.activeElement === input && document.hasFocus();
+      const follow = (focused: boolean) => () => {
+        this.inputFocused = focused;
+        this.applyBlink();
+      };
+      this.listen(input, 'focus', follow(true));
+      this.listen(input, 'blur', follow(false));
+    }
+
     term.attachCustomKeyEventHandler((e) => this.handleKey(e));
     this.listen(container, 'contextmenu', (e) => {
       e.preventDefault();
@@ -299,6 +318,7 @@ export class TerminalView implements ProbedTerminalView {
     }
 
     this.listen(document, 'visibilitychange', () => {
+      this.applyBlink();
       if (!document.hidden) this.healViewport();
     });
     this.listen(window, 'focus', () => this.healViewport());
@@ -333,6 +353,7 @@ export class TerminalView implements ProbedTerminalView {
       }
     }
     for (const t of [this.resizeTimer, this.healTimer, this.blinkTimer]) if (t) clearTimeout(t);
+    this.layerBlink.set(false);
     this.cancelOutputSchedule();
     this.dropUnwritten();
     this.releaseTaken();
@@ -387,6 +408,7 @@ export class TerminalView implements ProbedTerminalView {
     const { rows, cols } = this.term;
     if (rows > 0 && cols > 0 && !sameSize(this.lastSent, { rows, cols })) this.syncPtyDims(rows, cols);
     this.redraw();
+    this.applyBlink();
   }
 
   private handleContextLoss(): void {
@@ -396,6 +418,7 @@ export class TerminalView implements ProbedTerminalView {
       // already gone
     }
     this.renderer = null;
+    this.applyBlink();
     this.forcedResize = true;
     this.scheduleFrameResize();
     const retry = setTimeout(() => void this.loadRenderer(), RENDERER_RETRY_MS);
@@ -869,7 +892,10 @@ export class TerminalView implements ProbedTerminalView {
   private noteOutput(): void {
     this.lastOutputTime = Date.now();
     if (!this.cursorBlink) return;
-    this.term.options.cursorBlink = false;
+    if (!this.blinkPaused) {
+      this.blinkPaused = true;
+      this.applyBlink();
+    }
     // One timer for a whole stream of pieces: it waits out the pause from the last one.
     if (!this.blinkTimer) this.armBlinkResume(BLINK_PAUSE_MS);
   }
@@ -879,9 +905,28 @@ export class TerminalView implements ProbedTerminalView {
       this.blinkTimer = null;
       if (!this.cursorBlink || this.disposed) return;
       const left = this.lastOutputTime + BLINK_PAUSE_MS - Date.now();
-      if (left > 0) this.armBlinkResume(left);
-      else this.term.options.cursorBlink = true;
+      if (left > 0) return this.armBlinkResume(left);
+      this.blinkPaused = false;
+      this.applyBlink();
     }, ms);
+  }
+
+  /**
+   * Who blinks the cursor, if anyone: with the setting on and no output pausing it, the view
+   * blinks the renderer's cursor layer while its input has the focus and the page is shown;
+   * without such a layer the widget blinks by itself.
+   */
+  private applyBlink(): void {
+    if (this.disposed) return;
+    const blink = this.cursorBlink && !this.blinkPaused;
+    const layer = hasCursorLayer(this.container);
+    this.term.options.cursorBlink = blink && !layer;
+    this.layerBlink.set(blink && layer && this.inputFocused && !document.hidden);
+  }
+
+  /** Whether the cursor is blinking now, by the widget or by this view (tests). */
+  get cursorBlinking(): boolean {
+    return this.term.options.cursorBlink === true || this.layerBlink.running;
   }
 
   // -------------------------------------------------------------------------------------
@@ -968,7 +1013,8 @@ export class TerminalView implements ProbedTerminalView {
       clearTimeout(this.blinkTimer);
       this.blinkTimer = null;
     }
-    this.term.options.cursorBlink = blink;
+    if (!blink) this.blinkPaused = false;
+    this.applyBlink();
   }
 
   /** The widget's buffer as text, one line per row (automation probe). */

@@ -86,25 +86,31 @@ describe('SysResourceMeter', () => {
       const { container, rerender } = render(<SysResourceMeter label="cpu" percent={from} />);
       const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
       rerender(<SysResourceMeter label="cpu" percent={to} />);
-      expect(fill().width).toBe(`${from}%`);
-      const seen = widthsOverTime(fill);
-      const px = seen.slice(0, -1).map((s) => Number(/^(\d+)px$/.exec(s.width)![1]));
       const [a, b] = [(from / 100) * TRACK_PX, (to / 100) * TRACK_PX];
-      // One write per pixel crossed, each a pixel further along.
-      expect(px.length).toBe(Math.abs(Math.round(b) - Math.round(a)));
-      px.forEach((p, i) => expect(p).toBe(Math.round(a) + Math.sign(b - a) * (i + 1)));
+      const dir = Math.sign(b - a);
+      // The first pixel moves with the new number, in the same repaint.
+      expect(fill().width).toBe(`${Math.round(a) + dir}px`);
+      const seen = [{ at: 0, width: fill().width }, ...widthsOverTime(fill)];
+      // One write per pixel crossed, each a pixel further along; the last one is the exact figure.
+      expect(seen.length).toBe(Math.abs(Math.round(b) - Math.round(a)));
+      const px = seen.slice(0, -1).map((s) => Number(/^(\d+)px$/.exec(s.width)![1]));
+      px.forEach((p, i) => expect(p).toBe(Math.round(a) + dir * (i + 1)));
+      expect(seen.at(-1)!.width).toBe(`${to}%`);
+      expect(seen.at(-1)!.at).toBeLessThanOrEqual(SLIDE_MS);
       // "ease" covers about 80 % of the way by half time.
       const atHalf = px[seen.filter((s) => s.at <= SLIDE_MS / 2).length - 1];
       expect(Math.abs(atHalf - a) / Math.abs(b - a)).toBeGreaterThan(0.7);
-      expect(seen.at(-1)).toEqual({ at: SLIDE_MS, width: `${to}%` });
       expect(vi.getTimerCount()).toBe(0);
     });
 
-    it('applies a change of less than a pixel, or any change while hidden, at once', () => {
+    it('applies a change of at most one pixel, or any change while hidden, at once', () => {
       const { container, rerender } = render(<SysResourceMeter label="cpu" percent={10} />);
       const fill = () => (container.querySelector('[data-meter-fill]') as HTMLElement).style;
       rerender(<SysResourceMeter label="cpu" percent={11} />);
       expect(fill().width).toBe('11%');
+      rerender(<SysResourceMeter label="cpu" percent={13} />);
+      expect(fill().width).toBe('13%');
+      expect(vi.getTimerCount()).toBe(0);
       const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
       rerender(<SysResourceMeter label="cpu" percent={70} />);
       hidden.mockRestore();
@@ -119,9 +125,8 @@ describe('SysResourceMeter', () => {
       vi.advanceTimersByTime(SLIDE_MS / 2);
       const mid = parseInt(fill().width, 10);
       rerender(<SysResourceMeter label="cpu" percent={0} />);
-      const seen = widthsOverTime(fill).map((s) => s.width);
-      expect(seen[0]).toBe(`${mid - 1}px`);
-      expect(seen.at(-1)).toBe('0%');
+      expect(fill().width).toBe(`${mid - 1}px`);
+      expect(widthsOverTime(fill).at(-1)!.width).toBe('0%');
     });
   });
 

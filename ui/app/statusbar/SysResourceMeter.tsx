@@ -1,6 +1,6 @@
 // A small bar with a number for one system figure (CPU or RAM) in the status bar.
 import { memo, useLayoutEffect, useRef } from 'react';
-import { SLIDE_MS, slideSteps } from './meterSlide';
+import { slideSteps } from './meterSlide';
 
 /** Red from 85 %, amber from 60 %, green below. */
 export function meterColor(percent: number): string {
@@ -14,9 +14,10 @@ export const TRACK_PX = 50;
 
 export const SysResourceMeter = memo(function SysResourceMeter({ label, percent }: { label: string; percent: number }) {
   const fill = Math.min(100, Math.max(0, percent));
-  // The fill slides to a new figure, a whole pixel at a time (see meterSlide). A change of less
-  // than a pixel shows nothing to slide and is applied at once, as is any change while the
-  // window is hidden.
+  // The fill slides to a new figure, a whole pixel at a time (see meterSlide). Each write is a
+  // repaint of the window, so the slide makes no more than one per pixel: its first pixel goes
+  // with the new number, and its last lands on the exact figure. A change that moves the edge by
+  // one pixel or less is applied at once, as is any change while the window is hidden.
   const fillRef = useRef<HTMLSpanElement>(null);
   const shownPx = useRef<number | null>(null);
   useLayoutEffect(() => {
@@ -24,18 +25,21 @@ export const SysResourceMeter = memo(function SysResourceMeter({ label, percent 
     if (!node) return;
     const target = (fill / 100) * TRACK_PX;
     const from = shownPx.current;
+    const show = (px: number) => {
+      node.style.width = `${px}px`;
+      shownPx.current = px;
+    };
     const settle = () => {
       node.style.width = `${fill}%`;
       shownPx.current = target;
     };
-    if (from === null || Math.abs(target - from) < 1 || document.hidden) return settle();
-    const timers = slideSteps(from, target).map(({ at, px }) =>
-      setTimeout(() => {
-        node.style.width = `${px}px`;
-        shownPx.current = px;
-      }, at),
-    );
-    timers.push(setTimeout(settle, SLIDE_MS));
+    const steps = from === null || document.hidden ? [] : slideSteps(from, target);
+    if (steps.length < 2) return settle();
+    show(steps[0].px);
+    const last = steps.length - 1;
+    const timers = steps
+      .slice(1)
+      .map(({ at, px }, i) => setTimeout(i + 1 === last ? settle : () => show(px), at));
     return () => timers.forEach(clearTimeout);
   }, [fill]);
   return (

@@ -36,8 +36,7 @@ export interface SlideStep {
 
 /**
  * The writes of a slide from `fromPx` to `toPx`: each whole pixel the eased edge rounds to on
- * the way, at the moment it starts rounding to it. The exact end is set by the caller at
- * `SLIDE_MS`.
+ * the way, at the moment it starts rounding to it.
  */
 export function slideSteps(fromPx: number, toPx: number, durationMs = SLIDE_MS): SlideStep[] {
   const distance = toPx - fromPx;
