@@ -8,7 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,12 @@ namespace {
 
 // Bytes read from the file and sent per step: what one connection holds at a time.
 constexpr std::size_t kPiece = 64 * 1024;
+// Past a first burst, files leave at this rate at most, all connections together. The engine
+// takes in whatever arrives, whether the page reads it or not, and copies every piece on the
+// page's main thread; at loopback speed it falls behind, gathers tens of MiB and then holds
+// that thread for hundreds of ms at a time while it hands them over.
+constexpr double kPaceBytesPerSecond = 8.0 * 1024 * 1024;
+constexpr double kBurstBytes = 8.0 * 1024 * 1024;
 // A client gets this long to send its request head; a silent one frees its thread.
 constexpr int kHeadSeconds = 10;
 
@@ -222,6 +230,7 @@ LocalFileServer::~LocalFileServer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
+    paced_.notify_all();
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread blocked on it
   }
   const std::uint64_t one = 1;
@@ -279,6 +288,17 @@ void LocalFileServer::accept_loop() {
       idle_.notify_all();
     }
   }
+}
+
+bool LocalFileServer::pace(std::size_t bytes) {
+  using std::chrono::duration;
+  using Clock = std::chrono::steady_clock;
+  const auto span = [](double b) { return std::chrono::duration_cast<Clock::duration>(duration<double>(b / kPaceBytesPerSecond)); };
+  std::unique_lock<std::mutex> lock(mu_);
+  // The time at which everything reserved so far has left at the paced rate; up to a burst
+  // of it may leave early.
+  paced_until_ = std::max(paced_until_, Clock::now()) + span(static_cast<double>(bytes));
+  return !paced_.wait_until(lock, paced_until_ - span(kBurstBytes), [this] { return stopping_; });
 }
 
 void LocalFileServer::serve(int fd) {
@@ -343,7 +363,7 @@ void LocalFileServer::serve(int fd) {
     const ssize_t n = ::pread(file.file.get(), piece.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // failed or cut short meanwhile: the closed connection says so
-    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
+    if (!pace(static_cast<std::size_t>(n)) || !send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
     offset += static_cast<std::uint64_t>(n);
     left -= static_cast<std::uint64_t>(n);
   }

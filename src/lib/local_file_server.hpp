@@ -1,12 +1,14 @@
 #pragma once
 // Local files for the application's own pages, over HTTP on the loopback interface. The
-// bytes go from the file to a socket on threads of this server, so TCP paces them by what the
-// engine takes in, and they never pass through the window's event loop.
+// bytes go from the file to a socket on threads of this server and never pass through the
+// window's event loop; past a first burst they leave at a bounded rate, which is what keeps
+// the page's engine from stalling on them.
 //
 // Every address is "http://127.0.0.1:<port>/<token>/<percent-encoded absolute path>"; the
 // token is drawn per process and only the application's pages learn it. A request without
 // it is refused before anything else happens. What is served, and how (types, ranges,
 // refusals), is open_local_file's.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,8 @@ class LocalFileServer {
  private:
   void accept_loop();
   void serve(int fd);
+  // Waits until `bytes` more may leave at the paced rate; false when the server is stopping.
+  bool pace(std::size_t bytes);
 
   std::vector<std::string> origins_;
   std::size_t max_connections_;
@@ -53,6 +57,8 @@ class LocalFileServer {
   std::condition_variable idle_;
   std::set<int> open_;  // connections being served
   bool stopping_ = false;
+  std::condition_variable paced_;  // woken only to stop
+  std::chrono::steady_clock::time_point paced_until_{};
 };
 
 }  // namespace qv
