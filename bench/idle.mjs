@@ -18,7 +18,12 @@ import { appProcesses, cpuShares, median } from './procs.mjs';
 const CELLS = Number(process.argv[2] ?? 16);
 const SECONDS = Number(process.argv[3] ?? 30);
 const ROUNDS = Number(process.argv[4] ?? 3);
-const settle = () => new Promise((r) => setTimeout(r, 3000));
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const settle = () => pause(3000);
+// New shells print their prompts; each terminal then rebuilds its glyphs once, on one of its
+// first eight repair ticks after that output (4 s apart, staggered between terminals). That
+// one-off work is not idling: the grid is measured once it is over.
+const settleAfterOutput = () => pause(8 * 4000 + 1000 + 3000);
 const load = () => Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
 
 const programs = { app: APP };
@@ -44,7 +49,7 @@ async function run(binary) {
     const screen = await measure(driverPid);
     await launchShells(driver, home, CELLS);
     await driver.executeScript('document.querySelector(".xterm-helper-textarea")?.focus()');
-    await settle();
+    await settleAfterOutput();
     // Measured only in the state it claims: a terminal holds the focus, its cursor blinking.
     const state = await driver.executeScript(
       'return [document.hasFocus(), !!document.activeElement?.classList.contains("xterm-helper-textarea"), window.__quorvaleTest.settings.getState().cursorBlink]',
