@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/ascii.hpp"
 #include "lib/assets.hpp"
 #include "lib/invoke_key.hpp"
 
@@ -53,17 +54,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_tchar(char c) {
@@ -111,7 +101,7 @@ std::optional<RequestHead> parse_head(std::string_view head) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     for (auto [key, slot] : {std::pair{"Origin", &r.origin}, std::pair{"Range", &r.range}}) {
-      if (!iequals(name, key)) continue;
+      if (!ascii_iequal(name, key)) continue;
       if (slot->has_value()) return std::nullopt;  // given twice: which one would count?
       *slot = std::string(value);
     }
@@ -152,7 +142,7 @@ std::string head_text(const HttpResponse& r) {
   bool has_length = false;
   for (const auto& [k, v] : r.headers) {
     out += k + ": " + v + "\r\n";
-    has_length = has_length || iequals(k, "Content-Length");
+    has_length = has_length || ascii_iequal(k, "Content-Length");
   }
   if (!has_length) out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   // Files change under the same address; the engine keeps no copy of them.

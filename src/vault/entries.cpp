@@ -7,6 +7,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include "lib/ascii.hpp"
+
 namespace qv::vault {
 
 namespace {
@@ -14,15 +16,6 @@ namespace {
 constexpr std::array<const char*, 12> kReservedEnvNames = {
     "PATH", "TERM", "HOME", "LINES", "SHELL", "COLUMNS", "COMSPEC", "COLORTERM", "WT_SESSION", "SYSTEMROOT", "USERPROFILE", "QUORVALE_SESSION",
 };
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
