@@ -1,4 +1,5 @@
 // Hands the agent features to the shell when the front end loads.
+import { verifyReceived } from '../app/outputInterceptor';
 import { provideShellServices } from '../app/services';
 import { provideStatusBarParts } from '../app/statusbar/slots';
 import { expectResume } from './conversationDetection';
@@ -8,7 +9,10 @@ import { UsageMeter } from './UsageMeter';
 
 provideShellServices({
   conversations: {
-    expectResume,
+    expectResume: (sessionId, conversationId) => {
+      expectResume(sessionId, conversationId);
+      verifyReceived(sessionId);
+    },
     validateConversation: (presetId, conversationId, workspaceId, cellIndex, folder, claimed) =>
       validateConversation(presetId, conversationId, workspaceId, cellIndex, folder, claimed),
     register: (entry) => registry.register(entry),

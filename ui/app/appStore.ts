@@ -449,6 +449,8 @@ interface GridStartResult {
   sessions: SessionMap;
   cells: GridCell[];
   restore: Record<string, RestoreStatus>;
+  /** The sessions that resume a conversation, and which. */
+  resumes: [string, string][];
 }
 
 /**
@@ -495,11 +497,7 @@ async function startGrid(plan: GridStartPlan): Promise<GridStartResult> {
   const stamp = uniqueStamp();
   const results = await Promise.allSettled(
     plan.cells.map((cell) =>
-      openCellSession(cell, plan.folder, plan.sizeFor(cell), stamp, resumeIds.get(cell.cellIndex) ?? null).then((started) => {
-        const resumeId = resumeIds.get(cell.cellIndex);
-        if (started.terminal && resumeId) conversations.expectResume(started.id, resumeId);
-        return started;
-      }),
+      openCellSession(cell, plan.folder, plan.sizeFor(cell), stamp, resumeIds.get(cell.cellIndex) ?? null),
     ),
   );
   const opened = results.filter((r): r is PromiseFulfilledResult<StartedCell> => r.status === 'fulfilled').map((r) => r.value);
@@ -511,17 +509,31 @@ async function startGrid(plan: GridStartPlan): Promise<GridStartResult> {
 
   const sessions: SessionMap = {};
   const restore: Record<string, RestoreStatus> = {};
+  const resumes: [string, string][] = [];
   const cells = plan.cells.map((cell, i) => {
     const started = (results[i] as PromiseFulfilledResult<StartedCell>).value;
     sessions[cell.cellIndex] = started.id;
     if (started.terminal) {
       startPostCommands(started.id, cell.preset);
-      if (resumeIds.has(cell.cellIndex)) restore[started.id] = 'resuming';
+      const resumeId = resumeIds.get(cell.cellIndex);
+      if (resumeId) {
+        restore[started.id] = 'resuming';
+        resumes.push([started.id, resumeId]);
+      }
       else if (checkedWithoutId.has(cell.cellIndex)) restore[started.id] = 'fresh';
     }
     return cellKindOf(cell.preset) === 'browser' && !cell.browserId ? { ...cell, browserId: randomId() } : cell;
   });
-  return { sessions, cells, restore };
+  return { sessions, cells, restore, resumes };
+}
+
+/**
+ * Puts the started sessions' restore states in the store, then has their output judged: only
+ * once the store knows which cell a session belongs to can a verdict reach that cell.
+ */
+function expectResumes(set: SetState, result: GridStartResult): void {
+  set((cur) => ({ restoreStatus: { ...cur.restoreStatus, ...result.restore } }));
+  for (const [sessionId, conversationId] of result.resumes) shellServices().conversations.expectResume(sessionId, conversationId);
 }
 
 function sizeFromDims(s: AppData, gridSize: number) {
@@ -845,7 +857,7 @@ function makeStore(set: SetState, get: GetState): AppState {
         await endSessions(Object.values(result.sessions));
         return;
       }
-      set((cur) => ({ restoreStatus: { ...cur.restoreStatus, ...result.restore } }));
+      expectResumes(set, result);
       setTimeout(() => {
         if (get().activeWorkspaceId !== wsId) return;
         set({ focusCellIndex: 0 });
@@ -1095,7 +1107,7 @@ function makeStore(set: SetState, get: GetState): AppState {
                 ...defaultTrackWeights(gridSize),
               }));
               if (!placed) return endSessions(Object.values(result.sessions));
-              set((cur) => ({ restoreStatus: { ...cur.restoreStatus, ...result.restore } }));
+              expectResumes(set, result);
               return undefined;
             },
             () => {},

@@ -2,7 +2,7 @@ import { presetMap } from '../agents/presets';
 import { expectResume } from '../agents/conversationDetection';
 import { attentionTailBuffer, dispatchPtyOutput, isBracketedPaste, resetPtyBridgeForTests, setPtyInterceptor } from '../terminal/ptyBridge';
 import { useAppStore, type GridCell, type WorkspaceSnapshot } from './appStore';
-import { installOutputInterceptor } from './outputInterceptor';
+import { installOutputInterceptor, verifyReceived } from './outputInterceptor';
 import { PRESET_CACHE_DELAY_MS, rebuildSessionPresetCache, resolveSessionPresetId, retrackSessionPresetsForTests } from './sessionPresets';
 
 vi.mock('../bridge/core', () => ({
@@ -121,6 +121,21 @@ it('turns the verification into the restore status', async () => {
   expect(s.cells.map((c) => c.conversationId)).toEqual([A, undefined]);
   await vi.advanceTimersByTimeAsync(5000);
   expect(useAppStore.getState().restoreStatus).toEqual({ 'act-2': 'failed' });
+});
+
+it('judges the output a session showed before its resume was expected', async () => {
+  useAppStore.setState({ cells: [cell(0, 'claude', A)], sessions: { 0: 'act-1' } });
+  // On a busy machine the shell answers before the page has learnt the session's id.
+  await feed('act-1', `$ claude --resume ${A}\r\n`);
+  await feed('act-1', 'bash: claude: command not found\r\n$ ');
+  expect(useAppStore.getState().restoreStatus).toEqual({});
+  expectResume('act-1', A);
+  verifyReceived('act-1');
+  expect(useAppStore.getState().restoreStatus).toEqual({ 'act-1': 'failed' });
+  expect(useAppStore.getState().cells[0].conversationId).toBeUndefined();
+  // Later pieces are not judged again.
+  await feed('act-1', 'Resumed the conversation');
+  expect(useAppStore.getState().restoreStatus).toEqual({ 'act-1': 'failed' });
 });
 
 it('removal uninstalls the interceptor and drops the analysis state', async () => {

@@ -3,7 +3,14 @@
 // workspace's tab when one of its sessions seems to wait for a yes/no answer.
 
 import { detectConversation, hasPendingVerification, verifyResume } from '../agents/conversationDetection';
-import { attentionTailBuffer, cleanupAllSessions, setPtyInterceptor, stripAnsi, trackBracketedPaste } from '../terminal/ptyBridge';
+import {
+  attentionTailBuffer,
+  cleanupAllSessions,
+  getSessionBuffer,
+  setPtyInterceptor,
+  stripAnsi,
+  trackBracketedPaste,
+} from '../terminal/ptyBridge';
 import { useAppStore } from './appStore';
 import { isActiveGridSession, resolveSessionPresetId } from './sessionPresets';
 
@@ -37,6 +44,15 @@ function verify(sessionId: string, text: string, clean: PlainText): void {
     store.setRestoreStatus(sessionId, 'failed');
     store.clearCellConversationId(sessionId);
   }
+}
+
+/**
+ * Judges what a session has shown so far. A launched agent can answer before the page has learnt
+ * its session (on a busy machine, long before): that output is judged when the resume is expected.
+ */
+export function verifyReceived(sessionId: string): void {
+  const text = getSessionBuffer(sessionId);
+  if (text) verify(sessionId, text, () => stripAnsi(text));
 }
 
 function detect(state: InterceptorState, sessionId: string, presetId: string | null, text: string, clean: PlainText): void {
