@@ -21,6 +21,7 @@
 #include "lib/ascii.hpp"
 #include "lib/assets.hpp"
 #include "lib/invoke_key.hpp"
+#include "platform/http.hpp"
 
 namespace qv {
 
@@ -109,19 +110,9 @@ std::optional<RequestHead> parse_head(std::string_view head) {
   return r;
 }
 
-const char* reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 503: return "Service Unavailable";
-    default: return status < 400 ? "OK" : "Error";
-  }
+const char* reason_text(int status) {
+  const char* phrase = http::reason_phrase(status);
+  return phrase ? phrase : (status < 400 ? "OK" : "Error");
 }
 
 bool send_all(int fd, const char* data, std::size_t size) {
@@ -137,7 +128,7 @@ bool send_all(int fd, const char* data, std::size_t size) {
 
 // The status line and headers; Content-Length is the body's unless the headers give it.
 std::string head_text(const HttpResponse& r) {
-  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_text(r.status) + "\r\n";
   if (!r.content_type.empty()) out += "Content-Type: " + r.content_type + "\r\n";
   bool has_length = false;
   for (const auto& [k, v] : r.headers) {
