@@ -9,7 +9,7 @@ import {
   type TerminalLook,
 } from './terminalView';
 import { withOpacity } from './look';
-import { BLINK_PHASE_MS, CURSOR_HIDDEN_CLASS } from './cursorBlink';
+import { BLINK_PHASE_MS, CURSOR_BLINKING_CLASS, CURSOR_CELL_CLASS } from './cursorBlink';
 import { CHUNK_SIZE, replayBuffer } from './replay';
 import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
 import {
@@ -526,7 +526,10 @@ describe('binding to a session', () => {
       await run(0);
       return view;
     }
-    const hidden = (view: TerminalView) => view.container.classList.contains(CURSOR_HIDDEN_CLASS);
+    const cell = (view: TerminalView) => view.container.querySelector<HTMLCanvasElement>(`.${CURSOR_CELL_CLASS}`);
+    // The cursor is out of sight when the layer is hidden and its stand-in too.
+    const hidden = (view: TerminalView) =>
+      view.container.classList.contains(CURSOR_BLINKING_CLASS) && cell(view)?.style.visibility === 'hidden';
 
     it('blinks that layer on a timer while the view has the focus, without the widget blinking', async () => {
       const view = await layeredView();
@@ -571,6 +574,64 @@ describe('binding to a session', () => {
       expect([other.cursorBlinking, hidden(other), other.term.options.cursorBlink]).toEqual([false, false, false]);
       await run(BLINK_PHASE_MS * 3);
       expect(hidden(other)).toBe(false);
+    });
+
+    it('blinks a copy of the cells around the cursor over the hidden layer, following the cursor', async () => {
+      // A layer at two device pixels per page pixel: cells of 16 x 34 device pixels.
+      const view = await layeredView();
+      const layer = view.container.querySelector<HTMLCanvasElement>('.xterm-cursor-layer')!;
+      Object.assign(layer, { width: 40 * 16, height: 10 * 34 });
+      Object.assign(layer.style, { width: '320px', height: '170px', zIndex: '3' });
+      const drawn: unknown[][] = [];
+      const context = { clearRect: () => {}, drawImage: (...args: unknown[]) => drawn.push(args) };
+      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as never);
+      const place = () => {
+        const { left, top, width, height, visibility, zIndex } = cell(view)!.style;
+        return { left, top, width, height, visibility, zIndex, copied: drawn.at(-1)?.slice(1, 5) };
+      };
+
+      view.term.focus();
+      expect(cell(view)!.previousElementSibling).toBe(layer);
+      // At the left edge: its own cell and the two after it.
+      expect(place()).toEqual({ left: '0px', top: '0px', width: '24px', height: '17px', visibility: '', zIndex: '3', copied: [0, 0, 48, 34] });
+      await run(BLINK_PHASE_MS);
+      expect(hidden(view)).toBe(true);
+
+      // Output shows the layer itself, steady; the copy comes back at the cursor's new place.
+      emitOutput('s', 'abcde\r\nxy');
+      await run(FRAME);
+      expect([view.container.classList.contains(CURSOR_BLINKING_CLASS), cell(view)]).toEqual([false, null]);
+      await run(BLINK_PAUSE_MS);
+      expect(place()).toEqual({ left: '8px', top: '17px', width: '32px', height: '17px', visibility: '', zIndex: '3', copied: [16, 34, 64, 34] });
+
+      // At the right edge, cut at the last column.
+      view.term.write('\x1b[40G');
+      await run(BLINK_PAUSE_MS + FRAME);
+      expect(place()).toMatchObject({ left: '304px', width: '16px', copied: [608, 34, 32, 34] });
+
+      // Scrolled so that the cursor leaves the viewport: nothing shows, in either phase.
+      emitOutput('s', '\r\n'.repeat(12));
+      await run(BLINK_PAUSE_MS + FRAME);
+      expect(place()).toMatchObject({ top: '153px', visibility: '' });
+      view.term.scrollLines(-10);
+      await run(FRAME);
+      expect(view.cursorBlinking).toBe(true);
+      expect(cell(view)!.style.visibility).toBe('hidden');
+      await run(BLINK_PHASE_MS * 2);
+      expect(cell(view)!.style.visibility).toBe('hidden');
+      view.term.scrollToBottom();
+      await run(FRAME);
+      expect(place()).toMatchObject({ top: '153px' });
+    });
+
+    it('leaves the blink to the widget where the renderer has no cursor layer', async () => {
+      layout.proposal = { rows: 10, cols: 40 };
+      const view = await makeView();
+      view.bind('s');
+      view.term.focus();
+      await run(BLINK_PHASE_MS * 2);
+      expect(view.term.options.cursorBlink).toBe(true);
+      expect([view.container.classList.contains(CURSOR_BLINKING_CLASS), cell(view)]).toEqual([false, null]);
     });
   });
 

@@ -229,7 +229,6 @@ export class TerminalView implements ProbedTerminalView {
     private readonly options: TerminalViewOptions = {},
   ) {
     this.cursorBlink = look.cursorBlink;
-    this.layerBlink = new CursorLayerBlink(container);
     this.term = new Terminal({
       cursorBlink: look.cursorBlink,
       cursorStyle: look.cursorStyle,
@@ -245,6 +244,7 @@ export class TerminalView implements ProbedTerminalView {
       logLevel: 'warn',
       linkHandler: { activate: (_e, uri) => openLink(uri) },
     });
+    this.layerBlink = new CursorLayerBlink(container, this.term);
     this.probed = registerTerminalProbe(this, this.cleanups);
     this.rendererReady = this.mount();
   }
