@@ -141,27 +141,54 @@ test('a focused terminal holds the engine caret of its invisible input field sti
   await invoke(driver, 'close_pty', { sessionId: id });
 });
 
-test("a focused terminal blinks its cursor by hiding the renderer's cursor layer, not through the widget's own blink", async () => {
+test("a focused terminal blinks a stand-in over its hidden cursor layer, looking as the steady cursor in every style", async () => {
   const { driver, id } = await shell();
   await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).term.textarea.focus()', id);
-  // Both phases seen on the real page, with the widget's own (frame-driven) blink off.
-  const state = () =>
+  const screen = await driver.executeScript(
+    'return window.__quorvaleTerminalTest.view(arguments[0]).container.querySelector(".xterm-screen")',
+    id,
+  );
+  // 'steady': the renderer's own layer shows the cursor; 'shown'/'hidden': the phase of the blink,
+  // the layer hidden, with the widget's own (frame-driven) blink off throughout.
+  const phase = () =>
     driver.executeScript(
       `const v = window.__quorvaleTerminalTest.view(arguments[0]);
-       return { layer: !!v.container.querySelector('.xterm-cursor-layer'), widget: v.term.options.cursorBlink,
-         hidden: getComputedStyle(v.container.querySelector('.xterm-cursor-layer')).visibility === 'hidden' };`,
+       const layer = getComputedStyle(v.container.querySelector('.xterm-cursor-layer')).visibility;
+       const cell = v.container.querySelector('.cursor-blink-cell');
+       if (v.term.options.cursorBlink) return 'widget';
+       if (!cell) return layer === 'visible' ? 'steady' : 'layer hidden alone';
+       return layer === 'hidden' ? (cell.style.visibility || 'shown') : 'both shown';`,
       id,
     );
-  const seen = new Set();
-  await driver.wait(
-    async () => {
-      const s = await state();
-      assert.deepEqual([s.layer, s.widget], [true, false]);
-      seen.add(s.hidden);
-      return seen.size === 2;
-    },
-    30000,
-    'the cursor layer hidden and shown in turn',
-  );
+  const frames = () =>
+    driver.executeAsyncScript(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+    );
+  // The screen in one phase: taken again until the phase held around the whole shot.
+  const shotIn = async (want) => {
+    let shot = null;
+    await driver.wait(
+      async () => {
+        if ((await phase()) !== want) return false;
+        const start = Date.now();
+        const image = await screen.takeScreenshot();
+        if ((await phase()) !== want || Date.now() - start > 400) return false;
+        shot = image;
+        return true;
+      },
+      30000,
+      `a screenshot in the phase "${want}"`,
+    );
+    return shot;
+  };
+  for (const style of ['block', 'bar', 'underline']) {
+    await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], false)', id, style);
+    await frames();
+    const steady = await shotIn('steady');
+    await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], true)', id, style);
+    await frames();
+    assert.ok((await shotIn('shown')) === steady, `the shown phase of the ${style} cursor differs from the steady cursor`);
+    assert.ok((await shotIn('hidden')) !== steady, `the hidden phase of the ${style} cursor still shows it`);
+  }
   await invoke(driver, 'close_pty', { sessionId: id });
 });

@@ -84,8 +84,12 @@ export class CursorLayerBlink {
 
   /** Copies the cells around the cursor from the layer into the small canvas and places it there. */
   private copy(): void {
-    const { layer, cell, term } = this;
+    const { cell, term } = this;
+    // A renderer loaded anew brings a layer of its own.
+    if (this.layer && !this.layer.isConnected) this.layer = this.container.querySelector<HTMLCanvasElement>(CURSOR_LAYER);
+    const { layer } = this;
     if (!layer || !cell) return;
+    if (cell.previousElementSibling !== layer) layer.after(cell);
     const b = term.buffer.active;
     const row = b.baseY + b.cursorY - b.viewportY;
     const { cols, rows } = term;
