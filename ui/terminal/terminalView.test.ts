@@ -531,7 +531,7 @@ describe('binding to a session', () => {
     const hidden = (view: TerminalView) =>
       view.container.classList.contains(CURSOR_BLINKING_CLASS) && cell(view)?.style.visibility === 'hidden';
 
-    it('blinks that layer on a timer while the view has the focus, without the widget blinking', async () => {
+    it('blinks the cursor on a timer while the view has the focus, without the widget blinking', async () => {
       const view = await layeredView();
       const other = await layeredView();
       expect(view.cursorBlinking).toBe(false);

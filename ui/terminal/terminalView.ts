@@ -913,8 +913,8 @@ export class TerminalView implements ProbedTerminalView {
 
   /**
    * Who blinks the cursor, if anyone: with the setting on and no output pausing it, the view
-   * blinks the renderer's cursor layer while its input has the focus and the page is shown;
-   * without such a layer the widget blinks by itself.
+   * blinks the cursor of the renderer's cursor layer (see cursorBlink) while its input has the
+   * focus and the page is shown; without such a layer the widget blinks by itself.
    */
   private applyBlink(): void {
     if (this.disposed) return;
