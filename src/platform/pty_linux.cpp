@@ -1,6 +1,6 @@
 // The pseudo-terminal layer on Linux: /dev/ptmx, fork + exec with the slave as the
 // controlling terminal of a new session under a keeper process (session_reaper.hpp),
-// poll + non-blocking reads and writes.
+// poll + non-blocking reads and writes, the output read ahead on a thread of each reader.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,9 +15,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/pty.hpp"
 #include "platform/session_reaper.hpp"
@@ -146,14 +151,32 @@ constexpr std::size_t kLineDisciplineBuffer = 4096;
 // Output that pauses for less than this counts as still flowing; short enough that a typed
 // echo held for it appears within the same frame.
 constexpr int kOutputPauseMs = 8;
+// Output read ahead of a session: room for the program to go on writing while a piece is
+// masked and handed on.
+constexpr std::size_t kReadAhead = 256 * 1024;
 
+// The terminal's output, read ahead by a thread of its own into a bounded buffer: the
+// program goes on writing while the session masks and hands on what was read before, and
+// the session takes everything gathered meanwhile in one piece. A full buffer is left
+// alone until the session takes from it, so a session that stops reading still holds its
+// program back, with at most this much more output held per session. The same thread writes
+// the queued input out as the terminal takes it.
 class LinuxReader final : public PtyReader {
  public:
-  explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)) {
+  explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)), ring_(new char[kReadAhead]) {
     std::lock_guard lock(s_->mu);
     s_->drainer = true;
   }
   ~LinuxReader() override {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+      }
+      signal_event(room_);
+      thread_.join();
+    }
+    close_fd(room_);
     std::lock_guard lock(s_->mu);
     s_->drainer = false;
     s_->queue.clear();
@@ -161,70 +184,145 @@ class LinuxReader final : public PtyReader {
     s_->queued = 0;
   }
 
-  // Waits for output, writing queued input out whenever the terminal can take it.
+  Result<Unit> start() {
+    room_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (room_ < 0) return os_error("failed to read the terminal", errno);
+    try {
+      thread_ = std::thread([this] { read_ahead(); });
+    } catch (const std::system_error& e) {
+      return os_error("failed to read the terminal", e.code().value());
+    }
+    return Unit{};
+  }
+
+  // Hands over what was read ahead (up to `cap` bytes), waiting for output when there is none.
   std::ptrdiff_t read(char* buf, std::size_t cap) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return size_ > 0 || ended_; });
+    if (s_->hung_up) return 0;
+    if (size_ == 0) return result_;
+    const bool was_full = size_ == kReadAhead;
+    const std::size_t n = std::min(cap, size_);
+    const std::size_t first = std::min(n, kReadAhead - start_);
+    std::memcpy(buf, ring_.get() + start_, first);
+    std::memcpy(buf + first, ring_.get(), n - first);
+    start_ = (start_ + n) % kReadAhead;
+    size_ -= n;
+    lock.unlock();
+    if (was_full) signal_event(room_);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+  // Output already read ahead is waiting. So is output that the last read cut short at the
+  // line discipline's buffer (in a flood nearly every read fills it): more follows without a
+  // poll to ask. Otherwise a program in the middle of its output may be between two writes,
+  // or waiting for a processor on a busy machine: output that follows within a moment counts
+  // as waiting. Should the program have paused right after a full read, what masking holds
+  // back goes out with its next output.
+  bool more_waiting() override {
+    std::unique_lock lock(mu_);
+    if (size_ > 0 || filled_) return true;
+    if (ended_) return false;
+    cv_.wait_for(lock, std::chrono::milliseconds(kOutputPauseMs), [&] { return size_ > 0 || ended_; });
+    return size_ > 0;
+  }
+
+ private:
+
+  void finish(std::ptrdiff_t result) {
+    {
+      std::lock_guard lock(s_->mu);
+      // Nothing reads the slave side any more: input could never be taken.
+      s_->drainer = false;
+      s_->queue.clear();
+      s_->offset = 0;
+      s_->queued = 0;
+    }
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    result_ = result;
+    cv_.notify_all();
+  }
+
+  void read_ahead() {
+    bool poll_first = false;
+    bool hung_up_seen = false;  // the program side has closed: only a read tells what is left
     for (;;) {
-      if (s_->hung_up) return 0;
       bool want_out;
       {
         std::lock_guard lock(s_->mu);
         s_->drain_locked();
         want_out = !s_->queue.empty();
       }
+      char* at;
+      std::size_t room;
+      {
+        std::lock_guard lock(mu_);
+        if (stop_) return;
+        if (size_ == 0) start_ = 0;  // the next reads go into one contiguous stretch
+        // The free stretch after the buffered bytes; this thread alone writes into it.
+        const std::size_t end = (start_ + size_) % kReadAhead;
+        room = size_ == kReadAhead ? 0 : (end >= start_ ? kReadAhead - end : start_ - end);
+        at = ring_.get() + end;
+      }
+      if (s_->hung_up) return finish(0);
       // While output flows the descriptor is read straight away; poll only when it is dry.
       // A read returns at most what the line discipline buffers (4 KiB); one that returned
       // less most likely emptied the terminal, so the next one waits in poll first instead of
       // costing a read that finds nothing.
-      if (!poll_first_) {
-        ssize_t n = ::read(s_->fd, buf, cap);
+      if (room > 0 && !poll_first) {
+        ssize_t n = ::read(s_->fd, at, room);
         if (n > 0) {
-          poll_first_ = static_cast<std::size_t>(n) < std::min<std::size_t>(cap, kLineDisciplineBuffer - 1);
-          filled_ = !poll_first_;
-          return n;
+          const bool filled = static_cast<std::size_t>(n) >= std::min(room, kLineDisciplineBuffer - 1);
+          poll_first = !filled;
+          std::lock_guard lock(mu_);
+          const bool was_empty = size_ == 0;
+          size_ += static_cast<std::size_t>(n);
+          filled_ = filled;
+          if (was_empty) cv_.notify_all();
+          continue;
         }
-        if (n == 0) return 0;
-        if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
-        if (errno != EAGAIN && errno != EINTR) return -1;
+        if (n == 0) return finish(0);
+        if (errno == EIO) return finish(0);  // every slave descriptor is closed: the output has ended
+        if (errno != EAGAIN && errno != EINTR) return finish(-1);
+        if (errno == EAGAIN) {
+          std::lock_guard lock(mu_);
+          filled_ = false;
+        }
       }
-      poll_first_ = false;
+      poll_first = false;
 
-      pollfd fds[3] = {{s_->fd, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
+      // With the buffer full the terminal is only watched for room for input, and not at all
+      // once it has hung up (it would report that at once, again and again).
+      const short events = static_cast<short>((room > 0 ? POLLIN : 0) | (want_out && !hung_up_seen ? POLLOUT : 0));
+      pollfd fds[4] = {{events ? s_->fd : -1, events, 0},
                        {s_->wake, POLLIN, 0},
-                       {s_->hangup, POLLIN, 0}};
-      int r = ::poll(fds, 3, -1);
+                       {s_->hangup, POLLIN, 0},
+                       {room_, POLLIN, 0}};
+      int r = ::poll(fds, 4, -1);
       if (r < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return finish(-1);
       }
-      if (fds[2].revents) return 0;
+      if (fds[2].revents) return finish(0);
       if (fds[1].revents & POLLIN) clear_event(s_->wake);
-      if (fds[0].revents & POLLNVAL) return -1;
+      if (fds[3].revents & POLLIN) clear_event(room_);
+      if (fds[0].revents & POLLNVAL) return finish(-1);
+      if (room == 0 && (fds[0].revents & (POLLHUP | POLLERR))) hung_up_seen = true;
     }
   }
 
-  // The terminal's poll also takes in output still on its way through the kernel. A program
-  // in the middle of its output may also be between two writes, or waiting for a processor on
-  // a busy machine: output that follows within a moment counts as waiting.
-  // A read that filled the line discipline's buffer was cut short by it, not by a pause of
-  // the program, so more follows without a poll to ask (in a flood nearly every read fills
-  // it). Should the program have paused right at that point, what masking holds back goes
-  // out with its next output.
-  bool more_waiting() override {
-    if (filled_) return true;
-    for (int timeout : {0, kOutputPauseMs}) {
-      pollfd fd{s_->fd, POLLIN, 0};
-      int r;
-      while ((r = ::poll(&fd, 1, timeout)) < 0 && errno == EINTR) {
-      }
-      if (r > 0) return (fd.revents & POLLIN) != 0;
-    }
-    return false;
-  }
-
- private:
   std::shared_ptr<Shared> s_;
-  bool poll_first_ = false;
+  int room_ = -1;  // signalled when the session took from a full buffer, or to stop
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;  // output arrived, or the output ended
+  std::unique_ptr<char[]> ring_;
+  std::size_t start_ = 0, size_ = 0;  // the bytes read ahead, from start_ on, wrapping around
   bool filled_ = false;  // the last read took all the line discipline held for it
+  bool ended_ = false;
+  std::ptrdiff_t result_ = 0;  // what read answers once the buffer is empty after the end
+  bool stop_ = false;
 };
 
 class LinuxMaster final : public PtyMaster {
@@ -243,7 +341,11 @@ class LinuxMaster final : public PtyMaster {
     return Unit{};
   }
   Result<std::unique_ptr<PtyWriter>> take_writer() override { return std::unique_ptr<PtyWriter>(new LinuxWriter(s_)); }
-  Result<std::unique_ptr<PtyReader>> clone_reader() override { return std::unique_ptr<PtyReader>(new LinuxReader(s_)); }
+  Result<std::unique_ptr<PtyReader>> clone_reader() override {
+    auto reader = std::make_unique<LinuxReader>(s_);
+    if (auto started = reader->start(); failed(started)) return std::get<1>(started);
+    return std::unique_ptr<PtyReader>(std::move(reader));
+  }
 
  private:
   std::shared_ptr<Shared> s_;
