@@ -153,7 +153,9 @@ constexpr std::size_t kLineDisciplineBuffer = 4096;
 constexpr int kOutputPauseMs = 8;
 // Output read ahead of a session: room for the program to go on writing while a piece is
 // masked and handed on.
-constexpr std::size_t kReadAhead = 256 * 1024;
+constexpr std::size_t kReadAhead = 64 * 1024;
+// While output floods, a session waiting for it is woken once this much has been read ahead.
+constexpr std::size_t kHandOver = 32 * 1024;
 
 // The terminal's output, read ahead by a thread of its own into a bounded buffer: the
 // program goes on writing while the session masks and hands on what was read before, and
@@ -201,11 +203,16 @@ class LinuxReader final : public PtyReader {
     cv_.wait(lock, [&] { return size_ > 0 || ended_; });
     if (s_->hung_up) return 0;
     if (size_ == 0) return result_;
-    const bool was_full = size_ == kReadAhead;
     const std::size_t n = std::min(cap, size_);
-    const std::size_t first = std::min(n, kReadAhead - start_);
-    std::memcpy(buf, ring_.get() + start_, first);
+    const std::size_t from = start_;
+    // Copied without the lock, so that the thread reading ahead does not wait for it: it
+    // writes only past the buffered bytes, and these stay buffered until they are released.
+    lock.unlock();
+    const std::size_t first = std::min(n, kReadAhead - from);
+    std::memcpy(buf, ring_.get() + from, first);
     std::memcpy(buf + first, ring_.get(), n - first);
+    lock.lock();
+    const bool was_full = size_ == kReadAhead;
     start_ = (start_ + n) % kReadAhead;
     size_ -= n;
     lock.unlock();
@@ -228,7 +235,6 @@ class LinuxReader final : public PtyReader {
   }
 
  private:
-
   void finish(std::ptrdiff_t result) {
     {
       std::lock_guard lock(s_->mu);
@@ -276,10 +282,11 @@ class LinuxReader final : public PtyReader {
           const bool filled = static_cast<std::size_t>(n) >= std::min(room, kLineDisciplineBuffer - 1);
           poll_first = !filled;
           std::lock_guard lock(mu_);
-          const bool was_empty = size_ == 0;
           size_ += static_cast<std::size_t>(n);
           filled_ = filled;
-          if (was_empty) cv_.notify_all();
+          // A read that emptied the terminal is handed over at once (a typed echo, the last of a
+          // burst); in a flood the session is woken once per larger piece, not for every read.
+          if (!filled || size_ >= kHandOver || size_ == kReadAhead) cv_.notify_all();
           continue;
         }
         if (n == 0) return finish(0);
@@ -291,6 +298,10 @@ class LinuxReader final : public PtyReader {
         }
       }
       poll_first = false;
+      {
+        std::lock_guard lock(mu_);
+        if (size_ > 0) cv_.notify_all();  // nothing more to add to it for now
+      }
 
       // With the buffer full the terminal is only watched for room for input, and not at all
       // once it has hung up (it would report that at once, again and again).
