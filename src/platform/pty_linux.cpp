@@ -154,6 +154,8 @@ constexpr int kOutputPauseMs = 8;
 // Output read ahead of a session: room for the program to go on writing while a piece is
 // masked and handed on.
 constexpr std::size_t kReadAhead = 64 * 1024;
+// The most one read takes: more than the line discipline ever holds.
+constexpr std::size_t kPacketData = 16 * 1024;
 // While output floods, a session waiting for it is woken once this much has been read ahead.
 constexpr std::size_t kHandOver = 32 * 1024;
 
@@ -207,6 +209,7 @@ class LinuxReader final : public PtyReader {
     const std::size_t from = start_;
     // Copied without the lock, so that the thread reading ahead does not wait for it: it
     // writes only past the buffered bytes, and these stay buffered until they are released.
+    taking_ = n;
     lock.unlock();
     const std::size_t first = std::min(n, kReadAhead - from);
     std::memcpy(buf, ring_.get() + from, first);
@@ -215,6 +218,7 @@ class LinuxReader final : public PtyReader {
     const bool was_full = size_ == kReadAhead;
     start_ = (start_ + n) % kReadAhead;
     size_ -= n;
+    taking_ = 0;
     lock.unlock();
     if (was_full) signal_event(room_);
     return static_cast<std::ptrdiff_t>(n);
@@ -235,6 +239,16 @@ class LinuxReader final : public PtyReader {
   }
 
  private:
+  // The terminal discarded the output on its way to us (an interrupt key, a program that
+  // flushed its output): what was read ahead and not yet handed over goes too, so that the
+  // program's next output (a prompt) comes without the flood it cut short.
+  void take_status(char status) {
+    if (!(status & TIOCPKT_FLUSHWRITE)) return;
+    std::lock_guard lock(mu_);
+    size_ = taking_;
+    filled_ = false;
+  }
+
   void finish(std::ptrdiff_t result) {
     {
       std::lock_guard lock(s_->mu);
@@ -277,7 +291,13 @@ class LinuxReader final : public PtyReader {
       // less most likely emptied the terminal, so the next one waits in poll first instead of
       // costing a read that finds nothing.
       if (room > 0 && !poll_first) {
-        ssize_t n = ::read(s_->fd, at, room);
+        const ssize_t got = ::read(s_->fd, packet_.get(), std::min(room, kPacketData) + 1);
+        if (got > 0 && packet_[0] != TIOCPKT_DATA) {
+          take_status(packet_[0]);
+          continue;
+        }
+        const ssize_t n = got > 0 ? got - 1 : got;
+        if (n > 0) std::memcpy(at, packet_.get() + 1, static_cast<std::size_t>(n));
         if (n > 0) {
           const bool filled = static_cast<std::size_t>(n) >= std::min(room, kLineDisciplineBuffer - 1);
           poll_first = !filled;
@@ -289,7 +309,11 @@ class LinuxReader final : public PtyReader {
           if (!filled || size_ >= kHandOver || size_ == kReadAhead) cv_.notify_all();
           continue;
         }
-        if (n == 0) return finish(0);
+        if (got == 0) return finish(0);
+        if (n == 0) {  // no output after all: wait for some
+          poll_first = true;
+          continue;
+        }
         if (errno == EIO) return finish(0);  // every slave descriptor is closed: the output has ended
         if (errno != EAGAIN && errno != EINTR) return finish(-1);
         if (errno == EAGAIN) {
@@ -303,9 +327,11 @@ class LinuxReader final : public PtyReader {
         if (size_ > 0) cv_.notify_all();  // nothing more to add to it for now
       }
 
-      // With the buffer full the terminal is only watched for room for input, and not at all
-      // once it has hung up (it would report that at once, again and again).
-      const short events = static_cast<short>((room > 0 ? POLLIN : 0) | (want_out && !hung_up_seen ? POLLOUT : 0));
+      // With the buffer full the terminal is only watched for room for input and for news of
+      // discarded output, and not at all once it has hung up (it would report that at once,
+      // again and again).
+      const short events = static_cast<short>(
+          room > 0 ? POLLIN | (want_out ? POLLOUT : 0) : hung_up_seen ? 0 : POLLPRI | (want_out ? POLLOUT : 0));
       pollfd fds[4] = {{events ? s_->fd : -1, events, 0},
                        {s_->wake, POLLIN, 0},
                        {s_->hangup, POLLIN, 0},
@@ -319,6 +345,11 @@ class LinuxReader final : public PtyReader {
       if (fds[1].revents & POLLIN) clear_event(s_->wake);
       if (fds[3].revents & POLLIN) clear_event(room_);
       if (fds[0].revents & POLLNVAL) return finish(-1);
+      if (room == 0 && (fds[0].revents & POLLPRI)) {
+        // Only the news is read: with no room, a read takes no output.
+        char status;
+        if (::read(s_->fd, &status, 1) == 1 && status != TIOCPKT_DATA) take_status(status);
+      }
       if (room == 0 && (fds[0].revents & (POLLHUP | POLLERR))) hung_up_seen = true;
     }
   }
@@ -329,7 +360,9 @@ class LinuxReader final : public PtyReader {
   std::mutex mu_;
   std::condition_variable cv_;  // output arrived, or the output ended
   std::unique_ptr<char[]> ring_;
+  std::unique_ptr<char[]> packet_{new char[kPacketData + 1]};  // a read: its status byte, then the output
   std::size_t start_ = 0, size_ = 0;  // the bytes read ahead, from start_ on, wrapping around
+  std::size_t taking_ = 0;  // the first of them, being handed over
   bool filled_ = false;  // the last read took all the line discipline held for it
   bool ended_ = false;
   std::ptrdiff_t result_ = 0;  // what read answers once the buffer is empty after the end
@@ -433,6 +466,10 @@ class LinuxPtySystem final : public PtySystem {
     ws.ws_col = cols;
     if (::ioctl(s->fd, TIOCSWINSZ, &ws) != 0) return os_error("failed to size the pseudo-terminal", errno);
 
+    // Packet mode: the terminal tells its reader when it discards output (an interrupt key
+    // does that), so that what was read ahead of it can be discarded as well.
+    int one = 1;
+    if (::ioctl(s->fd, TIOCPKT, &one) != 0) return os_error("failed to open a pseudo-terminal", errno);
     int fl = ::fcntl(s->fd, F_GETFL);
     if (fl < 0 || ::fcntl(s->fd, F_SETFL, fl | O_NONBLOCK) != 0) return os_error("failed to open a pseudo-terminal", errno);
     s->hangup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -120,14 +120,20 @@ TEST(PtyLinux, InputGoesInInOrderAndAtOnceWhileOutputFloods) {
   EXPECT_EQ(got, expected);
 }
 
-TEST(PtyLinux, InterruptReachesAFloodingProgramWhileNobodyReads) {
+TEST(PtyLinux, InterruptReachesAFloodingProgramWhileNobodyReadsAndDiscardsItsOutput) {
   Terminal t = start("trap 'echo; echo interrupted; exit 0' INT; while :; do echo flooding; done");
-  std::string out = read_until(*t.reader, "flooding\n");
+  read_until(*t.reader, "flooding\n");
   // The read-ahead fills up and stops reading; the input still goes in.
-  wait_until_blocked(*t.child->pid());
+  const int pid = *t.child->pid();
+  wait_until_blocked(pid);
   ASSERT_FALSE(failed(t.writer->write("\x03")));
-  out = read_until(*t.reader, "interrupted\n", std::move(out));
-  EXPECT_NE(out.find("\ninterrupted\n"), std::string::npos);
+  // As the terminal discards the output on its way, so goes what was read ahead of it: the
+  // program's answer comes after a few lines at most, not after a buffer full of flood.
+  while (written_by(pid) >= 0) std::this_thread::sleep_for(10ms);  // it has answered and ended
+  std::string out = read_until(*t.reader, "interrupted\n");
+  const std::size_t at = out.find("\ninterrupted\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(at, 16384u);
   read_to_end(*t.reader);
 }
 
