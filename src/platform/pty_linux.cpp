@@ -1,6 +1,6 @@
 // The pseudo-terminal layer on Linux: /dev/ptmx, fork + exec with the slave as the
 // controlling terminal of a new session under a keeper process (session_reaper.hpp),
-// poll + non-blocking reads and writes, the output read ahead on a thread of each reader.
+// poll + non-blocking reads and writes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,14 +15,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/pty.hpp"
 #include "platform/session_reaper.hpp"
@@ -151,36 +146,14 @@ constexpr std::size_t kLineDisciplineBuffer = 4096;
 // Output that pauses for less than this counts as still flowing; short enough that a typed
 // echo held for it appears within the same frame.
 constexpr int kOutputPauseMs = 8;
-// Output read ahead of a session: room for the program to go on writing while a piece is
-// masked and handed on.
-constexpr std::size_t kReadAhead = 64 * 1024;
-// The most one read takes: more than the line discipline ever holds.
-constexpr std::size_t kPacketData = 16 * 1024;
-// While output floods, a session waiting for it is woken once this much has been read ahead.
-constexpr std::size_t kHandOver = 32 * 1024;
 
-// The terminal's output, read ahead by a thread of its own into a bounded buffer: the
-// program goes on writing while the session masks and hands on what was read before, and
-// the session takes everything gathered meanwhile in one piece. A full buffer is left
-// alone until the session takes from it, so a session that stops reading still holds its
-// program back, with at most this much more output held per session. The same thread writes
-// the queued input out as the terminal takes it.
 class LinuxReader final : public PtyReader {
  public:
-  explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)), ring_(new char[kReadAhead]) {
+  explicit LinuxReader(std::shared_ptr<Shared> s) : s_(std::move(s)) {
     std::lock_guard lock(s_->mu);
     s_->drainer = true;
   }
   ~LinuxReader() override {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mu_);
-        stop_ = true;
-      }
-      signal_event(room_);
-      thread_.join();
-    }
-    close_fd(room_);
     std::lock_guard lock(s_->mu);
     s_->drainer = false;
     s_->queue.clear();
@@ -188,185 +161,70 @@ class LinuxReader final : public PtyReader {
     s_->queued = 0;
   }
 
-  Result<Unit> start() {
-    room_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (room_ < 0) return os_error("failed to read the terminal", errno);
-    try {
-      thread_ = std::thread([this] { read_ahead(); });
-    } catch (const std::system_error& e) {
-      return os_error("failed to read the terminal", e.code().value());
-    }
-    return Unit{};
-  }
-
-  // Hands over what was read ahead (up to `cap` bytes), waiting for output when there is none.
+  // Waits for output, writing queued input out whenever the terminal can take it.
   std::ptrdiff_t read(char* buf, std::size_t cap) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return size_ > 0 || ended_; });
-    if (s_->hung_up) return 0;
-    if (size_ == 0) return result_;
-    const std::size_t n = std::min(cap, size_);
-    const std::size_t from = start_;
-    // Copied without the lock, so that the thread reading ahead does not wait for it: it
-    // writes only past the buffered bytes, and these stay buffered until they are released.
-    taking_ = n;
-    lock.unlock();
-    const std::size_t first = std::min(n, kReadAhead - from);
-    std::memcpy(buf, ring_.get() + from, first);
-    std::memcpy(buf + first, ring_.get(), n - first);
-    lock.lock();
-    const bool was_full = size_ == kReadAhead;
-    start_ = (start_ + n) % kReadAhead;
-    size_ -= n;
-    taking_ = 0;
-    lock.unlock();
-    if (was_full) signal_event(room_);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
-  // Output already read ahead is waiting. So is output that the last read cut short at the
-  // line discipline's buffer (in a flood nearly every read fills it): more follows without a
-  // poll to ask. Otherwise a program in the middle of its output may be between two writes,
-  // or waiting for a processor on a busy machine: output that follows within a moment counts
-  // as waiting. Should the program have paused right after a full read, what masking holds
-  // back goes out with its next output.
-  bool more_waiting() override {
-    std::unique_lock lock(mu_);
-    if (size_ > 0 || filled_) return true;
-    if (ended_) return false;
-    cv_.wait_for(lock, std::chrono::milliseconds(kOutputPauseMs), [&] { return size_ > 0 || ended_; });
-    return size_ > 0;
-  }
-
- private:
-  // The terminal discarded the output on its way to us (an interrupt key, a program that
-  // flushed its output): what was read ahead and not yet handed over goes too, so that the
-  // program's next output (a prompt) comes without the flood it cut short.
-  void take_status(char status) {
-    if (!(status & TIOCPKT_FLUSHWRITE)) return;
-    std::lock_guard lock(mu_);
-    size_ = taking_;
-    filled_ = false;
-  }
-
-  void finish(std::ptrdiff_t result) {
-    {
-      std::lock_guard lock(s_->mu);
-      // Nothing reads the slave side any more: input could never be taken.
-      s_->drainer = false;
-      s_->queue.clear();
-      s_->offset = 0;
-      s_->queued = 0;
-    }
-    std::lock_guard lock(mu_);
-    ended_ = true;
-    result_ = result;
-    cv_.notify_all();
-  }
-
-  void read_ahead() {
-    bool poll_first = false;
-    bool hung_up_seen = false;  // the program side has closed: only a read tells what is left
     for (;;) {
+      if (s_->hung_up) return 0;
       bool want_out;
       {
         std::lock_guard lock(s_->mu);
         s_->drain_locked();
         want_out = !s_->queue.empty();
       }
-      char* at;
-      std::size_t room;
-      {
-        std::lock_guard lock(mu_);
-        if (stop_) return;
-        if (size_ == 0) start_ = 0;  // the next reads go into one contiguous stretch
-        // The free stretch after the buffered bytes; this thread alone writes into it.
-        const std::size_t end = (start_ + size_) % kReadAhead;
-        room = size_ == kReadAhead ? 0 : (end >= start_ ? kReadAhead - end : start_ - end);
-        at = ring_.get() + end;
-      }
-      if (s_->hung_up) return finish(0);
       // While output flows the descriptor is read straight away; poll only when it is dry.
       // A read returns at most what the line discipline buffers (4 KiB); one that returned
       // less most likely emptied the terminal, so the next one waits in poll first instead of
       // costing a read that finds nothing.
-      if (room > 0 && !poll_first) {
-        const ssize_t got = ::read(s_->fd, packet_.get(), std::min(room, kPacketData) + 1);
-        if (got > 0 && packet_[0] != TIOCPKT_DATA) {
-          take_status(packet_[0]);
-          continue;
-        }
-        const ssize_t n = got > 0 ? got - 1 : got;
-        if (n > 0) std::memcpy(at, packet_.get() + 1, static_cast<std::size_t>(n));
+      if (!poll_first_) {
+        ssize_t n = ::read(s_->fd, buf, cap);
         if (n > 0) {
-          const bool filled = static_cast<std::size_t>(n) >= std::min(room, kLineDisciplineBuffer - 1);
-          poll_first = !filled;
-          std::lock_guard lock(mu_);
-          size_ += static_cast<std::size_t>(n);
-          filled_ = filled;
-          // A read that emptied the terminal is handed over at once (a typed echo, the last of a
-          // burst); in a flood the session is woken once per larger piece, not for every read.
-          if (!filled || size_ >= kHandOver || size_ == kReadAhead) cv_.notify_all();
-          continue;
+          poll_first_ = static_cast<std::size_t>(n) < std::min<std::size_t>(cap, kLineDisciplineBuffer - 1);
+          filled_ = !poll_first_;
+          return n;
         }
-        if (got == 0) return finish(0);
-        if (n == 0) {  // no output after all: wait for some
-          poll_first = true;
-          continue;
-        }
-        if (errno == EIO) return finish(0);  // every slave descriptor is closed: the output has ended
-        if (errno != EAGAIN && errno != EINTR) return finish(-1);
-        if (errno == EAGAIN) {
-          std::lock_guard lock(mu_);
-          filled_ = false;
-        }
+        if (n == 0) return 0;
+        if (errno == EIO) return 0;  // every slave descriptor is closed: the output has ended
+        if (errno != EAGAIN && errno != EINTR) return -1;
       }
-      poll_first = false;
-      {
-        std::lock_guard lock(mu_);
-        if (size_ > 0) cv_.notify_all();  // nothing more to add to it for now
-      }
+      poll_first_ = false;
 
-      // With the buffer full the terminal is only watched for room for input and for news of
-      // discarded output, and not at all once it has hung up (it would report that at once,
-      // again and again).
-      const short events = static_cast<short>(
-          room > 0 ? POLLIN | (want_out ? POLLOUT : 0) : hung_up_seen ? 0 : POLLPRI | (want_out ? POLLOUT : 0));
-      pollfd fds[4] = {{events ? s_->fd : -1, events, 0},
+      pollfd fds[3] = {{s_->fd, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0},
                        {s_->wake, POLLIN, 0},
-                       {s_->hangup, POLLIN, 0},
-                       {room_, POLLIN, 0}};
-      int r = ::poll(fds, 4, -1);
+                       {s_->hangup, POLLIN, 0}};
+      int r = ::poll(fds, 3, -1);
       if (r < 0) {
         if (errno == EINTR) continue;
-        return finish(-1);
+        return -1;
       }
-      if (fds[2].revents) return finish(0);
+      if (fds[2].revents) return 0;
       if (fds[1].revents & POLLIN) clear_event(s_->wake);
-      if (fds[3].revents & POLLIN) clear_event(room_);
-      if (fds[0].revents & POLLNVAL) return finish(-1);
-      if (room == 0 && (fds[0].revents & POLLPRI)) {
-        // Only the news is read: with no room, a read takes no output.
-        char status;
-        if (::read(s_->fd, &status, 1) == 1 && status != TIOCPKT_DATA) take_status(status);
-      }
-      if (room == 0 && (fds[0].revents & (POLLHUP | POLLERR))) hung_up_seen = true;
+      if (fds[0].revents & POLLNVAL) return -1;
     }
   }
 
+  // The terminal's poll also takes in output still on its way through the kernel. A program
+  // in the middle of its output may also be between two writes, or waiting for a processor on
+  // a busy machine: output that follows within a moment counts as waiting.
+  // A read that filled the line discipline's buffer was cut short by it, not by a pause of
+  // the program, so more follows without a poll to ask (in a flood nearly every read fills
+  // it). Should the program have paused right at that point, what masking holds back goes
+  // out with its next output.
+  bool more_waiting() override {
+    if (filled_) return true;
+    for (int timeout : {0, kOutputPauseMs}) {
+      pollfd fd{s_->fd, POLLIN, 0};
+      int r;
+      while ((r = ::poll(&fd, 1, timeout)) < 0 && errno == EINTR) {
+      }
+      if (r > 0) return (fd.revents & POLLIN) != 0;
+    }
+    return false;
+  }
+
+ private:
   std::shared_ptr<Shared> s_;
-  int room_ = -1;  // signalled when the session took from a full buffer, or to stop
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;  // output arrived, or the output ended
-  std::unique_ptr<char[]> ring_;
-  std::unique_ptr<char[]> packet_{new char[kPacketData + 1]};  // a read: its status byte, then the output
-  std::size_t start_ = 0, size_ = 0;  // the bytes read ahead, from start_ on, wrapping around
-  std::size_t taking_ = 0;  // the first of them, being handed over
+  bool poll_first_ = false;
   bool filled_ = false;  // the last read took all the line discipline held for it
-  bool ended_ = false;
-  std::ptrdiff_t result_ = 0;  // what read answers once the buffer is empty after the end
-  bool stop_ = false;
 };
 
 class LinuxMaster final : public PtyMaster {
@@ -385,11 +243,7 @@ class LinuxMaster final : public PtyMaster {
     return Unit{};
   }
   Result<std::unique_ptr<PtyWriter>> take_writer() override { return std::unique_ptr<PtyWriter>(new LinuxWriter(s_)); }
-  Result<std::unique_ptr<PtyReader>> clone_reader() override {
-    auto reader = std::make_unique<LinuxReader>(s_);
-    if (auto started = reader->start(); failed(started)) return std::get<1>(started);
-    return std::unique_ptr<PtyReader>(std::move(reader));
-  }
+  Result<std::unique_ptr<PtyReader>> clone_reader() override { return std::unique_ptr<PtyReader>(new LinuxReader(s_)); }
 
  private:
   std::shared_ptr<Shared> s_;
@@ -466,10 +320,6 @@ class LinuxPtySystem final : public PtySystem {
     ws.ws_col = cols;
     if (::ioctl(s->fd, TIOCSWINSZ, &ws) != 0) return os_error("failed to size the pseudo-terminal", errno);
 
-    // Packet mode: the terminal tells its reader when it discards output (an interrupt key
-    // does that), so that what was read ahead of it can be discarded as well.
-    int one = 1;
-    if (::ioctl(s->fd, TIOCPKT, &one) != 0) return os_error("failed to open a pseudo-terminal", errno);
     int fl = ::fcntl(s->fd, F_GETFL);
     if (fl < 0 || ::fcntl(s->fd, F_SETFL, fl | O_NONBLOCK) != 0) return os_error("failed to open a pseudo-terminal", errno);
     s->hangup = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -1,5 +1,5 @@
-// The Linux pseudo-terminal layer on its own: a real terminal running a real shell, its output
-// read ahead on the reader's thread while the program floods it.
+// The Linux pseudo-terminal layer on its own: a real terminal running a real shell that floods
+// it with output while input goes in, nobody reads, or the terminal ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,7 +89,7 @@ long long wait_until_blocked(int pid) {
 }
 
 TEST(PtyLinux, EverythingWrittenArrivesInOrderBeforeTheEnd) {
-  // Far more than the read-ahead holds, and the program ends right after writing it.
+  // Far more than the terminal buffers, and the program ends right after writing it.
   Terminal t = start("seq 1 300000");
   EXPECT_EQ(read_to_end(*t.reader), numbered_lines(1, 300000));
   EXPECT_FALSE(t.reader->more_waiting());
@@ -123,12 +123,12 @@ TEST(PtyLinux, InputGoesInInOrderAndAtOnceWhileOutputFloods) {
 TEST(PtyLinux, InterruptReachesAFloodingProgramWhileNobodyReadsAndDiscardsItsOutput) {
   Terminal t = start("trap 'echo; echo interrupted; exit 0' INT; while :; do echo flooding; done");
   read_until(*t.reader, "flooding\n");
-  // The read-ahead fills up and stops reading; the input still goes in.
+  // Nothing is read meanwhile: the input still goes in.
   const int pid = *t.child->pid();
   wait_until_blocked(pid);
   ASSERT_FALSE(failed(t.writer->write("\x03")));
-  // As the terminal discards the output on its way, so goes what was read ahead of it: the
-  // program's answer comes after a few lines at most, not after a buffer full of flood.
+  // The terminal discards the output on its way: the program's answer comes after a few
+  // lines at most, not after a buffer full of flood.
   while (written_by(pid) >= 0) std::this_thread::sleep_for(10ms);  // it has answered and ended
   std::string out = read_until(*t.reader, "interrupted\n");
   const std::size_t at = out.find("\ninterrupted\n");
@@ -143,8 +143,8 @@ TEST(PtyLinux, ProgramIsHeldBackWhileNobodyReads) {
   test::write_file(dir.path() / "data", data);
   Terminal t = start("exec cat '" + (dir.path() / "data").string() + "'");
   ASSERT_TRUE(t.child->pid());
-  // Nothing is read until the program is blocked on write. It holds what the read-ahead holds
-  // and what the kernel buffers, not the whole output.
+  // Nothing is read until the program is blocked on write: what is buffered for it is
+  // bounded, far below the whole output.
   EXPECT_LT(wait_until_blocked(*t.child->pid()), 1024 * 1024);
   EXPECT_EQ(read_to_end(*t.reader), data);
 }
@@ -154,7 +154,7 @@ TEST(PtyLinux, EndingTheTerminalWhileTheProgramWritesLeavesNothingBehind) {
     const char* name;
     bool read_meanwhile;  // a reader thread is blocked in read when the master goes
   };
-  for (const Case& c : {Case{"reader dropped with a full read-ahead", false}, Case{"master released under a blocked read", true}}) {
+  for (const Case& c : {Case{"reader dropped while nobody reads", false}, Case{"master released under a blocked read", true}}) {
     SCOPED_TRACE(c.name);
     Terminal t = start("yes");
     read_until(*t.reader, "y\ny\n");
