@@ -95,7 +95,7 @@ TEST(PtyLinux, EverythingWrittenArrivesInOrderBeforeTheEnd) {
   EXPECT_FALSE(t.reader->more_waiting());
 }
 
-TEST(PtyLinux, InputGoesInInOrderAndAtOnceWhileOutputFloods) {
+TEST(PtyLinux, InputGoesInInOrderWhileOutputFloods) {
   // A loop in the background floods the terminal while the shell echoes its input lines back.
   Terminal t = start(
       "stty -echo; (while :; do echo ................................................................; done) & "
@@ -124,7 +124,9 @@ TEST(PtyLinux, InterruptReachesAFloodingProgramWhileNobodyReadsAndDiscardsItsOut
   Terminal t = start("trap 'echo; echo interrupted; exit 0' INT; while :; do echo flooding; done");
   read_until(*t.reader, "flooding\n");
   // Nothing is read meanwhile: the input still goes in.
+  ASSERT_TRUE(t.child->pid());
   const int pid = *t.child->pid();
+  if (written_by(pid) < 0) GTEST_SKIP() << "the program's output counts are not readable here";
   wait_until_blocked(pid);
   ASSERT_FALSE(failed(t.writer->write("\x03")));
   // The terminal discards the output on its way: the program's answer comes after a few
@@ -143,6 +145,7 @@ TEST(PtyLinux, ProgramIsHeldBackWhileNobodyReads) {
   test::write_file(dir.path() / "data", data);
   Terminal t = start("exec cat '" + (dir.path() / "data").string() + "'");
   ASSERT_TRUE(t.child->pid());
+  if (written_by(*t.child->pid()) < 0) GTEST_SKIP() << "the program's output counts are not readable here";
   // Nothing is read until the program is blocked on write: what is buffered for it is
   // bounded, far below the whole output.
   EXPECT_LT(wait_until_blocked(*t.child->pid()), 1024 * 1024);
