@@ -34,6 +34,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "harness/client.hpp"
 
 #include "bench_stats.hpp"
@@ -234,13 +238,28 @@ Run plain_read(const std::string& self, const std::string& script, const std::st
 
 int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
+// The first quote or backslash in [p, end), or end; 16 bytes at a time, so that this process,
+// which stands for the window, spends little of the run on its own side.
+const char* next_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))))
+      return p + __builtin_ctz(unsigned(hit));
+  }
+#endif
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 // Decodes the JSON string that starts after the opening quote at `p`; answers where it ended
 // (after the closing quote). Only the escapes the application writes are expected.
 const char* unescape(const char* p, const char* end, std::string& out) {
   out.clear();
   while (p < end) {
     const char* run = p;
-    while (p < end && *p != '"' && *p != '\\') ++p;
+    p = next_special(p, end);
     out.append(run, std::size_t(p - run));
     if (p == end) break;
     if (*p == '"') return p + 1;
