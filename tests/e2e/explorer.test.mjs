@@ -25,6 +25,12 @@ const explorer = (driver, wsId, expr) =>
 const names = (driver, wsId) => explorer(driver, wsId, 'r.tree ? r.tree.children.map((c) => c.name).sort() : null');
 const tab = (driver, wsId, rel) => explorer(driver, wsId, `r.openFiles.find((f) => f.rel === ${JSON.stringify(rel)}) ?? null`);
 
+// Clicks a row of the sidebar once it is drawn (the listing arrives after the grid opens).
+async function clickRow(driver, rel) {
+  const click = 'const r = document.querySelector(`[data-explorer-row="${arguments[0]}"]`); r?.click(); return !!r;';
+  await waitFor(() => driver.executeScript(click, rel), `the row ${rel}`);
+}
+
 // A grid of `count` shells on `folder`; answers the workspace id.
 async function openGrid(driver, folder, count = 1) {
   await act(driver, 'app', 'dismissWelcome');
@@ -159,7 +165,7 @@ test('a row dragged with the real pointer types its quoted path into a shell, an
     const wsId = await openGrid(driver, folder);
     const sessionId = await driver.executeScript('return window.__quorvaleTest.app.getState().sessions[0]');
     // A Files cell beside the shell.
-    await driver.executeScript('document.querySelector("[data-explorer-row=\\"notes.txt\\"]").click()');
+    await clickRow(driver, 'notes.txt');
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.app.getState().cells.length === 2'), 'the Files cell');
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-code-input]")'), 'the editor in the Files cell');
     // The shell echoes what reaches it; the line is left unsubmitted.
@@ -268,7 +274,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     const wsId = await openGrid(driver, folder);
     await waitFor(async () => (await names(driver, wsId))?.includes('clip.mp4'), 'the listing');
     const open = async (rel) => {
-      await driver.executeScript('document.querySelector(`[data-explorer-row="${arguments[0]}"]`).click()', rel);
+      await clickRow(driver, rel);
       await waitFor(async () => (await tab(driver, wsId, rel))?.status === 'media', `${rel} open`);
     };
 
