@@ -97,6 +97,7 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
   writeSync(fd, Buffer.from('tail'), 0, 4, size - 4);
   closeSync(fd);
   const { driver, home, stop } = await launch();
+  let sampler = null;
   try {
     const pid = appPid(home);
     assert.ok(pid, 'the application process');
@@ -108,7 +109,7 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
     const engine = (name) => engineProcesses(home, name).reduce((sum, p) => sum + rssOf(p), 0);
     const engineBefore = { web: engine('WebKitWebProcess'), network: engine('WebKitNetworkProcess') };
     const enginePeak = { ...engineBefore };
-    const sampler = setInterval(() => {
+    sampler = setInterval(() => {
       try {
         peak = Math.max(peak, rssOf(pid));
         for (const [key, name] of [['web', 'WebKitWebProcess'], ['network', 'WebKitNetworkProcess']])
@@ -190,6 +191,8 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
       `web processes ${mib(engineBefore.web)} MiB before, peak +${mib(enginePeak.web - engineBefore.web)} MiB; ` +
       `network process ${mib(engineBefore.network)} MiB before, peak +${mib(enginePeak.network - engineBefore.network)} MiB`);
   } finally {
+    // A failed script must not leave the sampler keeping this process alive.
+    clearInterval(sampler);
     await stop();
     rmSync(dir, { recursive: true, force: true });
   }
