@@ -169,10 +169,12 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
     let shot = null;
     await driver.wait(
       async () => {
-        if ((await phase()) !== want) return false;
         const start = Date.now();
+        if ((await phase()) !== want) return false;
         const image = await screen.takeScreenshot();
-        if ((await phase()) !== want || Date.now() - start > 400) return false;
+        // A blink phase lasts 600 ms: the same phase seen on both sides of the shot within less
+        // than that, it held throughout.
+        if ((await phase()) !== want || (want !== 'steady' && Date.now() - start >= 600)) return false;
         shot = image;
         return true;
       },
