@@ -457,11 +457,12 @@ std::string GuiApp::page_origin(WebKitWebView* view) { return view_page_origin(v
 
 namespace {
 
-// Events reach the page through this one function body, their names and payloads passed as
-// arguments: the engine compiles it once and reuses it, where a script per event would be
-// parsed and compiled anew with the payload in its source (tens of kilobytes for output).
-// Names and payloads come as JSON text for the page's JSON parser (a call's arguments can be
-// strings, not lists of them); every payload is JSON written by the host.
+// Events reach the page through this function body. Names and payloads come as JSON text for
+// the page's JSON parser (a call's arguments can be strings, not lists of them); every payload
+// is JSON written by the host. Large calls pass the two texts as arguments, so that the engine
+// compiles the body once and reuses it, where a body with the payload in its source would be
+// parsed and compiled anew (tens of kilobytes for output); small ones define them in the source
+// (see kMaxInlineCallBytes).
 constexpr const char* kDeliverEvents =
     "var i = window.__QUORVALE_INTERNALS__; if (!i) return;\n"
     "var names = JSON.parse(events), list = JSON.parse(payloads);\n"
@@ -469,11 +470,20 @@ constexpr const char* kDeliverEvents =
 
 // Payload bytes of one call into a page; more waiting go in further calls.
 constexpr std::size_t kMaxCallBytes = 256 * 1024;
+// Up to this size a call carries its names and payloads in its source instead. The engine
+// makes a JavaScript context of its own for each argument of a call, and releasing one tells
+// the page's collector that memory was abandoned, which brings its next full collection
+// forward: an idle window receiving a meter's figure every two seconds then marked the heaps
+// of all its terminals every few seconds. Large calls (output) keep the compiled body.
+constexpr std::size_t kMaxInlineCallBytes = 16 * 1024;
 
 std::string event_script(const std::string& event, const std::string& payload_json) {
   return "window.__QUORVALE_INTERNALS__&&window.__QUORVALE_INTERNALS__.dispatchEvent(" + json(event).dump() + "," +
          payload_json + ")";
 }
+
+// `text` as a string literal of the page's script (JSON's string syntax is a subset of it).
+std::string literal(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Valid UTF-8 without a NUL: what a call's string arguments can carry.
 bool argument_text(const std::string& s) {
@@ -504,6 +514,14 @@ void deliver(WebKitWebView* view, const std::vector<OutgoingEvent>& events, cons
     payloads += events[i].payload;
   }
   payloads += ']';
+  if (payloads.size() <= kMaxInlineCallBytes) {
+    // Both texts as string literals: the page parses them as it parses the arguments.
+    const std::string body = "var events = " + literal(names.dump()) + ", payloads = " + literal(payloads) + ";\n" +
+                             kDeliverEvents;
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "events", g_variant_new_string(names.dump().c_str()));

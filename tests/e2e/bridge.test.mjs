@@ -97,21 +97,24 @@ test('events from back-end threads reach the page in the order they were emitted
     // Listeners get exactly the JSON the host sent: quotes, escapes, a NUL, line and paragraph
     // separators and characters beyond the BMP as they were, and a "__proto__" key as a plain
     // property (it must not become the object's prototype). Keys in the order the host writes them.
-    const sent = '{"__proto__":{"polluted":true},"n":[1,null,{"x":-0.5}],"text":"a\u2028b\u2029\\"q\\" \\\\ \\u0000 \u00e9 \ud83d\ude00"}';
-    await inPage(
-      driver,
-      `window.__seen.payload = null;
-       window.__QUORVALE_INTERNALS__.listen('test-payload', (e) => {
-         window.__seen.payload = { own: Object.prototype.hasOwnProperty.call(e.payload, '__proto__'),
-           polluted: e.payload.polluted === true, text: JSON.stringify(e.payload) };
-       });
-       fetch('quorvale://localhost/__test__/emit', { method: 'POST',
-         headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey },
-         body: JSON.stringify({ event: 'test-payload', payload: JSON.parse(arguments[0]) }) }).then(() => done(), done);`,
-      sent,
-    );
-    const got = await waitFor(() => driver.executeScript('return window.__seen.payload'), 'the payload');
-    assert.deepEqual(got, { own: true, polluted: false, text: JSON.stringify(JSON.parse(sent)) });
+    // Small calls carry their events in the call's source, large ones as its arguments: both.
+    for (const pad of ['', 'p'.repeat(20000)]) {
+      const sent = `{"__proto__":{"polluted":true},"n":[1,null,{"x":-0.5}],"text":"a\u2028b\u2029\\"q\\" \\\\ \\u0000 </script> \u00e9 \ud83d\ude00","z":"${pad}"}`;
+      await inPage(
+        driver,
+        `window.__seen.payload = null;
+         window.__QUORVALE_INTERNALS__.listen('test-payload', (e) => {
+           window.__seen.payload = { own: Object.prototype.hasOwnProperty.call(e.payload, '__proto__'),
+             polluted: e.payload.polluted === true, text: JSON.stringify(e.payload) };
+         });
+         fetch('quorvale://localhost/__test__/emit', { method: 'POST',
+           headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey },
+           body: JSON.stringify({ event: 'test-payload', payload: JSON.parse(arguments[0]) }) }).then(() => done(), done);`,
+        sent,
+      );
+      const got = await waitFor(() => driver.executeScript('return window.__seen.payload'), 'the payload');
+      assert.deepEqual(got, { own: true, polluted: false, text: JSON.stringify(JSON.parse(sent)) });
+    }
 
     // The system monitor emits from its own thread.
     assert.deepEqual(await invoke(driver, 'start_sysmon', { intervalMs: 200 }), { ok: null });

@@ -76,9 +76,7 @@ export class CursorLayerBlink {
     this.renders = this.term.onRender(() => this.copy());
     this.timer = setInterval(() => {
       this.shown = !this.shown;
-      // Taken again before each showing, in case the layer was drawn outside a render.
-      if (this.shown) this.copy();
-      else this.show();
+      this.show();
     }, BLINK_PHASE_MS);
   }
 
