@@ -164,17 +164,14 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
     driver.executeAsyncScript(
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
     );
-  // The screen in one phase: taken again until the phase held around the whole shot.
+  // The screen in a phase that holds still: seen on both sides of the shot.
   const shotIn = async (want) => {
     let shot = null;
     await driver.wait(
       async () => {
-        const start = Date.now();
         if ((await phase()) !== want) return false;
         const image = await screen.takeScreenshot();
-        // A blink phase lasts 600 ms: the same phase seen on both sides of the shot within less
-        // than that, it held throughout.
-        if ((await phase()) !== want || (want !== 'steady' && Date.now() - start >= 600)) return false;
+        if ((await phase()) !== want) return false;
         shot = image;
         return true;
       },
@@ -183,14 +180,44 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
     );
     return shot;
   };
-  for (const style of ['block', 'bar', 'underline']) {
-    await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], false)', id, style);
-    await frames();
-    const steady = await shotIn('steady');
-    await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], true)', id, style);
-    await frames();
-    assert.ok((await shotIn('shown')) === steady, `the shown phase of the ${style} cursor differs from the steady cursor`);
-    assert.ok((await shotIn('hidden')) !== steady, `the hidden phase of the ${style} cursor still shows it`);
+  // The real timer runs the blink (see below); for the screenshots its phases are stepped by
+  // hand, so that a shot never straddles a change however slow the machine: the blink's
+  // interval is taken over and its callback called by the test.
+  await driver.executeScript(`
+    const real = window.setInterval;
+    window.__blinkRealSetInterval = real;
+    window.__blinkTick = null;
+    window.setInterval = function (fn, ms, ...rest) {
+      if (ms !== 600) return real.call(window, fn, ms, ...rest);
+      window.__blinkTick = fn;
+      return real.call(window, () => {}, 2 ** 30);
+    };`);
+  const step = async (want) => {
+    await driver.wait(async () => {
+      if ((await phase()) === want) return true;
+      await driver.executeScript('window.__blinkTick?.()');
+      await frames();
+      return false;
+    }, 30000, `the phase "${want}"`);
+  };
+  try {
+    for (const style of ['block', 'bar', 'underline']) {
+      await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], false)', id, style);
+      await frames();
+      const steady = await shotIn('steady');
+      await driver.executeScript('window.__blinkTick = null; window.__quorvaleTerminalTest.view(arguments[0]).setCursor(arguments[1], true)', id, style);
+      await driver.wait(() => driver.executeScript('return window.__blinkTick !== null'), 30000, 'the blink started');
+      await step('shown');
+      assert.ok((await shotIn('shown')) === steady, `the shown phase of the ${style} cursor differs from the steady cursor`);
+      await step('hidden');
+      assert.ok((await shotIn('hidden')) !== steady, `the hidden phase of the ${style} cursor still shows it`);
+    }
+  } finally {
+    await driver.executeScript('window.setInterval = window.__blinkRealSetInterval');
   }
+  // And the blink's own timer alternates the phases.
+  await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor("block", false)', id);
+  await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor("block", true)', id);
+  for (const want of ['hidden', 'shown', 'hidden']) await driver.wait(async () => (await phase()) === want, 30000, `the timer's phase "${want}"`);
   await invoke(driver, 'close_pty', { sessionId: id });
 });
