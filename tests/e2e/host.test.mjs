@@ -119,7 +119,14 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
     // The page reads the whole file as a stream, keeping only its length and the bytes at
     // three places, and calls the bridge over and over until the last byte has come; then asks
     // for ten bytes by range.
-    const result = await driver.executeAsyncScript(
+    // A run that times out says where it stopped: bytes taken in, whether the last came, the
+    // bridge's answers.
+    const reportingProgress = (pending) =>
+      pending.catch(async (e) => {
+        const seen = await driver.executeScript('return window.__largeFileProgress').catch(() => null);
+        throw new Error(`${e.message}; progress in the page: ${JSON.stringify(seen)}`);
+      });
+    const result = await reportingProgress(driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const [path, markAt] = [arguments[0], arguments[1]];
        const bridge = window.__QUORVALE_INTERNALS__;
@@ -136,14 +143,18 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
          const r = await fetch(url);
          const reader = r.body.getReader();
          const total = Number(r.headers.get('content-length'));
-         let received = 0, head = '', mark = '', tail = '', finished = false;
-         let answersDuring = 0, slowest = 0;
+         let head = '', mark = '', tail = '';
+         // What the two loops tell each other lives on one object, never in captured locals:
+         // this engine's optimised code was seen to keep reading a captured flag's first value
+         // for good, and the calls went on after the last byte. The object is also what a
+         // timed-out run reports.
+         const progress = window.__largeFileProgress = { received: 0, finished: false, answersDuring: 0, slowest: 0 };
          const calls = (async () => {
-           while (!finished) {
+           while (!progress.finished) {
              const t0 = performance.now();
              await bridge.invoke('get_app_version');
-             slowest = Math.max(slowest, performance.now() - t0);
-             if (!finished) answersDuring++;
+             progress.slowest = Math.max(progress.slowest, performance.now() - t0);
+             if (!progress.finished) progress.answersDuring++;
              await new Promise((ok) => setTimeout(ok, 20));
            }
          })();
@@ -151,26 +162,27 @@ test('a file of 1.5 GB reaches the page in pieces, whole and by range, while the
          for (;;) {
            const { value, done: end } = await reader.read();
            if (end) break;
-           const from = received;
-           received += value.length;
+           const from = progress.received;
+           const received = (progress.received += value.length);
            if (from < 4) head += text(value.subarray(0, 4 - from));
            if (received > markAt && from < markAt + 10)
              mark += text(value.subarray(Math.max(0, markAt - from), Math.min(value.length, markAt + 10 - from)));
            tail = (tail + text(value.subarray(Math.max(0, value.length - 4)))).slice(-4);
            // With part of the file still to come, the bridge has answered.
-           while (answersDuring === 0 && received > total - (64 << 20)) await new Promise((ok) => setTimeout(ok, 10));
+           while (progress.answersDuring === 0 && received > total - (64 << 20)) await new Promise((ok) => setTimeout(ok, 10));
          }
-         finished = true;
+         progress.finished = true;
          await calls;
          const part = await fetch(url, { headers: { Range: 'bytes=' + markAt + '-' + (markAt + 9) } });
          return {
-           status: r.status, length: r.headers.get('content-length'), received, head, mark, tail, answersDuring, slowest, slowestIdle,
+           status: r.status, length: r.headers.get('content-length'), received: progress.received, head, mark, tail,
+           answersDuring: progress.answersDuring, slowest: progress.slowest, slowestIdle,
            part: [part.status, part.headers.get('content-range'), part.headers.get('content-length'), await part.text()],
          };
        })().then(done, (e) => done(String(e)));`,
       file,
       markAt,
-    );
+    ));
     clearInterval(sampler);
     assert.equal(typeof result, 'object', String(result));
     const { slowest, slowestIdle, answersDuring, ...seen } = result;
