@@ -182,7 +182,10 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
   };
   // The real timer runs the blink (see below); for the screenshots its phases are stepped by
   // hand, so that a shot never straddles a change however slow the machine: the blink's
-  // interval is taken over and its callback called by the test.
+  // interval is taken over and its callback called by the test. A screenshot waits for the
+  // page's next frame, and with the blink held nothing else need change (on a machine whose
+  // load stays at 100 %, not even the meters), so a pixel in the corner, outside the shots,
+  // changes meanwhile.
   await driver.executeScript(`
     const real = window.setInterval;
     window.__blinkRealSetInterval = real;
@@ -191,7 +194,13 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
       if (ms !== 600) return real.call(window, fn, ms, ...rest);
       window.__blinkTick = fn;
       return real.call(window, () => {}, 2 ** 30);
-    };`);
+    };
+    const pixel = document.createElement('div');
+    pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
+    document.body.appendChild(pixel);
+    let odd = false;
+    const ticker = real.call(window, () => { odd = !odd; pixel.style.background = odd ? '#010101' : '#020202'; }, 50);
+    window.__blinkFrames = () => { clearInterval(ticker); pixel.remove(); };`);
   const step = async (want) => {
     await driver.wait(async () => {
       if ((await phase()) === want) return true;
@@ -213,7 +222,7 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
       assert.ok((await shotIn('hidden')) !== steady, `the hidden phase of the ${style} cursor still shows it`);
     }
   } finally {
-    await driver.executeScript('window.setInterval = window.__blinkRealSetInterval');
+    await driver.executeScript('window.setInterval = window.__blinkRealSetInterval; window.__blinkFrames()');
   }
   // And the blink's own timer alternates the phases.
   await driver.executeScript('window.__quorvaleTerminalTest.view(arguments[0]).setCursor("block", false)', id);
