@@ -163,9 +163,12 @@ TEST_F(PtySession, FlowControlHoldsTheProgramBackAndLosesNothing) {
   std::string content;
   while (content.size() < 4 * pty::kFlowHighMark) content += alphabet[rng() % alphabet.size()];
   write_file(home.path() / "big.txt", content);
-  // Starts writing only once told, so that the window is counted in before the first byte.
+  // Starts writing only once told, so that the window is counted in before the first byte;
+  // says "R" once echo is off, so that the word that tells it is not echoed into the output.
   write_file(home.path() / "cat.sh",
-             "#!/bin/sh\nstty -opost -echo\nread go\ncat '" + home.str() + "/big.txt'\nread end\n", true);
+             "#!/bin/sh\nstty -opost -echo\nprintf R\nread go\ncat '" + home.str() + "/big.txt'\nread end\n",
+             true);
+  content.insert(0, "R");
 
   std::string id = create(*app, (home.path() / "cat.sh").string());
   ASSERT_FALSE(id.empty());
@@ -175,6 +178,7 @@ TEST_F(PtySession, FlowControlHoldsTheProgramBackAndLosesNothing) {
     return call(*app, "ack_pty_output", {{"sessionId", id}, {"chars", units}});
   };
   ASSERT_TRUE(ack(0).contains("ok"));
+  ASSERT_TRUE(eventually([&] { return output(*app, id) == "R"; }));
   test::write(*app, id, "go\r");
 
   // Nothing acknowledged: the reader stops past the high mark while the program waits.

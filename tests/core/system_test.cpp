@@ -64,8 +64,13 @@ class SysmonTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_system_monitor();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let monitors see their flags
+    ended();  // a monitor still running would read figures that are gone
     set_sampler_factory(nullptr);
+  }
+  // Waits until every monitor has seen its stop and let go of its sampler.
+  bool ended() {
+    for (int i = 0; i < 1200 && figures.live.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return figures.live.load() == 0;
   }
   FakeFigures figures;
   testing::TestApp app;
@@ -90,7 +95,7 @@ TEST_F(SysmonTest, RestartAlwaysEmitsAndStopEndsTheMonitor) {
   ASSERT_TRUE(app.wait_for("sysmon-update", [](auto& e) { return e.size() == 2; }));
   ASSERT_FALSE(app.call("stop_sysmon").is_error());
   ASSERT_FALSE(app.call("stop_sysmon").is_error());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(ended());
   figures.cpu = 80.0f;
   EXPECT_FALSE(app.wait_for("sysmon-update", [](auto& e) { return e.size() > 2; }, std::chrono::milliseconds(600)));
 }
@@ -105,8 +110,7 @@ TEST_F(SysmonTest, LongIntervalsSampleOnceAndStopEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(figures.samples.load(), 1) << interval;
     ASSERT_FALSE(app.call("stop_sysmon").is_error());
-    for (int i = 0; i < 600 && figures.live.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(figures.live.load(), 0) << interval;
+    EXPECT_TRUE(ended()) << interval;
   }
 }
 

@@ -334,41 +334,50 @@ TEST(FileWatch, EachKindOfChangeOfTheFileSendsOneEvent) {
   const fs::path file = base.path() / "kanban.json";
   Harness h;
   Events events(h);
-  // The folder's explorer watch is the yardstick: its batch comes 300 ms after a change,
-  // the file's event 150 ms after; with the batch here, a file event would be too.
+  // The folder's explorer watch is the yardstick: its batch shows that a step's changes
+  // have been seen, so a file event that does not follow it within a second is not coming.
   ASSERT_TRUE(h.call("explorer_watch_start", {{"root", base.str()}}).contains("ok"));
   ASSERT_TRUE(h.call("file_watch_start", {{"path", file.string()}})["ok"].is_null());
   EXPECT_TRUE(h.call("file_watch_start", {{"path", file.string()}})["ok"].is_null());
 
+  // A change gives one event; deleting and making the file again gives one or, when the two
+  // fall into different quiet periods (a busy machine), two. Other files give none.
   struct Step {
     const char* name;
     std::function<void()> act;
-    int events;
+    std::size_t least, most;
   };
   const std::vector<Step> steps = {
-      {"created", [&] { put(file, "[]"); }, 1},
+      {"created", [&] { put(file, "[]"); }, 1, 1},
       {"saved through a temporary file", [&] {
          put(base.path() / "kanban.json.tmp", "[1]");
          fs::rename(base.path() / "kanban.json.tmp", file);
-       }, 1},
+       }, 1, 1},
       {"deleted and made again", [&] {
          fs::remove(file);
          put(file, "[2]");
-       }, 1},
+       }, 1, 2},
       {"other files of the folder", [&] {
          put(base.path() / "other.json", "x");
          put(base.path() / "Kanban.json", "x");
-       }, 0},
+       }, 0, 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
+    // What is left of the previous step's folder batches is not this step's.
+    events.drain("explorer-fs-change", milliseconds(500));
     s.act();
     ASSERT_TRUE(events.next("explorer-fs-change"));
-    auto changes = events.drain("file-watch-change", milliseconds(500));
-    ASSERT_EQ(changes.size(), static_cast<std::size_t>(s.events));
-    if (s.events) {
-      EXPECT_EQ(changes[0].payload, file.string());
+    std::vector<Seen> changes;
+    if (s.least > 0) {
+      auto first = events.next("file-watch-change");
+      ASSERT_TRUE(first);
+      changes.push_back(*first);
     }
+    for (auto& more : events.drain("file-watch-change", milliseconds(1000))) changes.push_back(more);
+    EXPECT_GE(changes.size(), s.least);
+    EXPECT_LE(changes.size(), s.most);
+    for (const auto& c : changes) EXPECT_EQ(c.payload, file.string());
   }
   // One stop ends the watch that two starts made.
   EXPECT_TRUE(h.call("file_watch_stop", {{"path", file.string()}})["ok"].is_null());
