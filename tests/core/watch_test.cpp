@@ -163,6 +163,9 @@ TEST(ExplorerWatch, BatchesListWhatChangedBelowTheRoot) {
       if (Clock::now() - before >= milliseconds(150) && attempt < 10) continue;
       auto e = events.next("explorer-fs-change");
       ASSERT_TRUE(e) << "no batch";
+      // A start whose walk of the tree outlasts its wait (a busy machine) reports the folders
+      // as watched late, which rightly makes the first batch an overflow: again.
+      if (e->payload["overflow"] == true && !c.overflow && attempt < 10) continue;
       // The batch closes 300 ms after its last message, which came after `before`.
       EXPECT_GE(e->at - before, milliseconds(300));
       EXPECT_EQ(e->payload["root"], root.string());
