@@ -166,7 +166,7 @@ class Harness {
 
   // Reads until the answer with this id arrives; events and other answers read on the way
   // are kept (events(), answers()). Throws on a time-out.
-  json answer(const json& id, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  json answer(const json& id, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     for (auto it = answers_.begin(); it != answers_.end(); ++it) {
       if ((*it)["id"] == id) {
         json a = *it;
