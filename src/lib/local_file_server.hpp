@@ -34,12 +34,14 @@ class LocalFileServer {
     std::chrono::milliseconds head_time{10000};
     // A piece of an answer the client does not take within this ends the connection.
     std::chrono::milliseconds send_time{60000};
-    // Each answer's first bytes leave as fast as the client takes them; past them at most
-    // `paced_rate` bytes a second (0: never paced). The engine takes in whatever arrives,
-    // whether the page reads it or not, and hands every piece over on the page's main thread:
-    // a very large file at loopback speed holds that thread for hundreds of ms at a time.
+    // Each answer's first bytes leave as fast as the client takes them, enough for a large
+    // picture or a long sound whole; past them at most `paced_rate` bytes a second, for this
+    // connection alone, so a small file asked for meanwhile never waits (0: never paced). The
+    // engine takes in whatever arrives, whether the page reads it or not, and hands every
+    // piece over on the page's main thread: a file of gigabytes at loopback speed holds that
+    // thread for hundreds of ms at a time.
     std::uint64_t unpaced_bytes = 96ull << 20;
-    std::uint64_t paced_rate = 128ull << 20;
+    std::uint64_t paced_rate = 64ull << 20;
   };
 
   // Binds 127.0.0.1 on a port the kernel picks and starts serving. `origins` are the pages'
