@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <libsoup/soup.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -25,18 +28,15 @@
 
 namespace qv {
 
+struct LocalFileServer::Request {
+  std::string method, target;
+  std::optional<std::string> host, origin, range;
+};
+
 namespace {
 
 // Bytes read from the file and sent per step: what one connection holds at a time.
 constexpr std::size_t kPiece = 64 * 1024;
-// Past a first burst, files leave at this rate at most, all connections together. The engine
-// takes in whatever arrives, whether the page reads it or not, and copies every piece on the
-// page's main thread; at loopback speed it falls behind, gathers tens of MiB and then holds
-// that thread for hundreds of ms at a time while it hands them over.
-constexpr double kPaceBytesPerSecond = 8.0 * 1024 * 1024;
-constexpr double kBurstBytes = 8.0 * 1024 * 1024;
-// A client gets this long to send its request head; a silent one frees its thread.
-constexpr int kHeadSeconds = 10;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -57,57 +57,52 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool is_tchar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-struct RequestHead {
-  std::string method, target;
-  std::optional<std::string> origin, range;
+// One of each header that counts: given twice, which one would?
+struct HeaderCounts {
+  int host = 0, origin = 0, range = 0;
 };
 
-// The request line and the headers this server looks at; nullopt when the head is not
-// well-formed HTTP/1.x.
-std::optional<RequestHead> parse_head(std::string_view head) {
-  RequestHead r;
-  auto line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  auto sp1 = line.find(' ');
-  auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return std::nullopt;
-  std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
-                   version = line.substr(sp2 + 1);
-  if (method.empty() || target.empty() || target[0] != '/' || (version != "HTTP/1.1" && version != "HTTP/1.0"))
-    return std::nullopt;
-  for (char c : method)
-    if (!is_tchar(c)) return std::nullopt;
-  for (char c : target)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  r.method = method;
-  r.target = target;
-  std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-  while (!rest.empty()) {
-    auto end = rest.find("\r\n");
-    std::string_view field = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-    if (field.empty()) continue;
-    auto colon = field.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string_view name = field.substr(0, colon), value = field.substr(colon + 1);
-    for (char c : name)
-      if (!is_tchar(c)) return std::nullopt;  // also a folded line, which starts with a space
-    for (char c : value)
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    for (auto [key, slot] : {std::pair{"Origin", &r.origin}, std::pair{"Range", &r.range}}) {
-      if (!ascii_iequal(name, key)) continue;
-      if (slot->has_value()) return std::nullopt;  // given twice: which one would count?
-      *slot = std::string(value);
+// The request line and the headers this server looks at, as libsoup reads them from `head`
+// (which ends with its blank line). 0, or the status to refuse a head that is not HTTP/1.x.
+int parse_head(const std::string& head, LocalFileServer::Request& r) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+  char* method = nullptr;
+  char* path = nullptr;
+  SoupHTTPVersion version = SOUP_HTTP_1_1;
+  int status = static_cast<int>(
+      soup_headers_parse_request(head.data(), static_cast<int>(head.size()), headers, &method, &path, &version));
+  if (status == SOUP_STATUS_OK) {
+    r.method = method;
+    r.target = path;
+    HeaderCounts counts;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char*, gpointer data) {
+          auto* c = static_cast<HeaderCounts*>(data);
+          if (ascii_iequal(name, "Host")) ++c->host;
+          if (ascii_iequal(name, "Origin")) ++c->origin;
+          if (ascii_iequal(name, "Range")) ++c->range;
+        },
+        &counts);
+    const auto one = [&](const char* name) -> std::optional<std::string> {
+      const char* v = soup_message_headers_get_one(headers, name);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    if (r.target.empty() || r.target[0] != '/' || counts.host > 1 || counts.origin > 1 || counts.range > 1) {
+      status = 400;
+    } else {
+      status = 0;
+      r.host = one("Host");
+      r.origin = one("Origin");
+      r.range = one("Range");
     }
+  } else if (status < 400) {
+    status = 400;
   }
-  return r;
+  g_free(method);
+  g_free(path);
+  soup_message_headers_unref(headers);
+  return status;
 }
 
 const char* reason_text(int status) {
@@ -155,42 +150,29 @@ void answer(int fd, const HttpResponse& r, bool with_body) {
   send_all(fd, out.data(), out.size());
 }
 
-// Reads up to the blank line that ends the head. Nullopt when the client went away or was
-// silent too long; "too long" sets `oversized`.
-std::optional<std::string> read_head(int fd, bool& oversized) {
-  std::string buf;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    std::size_t scan_from = buf.size() >= 3 ? buf.size() - 3 : 0;
-    buf.append(chunk, static_cast<std::size_t>(n));
-    auto end = buf.find("\r\n\r\n", scan_from);
-    if (end != std::string::npos && end + 4 <= LocalFileServer::kMaxHead) {
-      buf.resize(end);
-      return buf;
-    }
-    if (buf.size() >= LocalFileServer::kMaxHead) {
-      oversized = true;
-      return std::nullopt;
-    }
-  }
+// A short refusal from the waiting thread, which never blocks on a client: the answer fits in
+// a fresh socket's buffer, and is dropped if it does not. Closes `fd`.
+void answer_now(int fd, const HttpResponse& r, bool with_body = true) {
+  std::string out = head_text(r);
+  if (with_body) out += r.body;
+  (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
 }
 
 }  // namespace
 
-LocalFileServer::LocalFileServer(std::vector<std::string> origins, std::size_t max_connections)
-    : origins_(std::move(origins)), max_connections_(max_connections), token_(hex(system_random_bytes(16))) {
+LocalFileServer::LocalFileServer(std::vector<std::string> origins, Limits limits)
+    : origins_(std::move(origins)), limits_(limits), token_(hex(system_random_bytes(16))) {
   if (origins_.empty()) throw std::runtime_error("local file server: no page origin");
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) throw std::runtime_error(std::string("local file server: socket: ") + std::strerror(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0 ||
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 256) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     const int err = errno;
     ::close(listen_fd_);
@@ -203,152 +185,232 @@ LocalFileServer::LocalFileServer(std::vector<std::string> origins, std::size_t m
     throw std::runtime_error(std::string("local file server: eventfd: ") + std::strerror(err));
   }
   port_ = ntohs(addr.sin_port);
-  base_url_ = "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
-  acceptor_ = std::thread([this] { accept_loop(); });
+  host_ = "127.0.0.1:" + std::to_string(port_);
+  base_url_ = "http://" + host_ + "/" + token_ + "/";
+  waiter_ = std::thread([this] { wait_loop(); });
 }
 
 LocalFileServer::~LocalFileServer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
-    paced_.notify_all();
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread blocked on it
+    stopped_.notify_all();
+    for (int fd : serving_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread blocked on it
   }
   const std::uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof one);
-  acceptor_.join();
+  waiter_.join();
   {
     std::unique_lock<std::mutex> lock(mu_);
-    idle_.wait(lock, [this] { return open_.empty(); });
+    idle_.wait(lock, [this] { return serving_.empty(); });
   }
   ::close(listen_fd_);
   ::close(wake_fd_);
 }
 
-void LocalFileServer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 50);
-      continue;
-    }
-    std::unique_lock<std::mutex> lock(mu_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    if (open_.size() >= max_connections_) {
-      lock.unlock();
-      // Full: said at once, without waiting on this client.
-      std::string out = head_text(refusal(503, "too many connections"));
-      (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::close(fd);
-      continue;
-    }
-    open_.insert(fd);
-    lock.unlock();
-    try {
-      std::thread([this, fd] {
-        serve(fd);
-        std::lock_guard<std::mutex> done(mu_);
-        open_.erase(fd);
-        ::close(fd);
-        idle_.notify_all();  // under the lock: the destructor may be waiting to free it
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: this client is let go, the server goes on.
-      std::lock_guard<std::mutex> done(mu_);
-      open_.erase(fd);
-      ::close(fd);
-      idle_.notify_all();
-    }
-  }
-}
-
-bool LocalFileServer::pace(std::size_t bytes) {
-  using std::chrono::duration;
+void LocalFileServer::wait_loop() {
   using Clock = std::chrono::steady_clock;
-  const auto span = [](double b) { return std::chrono::duration_cast<Clock::duration>(duration<double>(b / kPaceBytesPerSecond)); };
-  std::unique_lock<std::mutex> lock(mu_);
-  // The time at which everything reserved so far has left at the paced rate; up to a burst
-  // of it may leave early.
-  paced_until_ = std::max(paced_until_, Clock::now()) + span(static_cast<double>(bytes));
-  return !paced_.wait_until(lock, paced_until_ - span(kBurstBytes), [this] { return stopping_; });
+  struct Waiting {
+    int fd;
+    Clock::time_point deadline;
+    std::string head;
+  };
+  std::deque<Waiting> waiting;  // oldest first, so also by deadline
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+    for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+    int timeout = -1;
+    if (!waiting.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+      timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    const auto now = Clock::now();
+    std::vector<bool> gone(waiting.size(), false);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      if (fds[i + 2].revents) {
+        char chunk[4096];
+        const std::size_t room = kMaxHead - w.head.size();
+        const ssize_t n = ::recv(w.fd, chunk, std::min(sizeof chunk, room), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+          ::close(w.fd);
+          gone[i] = true;
+          continue;
+        }
+        const std::size_t scan_from = w.head.size() >= 3 ? w.head.size() - 3 : 0;
+        w.head.append(chunk, static_cast<std::size_t>(n));
+        const auto end = w.head.find("\r\n\r\n", scan_from);
+        if (end != std::string::npos) {
+          w.head.resize(end + 4);
+          dispatch(w.fd, w.head);
+          gone[i] = true;
+          continue;
+        }
+        if (w.head.size() >= kMaxHead) {
+          answer_now(w.fd, refusal(400, "request head too large"));
+          gone[i] = true;
+          continue;
+        }
+      }
+      // The whole head, not each read, has a deadline: one byte at a time gains nothing.
+      if (now >= w.deadline) {
+        answer_now(w.fd, refusal(408, "request head too slow"));
+        gone[i] = true;
+      }
+    }
+    for (std::size_t i = gone.size(); i-- > 0;)
+      if (gone[i]) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!fds[0].revents) continue;
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: the oldest waiting connection makes room, else a short pause.
+          if (!waiting.empty()) {
+            ::close(waiting.front().fd);
+            waiting.pop_front();
+            continue;
+          }
+          ::poll(nullptr, 0, 50);
+        }
+        break;
+      }
+      // A head takes one packet from a real client; whoever has waited longest is let go.
+      if (waiting.size() >= limits_.max_waiting) {
+        ::close(waiting.front().fd);
+        waiting.pop_front();
+      }
+      waiting.push_back({fd, Clock::now() + limits_.head_time, {}});
+    }
+  }
+  for (const auto& w : waiting) ::close(w.fd);
 }
 
-void LocalFileServer::serve(int fd) {
-  timeval limit{kHeadSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  bool oversized = false;
-  std::optional<std::string> text = read_head(fd, oversized);
-  if (!text) {
-    if (oversized) answer(fd, refusal(400, "request head too large"), true);
+void LocalFileServer::dispatch(int fd, const std::string& text) {
+  Request r;
+  if (int status = parse_head(text, r)) {
+    answer_now(fd, refusal(status, "malformed request"));
     return;
   }
-  std::optional<RequestHead> head = parse_head(*text);
-  if (!head) {
-    answer(fd, refusal(400, "malformed request"), true);
-    return;
-  }
+  const bool with_body = r.method != "HEAD";
   // "/<token>/<encoded path>": nothing is looked at before the token has matched.
-  std::string_view target = head->target;
-  auto slash = target.find('/', 1);
+  std::string_view target = r.target;
+  const auto slash = target.find('/', 1);
   if (slash == std::string_view::npos || !same_secret(target.substr(1, slash - 1), token_)) {
-    answer(fd, refusal(404, "not found"), head->method != "HEAD");
+    answer_now(fd, refusal(404, "not found"), with_body);
     return;
   }
+  // Another name for this address is a page elsewhere that had it resolve to loopback.
+  if (!r.host || !ascii_iequal(*r.host, host_)) {
+    answer_now(fd, refusal(421, "misdirected request"), with_body);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mu_);
+  if (stopping_) {
+    ::close(fd);
+    return;
+  }
+  if (serving_.size() >= limits_.max_serving) {
+    lock.unlock();
+    answer_now(fd, refusal(503, "too many connections"), with_body);
+    return;
+  }
+  serving_.insert(fd);
+  lock.unlock();
+  // From here the thread blocks on the socket, within the time allowed for each piece.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const timeval limit{static_cast<time_t>(limits_.send_time.count() / 1000),
+                      static_cast<suseconds_t>(limits_.send_time.count() % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const auto done = [this, fd] {
+    std::lock_guard<std::mutex> lock(mu_);
+    serving_.erase(fd);
+    ::close(fd);
+    idle_.notify_all();  // under the lock: the destructor may be waiting to free it
+  };
+  try {
+    std::thread([this, fd, r = std::move(r), done] {
+      serve(fd, r);
+      done();
+    }).detach();
+  } catch (const std::system_error&) {
+    done();  // no thread to be had: this client is let go, the server goes on
+  }
+}
+
+bool LocalFileServer::sleep_until(std::chrono::steady_clock::time_point when) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return !stopped_.wait_until(lock, when, [this] { return stopping_; });
+}
+
+void LocalFileServer::serve(int fd, const Request& r) {
   std::string origin = origins_.front();
-  if (head->origin) {
+  if (r.origin) {
     bool known = false;
-    for (const auto& o : origins_) known = known || *head->origin == o;
+    for (const auto& o : origins_) known = known || *r.origin == o;
     if (!known) {
-      answer(fd, refusal(403, "not an application page"), head->method != "HEAD");
+      answer(fd, refusal(403, "not an application page"), r.method != "HEAD");
       return;
     }
-    origin = *head->origin;
+    origin = *r.origin;
   }
-  if (head->method == "OPTIONS") {
-    HttpResponse r = refusal(204, "");
-    r.content_type.clear();
-    r.headers = {{"Access-Control-Allow-Origin", origin},
+  if (r.method == "OPTIONS") {
+    HttpResponse a = refusal(204, "");
+    a.content_type.clear();
+    a.headers = {{"Access-Control-Allow-Origin", origin},
                  {"Access-Control-Allow-Methods", "GET, HEAD"},
                  {"Access-Control-Allow-Headers", "Range"},
                  {"Access-Control-Max-Age", "600"}};
-    answer(fd, r, false);
+    answer(fd, a, false);
     return;
   }
-  const bool with_body = head->method == "GET";
-  if (!with_body && head->method != "HEAD") {
-    HttpResponse r = refusal(405, "method not allowed");
-    r.headers.emplace_back("Allow", "GET, HEAD, OPTIONS");
-    answer(fd, r, true);
+  const bool with_body = r.method == "GET";
+  if (!with_body && r.method != "HEAD") {
+    HttpResponse a = refusal(405, "method not allowed");
+    a.headers.emplace_back("Allow", "GET, HEAD, OPTIONS");
+    answer(fd, a, true);
     return;
   }
-  LocalFile file = open_local_file(target.substr(slash), head->range.value_or(""), origin);
+  const std::string_view target = r.target;
+  LocalFile file = open_local_file(target.substr(target.find('/', 1)), r.range.value_or(""), origin);
   if (!file.file.valid()) {
     answer(fd, file.head, with_body);
     return;
   }
   const std::string out = head_text(file.head);
   if (!send_all(fd, out.data(), out.size()) || !with_body) return;
+  using Clock = std::chrono::steady_clock;
   std::vector<char> piece(kPiece);
-  std::uint64_t offset = file.offset, left = file.length;
+  std::uint64_t offset = file.offset, left = file.length, sent = 0;
+  // Where pacing began, and how much had been sent by then.
+  Clock::time_point paced_from{};
+  std::uint64_t sent_before_pacing = 0;
   while (left > 0) {
     const std::size_t want = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
     const ssize_t n = ::pread(file.file.get(), piece.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // failed or cut short meanwhile: the closed connection says so
-    if (!pace(static_cast<std::size_t>(n)) || !send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
+    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
     offset += static_cast<std::uint64_t>(n);
     left -= static_cast<std::uint64_t>(n);
+    sent += static_cast<std::uint64_t>(n);
+    if (limits_.paced_rate == 0 || sent <= limits_.unpaced_bytes || left == 0) continue;
+    if (paced_from == Clock::time_point{}) {
+      paced_from = Clock::now();
+      sent_before_pacing = sent;
+      continue;
+    }
+    const auto due = paced_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      static_cast<double>(sent - sent_before_pacing) / static_cast<double>(limits_.paced_rate)));
+    if (!sleep_until(due)) return;
   }
   ::shutdown(fd, SHUT_WR);
 }
 
 }  // namespace qv
+

@@ -1,13 +1,16 @@
 #pragma once
 // Local files for the application's own pages, over HTTP on the loopback interface. The
 // bytes go from the file to a socket on threads of this server and never pass through the
-// window's event loop; past a first burst they leave at a bounded rate, which is what keeps
-// the page's engine from stalling on them.
+// window's event loop.
 //
 // Every address is "http://127.0.0.1:<port>/<token>/<percent-encoded absolute path>"; the
-// token is drawn per process and only the application's pages learn it. A request without
-// it is refused before anything else happens. What is served, and how (types, ranges,
-// refusals), is open_local_file's.
+// token is drawn per process and only the application's pages learn it. Any local process can
+// connect, so what a connection costs depends on what it has shown: until its head has come
+// whole it is one of many waiting sockets on a single thread, each with a deadline for the
+// whole head, the oldest let go when too many wait; a head without the token or with another
+// Host is answered and closed there and then; only a request with the token gets a thread of
+// its own. The head is parsed by libsoup. What is served, and how (types, ranges, refusals),
+// is open_local_file's.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,10 +25,30 @@ namespace qv {
 
 class LocalFileServer {
  public:
+  struct Limits {
+    // Requests with the token being served at once; past it they are answered 503.
+    std::size_t max_serving = 64;
+    // Connections whose head has not come whole; a new one past it ends the oldest.
+    std::size_t max_waiting = 256;
+    // From the connection's start until its whole head has come.
+    std::chrono::milliseconds head_time{10000};
+    // A piece of an answer the client does not take within this ends the connection.
+    std::chrono::milliseconds send_time{60000};
+    // Each answer's first bytes leave as fast as the client takes them, enough for a large
+    // picture or a long sound whole; past them at most `paced_rate` bytes a second, for this
+    // connection alone, so a small file asked for meanwhile never waits (0: never paced). The
+    // engine takes in whatever arrives, whether the page reads it or not, and hands every
+    // piece over on the page's main thread: a file of gigabytes at loopback speed holds that
+    // thread for hundreds of ms at a time.
+    std::uint64_t unpaced_bytes = 96ull << 20;
+    std::uint64_t paced_rate = 64ull << 20;
+  };
+
   // Binds 127.0.0.1 on a port the kernel picks and starts serving. `origins` are the pages'
   // origins that may read the answers (the first is answered when a request names none).
   // Throws std::runtime_error when the socket cannot be set up.
-  explicit LocalFileServer(std::vector<std::string> origins, std::size_t max_connections = 64);
+  explicit LocalFileServer(std::vector<std::string> origins, Limits limits);
+  explicit LocalFileServer(std::vector<std::string> origins) : LocalFileServer(std::move(origins), Limits{}) {}
   // Ends every connection and waits for its thread.
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;
@@ -38,27 +61,31 @@ class LocalFileServer {
   // Upper bound of a request head; a longer one is answered 400.
   static constexpr std::size_t kMaxHead = 16 * 1024;
 
+  struct Request;
+
  private:
-  void accept_loop();
-  void serve(int fd);
-  // Waits until `bytes` more may leave at the paced rate; false when the server is stopping.
-  bool pace(std::size_t bytes);
+  void wait_loop();
+  // A whole head has come on `fd`: refused at once, or handed to a thread of its own.
+  void dispatch(int fd, const std::string& head);
+  void serve(int fd, const Request& request);
+  // Sleeps until `when`; false when the server is stopping.
+  bool sleep_until(std::chrono::steady_clock::time_point when);
 
   std::vector<std::string> origins_;
-  std::size_t max_connections_;
+  Limits limits_;
   std::string token_;
+  std::string host_;  // "127.0.0.1:<port>", the only Host header answered
   std::string base_url_;
   std::uint16_t port_ = 0;
   int listen_fd_ = -1;
-  int wake_fd_ = -1;  // written once to end the accept loop
-  std::thread acceptor_;
+  int wake_fd_ = -1;  // written once to end the waiting loop
+  std::thread waiter_;
 
   std::mutex mu_;
-  std::condition_variable idle_;
-  std::set<int> open_;  // connections being served
+  std::condition_variable idle_;     // a serving thread ended
+  std::condition_variable stopped_;  // woken only to stop
+  std::set<int> serving_;            // connections with a thread of their own
   bool stopping_ = false;
-  std::condition_variable paced_;  // woken only to stop
-  std::chrono::steady_clock::time_point paced_until_{};
 };
 
 }  // namespace qv

@@ -2,16 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lib/local_file_server.hpp"
 
@@ -82,9 +86,10 @@ struct Fixture {
   fs::path dir = fs::temp_directory_path() / ("qv-lfs-" + std::to_string(::getpid()));
   std::string content;
   fs::path file;
-  LocalFileServer server{{"quorvale://localhost", "http://127.0.0.1:1420"}};
+  LocalFileServer server;
   std::string base_path;  // "/<token>/"
-  Fixture() {
+  explicit Fixture(LocalFileServer::Limits limits = {})
+      : server({"quorvale://localhost", "http://127.0.0.1:1420"}, limits) {
     fs::create_directories(dir);
     for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
     file = dir / "a clip #1.mp4";
@@ -93,8 +98,17 @@ struct Fixture {
     base_path = base.substr(base.find('/', std::strlen("http://")));
   }
   ~Fixture() { fs::remove_all(dir); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
   std::string get(const std::string& target, const std::string& headers = "", const std::string& method = "GET") {
-    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+    return method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + headers + "\r\n";
+  }
+  // Without a Host header.
+  std::string bare(const std::string& target, const std::string& headers = "") {
+    return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+  }
+  // The app's own kind of request: ten bytes by range, answered 206.
+  Answer own_range() {
+    return parse(exchange(server.port(), get(base_path + encode(file.string()), "Range: bytes=0-9\r\n")));
   }
 };
 
@@ -138,10 +152,18 @@ TEST(LocalFileServer, ServesOnlyWithTheTokenAndOnlyToTheAppsPages) {
       {"head", f.get(f.base_path + enc, "", "HEAD"), 200, "", "", ""},
       {"malformed request line", "GET " + f.base_path + enc + "\r\n\r\n", 400, "malformed request", "", ""},
       {"bad version", "GET " + f.base_path + enc + " HTTP/9\r\n\r\n", 400, "malformed request", "", ""},
-      {"folded header", f.get(f.base_path + enc, " folded: x\r\n"), 400, "malformed request", "", ""},
-      {"header without colon", f.get(f.base_path + enc, "Range bytes=0-1\r\n"), 400, "malformed request", "", ""},
+      // A folded line joins the one before it, here the Host.
+      {"folded header", f.get(f.base_path + enc, " folded: x\r\n"), 421, "misdirected request", "", ""},
+      {"NUL in the request line", "GET " + f.base_path + std::string(1, '\0') + enc + " HTTP/1.1\r\n\r\n", 400,
+       "malformed request", "", ""},
       {"two ranges headers", f.get(f.base_path + enc, "Range: bytes=0-1\r\nRange: bytes=5-6\r\n"), 400,
        "malformed request", "", ""},
+      {"no Host", f.bare(f.base_path + enc), 421, "misdirected request", "", "-"},
+      {"another Host", f.bare(f.base_path + enc, "Host: evil.example:" + std::to_string(f.server.port()) + "\r\n"), 421,
+       "misdirected request", "", "-"},
+      {"Host without the port", f.bare(f.base_path + enc, "Host: 127.0.0.1\r\n"), 421, "", "", "-"},
+      {"two Host headers", f.get(f.base_path + enc, "Host: " + f.host() + "\r\n"), 400, "malformed request", "", ""},
+      {"no token, no Host", f.bare("/" + enc), 404, "not found", "", "-"},
       {"oversized head", f.get(f.base_path + enc, "X-Big: " + big + "\r\n"), 400, "request head too large", "", ""},
   };
   for (const auto& c : cases) {
@@ -201,6 +223,104 @@ TEST(LocalFileServer, AClientThatStopsReadingHoldsUpNoOther) {
   ::close(silent);
 }
 
+// Reads until the server closes.
+std::string rest_of(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed) {
+  LocalFileServer::Limits limits;
+  limits.max_serving = 2;
+  limits.max_waiting = 8;
+  limits.head_time = std::chrono::milliseconds(1500);
+  Fixture f(limits);
+  // A head sent one byte at a time never comes whole: however busy it keeps the socket, the
+  // connection is answered 408 and closed once the head's time is up; so is a silent one.
+  int slow = connect_to(f.server.port()), silent = connect_to(f.server.port());
+  std::string slow_answer;
+  std::thread trickle([&] {
+    const std::string start = "GET " + f.base_path + encode(f.file.string()) + " HTTP/1.1\r\nX-Slow: ";
+    ASSERT_GT(::send(slow, start.data(), start.size(), MSG_NOSIGNAL), 0);
+    // Until the server answers; a server that never does fails the test rather than hang it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (pollfd p{slow, POLLIN, 0}; ::poll(&p, 1, 20) == 0 && std::chrono::steady_clock::now() < give_up;)
+      ::send(slow, "a", 1, MSG_NOSIGNAL);
+    slow_answer = rest_of(slow);
+  });
+  for (int i = 0; i < 3; ++i) {
+    Answer a = f.own_range();
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.body, f.content.substr(0, 10));
+  }
+  trickle.join();
+  EXPECT_EQ(parse(slow_answer).status, 408) << slow_answer;
+  EXPECT_EQ(parse(rest_of(silent)).status, 408);
+  ::close(slow);
+  ::close(silent);
+
+  // Far more connections than may wait, made anew as soon as they are let go: silent ones and
+  // complete requests without the token.
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    std::deque<int> open;
+    while (!stop) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(f.server.port());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && open.size() % 3 == 0) {
+        const std::string req = f.bare("/", "Host: " + f.host() + "\r\n");
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+      }
+      open.push_back(fd);
+      if (open.size() > 40) {
+        ::close(open.front());
+        open.pop_front();
+      }
+      ::poll(nullptr, 0, 2);
+    }
+    for (int fd : open) ::close(fd);
+  });
+  for (int i = 0; i < 5; ++i) {
+    Answer a = f.own_range();
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.body, f.content.substr(0, 10));
+  }
+  // A request without the token is answered at once, whatever else is going on.
+  EXPECT_EQ(parse(exchange(f.server.port(), f.get("/" + encode(f.file.string())))).status, 404);
+  stop = true;
+  flood.join();
+}
+
+TEST(LocalFileServer, AClientThatTakesNothingForTooLongIsLetGo) {
+  LocalFileServer::Limits limits;
+  limits.max_serving = 1;
+  limits.send_time = std::chrono::milliseconds(300);
+  Fixture f(limits);
+  const fs::path large = f.dir / "large.bin";
+  std::ofstream(large, std::ios::binary).close();
+  fs::resize_file(large, 256u << 20);
+  int stuck = connect_to(f.server.port());
+  const std::string req = f.get(f.base_path + encode(large.string()));
+  ASSERT_EQ(::send(stuck, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  char buf[65536];
+  ASSERT_GT(::recv(stuck, buf, sizeof buf, 0), 0);
+  // Its place is the only one; it comes free once the stuck client's time is up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while ((status = f.own_range().status) == 503 && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 20);
+  EXPECT_EQ(status, 206);
+  // What had left before is there, then the end, well short of the whole file.
+  std::uint64_t got = 0;
+  for (ssize_t n; (n = ::recv(stuck, buf, sizeof buf, 0)) > 0;) got += static_cast<std::uint64_t>(n);
+  EXPECT_LT(got, 256u << 20);
+  ::close(stuck);
+}
+
 TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionWhenDestroyed) {
   fs::path dir = fs::temp_directory_path() / ("qv-lfs-cap-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -209,17 +329,20 @@ TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionW
   fs::resize_file(large, 64u << 20);
   int held[2];
   {
-    LocalFileServer server({"quorvale://localhost"}, 2);
+    LocalFileServer::Limits limits;
+    limits.max_serving = 2;
+    LocalFileServer server({"quorvale://localhost"}, limits);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     const std::string& base = server.base_url();
     const std::string target = base.substr(base.find('/', 7)) + encode(large.string());
     for (int& fd : held) {
       fd = connect_to(server.port());
-      const std::string req = "GET " + target + " HTTP/1.1\r\n\r\n";
+      const std::string req = "GET " + target + " HTTP/1.1\r\n" + host + "\r\n";
       ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
       char first[16];
       ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
     }
-    EXPECT_EQ(parse(exchange(server.port(), "GET " + target + " HTTP/1.1\r\n\r\n")).status, 503);
+    EXPECT_EQ(parse(exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + host + "\r\n")).status, 503);
   }  // destroyed with both clients still connected and not reading
   for (int fd : held) {
     // The server's side is gone: what is left in the buffers, then the end.

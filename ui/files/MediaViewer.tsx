@@ -1,6 +1,7 @@
 // Images, video and audio of a Files tab: pictures scaled to fit, a player with its control
 // bar, and for audio a waveform decoded in the page.
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useTranslation } from '../i18n';
 import { FullscreenIcon, PauseIcon, PlayIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
 
 export const PEAK_COUNT = 320;
@@ -59,6 +60,7 @@ function cssVar(name: string, fallback: string): string {
 }
 
 function Waveform({ peaks, played, onSeekStart }: { peaks: number[] | null; played: number; onSeekStart: (e: React.MouseEvent<HTMLElement>) => void }) {
+  const { t } = useTranslation();
   const canvas = useRef<HTMLCanvasElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   useEffect(() => {
@@ -90,7 +92,20 @@ function Waveform({ peaks, played, onSeekStart }: { peaks: number[] | null; play
     });
     g.globalAlpha = 1;
   }, [peaks, played, size]);
-  return <canvas ref={canvas} data-waveform onMouseDown={onSeekStart} style={{ width: '100%', height: 96, display: 'block', cursor: 'pointer' }} />;
+  return (
+    <div style={{ position: 'relative' }}>
+      <canvas ref={canvas} data-waveform onMouseDown={onSeekStart} style={{ width: '100%', height: 96, display: 'block', cursor: 'pointer' }} />
+      {!peaks && (
+        // Reading and decoding a long sound takes a moment: the empty area says why.
+        <span
+          data-audio-decoding
+          style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', pointerEvents: 'none', color: 'var(--text-muted)', fontSize: '0.75rem', animation: 'waveform-pulse 1.2s ease-in-out infinite' }}
+        >
+          {t('canvas.media.decodingAudio')}
+        </span>
+      )}
+    </div>
+  );
 }
 
 function BarButton({ title, onClick, width = 22, children }: { title: string; onClick: () => void; width?: number; children: ReactNode }) {
