@@ -88,6 +88,35 @@ std::optional<std::string> read_regular_file(int dirfd, const std::string& name,
   }
 }
 
+namespace {
+
+constexpr std::size_t kTempRandomHex = 12;
+
+// The name of replace_file's temporary file for `name`, up to its random part.
+std::string temp_prefix(const std::string& name) { return std::string(1, '.').append(name, 0, 200).append(".tmp-"); }
+
+}  // namespace
+
+void remove_replace_leftovers(int dirfd, const std::string& name) {
+  const std::string prefix = temp_prefix(name);
+  UniqueFd listing(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return;
+  std::vector<std::string> leftovers;
+  try {
+    DirStream d{std::move(listing)};
+    while (const char* n = d.next()) {
+      const std::string_view entry(n);
+      if (entry.size() != prefix.size() + kTempRandomHex || entry.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string_view random = entry.substr(prefix.size());
+      if (random.find_first_not_of("0123456789abcdef") == std::string_view::npos) leftovers.emplace_back(entry);
+    }
+  } catch (const FsError&) {
+    return;
+  }
+  // A link or anything else of that name is removed itself, never what it points to.
+  for (const auto& n : leftovers) ::unlinkat(dirfd, n.c_str(), 0);
+}
+
 void replace_file(int dirfd, const std::string& name, std::string_view data, mode_t mode) {
   struct stat old {};
   if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -97,10 +126,10 @@ void replace_file(int dirfd, const std::string& name, std::string_view data, mod
   UniqueFd fd;
   std::string tmp;
   for (int attempt = 0; !fd.valid(); ++attempt) {
-    unsigned char r[6];
+    unsigned char r[kTempRandomHex / 2];
     if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) fail_errno(errno);
     static const char hex[] = "0123456789abcdef";
-    tmp.assign(1, '.').append(name, 0, 200).append(".tmp-");
+    tmp = temp_prefix(name);
     for (unsigned char b : r) {
       tmp += hex[b >> 4];
       tmp += hex[b & 15];

@@ -77,6 +77,10 @@ std::optional<std::string> read_regular_file(int dirfd, const std::string& name,
 // through. An existing file keeps its permissions; a new one gets `mode` (less the umask).
 // Throws FsError.
 void replace_file(int dirfd, const std::string& name, std::string_view data, mode_t mode = 0666);
+// Removes the temporary files that replace_file(dirfd, name, ...) leaves behind when the
+// process dies before its rename: exactly the names it gives them, nothing else. A failure
+// to remove one is no failure of the caller.
+void remove_replace_leftovers(int dirfd, const std::string& name);
 
 
 // A folder opened for reading its entries, closed with its stream.

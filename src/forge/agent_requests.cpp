@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <set>
 
 #include "explorer/fs_util.hpp"
@@ -85,11 +86,17 @@ std::string move_into(int from_fd, const std::string& name, int to_fd, MakeName 
 
 // Claims a request inside its own folder: renamed to a hidden name that is no request, so
 // that no other caller takes it and what is read and removed is the file that was claimed,
-// even if an agent writes a new request of that name meanwhile.
+// even if an agent writes a new request of that name meanwhile. The hidden name must fit in
+// a directory entry wherever the request's own name does: a long name is cut (at a character
+// boundary, as it may show in an error text), and cut names that meet get numbers.
 std::string claim(int requests_fd, const std::string& name) {
-  const std::string base = "." + name + "." + std::to_string(::getpid());
-  return move_into(requests_fd, name, requests_fd,
-                   [&](int n) { return base + (n == 1 ? "" : "-" + std::to_string(n)) + ".taking"; });
+  const std::string pid = std::to_string(::getpid());
+  return move_into(requests_fd, name, requests_fd, [&](int n) {
+    const std::string tail = "." + pid + (n == 1 ? "" : "-" + std::to_string(n)) + ".taking";
+    std::size_t keep = std::min(name.size(), std::size_t(NAME_MAX) - 1 - tail.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + name.substr(0, keep) + tail;
+  });
 }
 
 // Sets a request that cannot be read aside in the sibling folder "failed" (never through a

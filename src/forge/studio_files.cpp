@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <mutex>
 
 #include "explorer/fs_util.hpp"
 #include "explorer/utf8.hpp"
@@ -81,6 +82,16 @@ bool is_regular(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Replaces a document, then removes the temporary copies of it that saves cut short by the
+// end of the process left behind (a snapshot with its media can weigh megabytes). Saves are
+// taken one at a time, so that no save's temporary file is taken for a leftover.
+std::mutex g_save_mu;
+void replace_document(int dir, const char* name, std::string_view data) {
+  std::lock_guard lock(g_save_mu);
+  fsx::replace_file(dir, name, data);
+  fsx::remove_replace_leftovers(dir, name);
+}
+
 }  // namespace
 
 bool valid_workspace_id(std::string_view id) {
@@ -108,7 +119,7 @@ std::string copy_extension(std::string_view source_path) {
 void save_media_state(const fs::path& app_data, std::string_view data) {
   check_app_data(app_data);
   UniqueFd dir = open_app_data(app_data, true);
-  fsx::replace_file(dir.get(), kMediaState, data);
+  replace_document(dir.get(), kMediaState, data);
 }
 
 std::optional<std::string> load_media_state(const fs::path& app_data) {
@@ -120,7 +131,7 @@ void save_snapshot(const fs::path& app_data, const std::string& ws_id, std::stri
   check_id(ws_id);
   check_app_data(app_data);
   UniqueFd dir = open_studio(app_data, ws_id, true);
-  fsx::replace_file(dir.get(), kSnapshot, data);
+  replace_document(dir.get(), kSnapshot, data);
 }
 
 std::optional<std::string> load_snapshot(const fs::path& app_data, const std::string& ws_id) {

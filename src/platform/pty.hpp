@@ -22,7 +22,7 @@ class Env {
   Env() = default;
   explicit Env(std::vector<Var> vars) : vars_(std::move(vars)) {}
 
-  static Env from_process();  // the process's own environment block
+  static Env from_process();  // the process's own environment block, without the program's own variables
 
   const std::string* get(std::string_view name) const;
   void set(std::string name, std::string value);

@@ -19,6 +19,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/own_env.hpp"
 #include "platform/pty.hpp"
 #include "platform/session_reaper.hpp"
 #include "platform/shells.hpp"
@@ -464,6 +465,8 @@ Env Env::from_process() {
     std::string_view kv(*e);
     auto eq = kv.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
+    // What the program set for the libraries it runs is not the user's environment.
+    if (platform::is_own_variable(kv.substr(0, eq))) continue;
     vars.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
   }
   // The first of duplicate names wins, as getenv() sees it.

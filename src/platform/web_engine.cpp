@@ -1,13 +1,13 @@
 #include "platform/web_engine.hpp"
 
-#include <cstdlib>
+#include "platform/own_env.hpp"
 
 namespace qv::platform {
 
 void set_web_engine_options() {
-  ::setenv("JSC_useGenerationalGC", "0", 0);
-  ::setenv("JSC_gcMaxHeapSize", "33554432", 0);
-  ::setenv("JSC_percentCPUPerMBForEdenTimer", "0.00025", 0);
+  set_own_variable("JSC_useGenerationalGC", "0");
+  set_own_variable("JSC_gcMaxHeapSize", "33554432");
+  set_own_variable("JSC_percentCPUPerMBForEdenTimer", "0.00025");
 }
 
 }  // namespace qv::platform

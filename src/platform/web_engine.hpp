@@ -14,8 +14,9 @@ namespace qv::platform {
 // collection a full one, that timer took a steady one to two percent of a core from an idle
 // window with many terminals. It is paced ten times slower: what it leaves is collected at
 // the latest after 32 MiB allocated.
-// Values the user set in the environment are kept. Call before any web process starts and
-// before other threads exist (it changes the environment).
+// Values the user set in the environment are kept. The ones set here reach only the web
+// processes, never a terminal session (see own_env.hpp). Call before any web process starts
+// and before other threads exist (it changes the environment).
 void set_web_engine_options();
 
 }  // namespace qv::platform

@@ -252,7 +252,6 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
     }
   }
 
-  masking.history.clear();
   std::string held = redact_finish(masking);
   if (!held.empty() && valid_utf8(held)) {
     gate->sent(utf16_units(held));

@@ -1,15 +1,17 @@
 // Secret masking.
 //
-// The rule is simple to state per secret: secrets are sought one after the other in list
-// order over the same buffer (so bytes masked for an earlier secret are already "*" when
-// a later one is sought), each scanned left to right with non-overlapping occurrences.
+// The rule is simple to state per secret: every secret is sought in the output as the
+// program wrote it, every occurrence is found (also where occurrences overlap), and every
+// byte any occurrence covers is masked. Masking never changes what another secret matches, so
+// secrets that overlap or contain one another are all hidden whole.
+//
 // Scanning once per secret costs O(bytes x secrets), which at a few hundred secrets is
 // slower than a terminal produces output. So the buffer is scanned once for all secrets:
 // every position gets the 4-byte key of the first four bytes a match attempt starting
 // there would compare, and the key is looked up in a filter built from the secrets' first
 // four bytes. Only positions whose key belongs to some secret can start a full match or a
 // partial match long enough to hold output back; only those are tried, with the exact
-// per-secret rules and in list order, so the result is the same as the per-secret scan.
+// per-secret rules, so the result is the same as the per-secret scan.
 //
 // Working out the key of every position costs more than needed, so positions are first
 // narrowed down. With few distinct first-two-byte pairs (the usual vault of a handful of
@@ -21,9 +23,9 @@
 // worked out only where that lets a position through.
 //
 // The buffer is the history (bytes already passed on, only read) followed by the output
-// (held-back bytes and the new piece). The output is the one copy made of the piece: it is
-// scanned and masked where it lies and then cut to what goes out. Only attempts from the
-// history see a joined copy, of the history and the start of the output.
+// (held-back bytes and the new piece), all as written. The output is the one copy made of
+// the piece: it is scanned where it lies, then masked and cut to what goes out. Only
+// attempts from the history see a joined copy, of the history and the start of the output.
 #include "pty/redact.hpp"
 
 #include <algorithm>
@@ -103,8 +105,6 @@ struct CompiledList {
   std::vector<std::uint32_t> probe;
   // One bit per byte value that starts a key.
   std::vector<std::uint64_t> firsts;
-  // star_from[i]: some secret at index >= i contains "*", so masking can create matches.
-  std::vector<std::uint8_t> star_from;
   // The secrets by first byte, in list order: those starting with byte c are
   // by_first[first_start[c], first_start[c + 1]). Secrets starting with ESC are left out
   // (an attempt skips it, so they never match a byte).
@@ -141,10 +141,6 @@ std::shared_ptr<const CompiledList> compile(std::vector<std::string>& given) {
   }
   const auto& values = list->values;
   list->filter.assign((std::size_t(1) << kFilterBits) / 64, 0);
-  list->star_from.assign(values.size() + 1, 0);
-  for (std::size_t i = values.size(); i-- > 0;) {
-    list->star_from[i] = list->star_from[i + 1] | (values[i].find(kMask) != std::string::npos);
-  }
   for (std::uint32_t i = 0; i < values.size(); ++i) {
     const std::string& s = values[i];
     list->longest = std::max(list->longest, s.size());
@@ -268,69 +264,12 @@ struct CandidateBlock {
 };
 constexpr std::size_t kMaxBlockScan = std::numeric_limits<std::uint32_t>::max();
 
-// Calls visit(x) for every ESC at x < n, in order.
-template <class Visit>
-void for_each_esc(const unsigned char* b, std::size_t n, Visit visit) {
-  std::size_t x = 0;
-#if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(char(kEsc));
-  for (; x + 16 <= n; x += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc))); mask != 0; mask &= mask - 1)
-      visit(x + std::size_t(std::countr_zero(mask)));
-  }
-#endif
-  for (; x < n; ++x) {
-    if (b[x] == kEsc) visit(x);
-  }
-}
-
-// Escape sequences of the output as [start, end) stretches in order of start, with the
-// furthest end reached so far: a byte lies in some sequence when the furthest end of the
-// sequences starting at or before it lies beyond it. Sequences that start in the history
-// and run into the output count as one stretch [0, from_history). Built for the bytes
-// before `limit` only: the sequences starting further on are left out.
-struct SequenceCover {
-  std::vector<std::size_t> starts, reach;
-  std::size_t done = 0;  // the sequences starting before this are in
-  std::size_t far = 0;
-  void build(const unsigned char* o, std::size_t m, std::size_t limit, std::size_t from_history) {
-    starts.clear();
-    reach.clear();
-    done = 0;
-    far = from_history;
-    if (far > 0) {
-      starts.push_back(0);
-      reach.push_back(far);
-    }
-    extend(o, m, limit);
-  }
-  // Adds the sequences starting from `done` up to `limit`, as the output is now.
-  void extend(const unsigned char* o, std::size_t m, std::size_t limit) {
-    const std::size_t to = std::min(limit, m);
-    if (to <= done) return;
-    const std::size_t from = done;
-    for_each_esc(o + from, to - from, [&](std::size_t x) {
-      x += from;
-      far = std::max(far, escape_end(o, m, x));
-      starts.push_back(x);
-      reach.push_back(far);
-    });
-    done = to;
-  }
-  bool covers(std::size_t y) const {
-    const auto it = std::upper_bound(starts.begin(), starts.end(), y);
-    return it != starts.begin() && reach[std::size_t(it - starts.begin()) - 1] > y;
-  }
-};
-
 struct Scratch {
   std::vector<Hit> hits;
   std::vector<CandidateBlock> blocks;
   std::vector<std::size_t> positions;
-  std::vector<std::pair<std::size_t, std::size_t>> changed;  // [from, to) in mask_in_place
-  SequenceCover cover;
-  std::string seam;  // the history joined to the start of the output
+  std::vector<std::size_t> masked;  // output positions to mask, from find_masks
+  std::string seam;                 // the history joined to the start of the output
   std::vector<std::uint8_t> compared;  // in add_short_hits
 };
 
@@ -416,11 +355,10 @@ bool key_at(const unsigned char* b, std::size_t n, std::size_t p, EscapeEnds& es
   return k == 4;
 }
 
-void add_hits_at(const CompiledList& list, std::size_t p, std::uint32_t key, std::uint32_t from_secret,
-                 Scratch& scratch) {
+void add_hits_at(const CompiledList& list, std::size_t p, std::uint32_t key, Scratch& scratch) {
   auto it = std::lower_bound(list.keys.begin(), list.keys.end(), std::make_pair(key, std::uint32_t(0)));
   for (; it != list.keys.end() && it->first == key; ++it) {
-    if (it->second >= from_secret) scratch.hits.push_back({it->second, p});
+    scratch.hits.push_back({it->second, p});
   }
 }
 
@@ -612,8 +550,7 @@ bool has_avx2() {
 #endif
 
 // find_hits for a list with few pairs: only positions where a pair agrees get a key.
-void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
-                        Scratch& scratch) {
+void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::size_t n, Scratch& scratch) {
   if (n < 4) return;
   EscapeEnds escapes(b, n);
   const auto& pairs = list.pairs;
@@ -624,7 +561,7 @@ void find_hits_by_pairs(const CompiledList& list, const unsigned char* b, std::s
     std::uint32_t key;
     if (!key_at(b, n, p, escapes, key)) return;
     if (single_key ? key == list.keys[0].first : in_filter(list.filter.data(), bucket(key)))
-      add_hits_at(list, p, key, from_secret, scratch);
+      add_hits_at(list, p, key, scratch);
   };
   std::size_t p = 0;
 #if defined(__x86_64__)
@@ -794,8 +731,7 @@ inline int second_after_skips(const unsigned char* b, std::size_t p) {
 // find_hits for a list with many pairs: the probe table lets through the positions that
 // may start a secret (see probe64), and only those get their key worked out. Those before a
 // skipped byte first have their pair looked up again with the byte compared second.
-void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
-                            Scratch& scratch) {
+void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, std::size_t n, Scratch& scratch) {
   if (n < 4) return;
   EscapeEnds escapes(b, n);
   const std::uint32_t* probe = list.probe.data();
@@ -808,7 +744,7 @@ void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, st
     if (!key_at(b, n, p, escapes, key)) return;
     const std::uint32_t hash = hash_of(key);
     if (in_probe(probe, hash >> (32 - kSmallFilterBits)) && in_filter(list.filter.data(), hash >> (32 - kFilterBits)))
-      add_hits_at(list, p, key, from_secret, scratch);
+      add_hits_at(list, p, key, scratch);
   };
   std::size_t count = 0, p = 0;
   if (n <= kMaxBlockScan) {
@@ -831,13 +767,12 @@ void find_hits_by_pair_bits(const CompiledList& list, const unsigned char* b, st
   }
 }
 
-void find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::uint32_t from_secret,
-               Scratch& scratch) {
+void find_hits(const CompiledList& list, const unsigned char* b, std::size_t n, Scratch& scratch) {
   if (list.keys.empty()) return;
   if (list.by_pairs) {
-    find_hits_by_pairs(list, b, n, from_secret, scratch);
+    find_hits_by_pairs(list, b, n, scratch);
   } else {
-    find_hits_by_pair_bits(list, b, n, from_secret, scratch);
+    find_hits_by_pair_bits(list, b, n, scratch);
   }
 }
 
@@ -855,7 +790,7 @@ constexpr std::size_t kSeamSlack = 256;
 // few, so each position whose byte starts a key gets its key directly. False when a key
 // ran into the end of a seam that stops short of the output's end: then it is unknown.
 bool find_hits_in_history(const CompiledList& list, const unsigned char* b, std::size_t n, std::size_t h,
-                          bool cut_short, std::uint32_t from_secret, Scratch& scratch) {
+                          bool cut_short, Scratch& scratch) {
   EscapeEnds escapes(b, n);
   for (std::size_t p = 0; p < h; ++p) {
     if (!(list.firsts[b[p] / 64] >> (b[p] % 64) & 1)) continue;
@@ -864,52 +799,9 @@ bool find_hits_in_history(const CompiledList& list, const unsigned char* b, std:
       if (cut_short) return false;
       continue;
     }
-    if (in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p, key, from_secret, scratch);
+    if (in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p, key, scratch);
   }
   return true;
-}
-
-// The first output position whose key can read the output byte at q, or lower: a key takes
-// the byte at its position and the next three it compares, and every byte outside escape
-// sequences other than a line break is compared. So a reader lies at most three such bytes
-// before q. Holds for the bytes before a masking too, as long as the masking changed no line
-// break and no byte that says what kind a sequence is: then sequences only grew ("*" ends
-// none), so a byte outside them now was outside them before.
-std::size_t first_reader_of(const unsigned char* o, std::size_t q, const SequenceCover& cover) {
-  std::size_t from = q;
-  for (unsigned count = 0; from > 0 && count < 3;) {
-    --from;
-    if (o[from] != kEsc && !is_line_break(o[from]) && !cover.covers(from)) ++count;
-  }
-  return from;
-}
-
-// How far into the output the escape sequences that start in the history reach (0: not at
-// all), read in the seam (the history's h bytes joined to the start of the output). False
-// when that is unknown: a sequence runs to the end of a seam cut short.
-bool history_reach(const unsigned char* sb, std::size_t sn, std::size_t h, bool cut_short, std::size_t& reach) {
-  reach = 0;
-  for (const void* e = std::memchr(sb, kEsc, h); e != nullptr;) {
-    const std::size_t x = std::size_t(static_cast<const unsigned char*>(e) - sb);
-    const std::size_t end = escape_end(sb, sn, x);
-    if (end == sn && cut_short) return false;
-    if (end > h) reach = std::max(reach, end - h);
-    e = x + 1 < h ? std::memchr(sb + x + 1, kEsc, h - x - 1) : nullptr;
-  }
-  return true;
-}
-
-// find_hits for output positions [from, to) of the buffer (history of h bytes, then the
-// output o of m bytes), after a masking changed bytes their keys can read.
-void relook_in(const CompiledList& list, const unsigned char* o, std::size_t m, std::size_t h, std::size_t from,
-               std::size_t to, std::uint32_t from_secret, Scratch& scratch) {
-  EscapeEnds escapes(o, m);
-  for (std::size_t p = from - h; p < to - h; ++p) {
-    if (!(list.firsts[o[p] / 64] >> (o[p] % 64) & 1)) continue;
-    std::uint32_t key;
-    if (!key_at(o, m, p, escapes, key)) continue;
-    if (in_filter(list.filter.data(), bucket(key))) add_hits_at(list, p + h, key, from_secret, scratch);
-  }
 }
 
 // Hits for the partial matches shorter than kMinHeldMatch that may reach the end: positions
@@ -921,8 +813,7 @@ void relook_in(const CompiledList& list, const unsigned char* o, std::size_t m, 
 // (at most 4), worked out backwards. The walk stops once every position further back is known
 // to reach 4: no escape sequence starting there can end beyond the nearest count below 4,
 // because a CSI final byte (and an OSC terminator, unless no OSC starts there) lies between.
-void add_short_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::size_t base,
-                    std::uint32_t from_secret, Scratch& s) {
+void add_short_hits(const CompiledList& list, const unsigned char* b, std::size_t n, std::size_t base, Scratch& s) {
   if (n == 0 || list.by_first.empty()) return;
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   constexpr std::uint8_t kEnough = std::uint8_t(kMinHeldMatch);
@@ -971,66 +862,55 @@ void add_short_hits(const CompiledList& list, const unsigned char* b, std::size_
     if (b[p] == kEsc || 1u + c[p + 1] >= kEnough) continue;
     const std::uint32_t* first = list.by_first.data() + list.first_start[b[p]];
     const std::uint32_t* last = list.by_first.data() + list.first_start[b[p] + 1];
-    for (first = std::lower_bound(first, last, from_secret); first != last; ++first) {
+    for (; first != last; ++first) {
       s.hits.push_back({*first, p + base});
     }
   }
 }
 
-// Masks the output in place. Positions run over the history (already passed on, only read)
-// followed by the output (held-back bytes and the new piece). The output is scanned where it
-// lies; positions in the history are looked at in the seam, a copy of the history joined to
-// the output's first seam_out bytes, kept equal to the output where both hold a byte. Sets
-// hold to the first position whose partial match of kMinHeldMatch bytes or more reaches the
-// end, short_hold to the first one of a shorter match within kShortHoldWindow of the end. False
-// when an attempt from the history ran into the end of a seam cut short: nothing is decided then.
-bool mask_in_place(const CompiledList& list, std::string_view history, std::string& out, std::size_t seam_out,
-                   Scratch& s, std::size_t& hold, std::size_t& short_hold) {
+// Finds what to mask in the buffer: the history (already passed on, only read) followed by
+// the output (held-back bytes and the new piece), both as they came from the program. Every
+// secret is sought in these same bytes, so an occurrence is masked whether or not it shares
+// bytes with another one; the positions to mask (output-relative) go to s.masked. The output
+// is scanned where it lies; positions in the history are looked at in the seam, a copy of the
+// history joined to the output's first seam_out bytes. Sets hold to the first position whose
+// partial match of kMinHeldMatch bytes or more reaches the end, short_hold to the first one
+// of a shorter match within kShortHoldWindow of the end. False when an attempt from the
+// history ran into the end of a seam cut short: nothing is decided then.
+bool find_masks(const CompiledList& list, std::string_view history, std::string_view out, std::size_t seam_out,
+                Scratch& s, std::size_t& hold, std::size_t& short_hold) {
   const std::size_t h = history.size(), m = out.size(), n = h + m;
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const auto* o = reinterpret_cast<const unsigned char*>(out.data());
   s.seam.assign(history).append(out, 0, seam_out);
-  auto* sb = reinterpret_cast<unsigned char*>(s.seam.data());
+  const auto* sb = reinterpret_cast<const unsigned char*>(s.seam.data());
   const std::size_t sn = s.seam.size();
   const bool cut_short = seam_out < m;
   const auto at = [&](std::size_t i) { return i < h ? sb[i] : o[i - h]; };
+  s.masked.clear();
+  s.hits.clear();
+  if (h > 0 && !find_hits_in_history(list, sb, sn, h, cut_short, s)) return false;
+  const std::size_t first = s.hits.size();
+  find_hits(list, o, m, s);
+  for (std::size_t k = first; k < s.hits.size(); ++k) s.hits[k].pos += h;
   // The window of short matches lies in the output unless the output is shorter; then the
   // seam holds the whole buffer.
-  const auto short_lookup = [&](std::uint32_t from_secret) {
-    if (h > 0 && m < kShortHoldWindow) {
-      add_short_hits(list, sb, sn, 0, from_secret, s);
-    } else {
-      add_short_hits(list, o, m, h, from_secret, s);
-    }
-  };
-  const auto lookup = [&](std::uint32_t from_secret) {
-    s.hits.clear();
-    if (h > 0 && !find_hits_in_history(list, sb, sn, h, cut_short, from_secret, s)) return false;
-    const std::size_t first = s.hits.size();
-    find_hits(list, o, m, from_secret, s);
-    for (std::size_t k = first; k < s.hits.size(); ++k) s.hits[k].pos += h;
-    short_lookup(from_secret);
-    std::sort(s.hits.begin(), s.hits.end());
-    return true;
-  };
-  if (!lookup(0)) return false;
-  int has_esc = -1;  // found out when first needed
-  // The escape sequences of the output, built when first needed and extended while the
-  // maskings change no byte inside one taken in (then none of those ends elsewhere; the ones
-  // added later are read as the output is then): built again for every masked secret, it
-  // cost a pass over the output for each.
-  bool cover_built = false;
-  std::size_t cover_from_history = 0;
+  if (h > 0 && m < kShortHoldWindow) {
+    add_short_hits(list, sb, sn, 0, s);
+  } else {
+    add_short_hits(list, o, m, h, s);
+  }
+  std::sort(s.hits.begin(), s.hits.end());
   std::size_t next = 0;
   while (next < s.hits.size()) {
     const std::uint32_t idx = s.hits[next].secret;
     const std::string& secret = list.values[idx];
-    std::size_t cursor = 0;
-    bool masked = false;
-    // The masked stretches: [first, last + 1) of each masked occurrence.
-    s.changed.clear();
+    // Every occurrence is tried, also one that overlaps an earlier occurrence of the same
+    // secret: its bytes beyond the earlier one are the secret's too.
+    std::size_t last = std::numeric_limits<std::size_t>::max();
     for (; next < s.hits.size() && s.hits[next].secret == idx; ++next) {
       const std::size_t i = s.hits[next].pos;
-      if (i < cursor || at(i) != std::uint8_t(secret[0])) continue;
+      if (i == last || at(i) != std::uint8_t(secret[0])) continue;
+      last = i;
       // Attempt positions are those of the seam (from the history) or of the output.
       Attempt a;
       std::size_t base = 0;
@@ -1043,77 +923,15 @@ bool mask_in_place(const CompiledList& list, std::string_view history, std::stri
         a.end += h;
       }
       if (a.matched == secret.size()) {
-        std::size_t lo = n, hi = 0;
         for (std::size_t p : s.positions) {
-          const std::size_t q = p + base;
-          if (q < h) continue;
-          if (cover_built && s.cover.covers(q - h)) cover_built = false;
-          o[q - h] = kMask;
-          if (q < sn) sb[q] = kMask;
-          masked = true;
-          lo = std::min(lo, q);
-          hi = q;
+          if (p + base >= h) s.masked.push_back(p + base - h);
         }
-        if (lo <= hi) s.changed.push_back({lo, hi + 1});
-        cursor = a.end;
-      } else {
-        if (a.end >= n && a.matched >= kMinHeldMatch) {
+      } else if (a.end >= n) {
+        if (a.matched >= kMinHeldMatch) {
           hold = std::min(hold, i);
-        } else if (a.end >= n && a.matched > 0 && n - i <= kShortHoldWindow) {
+        } else if (a.matched > 0 && n - i <= kShortHoldWindow) {
           short_hold = std::min(short_hold, i);
         }
-        cursor = i + 1;
-      }
-    }
-    // A masked byte is compared as "*" from now on, which only removes candidates of
-    // later secrets, unless one of them holds "*" or the masked byte decided where an
-    // escape sequence ends. Then the later secrets are looked up again.
-    const bool later = idx + 1 < list.values.size();
-    if (masked && later && has_esc < 0)
-      has_esc = history.find(char(kEsc)) != std::string_view::npos || std::memchr(o, kEsc, m) != nullptr;
-    if (masked && later && (has_esc > 0 || list.star_from[idx + 1])) {
-      // Only keys that read a masked byte can have changed. The hits kept for the other
-      // positions stay right; those kept inside the stretches may be stale, which costs an
-      // attempt that fails within the key's bytes and decides nothing.
-      std::size_t from_history = 0;
-      bool narrow = !is_line_break(std::uint8_t(secret[0])) && history_reach(sb, sn, h, cut_short, from_history);
-      for (std::size_t k = 0; narrow && k < s.changed.size(); ++k) {
-        // A masked byte right behind an ESC changed the kind of a sequence.
-        for (std::size_t q = s.changed[k].first; narrow && q < s.changed[k].second; ++q)
-          narrow = !(o[q - h] == kMask && q > 0 && at(q - 1) == kEsc);
-      }
-      if (narrow) {
-        std::size_t limit = 0;
-        for (const auto& stretch : s.changed) limit = std::max(limit, stretch.first - h);
-        if (!cover_built || cover_from_history != from_history) {
-          s.cover.build(o, m, limit, from_history);
-          cover_built = true;
-          cover_from_history = from_history;
-        } else {
-          s.cover.extend(o, m, limit);
-        }
-        for (auto& [from, to] : s.changed) {
-          const std::size_t f = first_reader_of(o, from - h, s.cover);
-          narrow = narrow && (f > 0 || h == 0);
-          from = f + h;
-        }
-      }
-      if (!narrow) {
-        if (!lookup(idx + 1)) return false;
-        next = 0;
-      } else {
-        s.hits.erase(s.hits.begin(), s.hits.begin() + std::ptrdiff_t(next));
-        // The hits kept are in order already: only the few found again are sorted, then
-        // merged in (sorting them all again for every secret masked grew with the piece).
-        const auto kept = std::ptrdiff_t(s.hits.size());
-        for (const auto& [from, to] : s.changed) relook_in(list, o, m, h, from, to, idx + 1, s);
-        short_lookup(idx + 1);
-        std::sort(s.hits.begin() + kept, s.hits.end());
-        std::inplace_merge(s.hits.begin(), s.hits.begin() + kept, s.hits.end());
-        s.hits.erase(std::unique(s.hits.begin(), s.hits.end(),
-                                 [](const Hit& x, const Hit& y) { return x.secret == y.secret && x.pos == y.pos; }),
-                     s.hits.end());
-        next = 0;
       }
     }
   }
@@ -1147,8 +965,8 @@ std::string redact_chunk(RedactionState& state, std::string_view text, const Mor
     return std::string(text);
   }
 
-  // The one copy: held-back bytes and the new piece, masked in place, then cut to what
-  // goes out. The history in front of it is only read.
+  // The one copy: held-back bytes and the new piece, as the program wrote them, then masked
+  // and cut to what goes out. The history in front of it is only read.
   std::string out;
   out.reserve(state.pending.size() + text.size());
   out.append(state.pending).append(text);
@@ -1157,17 +975,22 @@ std::string redact_chunk(RedactionState& state, std::string_view text, const Mor
   const std::size_t longest = no_secrets ? 0 : list->longest;
 
   std::size_t hold = std::numeric_limits<std::size_t>::max();
+  Scratch& s = scratch();
+  s.masked.clear();
   if (!no_secrets) {
-    Scratch& s = scratch();
     const std::size_t seam_out = h > 0 ? std::min(out.size(), longest + kSeamSlack) : 0;
     std::size_t short_hold = hold;
-    if (!mask_in_place(*list, history, out, seam_out, s, hold, short_hold)) {
-      // Rare: undo and mask again with the whole output joined to the history.
-      out.assign(state.pending).append(text);
+    if (!find_masks(*list, history, out, seam_out, s, hold, short_hold)) {
+      // Rare: look again with the whole output joined to the history.
       hold = short_hold = std::numeric_limits<std::size_t>::max();
-      mask_in_place(*list, history, out, out.size(), s, hold, short_hold);
+      find_masks(*list, history, out, out.size(), s, hold, short_hold);
     }
     if (short_hold < hold && more()) hold = short_hold;
+  }
+  // Bytes held back last time that a match then already covered stay masked, even if the
+  // match started too far back to be found again through the history.
+  for (std::size_t i = 0; i < state.pending_masked.size(); ++i) {
+    if (state.pending_masked[i]) s.masked.push_back(i);
   }
 
   std::size_t cut = n;
@@ -1176,8 +999,9 @@ std::string redact_chunk(RedactionState& state, std::string_view text, const Mor
     if (n - start <= kMaxHeldBytes) cut = start;
   }
 
-  // History: the last longest-1 bytes passed on (old history and what goes out now),
-  // only from after the last non-ASCII byte, so that it never splits a character.
+  // History: the last longest-1 bytes passed on (old history and what goes out now), as
+  // the program wrote them, only from after the last non-ASCII byte, so that it never
+  // splits a character.
   const auto at = [&](std::size_t i) { return std::uint8_t(i < h ? history[i] : out[i - h]); };
   const std::size_t keep = longest > 0 ? longest - 1 : 0;
   std::size_t from = cut - std::min(keep, cut);
@@ -1192,14 +1016,29 @@ std::string redact_chunk(RedactionState& state, std::string_view text, const Mor
   } else {
     state.history.assign(out, from - h, cut - from);
   }
-  state.pending.assign(out, cut - h, n - cut);
-  out.resize(cut - h);
+  const std::size_t passed = cut - h;
+  state.pending.assign(out, passed, n - cut);
+  state.pending_masked.assign(n - cut, false);
+  for (std::size_t q : s.masked) {
+    if (q < passed) {
+      out[q] = kMask;
+    } else {
+      state.pending_masked[q - passed] = true;
+    }
+  }
+  out.resize(passed);
   return out;
 }
 
 std::string redact_finish(RedactionState& state) {
   std::string out = std::move(state.pending);
+  for (std::size_t i = 0; i < state.pending_masked.size() && i < out.size(); ++i) {
+    if (state.pending_masked[i]) out[i] = kMask;
+  }
   state.pending.clear();
+  state.pending_masked.clear();
+  // The history holds output as written, secrets' bytes included.
+  sodium_memzero(state.history.data(), state.history.size());
   state.history.clear();
   return out;
 }

@@ -2,7 +2,9 @@
 // Masking of vault secrets in terminal output.
 //
 // Every byte of every occurrence of a secret is replaced by "*" before output leaves the
-// back end. A match looks through escape sequences and line breaks, secrets split across
+// back end. Each secret is sought in the output as written, so secrets that overlap or
+// contain one another are all masked: what goes out hides every byte that masking any one
+// of them alone would hide. A match looks through escape sequences and line breaks, secrets split across
 // reads are found through a short history of what was already passed on, and the end of
 // a piece that looks like the start of a secret is held back until the next piece.
 #include <cstddef>
@@ -53,8 +55,9 @@ class MoreOutput {
 
 // Per-session state of the masking.
 struct RedactionState {
-  std::string history;  // ASCII bytes already passed on
+  std::string history;  // ASCII bytes already passed on, as the program wrote them
   std::string pending;  // bytes held back: they may start a secret
+  std::vector<bool> pending_masked;  // per byte of pending: a match found so far covers it
 };
 
 // Masks one piece of output; returns what may be passed on now (possibly empty).

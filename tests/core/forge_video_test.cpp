@@ -258,5 +258,22 @@ TEST(ForgeAgentRequests, UnreadableRequestsAreMovedAsideOnce) {
   EXPECT_TRUE(fs::exists(t / ".quorvale/forge/failed/a.json"));
 }
 
+TEST(ForgeAgentRequests, RequestsWithNamesOfAnyLegalLengthAreTakenOrSetAside) {
+  Harness h;
+  const fs::path t = h.home() / "t";
+  // 250 and 255 bytes: the longest names a folder holds, one of them in two-byte characters.
+  const std::string long_id(245, 'r');
+  std::string wide_id;
+  for (int i = 0; i < 125; ++i) wide_id += "\xC3\xA9";
+  put(t, long_id + ".json", "long");
+  put(t, wide_id + ".json", "\xFF");
+  auto take = [&] { return h.call("forge_take_agent_request", {{"dirs", {t.string()}}}); };
+  EXPECT_EQ(take()["ok"].dump(), json({{"content", "long"}, {"dir", t.string()}, {"id", long_id}}).dump());
+  EXPECT_EQ(err(take()), "stream did not contain valid UTF-8 (request moved to " + t.string() + "/.quorvale/forge/failed/" +
+                             wide_id + ".json)");
+  EXPECT_EQ(take()["ok"], nullptr);
+  EXPECT_TRUE(fs::is_empty(t / ".quorvale/forge/requests"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "platform/proc_tree.hpp"
+#include "platform/web_engine.hpp"
 #include "pty/reader.hpp"
 #include "pty_support.hpp"
 
@@ -129,6 +130,26 @@ TEST_F(PtySession, ShellSeesItsSessionEnvironment) {
   ASSERT_FALSE(other.empty());
   test::write(*app, other, probe);
   EXPECT_TRUE(wait_output(*app, other, "|" + h + "|36>")) << output(*app, other);
+}
+
+TEST_F(PtySession, VariablesTheProgramSetsForItselfStayOutOfSessions) {
+  // The user had tuned one engine option themselves; the program sets the others for its
+  // web processes, which still find all of them in the process's environment.
+  ::unsetenv("JSC_useGenerationalGC");
+  ::unsetenv("JSC_percentCPUPerMBForEdenTimer");
+  ::setenv("JSC_gcMaxHeapSize", "777", 1);
+  platform::set_web_engine_options();
+  EXPECT_NE(std::getenv("JSC_useGenerationalGC"), nullptr);
+  EXPECT_NE(std::getenv("JSC_percentCPUPerMBForEdenTimer"), nullptr);
+
+  std::string id = create(*app, "/bin/sh", 24, 80, home.str());
+  ASSERT_FALSE(id.empty());
+  // What the shell was started with, from the kernel's copy.
+  test::write(*app, id, "printf '<%s>\\n' \"$(tr '\\0' '\\n' </proc/$$/environ | grep '^JSC_' | tr '\\n' ,)\"\r");
+  EXPECT_TRUE(wait_output(*app, id, "<JSC_gcMaxHeapSize=777,>")) << output(*app, id);
+  ::unsetenv("JSC_useGenerationalGC");
+  ::unsetenv("JSC_gcMaxHeapSize");
+  ::unsetenv("JSC_percentCPUPerMBForEdenTimer");
 }
 
 TEST_F(PtySession, StreamsLargeOutputByteForByte) {

@@ -1,6 +1,7 @@
 #pragma once
 // The masking rules written out plainly, one secret after the other over the whole
-// buffer: the yardstick the single-pass matcher is checked against.
+// buffer as written, masking the union of their matches: the yardstick the single-pass
+// matcher is checked against.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -12,6 +13,7 @@ namespace qv::reference {
 struct State {
   std::string history;
   std::string pending;
+  std::vector<bool> pending_masked;
 };
 
 constexpr std::size_t kMinHeldMatch = 4;
@@ -45,11 +47,14 @@ inline std::string redact_chunk(State& st, std::string_view text, const std::vec
     st.history.clear();
     return std::string(text);
   }
-  std::string b = st.history + st.pending + std::string(text);
+  const std::string b = st.history + st.pending + std::string(text);
   const std::size_t h = st.history.size();
   const std::string old_history = st.history;
+  std::vector<bool> masked(b.size(), false);
+  for (std::size_t p = 0; p < st.pending_masked.size(); ++p) masked[h + p] = st.pending_masked[p];
   st.history.clear();
   st.pending.clear();
+  st.pending_masked.clear();
 
   std::size_t longest = 0;
   for (const auto& s : secrets) longest = std::max(longest, s.size());
@@ -82,8 +87,8 @@ inline std::string redact_chunk(State& st, std::string_view text, const std::vec
       }
       if (k == s.size()) {
         for (std::size_t p : positions)
-          if (p >= h) b[p] = '*';
-        i = j;
+          if (p >= h) masked[p] = true;
+        ++i;  // a later occurrence may overlap this one
       } else {
         if (!differed && k >= kMinHeldMatch) holds.push_back(i);
         if (!differed && k > 0 && k < kMinHeldMatch && more_waiting && b.size() - i <= kShortHoldWindow)
@@ -93,16 +98,19 @@ inline std::string redact_chunk(State& st, std::string_view text, const std::vec
     }
   }
 
+  std::size_t cut = b.size();
   if (!holds.empty()) {
     std::size_t start = std::max(h, *std::min_element(holds.begin(), holds.end()));
-    if (b.size() - start <= kMaxHeldBytes) {
-      st.pending = b.substr(start);
-      b.resize(start);
-    }
+    if (b.size() - start <= kMaxHeldBytes) cut = start;
   }
-  std::string e = b.substr(h);
+  st.pending = b.substr(cut);
+  st.pending_masked.assign(masked.begin() + std::ptrdiff_t(cut), masked.end());
+  const std::string written = b.substr(h, cut - h);
+  std::string e = written;
+  for (std::size_t p = 0; p < e.size(); ++p)
+    if (masked[h + p]) e[p] = '*';
 
-  std::string seq = old_history + e;
+  std::string seq = old_history + written;
   if (seq.size() > k_keep) seq = seq.substr(seq.size() - k_keep);
   for (std::size_t p = seq.size(); p > 0; --p) {
     if (static_cast<unsigned char>(seq[p - 1]) >= 0x80) {
@@ -116,7 +124,10 @@ inline std::string redact_chunk(State& st, std::string_view text, const std::vec
 
 inline std::string redact_finish(State& st) {
   std::string out = st.pending;
+  for (std::size_t p = 0; p < out.size(); ++p)
+    if (st.pending_masked[p]) out[p] = '*';
   st.pending.clear();
+  st.pending_masked.clear();
   st.history.clear();
   return out;
 }

@@ -100,30 +100,14 @@ TEST_F(Redaction, RulesByExample) {
        {"x", stars(10) + "\x1b[32m" + stars(10) + "y", ""}},
       {"back to back", {S}, {S + S}, {stars(40), ""}},
       {"19-byte prefix then other text", {S}, {S.substr(0, 19) + "Q tail"}, {S.substr(0, 19) + "Q tail", ""}},
-      {"overlap: the earlier secret in the list wins",
-       {"ALPHA-123456", "3456-OMEGA99"},
-       {"[ALPHA-123456-OMEGA99]"},
-       {"[************-OMEGA99]", ""}},
-      {"overlap, other list order",
-       {"3456-OMEGA99", "ALPHA-123456"},
-       {"[ALPHA-123456-OMEGA99]"},
-       {"[ALPHA-12************]", ""}},
-      {"masking by an earlier secret can complete a later one holding \"*\"",
+      {"a secret holding \"*\" matches only a \"*\" the program wrote",
        {"Xabcdefg", "*******h"},
-       {"Xabcdefgh"},
-       {"*********", ""}},
-      {"masking can lengthen an escape sequence that a later secret looks through",
-       {"mQRSTUVW", "xyabcdef"},
-       {"xy\x1b[1mQRSTUVWZabcdef"},
-       {"**\x1b[1********Z******", ""}},
-      {"a later secret holding \"*\" reads the masked bytes through a sequence right in front of them",
-       {"QRSTUVWX", "abc*****"},
-       {"abc\x1b" "7QRSTUVWX"},
-       {"***\x1b" "7********", ""}},
-      {"masking can lengthen a sequence that starts in the history, which a later secret reads through from there",
-       {"ABCDEFGH", "xyzvutsr"},
-       {"> xyz\x1b[12", "345;ABCDEFGHwvutsr!"},
-       {"> xyz\x1b[12", "345;********w*****!", ""}},
+       {"Xabcdefgh *******h"},
+       {"********h ********", ""}},
+      {"a secret may start inside an escape sequence that another one reads through",
+       {"mQRSTUVW", "xyQRSTUV"},
+       {"xy\x1b[1mQRSTUVWZ"},
+       {"**\x1b[1********Z", ""}},
       {"letter case counts", {S}, {"zQ7lM2xV9pA4rT6yB8nC"}, {"zQ7lM2xV9pA4rT6yB8nC", ""}},
       {"secret with a line feed inside is never masked", {"abcd\nefgh"}, {"abcd\nefgh abcdefgh"}, {"abcd\nefgh abcdefgh", ""}},
       {"secret with ESC inside is never masked", {"abcd\x1b" "efgh"}, {"abcd\x1b" "efgh"}, {"abcd\x1b" "efgh", ""}},
@@ -144,6 +128,47 @@ TEST_F(Redaction, RulesByExample) {
     set_redaction_list(c.secrets);
     EXPECT_EQ(run_impl(c.pieces).out, c.expected) << c.what;
     EXPECT_EQ(run_reference(c.secrets, c.pieces).out, c.expected) << "reference: " << c.what;
+  }
+}
+
+TEST_F(Redaction, OverlappingNestedAndRepeatedSecretsAreHiddenWhole) {
+  const std::string pw = "Passw0rd!x1", url = "postgres://u:Passw0rd!x1@db.internal:5432/app";
+  const std::string osc = "\x1b]0;" + rep('t', 100) + "\x07";
+  struct Case {
+    const char* what;
+    std::vector<std::string> secrets;  // masked the same in either list order
+    std::vector<std::string> pieces;
+    std::vector<std::string> expected;  // per piece, then the end-of-session flush
+  } cases[] = {
+      {"a secret inside another one", {pw, url}, {"DATABASE_URL=" + url + "\r\n"}, {"DATABASE_URL=" + stars(url.size()) + "\r\n", ""}},
+      {"the inner secret alone", {pw, url}, {"pw " + pw + " ok"}, {"pw " + stars(pw.size()) + " ok", ""}},
+      {"one secret's end is another's start", {"ALPHA-123456", "3456-OMEGA99"}, {"[ALPHA-123456-OMEGA99]"}, {"[" + stars(20) + "]", ""}},
+      {"a chain of three", {"aaaa1111", "1111bbbb", "bbbb2222"}, {"<aaaa1111bbbb2222>"}, {"<" + stars(16) + ">", ""}},
+      {"a secret in the middle of another", {"abcdefghijkl", "defghijk"}, {"abcdefghijkl defghijk"}, {stars(12) + " " + stars(8), ""}},
+      {"occurrences of one secret that overlap", {"abcXYZabc"}, {"abcXYZabcXYZabc!"}, {stars(15) + "!", ""}},
+      {"repeated back to back and around an inner one", {pw, url}, {url + pw + url}, {stars(2 * url.size() + pw.size()), ""}},
+      {"inner secret through a colour sequence inside the outer one",
+       {pw, url},
+       {"postgres://u:Pass\x1b[1mw0rd!x1@db.internal:5432/app"},
+       {stars(17) + "\x1b[1m" + stars(url.size() - 17), ""}},
+      {"the outer secret split across reads inside the inner one",
+       {pw, url},
+       {"x " + url.substr(0, 18), url.substr(18) + " y"},
+       {"x ", stars(url.size()) + " y", ""}},
+      {"held-back bytes an earlier match covered stay masked when no match reaches them again",
+       {"ABCDEFGHIJKL", "IJKLmnop"},
+       {"ABCDEFGH" + osc + "IJKLmn", "oX"},
+       {stars(8) + osc, "****mnoX", ""}},
+      {"and are masked when the session ends with them held", {"ABCDEFGHIJKL", "IJKLmnop"}, {"ABCDEFGH" + osc + "IJKLmn"}, {stars(8) + osc, "****mn"}},
+  };
+  for (const auto& c : cases) {
+    for (bool reversed : {false, true}) {
+      auto secrets = c.secrets;
+      if (reversed) std::reverse(secrets.begin(), secrets.end());
+      set_redaction_list(secrets);
+      on_each_path([&] { EXPECT_EQ(run_impl(c.pieces).out, c.expected) << c.what; });
+      EXPECT_EQ(run_reference(secrets, c.pieces).out, c.expected) << "reference: " << c.what;
+    }
   }
 }
 
@@ -328,6 +353,7 @@ void check_split(const std::vector<std::string>& secrets, const std::string& out
     ASSERT_EQ(got, want) << "piece " << i;
     ASSERT_EQ(st.history, ref.history) << "piece " << i;
     ASSERT_EQ(st.pending, ref.pending) << "piece " << i;
+    ASSERT_EQ(st.pending_masked, ref.pending_masked) << "piece " << i;
     ASSERT_TRUE(valid_utf8(got)) << "piece " << i;
     joined += got;
   }
@@ -335,6 +361,17 @@ void check_split(const std::vector<std::string>& secrets, const std::string& out
   ASSERT_EQ(joined.size(), output.size());
   for (std::size_t i = 0; i < output.size(); ++i) {
     ASSERT_TRUE(joined[i] == output[i] || (joined[i] == '*' && static_cast<unsigned char>(output[i]) < 0x80)) << i;
+  }
+  // In one read, what goes out hides exactly what masking each secret alone would hide.
+  if (cuts.empty()) {
+    std::string hidden(output.size(), ' ');
+    for (const auto& s : secrets) {
+      const auto alone = run_reference({s}, {output}).out;
+      const std::string all = alone[0] + alone[1];
+      for (std::size_t i = 0; i < output.size(); ++i)
+        if (all[i] != output[i]) hidden[i] = '*';
+    }
+    for (std::size_t i = 0; i < output.size(); ++i) ASSERT_EQ(joined[i] != output[i], hidden[i] == '*') << i;
   }
   if (!check_no_whole_secret) return;
   for (const auto& s : secrets) {
@@ -391,7 +428,7 @@ TEST_F(Redaction, MatchesReferenceForEverySplitIntoOneToThreeReads) {
 
 TEST_F(Redaction, MatchesReferenceOnManySecretsAndLongOutput) {
   // Many secrets sharing prefixes, output in 32 KiB reads: exercises the filter's
-  // collisions and the re-lookup after masking.
+  // collisions.
   Generator g(7);
   std::vector<std::string> secrets;
   for (int i = 0; i < 300; ++i) {
@@ -441,12 +478,12 @@ TEST_F(Redaction, MatchesReferenceOnLongOutputInReadsOfAnySize) {
   }
 }
 
-TEST_F(Redaction, MatchesReferenceWhereMaskingChangesWhatLaterSecretsSee) {
+TEST_F(Redaction, MatchesReferenceWhereOverlappingSecretsMeetEscapeSequences) {
   // Secrets made of bytes that start, end or decide the kind of escape sequences, placed
-  // right behind an ESC or inside a sequence's parameters: masking one ends a sequence
-  // elsewhere or changes its kind, which creates or destroys a later secret's match across
-  // it. Later secrets overlap earlier ones, extend them (an earlier one is their prefix) or
-  // hold "*". Few secrets (compared by their first pairs) and many (looked up by hash).
+  // right behind an ESC or inside a sequence's parameters, so that one secret's match runs
+  // through a sequence another one's bytes are part of. Later secrets overlap earlier ones,
+  // extend them (an earlier one is their prefix) or hold "*". Few secrets (compared by their
+  // first pairs) and many (looked up by hash).
   const std::string alphabets[] = {"ab[m]1;\\", "xy[]m;\x07", "Zq7[mLa;"};
   const std::size_t counts[] = {3, 6, 60};
   for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -460,7 +497,7 @@ TEST_F(Redaction, MatchesReferenceWhereMaskingChangesWhatLaterSecretsSee) {
         switch (g.pick(3)) {
           case 0: t = e + t.substr(0, 1 + g.pick(4)); break;                           // extends e
           case 1: t = e.substr(e.size() - 4 - g.pick(e.size() - 4)) + t; break;        // overlaps e's end
-          default: t = stars(4 + g.pick(4)) + t.substr(0, 4);                            // reads e masked
+          default: t = stars(4 + g.pick(4)) + t.substr(0, 4);                            // holds "*"
         }
       }
       secrets.push_back(t);
@@ -501,7 +538,7 @@ TEST_F(Redaction, MatchesReferenceWhereASecretRunsFromTheHistoryThroughLongSeque
   // The start of a secret already passed on (1 to 3 bytes, too few to hold back), the rest
   // in the next read behind a long escape sequence, many line breaks or many parameters,
   // some shorter and some longer than what is joined to the history for the lookup. Some
-  // secrets hold "*" and are masked after an earlier one masked the bytes they look at.
+  // secrets hold "*".
   const std::string gaps[] = {"\x1b]0;" + rep('t', 40) + "\x07", "\x1b]0;" + rep('t', 600) + "\x07",
                               "\x1b]2;" + rep('u', 1500) + "\x1b\\", "\x1b[" + std::string(700, '1') + "m",
                               [] { std::string g; for (int i = 0; i < 400; ++i) g += "\r\n"; return g; }(),

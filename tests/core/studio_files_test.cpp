@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "forge/studio_files.hpp"
@@ -62,6 +63,33 @@ TEST(StudioFiles, SnapshotsAndMediaStateAreStoredByteForByteAndMissingOnesLoadAs
   const json missing = h.call("save_pinned_studio", {{"wsId", "ws-3"}});
   EXPECT_EQ(missing["err"].get<std::string>().rfind("invalid args `data` for command `save_pinned_studio`", 0), 0u) << missing;
   EXPECT_FALSE(fs::exists(data / "studios/ws-3"));
+}
+
+TEST(StudioFiles, TemporaryFilesOfSavesCutShortAreRemovedByTheNextSave) {
+  Harness h;
+  const fs::path data = app_data(h), studio = data / "studios/ws-1";
+  // What a process killed while saving leaves: its temporary files, a large one too, beside
+  // files of other names that only look alike.
+  const std::set<std::string> leftovers = {".snapshot.json.tmp-0123456789ab", ".snapshot.json.tmp-ffffffffffff"};
+  const std::set<std::string> others = {".snapshot.json.tmp-0123456789AB", ".snapshot.json.tmp-0123456789abc",
+                                        ".snapshot.json.tmp-0123456789a",  "snapshot.json.tmp-0123456789ab",
+                                        ".media.json.tmp-0123456789ab",    "notes.txt"};
+  for (const auto& n : leftovers) write_bytes(studio / n, std::string(2 << 20, 'x'));
+  for (const auto& n : others) write_bytes(studio / n, "keep");
+  write_bytes(data / ".media.json.tmp-00112233aabb", "{");
+  write_bytes(data / ".media.json.tmp-00112233aabb.txt", "keep");
+
+  EXPECT_EQ(h.call("save_pinned_studio", {{"wsId", "ws-1"}, {"data", "{}"}})["ok"], nullptr);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(studio)) left.insert(e.path().filename().string());
+  std::set<std::string> want = others;
+  want.insert("snapshot.json");
+  EXPECT_EQ(left, want);
+  for (const auto& n : others) EXPECT_EQ(read_bytes(studio / n), "keep") << n;
+
+  EXPECT_EQ(h.call("media_save_state", {{"data", "{}"}})["ok"], nullptr);
+  EXPECT_FALSE(fs::exists(data / ".media.json.tmp-00112233aabb"));
+  EXPECT_TRUE(fs::exists(data / ".media.json.tmp-00112233aabb.txt"));
 }
 
 TEST(StudioFiles, WorkspaceIdsAreCheckedByEveryStudioCommandBeforeTheDisk) {

@@ -1,5 +1,6 @@
 // libFuzzer target: the single-pass masking against the plain per-secret reference, for
-// any secrets, output bytes and split into up to three reads, on each vectorised path.
+// any secrets (often overlapping or containing one another), output bytes and split into up
+// to three reads, on each vectorised path.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -29,6 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.size() >= 8) secrets.push_back(s);
   }
   if (secrets.empty()) return 0;
+  // Secrets that overlap or contain one another: built from a slice of an earlier one, with
+  // bytes before or after it, so that output holding one often holds the start, the end or
+  // the whole of another.
+  for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n) {
+    const std::string& e = secrets[in.ConsumeIntegralInRange<std::size_t>(0, secrets.size() - 1)];
+    const std::size_t from = in.ConsumeIntegralInRange<std::size_t>(0, e.size() - 1);
+    const std::size_t len = in.ConsumeIntegralInRange<std::size_t>(1, e.size() - from);
+    std::string before = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 6));
+    std::string after = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 6));
+    for (auto& c : before) c = char(c & 0x7F);
+    for (auto& c : after) c = char(c & 0x7F);
+    const std::string s = before + e.substr(from, len) + after;
+    if (s.size() >= 8) secrets.push_back(s);
+  }
   // Half the inputs also carry enough further secrets (starting with DEL) to pass the number
   // of first-byte pairs compared directly, so that the lookup for long lists is checked too.
   if (in.ConsumeBool()) {
@@ -36,7 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::size_t> cuts;
   for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) cuts.push_back(in.ConsumeIntegral<std::uint16_t>());
-  const std::string output = in.ConsumeRemainingBytesAsString();
+  // Either the raw remaining bytes, or those bytes as pieces between which secrets are put
+  // whole or in part, so that overlapping secrets meet in the output.
+  std::string output;
+  if (in.ConsumeBool()) {
+    while (in.remaining_bytes() > 0) {
+      output += in.ConsumeRandomLengthString(16);
+      const std::string& s = secrets[in.ConsumeIntegralInRange<std::size_t>(0, secrets.size() - 1)];
+      const std::size_t from = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<std::size_t>(0, s.size() - 1);
+      output += s.substr(from);
+    }
+  } else {
+    output = in.ConsumeRemainingBytesAsString();
+  }
   for (auto& c : cuts) c = std::min(c, output.size());
   std::sort(cuts.begin(), cuts.end());
   cuts.push_back(output.size());
@@ -53,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool more = c != output.size() && (c & 1) != 0;
     std::string got = qv::redact_chunk(st, piece, qv::MoreOutput(more));
     check(got == qv::reference::redact_chunk(ref, piece, secrets, more));
-    check(st.history == ref.history && st.pending == ref.pending);
+    check(st.history == ref.history && st.pending == ref.pending && st.pending_masked == ref.pending_masked);
     joined += got;
   }
   std::string last = qv::redact_finish(st);
@@ -61,5 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   joined += last;
   check(joined.size() == output.size());
   for (std::size_t i = 0; i < output.size(); ++i) check(joined[i] == output[i] || joined[i] == '*');
+  // In one read, what goes out hides exactly what masking each secret alone would hide.
+  if (cuts.size() == 1) {
+    std::string alone_masked(output.size(), ' ');
+    for (const auto& s : secrets) {
+      qv::reference::State one;
+      const std::string alone = qv::reference::redact_chunk(one, output, {s}) + qv::reference::redact_finish(one);
+      for (std::size_t i = 0; i < output.size(); ++i)
+        if (alone[i] != output[i]) alone_masked[i] = '*';
+    }
+    for (std::size_t i = 0; i < output.size(); ++i) check((joined[i] != output[i]) == (alone_masked[i] == '*'));
+  }
   return 0;
 }
