@@ -25,7 +25,7 @@ table.commands.forEach((c, i) => {
 });
 lines.push(`inline constexpr CommandSpec kCommandTable[] = {`);
 table.commands.forEach((c, i) => {
-  lines.push(`  {"${c.name}", ${{ sync: 'Mode::Sync', task: 'Mode::Task', worker: 'Mode::Worker', outside: 'Mode::Outside' }[c.mode] ?? (() => { throw new Error(`unknown mode ${c.mode} in ${c.name}`); })()}, ${c.manager ? 'true' : 'false'}, ${c.window ? 'true' : 'false'}, kArgs${i}, ${c.args.length}},`);
+  lines.push(`  {"${c.name}", ${{ sync: 'Mode::Sync', task: 'Mode::Task', worker: 'Mode::Worker', outside: 'Mode::Outside' }[c.mode] ?? (() => { throw new Error(`unknown mode ${c.mode} in ${c.name}`); })()}, ${c.manager ? 'true' : 'false'}, ${c.window ? 'true' : 'false'}, kArgs${i}, ${c.args.length}${c.lane ? `, Lane::${{ gateway: 'Gateway', usage: 'Usage', updates: 'Updates' }[c.lane] ?? (() => { throw new Error(`unknown lane ${c.lane} in ${c.name}`); })()}` : ''}},`);
 });
 lines.push('};');
 lines.push('}  // namespace qv');

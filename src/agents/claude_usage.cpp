@@ -130,7 +130,7 @@ UsageResult fetch_claude_usage(const fs::path& home, const http::Client& (*clien
   handlers.on_head = [](const http::Response& r) { return r.status >= 200 && r.status <= 299; };
   const auto result = client().send(req, handlers);
   if (const auto* e = std::get_if<http::Error>(&result)) {
-    if (e->kind == http::ErrorKind::Body || e->kind == http::ErrorKind::TooLarge) return fail("BAD_RESPONSE:" + (e->timed_out ? std::string("timed out: ") : std::string()) + e->detail);
+    if (e->kind == http::ErrorKind::Body || e->kind == http::ErrorKind::TooLarge || e->kind == http::ErrorKind::NoRoom) return fail("BAD_RESPONSE:" + (e->timed_out ? std::string("timed out: ") : std::string()) + e->detail);
     return fail(network_text(*e));
   }
   const auto& response = std::get<http::Response>(result);

@@ -1,4 +1,4 @@
-// The agents' subscription usage read-outs. Both run as tasks on the runtime's pool.
+// The agents' subscription usage read-outs. Both run as tasks on the runtime's usage lane.
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +23,7 @@ std::optional<std::filesystem::path> home_folder() {
 http::ClientOptions usage_client_options() {
   http::ClientOptions o;
   o.total_timeout = std::chrono::seconds(15);
+  o.answers = &http::AnswerBudget::usage();
   return o;
 }
 

@@ -46,6 +46,9 @@ std::vector<std::string> json_string_list(const json* value) {
   return out;
 }
 
+// A model list's body, its parsed form and the list built from it, per body byte.
+constexpr std::uint32_t kModelListHoldPerByte = 4;
+
 ojson list_models(const Gateway& gw, const std::string& api_key, const std::optional<std::string>& output_modality) {
   Call call;
   call.key = checked_key(api_key);
@@ -56,7 +59,9 @@ ojson list_models(const Gateway& gw, const std::string& api_key, const std::opti
     if (!filter.empty()) call.path += "?output_modalities=" + filter;
   }
   call.invalid_key_on_401 = true;
-  json answer = parse_body(send(gw, call));
+  call.hold_per_byte = kModelListHoldPerByte;
+  const http::Response response = send(gw, call);  // its room is held until the list is built
+  json answer = parse_body(response);
 
   ojson out = ojson::array();
   for (const json* item : model_items(answer)) {
@@ -86,7 +91,9 @@ ojson list_video_models(const Gateway& gw, const std::string& api_key) {
   call.path = "/videos/models";
   call.max_body = kMaxModelList;
   call.invalid_key_on_401 = true;
-  json answer = parse_body(send(gw, call));
+  call.hold_per_byte = kModelListHoldPerByte;
+  const http::Response response = send(gw, call);
+  json answer = parse_body(response);
 
   ojson out = ojson::array();
   for (const json* item : model_items(answer)) {

@@ -56,6 +56,8 @@ http::Request build_request(const Gateway& gw, const Call& call, std::string& bo
   req.method = call.method;
   req.url = request_url(gw, call);
   req.max_body = call.max_body;
+  req.hold = call.hold;
+  req.hold_per_byte = call.hold_per_byte;
   req.headers.push_back({"Authorization", "Bearer " + call.key});
   if (call.title) req.headers.push_back({"X-Title", "Quorvale"});
   if (call.body) {
@@ -149,10 +151,17 @@ void send_streaming(const Gateway& gw, const Call& call, const std::function<boo
     head = h;
     return true;
   };
+  // The words of a failed answer are held in memory, so they take room like any answer.
+  std::optional<http::AnswerHold> words;
+  const auto deadline = std::chrono::steady_clock::now() + kGatewayTimeout;
   handlers.on_body = [&](std::string_view piece) {
     if (!head || !accepted(head->status)) {
-      // A failure's words are short: a longer body reads as none.
+      // A failure's words are short: a longer body, or one without room, reads as none.
       if (failed_body.size() + piece.size() > kMaxSmallAnswer) return false;
+      if (auto* budget = gw.client().options().answers) {
+        if (!words) words.emplace(*budget);
+        if (!words->reserve(failed_body.size() + piece.size(), deadline)) return false;
+      }
       failed_body.append(piece);
       return true;
     }

@@ -67,6 +67,10 @@ struct Call {
   const json* body = nullptr;
   bool invalid_key_on_401 = false;
   std::uint64_t max_body = kMaxSmallAnswer;  // a longer answer fails as an unreadable body
+  // The answer's memory (see http::Request): what the call builds from each body byte, held
+  // by `hold` when given.
+  http::AnswerHold* hold = nullptr;
+  std::uint32_t hold_per_byte = 1;
 };
 
 // Whole answers.

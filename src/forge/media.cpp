@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "explorer/fs_util.hpp"
 #include "explorer/utf8.hpp"
@@ -16,6 +17,10 @@ namespace qv::forge {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Bytes of answer memory held for each byte of an answer, by what the call builds from it.
+constexpr std::uint32_t kImageHoldPerByte = 3;
+constexpr std::uint32_t kMusicHoldPerByte = 2;
 
 const json* member(const json& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
@@ -74,6 +79,8 @@ std::vector<std::string> generate_image(const Gateway& gw, const ImageRequest& r
   call.path = "/images";
   call.body = &body;
   call.max_body = kMaxImageAnswer;
+  // The body, its parse (the parser's buffer and the text it keeps) and one decoded image.
+  call.hold_per_byte = kImageHoldPerByte;
   http::Response response;
   try {
     response = send(gw, call);
@@ -82,6 +89,7 @@ std::vector<std::string> generate_image(const Gateway& gw, const ImageRequest& r
     fail(req.model + ": " + r.what());
   }
   json answer = parse_body(response);
+  response.body = std::string();  // its room stays held for the decoding below
   const json* data = member(answer, "data");
   if (!data || !data->is_array() || data->empty()) fail(req.model + " returned no image");
 
@@ -155,6 +163,7 @@ void MusicStream::line(std::string_view raw) {
   std::string text = vault::trim_unicode(fsx::utf8_lossy(raw));
   if (text.rfind("data:", 0) != 0) return;
   std::string payload = vault::trim_unicode(std::string_view(text).substr(5));
+  text = std::string();  // a long line is held once, not twice, while it is parsed
   if (payload == "[DONE]") {
     done_ = true;
     return;
@@ -212,6 +221,14 @@ std::string generate_music(const Gateway& gw, const std::string& api_key, const 
   call.body = &body;
   call.max_body = kMaxMusicStream;
 
+  // The stream's line buffer and audio text grow with what arrives, and the decoded audio
+  // comes on top at the end.
+  std::optional<http::AnswerHold> hold;
+  if (auto* budget = gw.client().options().answers) {
+    hold.emplace(*budget);
+    call.hold = &*hold;
+    call.hold_per_byte = kMusicHoldPerByte;
+  }
   MusicStream stream;
   send_streaming(gw, call, [&](std::string_view chunk) { return stream.feed(chunk); });
   if (stream.audio_text().empty()) fail("No audio was returned by the model");

@@ -18,6 +18,9 @@ enum class ArgKind {
 // (the network), on the runtime's lane for such calls, so that it never holds up the others.
 enum class Mode { Sync, Task, Worker, Outside };
 
+// The lane of an Outside command (see Runtime).
+enum class Lane { Gateway, Usage, Updates };
+
 struct ArgSpec {
   const char* key;
   ArgKind kind;
@@ -30,6 +33,7 @@ struct CommandSpec {
   bool window;   // receives the calling window
   const ArgSpec* args;
   std::size_t arg_count;
+  Lane lane = Lane::Gateway;
 };
 
 // Exact, case-sensitive lookup in the command table; nullptr when no command has this name.

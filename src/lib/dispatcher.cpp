@@ -25,6 +25,17 @@ const Handler* CommandRegistry::find(const std::string& name) const {
 
 // ---- dispatch -------------------------------------------------------------------------
 
+namespace {
+OutsideLane outside_lane(Lane lane) {
+  switch (lane) {
+    case Lane::Usage: return OutsideLane::Usage;
+    case Lane::Updates: return OutsideLane::Updates;
+    case Lane::Gateway: break;
+  }
+  return OutsideLane::Gateway;
+}
+}  // namespace
+
 bool Dispatcher::invoke_handler(Request request) {
   const CommandSpec* spec = find_command(request.cmd);
   if (!spec) return false;
@@ -35,7 +46,7 @@ bool Dispatcher::invoke_handler(Request request) {
     auto job = [this, spec, shared] { run(*spec, *shared); };
     switch (spec->mode) {
       case Mode::Worker: app_.runtime().serial(std::move(job)); break;
-      case Mode::Outside: app_.runtime().outside(std::move(job)); break;
+      case Mode::Outside: app_.runtime().outside(outside_lane(spec->lane), std::move(job)); break;
       default: app_.runtime().spawn(std::move(job)); break;
     }
   }

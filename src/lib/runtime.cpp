@@ -69,7 +69,9 @@ struct Runtime::Impl {
   asio::thread_pool pool{std::max(4u, std::thread::hardware_concurrency())};
   // One thread: its tasks run in the order posted.
   asio::thread_pool serial{1};
-  ElasticLane outside{kMaxOutsideCalls};
+  ElasticLane gateway{kMaxOutsideCalls};
+  ElasticLane usage{kMaxUsageCalls};
+  ElasticLane updates{kMaxUpdateCalls};
 };
 
 Runtime::Runtime() : impl_(std::make_unique<Impl>()) {}
@@ -88,7 +90,13 @@ void Runtime::spawn(std::function<void()> task) { asio::post(impl_->pool, std::m
 
 void Runtime::serial(std::function<void()> task) { asio::post(impl_->serial, std::move(task)); }
 
-void Runtime::outside(std::function<void()> task) { impl_->outside.post(std::move(task)); }
+void Runtime::outside(OutsideLane lane, std::function<void()> task) {
+  switch (lane) {
+    case OutsideLane::Gateway: impl_->gateway.post(std::move(task)); break;
+    case OutsideLane::Usage: impl_->usage.post(std::move(task)); break;
+    case OutsideLane::Updates: impl_->updates.post(std::move(task)); break;
+  }
+}
 
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> task) {
   auto timer = std::make_shared<asio::steady_timer>(impl_->pool.get_executor(), delay);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
@@ -34,8 +35,15 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Room is taken in steps of this many body bytes, to keep the budget's lock out of the way.
+constexpr std::uint64_t kHoldStep = 256 * 1024;
+
 struct Exchange {
   const Handlers* handlers = nullptr;
+  const Request* request = nullptr;
+  AnswerHold* hold = nullptr;  // the room of this body, when it is counted
+  std::chrono::steady_clock::time_point deadline;
+  bool no_room = false;
   CURL* easy = nullptr;
   Response response;
   bool in_head = false;        // reading the headers of some answer
@@ -47,6 +55,19 @@ struct Exchange {
   std::uint64_t received = 0;  // body bytes of the final answer
   bool follow = true;
   std::exception_ptr thrown;  // from a caller's callback; rethrown once libcurl is out of the way
+
+  // Room for `body_bytes` of this answer's body (a little more, rounded up to a step).
+  bool room_for(std::uint64_t body_bytes) {
+    if (!hold) return true;
+    const std::uint64_t per = request->hold_per_byte;
+    const std::uint64_t rounded = std::min((body_bytes + kHoldStep - 1) / kHoldStep * kHoldStep, max_body);
+    const std::uint64_t want = base_held + std::max(body_bytes, rounded) * per;
+    if (want <= hold->held()) return true;
+    if (hold->reserve(want, deadline)) return true;
+    no_room = true;
+    return false;
+  }
+  std::uint64_t base_held = 0;  // what the caller's hold held before this exchange
 
   // The end of an answer's head: the final answer unless libcurl goes on to another one.
   bool head_complete() {
@@ -70,6 +91,8 @@ struct Exchange {
       too_large = true;
       return false;
     }
+    // A collected body's whole room is taken before any of it is read.
+    if (length && !handlers->on_body && !room_for(*length)) return false;
     if (length && !handlers->on_body) response.body.reserve(static_cast<std::size_t>(*length));
     return true;
   }
@@ -108,6 +131,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     ex->too_large = true;
     return 0;
   }
+  if (!ex->room_for(ex->received)) return 0;
   if (ex->handlers->on_body) {
     try {
       if (!ex->handlers->on_body(std::string_view(data, len))) {
@@ -132,6 +156,76 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
 }
 
 }  // namespace
+
+// ---- AnswerBudget ---------------------------------------------------------------------
+
+AnswerBudget& AnswerBudget::gateway() {
+  static AnswerBudget* budget = new AnswerBudget(kGatewayAnswers);
+  return *budget;
+}
+AnswerBudget& AnswerBudget::usage() {
+  static AnswerBudget* budget = new AnswerBudget(kUsageAnswers);
+  return *budget;
+}
+AnswerBudget& AnswerBudget::updates() {
+  static AnswerBudget* budget = new AnswerBudget(kUpdateAnswers);
+  return *budget;
+}
+
+std::uint64_t AnswerBudget::in_use() const {
+  std::lock_guard lock(mu_);
+  return used_;
+}
+
+std::size_t AnswerBudget::waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_;
+}
+
+bool AnswerHold::reserve(std::uint64_t total, std::chrono::steady_clock::time_point deadline) {
+  if (total <= held_) return true;
+  AnswerBudget& b = *budget_;
+  const std::uint64_t more = total - held_;
+  std::unique_lock lock(b.mu_);
+  if (total > b.limit_) return false;
+  if (b.used_ + more > b.limit_) {
+    // While waiting this hold gives nothing back, so it does not count as working.
+    if (held_ > 0) --b.working_;
+    ++b.waiting_;
+    bool room = false;
+    for (;;) {
+      if (b.used_ + more <= b.limit_) {
+        room = true;
+        break;
+      }
+      // Every holder waits, this one too: refuse it (it gives its bytes back) rather than
+      // wait in a ring. One that holds nothing yet waits for the holders to sort it out.
+      if ((b.working_ == 0 && held_ > 0) || std::chrono::steady_clock::now() >= deadline) break;
+      b.cv_.wait_until(lock, deadline);
+    }
+    --b.waiting_;
+    if (held_ > 0) ++b.working_;
+    if (!room) {
+      // Refused, this call ends and gives its bytes back: the others now wait for it.
+      return false;
+    }
+  }
+  if (held_ == 0) ++b.working_;
+  b.used_ += more;
+  held_ = total;
+  return true;
+}
+
+AnswerHold::~AnswerHold() {
+  if (held_ == 0) return;
+  AnswerBudget& b = *budget_;
+  {
+    std::lock_guard lock(b.mu_);
+    b.used_ -= held_;
+    --b.working_;
+  }
+  b.cv_.notify_all();
+}
 
 // ---- Response -------------------------------------------------------------------------
 
@@ -237,6 +331,19 @@ Result Client::send(const Request& request, const Handlers& handlers) const {
 
   Exchange ex;
   ex.handlers = &handlers;
+  ex.request = &request;
+  ex.deadline = std::chrono::steady_clock::now() +
+                (options_.total_timeout.count() > 0 ? options_.total_timeout : std::chrono::milliseconds(std::chrono::minutes(3)));
+  // A collected body is counted by a hold of its own unless the caller gives one; a
+  // streamed body only by the caller's.
+  std::shared_ptr<AnswerHold> own_hold;
+  if (request.hold) {
+    ex.hold = request.hold;
+  } else if (!handlers.on_body && options_.answers) {
+    own_hold = std::make_shared<AnswerHold>(*options_.answers);
+    ex.hold = own_hold.get();
+  }
+  if (ex.hold) ex.base_held = ex.hold->held();
   ex.easy = easy;
   ex.follow = options_.max_redirects > 0;
   ex.max_body = request.max_body;
@@ -299,6 +406,7 @@ Result Client::send(const Request& request, const Handlers& handlers) const {
   ex.response.url = url;
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.stopped_at_head)) {
     if (ex.stopped_at_head) ex.response.body.clear();
+    ex.response.hold = std::move(own_hold);
     return std::move(ex.response);
   }
 
@@ -310,6 +418,9 @@ Result Client::send(const Request& request, const Handlers& handlers) const {
   if (ex.too_large) {
     err.kind = ErrorKind::TooLarge;
     err.detail = "body longer than " + std::to_string(request.max_body) + " bytes";
+  } else if (ex.no_room) {
+    err.kind = ErrorKind::NoRoom;
+    err.detail = "no room for the answer in memory";
   } else if (ex.aborted) {
     err.kind = ErrorKind::Aborted;
   } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
@@ -334,7 +445,8 @@ std::string error_text(const Error& error) {
     case ErrorKind::Redirect: text = "error following redirect"; break;
     case ErrorKind::Body:
     case ErrorKind::Aborted:
-    case ErrorKind::TooLarge: text = "request or response body error"; break;
+    case ErrorKind::TooLarge:
+    case ErrorKind::NoRoom: text = "request or response body error"; break;
   }
   if (!error.url.empty()) text += " for url (" + error.url + ")";
   return text;

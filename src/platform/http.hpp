@@ -9,8 +9,10 @@
 // request gives its own; no User-Agent unless the options give one; proxies from
 // HTTPS_PROXY / ALL_PROXY / NO_PROXY as read by Proxies::from_environment.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,62 @@
 #include <vector>
 
 namespace qv::http {
+
+// Memory for answers. Each answer has its cap, but many calls run at once: together they
+// hold at most kAnswerBudget bytes of answers, shared out so that the usage read-outs and the
+// update check never wait for room behind the gateway's calls.
+inline constexpr std::uint64_t kAnswerBudget = 256ull << 20;
+inline constexpr std::uint64_t kUsageAnswers = 8ull << 20;
+inline constexpr std::uint64_t kUpdateAnswers = 8ull << 20;
+inline constexpr std::uint64_t kGatewayAnswers = kAnswerBudget - kUsageAnswers - kUpdateAnswers;
+
+// A pool of answer bytes. A call that needs more than is free waits for room, up to its
+// deadline; a holder of bytes that would be the last one to wait, with every other holder
+// waiting too, is refused at once instead (and gives its bytes back), so that calls never
+// wait on one another in a ring.
+class AnswerBudget {
+ public:
+  explicit AnswerBudget(std::uint64_t limit) : limit_(limit) {}
+  AnswerBudget(const AnswerBudget&) = delete;
+  AnswerBudget& operator=(const AnswerBudget&) = delete;
+
+  static AnswerBudget& gateway();
+  static AnswerBudget& usage();
+  static AnswerBudget& updates();
+
+  std::uint64_t limit() const { return limit_; }
+  std::uint64_t in_use() const;
+  // Calls waiting for room now.
+  std::size_t waiting() const;
+
+ private:
+  friend class AnswerHold;
+  const std::uint64_t limit_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t used_ = 0;
+  std::size_t working_ = 0;  // holders of bytes that are not waiting
+  std::size_t waiting_ = 0;
+};
+
+// The bytes one call holds of a budget, all given back when it is destroyed.
+class AnswerHold {
+ public:
+  explicit AnswerHold(AnswerBudget& budget) : budget_(&budget) {}
+  ~AnswerHold();
+  AnswerHold(const AnswerHold&) = delete;
+  AnswerHold& operator=(const AnswerHold&) = delete;
+
+  // Holds at least `total` bytes, waiting for room until `deadline` at the latest; false when
+  // they cannot be had (the hold keeps what it had).
+  bool reserve(std::uint64_t total, std::chrono::steady_clock::time_point deadline);
+  std::uint64_t held() const { return held_; }
+  AnswerBudget& budget() const { return *budget_; }
+
+ private:
+  AnswerBudget* budget_;
+  std::uint64_t held_ = 0;
+};
 
 struct Header {
   std::string name;
@@ -45,6 +103,8 @@ struct ClientOptions {
   long max_redirects = 10;
   std::string user_agent;  // "" = no User-Agent header
   Proxies proxies = Proxies::from_environment();
+  // Where the memory of this client's answers comes from.
+  AnswerBudget* answers = &AnswerBudget::gateway();
 #ifdef QUORVALE_TEST_BUILD
   // Trust anchors (PEM) instead of the system's. Defaults to $QUORVALE_TEST_CA_FILE.
   std::string ca_file;
@@ -63,6 +123,13 @@ struct Request {
   // above it, or more bytes arriving, ends the exchange with ErrorKind::TooLarge. A
   // collected body never holds more than this in memory.
   std::uint64_t max_body = kDefaultMaxBody;
+  // The memory an answer takes while it is read and used: `hold_per_byte` bytes of the
+  // client's budget for each body byte, a collected body's announced length held before it is
+  // read. The room is held by `hold` when given (the caller's, kept as long as it uses what
+  // it built from the answer; streamed bodies are counted only then), else by the Response.
+  // A body that cannot get its room fails as a body error.
+  AnswerHold* hold = nullptr;
+  std::uint32_t hold_per_byte = 1;
 };
 
 struct Response {
@@ -70,6 +137,7 @@ struct Response {
   Headers headers;  // of the final answer, in the order received
   std::string body;  // empty when streamed to on_body or skipped by on_head
   std::string url;   // where the final answer came from
+  std::shared_ptr<AnswerHold> hold;  // the memory the body holds of the budget
 
   // The first header of that name (ASCII case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
@@ -84,6 +152,7 @@ enum class ErrorKind {
   Body,      // the answer's body broke off or timed out
   Aborted,   // a callback of the caller stopped the transfer
   TooLarge,  // the answer's body is longer than the request's max_body
+  NoRoom,    // the answer's body found no room in the answer budget
 };
 
 struct Error {

@@ -30,6 +30,7 @@ http::ClientOptions options(std::chrono::milliseconds total) {
   o.total_timeout = total;
   o.max_redirects = 10;
   o.user_agent = std::string(kProductName) + "/" + kVersion;
+  o.answers = &http::AnswerBudget::updates();
   return o;
 }
 

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "harness/client.hpp"
+#include "platform/http.hpp"
 #include "support/fake_https.hpp"
 
 namespace qv {
@@ -44,13 +46,15 @@ testing::Script endless(Framing framing, int status = 200, std::uint64_t length 
   };
 }
 
-// Peak resident memory of a process, in MiB.
-double peak_mib(pid_t pid) {
+// A figure of /proc/<pid>/status ("VmHWM", "VmRSS"), in MiB.
+double status_mib(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
   return 0;
 }
+// Peak resident memory of a process, in MiB.
+double peak_mib(pid_t pid) { return status_mib(pid, "VmHWM"); }
 
 std::string err(const json& a) { return a.value("err", std::string("<no error: ") + a.dump() + ">"); }
 
@@ -129,6 +133,62 @@ TEST(AnswerCaps, UsageAndUpdateFeed) {
     std::printf("update package (%s): peak %.0f MiB\n", f == Framing::Chunked ? "chunked" : "length", peak_mib(h.pid()));
   }
   EXPECT_EQ(h.call("get_app_version")["ok"], "2.7.0");
+}
+
+// Many large answers at once hold one budget of memory between them, not one cap each:
+// endless music streams are refused once nobody can make room, and valid large images wait
+// for one another and are all written.
+TEST(AnswerCaps, ManyLargeAnswersAtOnceShareOneBudget) {
+  constexpr int kStreams = 16;
+  constexpr int kImages = 2;
+  FakeHttpsServer server;
+  Harness h({{"QUORVALE_TEST_FORGE_BASE_URL", server.origin() + "/api/v1"},
+             {"QUORVALE_TEST_CA_FILE", FakeHttpsServer::ca_file()},
+             {"QUORVALE_TEST_FORGE_TIMEOUT_MS", "600000"}});
+  const fs::path out = h.home() / "out";
+
+  // An image answer of 63 MiB of base64 (zero bytes once decoded).
+  std::string image = R"({"data":[{"b64_json":")";
+  image.append(63u << 20, 'A');
+  image += R"("}]})";
+  server.on("POST", "/api/v1/images", [&](const RecordedRequest&, Reply& r) { r.json(200, image); });
+  // A music stream that never ends: 64 KiB of audio text per event.
+  server.on("POST", "/api/v1/chat/completions", [](const RecordedRequest&, Reply& r) {
+    const std::string event = R"(data: {"choices":[{"delta":{"audio":{"data":")" + std::string(64 * 1024, 'A') + "\"}}}]}\n\n";
+    r.begin_chunked(200, {{"Content-Type", "text/event-stream"}});
+    while (r.chunk(event)) {
+    }
+  });
+
+  // The gateway's client is built and the harness settled before the baseline is read.
+  server.on("GET", "/api/v1/key", [](const RecordedRequest&, Reply& r) { r.json(200, R"({"data":{}})"); });
+  ASSERT_TRUE(call(h, "forge_probe_key", {{"apiKey", "k"}}).contains("ok"));
+  const double base = status_mib(h.pid(), "VmRSS");
+
+  const json args = {{"apiKey", "k"}, {"model", "m"}, {"prompt", "p"}, {"inputImages", json::array()}, {"outDir", out.string()}};
+  for (int i = 0; i < kStreams; ++i) h.send({{"id", "music-" + std::to_string(i)}, {"cmd", "forge_generate_music"}, {"args", args}});
+  for (int i = 0; i < kImages; ++i) h.send({{"id", "image-" + std::to_string(i)}, {"cmd", "forge_generate_image"}, {"args", args}});
+
+  const std::string body_error = "request or response body error for url (" + server.origin() + "/api/v1/chat/completions)";
+  const std::set<std::string> refused = {body_error, "Audio response exceeded the size limit"};
+  for (int i = 0; i < kStreams; ++i) {
+    const json a = h.answer("music-" + std::to_string(i), std::chrono::seconds(280));
+    EXPECT_TRUE(refused.count(err(a))) << a.dump();
+  }
+  for (int i = 0; i < kImages; ++i) {
+    const json a = h.answer("image-" + std::to_string(i), std::chrono::seconds(280));
+    ASSERT_TRUE(a.contains("ok")) << a.dump();
+    EXPECT_EQ(fs::file_size(a["ok"][0].get<std::string>()), (63u << 20) / 4 * 3);
+  }
+
+  const double peak = peak_mib(h.pid());
+  std::printf("%d endless music streams and %d images of 63 MiB at once: RSS %.0f MiB before, peak %.0f MiB (+%.0f MiB), "
+              "budget %llu MiB\n",
+              kStreams, kImages, base, peak, peak - base, static_cast<unsigned long long>(http::kAnswerBudget >> 20));
+  // Each would take about 100 MiB (a stream) or 200 MiB (an image) alone; the budget, what a
+  // parse briefly takes beyond its count and the allocator's freed pages (a sanitizer's
+  // quarantine among them) stay under this.
+  EXPECT_LT(peak - base, 4.0 * (http::kAnswerBudget >> 20));
 }
 
 }  // namespace
