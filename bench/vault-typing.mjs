@@ -1,6 +1,7 @@
 // Vault add form under typing, in the real window: keys sent through the X server every 20 ms
 // into the name, variable and secret fields (a click on each field first), each key's time from
-// the moment the server has it until the frame that shows its character has been painted.
+// the moment the server has it until the frame that shows its character has been painted; the
+// anchor is a plain text field put into the same card and typed into the same way.
 // Optionally with busy shells in other workspaces (their output keeps the page working). Prints
 // the median, the 90th percentile and the largest time per field, the load averages, and whether
 // every text landed in its own field. Fails on nothing but text in the wrong field.
@@ -40,15 +41,18 @@ try {
   await driver.executeScript(`
     window.__typed = [];
     document.addEventListener('input', (e) => {
-      const entry = { field: e.target.getAttribute('data-vault-add-name') !== null ? 'name' : e.target.hasAttribute('data-vault-add-env') ? 'env' : 'value', length: e.target.value.length, at: 0 };
+      const entry = { field: e.target.id === 'bench-anchor' ? 'anchor' : e.target.getAttribute('data-vault-add-name') !== null ? 'name' : e.target.hasAttribute('data-vault-add-env') ? 'env' : 'value', length: e.target.value.length, at: 0 };
       window.__typed.push(entry);
       requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => { entry.at = Date.now(); }; c.port2.postMessage(0); });
     }, true);`);
   const spot = async (f) => {
-    const [x, y] = await driver.executeScript('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];', `[data-vault-add-${f}]`);
+    const css = f === 'anchor' ? '#bench-anchor' : `[data-vault-add-${f}]`;
+    const [x, y] = await driver.executeScript('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];', css);
     return [origin.x + x, origin.y + y];
   };
-  const times = { name: [], env: [], value: [] };
+  await driver.executeScript(`const a = document.createElement('input'); a.id = 'bench-anchor'; a.style.cssText = 'width:100%;height:32px;box-sizing:border-box';
+    document.querySelector('[data-vault-add-name]').closest('section').appendChild(a);`);
+  const times = { name: [], env: [], value: [], anchor: [] };
   let misplaced = 0;
   for (let round = 0; round < ROUNDS; round++) {
     await driver.executeScript('window.__typed.length = 0');
@@ -63,7 +67,15 @@ try {
         await new Promise((r) => setTimeout(r, 20));
       }
     }
-    const total = Object.values(TEXTS).reduce((n, t) => n + t.length, 0);
+    const [ax, ay] = await spot('anchor');
+    await mouse.press(ax, ay);
+    await mouse.release();
+    for (let i = 0; i < TEXTS.value.length; i++) {
+      await mouse.key(keysFor(TEXTS.value[i]));
+      sent.push({ field: 'anchor', length: i + 1, at: Date.now() });
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const total = Object.values(TEXTS).reduce((n, t) => n + t.length, 0) + TEXTS.value.length;
     await waitFor(() => driver.executeScript('return window.__typed.length >= arguments[0] && window.__typed.every((e) => e.at > 0)', total), 'every key shown', 120000).catch(() => {});
     const typed = await driver.executeScript('return window.__typed');
     for (const s of sent) {
@@ -76,15 +88,15 @@ try {
       console.log(`round ${round + 1}: fields hold ${JSON.stringify(values)}`);
     }
     // Empty the form for the next round.
-    await driver.executeScript(`for (const f of ['name', 'env', 'value']) {
-      const el = document.querySelector('[data-vault-add-' + f + ']');
+    await driver.executeScript(`for (const f of ['name', 'env', 'value', 'anchor']) {
+      const el = document.querySelector(f === 'anchor' ? '#bench-anchor' : '[data-vault-add-' + f + ']');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '');
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }`);
   }
-  const all = Object.values(times).flat();
+  const all = [...times.name, ...times.env, ...times.value];
   console.log(`vault add form, ${BUSY} busy shells, ${ROUNDS} rounds, load averages ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-  for (const [field, list] of Object.entries({ ...times, all })) {
+  for (const [field, list] of Object.entries({ name: times.name, env: times.env, value: times.value, all, anchor: times.anchor })) {
     if (list.length) console.log(`  ${field.padEnd(6)} per key ms: median ${median(list)}  p90 ${pct(list, 0.9)}  max ${Math.max(...list)}  (${list.length} keys)`);
   }
   console.log(`  text in the wrong field: ${misplaced} of ${ROUNDS} rounds`);
