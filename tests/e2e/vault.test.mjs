@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launch, invoke, makeHome, waitFor as poll } from './app.mjs';
 import { openTerminal, waitForText } from './terminal.mjs';
+import { pointer } from './xtest.mjs';
 
 async function waitFor(cond, timeout = 30000) {
   const end = Date.now() + timeout;
@@ -214,6 +215,65 @@ test('a wipe that fails shows its failure and reads the vault again', async () =
     assert.equal(await present(driver, '[data-vault-empty]'), false);
     assert.ok(existsSync(join(vaultFile(home), 'inside')));
   } finally {
+    await stop();
+    keyring.stop();
+  }
+});
+
+// The X keys that type `ch` on the server's US layout.
+function keysFor(ch) {
+  if (/[a-z0-9]/.test(ch)) return ch;
+  if (/[A-Z]/.test(ch)) return `shift+${ch.toLowerCase()}`;
+  const named = { _: 'shift+minus', '-': 'minus', ' ': 'space', '.': 'period' };
+  if (named[ch]) return named[ch];
+  throw new Error(`no key for ${ch}`);
+}
+
+test('text typed fast into each field of the add form shows whole, in its own field, and is stored as typed', async () => {
+  const keyring = await privateKeyring();
+  const { driver, stop } = await launch({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  const mouse = pointer();
+  try {
+    await openVault(driver);
+    await poll(() => present(driver, '[data-vault-empty]'), 'the empty vault');
+    const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const centreOf = (css) =>
+      driver.executeScript('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];', css);
+    const spots = {};
+    for (const f of ['name', 'env', 'value']) {
+      const [x, y] = await centreOf(`[data-vault-add-${f}]`);
+      spots[f] = [origin.x + x, origin.y + y];
+    }
+    // A user's pace: a key every 20 ms, a click on the next field right after the last key.
+    const pause = () => new Promise((r) => setTimeout(r, 20));
+    const typed = { name: 'MyToken', env: 'QV_TOKEN', value: 'sk-fast-typing-0123456789' };
+    const values = () =>
+      driver.executeScript('return ["name", "env", "value"].map((f) => document.querySelector(`[data-vault-add-${f}]`).value)');
+    // Each field is given its text at that pace; the next click waits until the field shows it
+    // (keys the window still holds when a click comes can reach the page after it).
+    for (const [i, [field, text]] of Object.entries(typed).entries()) {
+      await mouse.press(...spots[field]);
+      await mouse.release();
+      await poll(() => driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', `[data-vault-add-${field}]`), `the ${field} field focused`);
+      for (const ch of text) {
+        await mouse.key(keysFor(ch));
+        await pause();
+      }
+      await poll(async () => (await values())[i] === text, `the ${field} field showing what was typed`, 60000);
+    }
+    let last;
+    await poll(async () => {
+      last = await values();
+      return last.join('|') === [typed.name, typed.env, typed.value].join('|');
+    }, 'every text in its own field').catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+    });
+    await click(driver, '[data-vault-add]');
+    await poll(() => present(driver, '[data-vault-row="QV_TOKEN"]'), 'the stored key');
+    const listed = await invoke(driver, 'vault_list');
+    assert.deepEqual(listed.ok.map((e) => [e.name, e.env]), [['MyToken', 'QV_TOKEN']]);
+  } finally {
+    await mouse.close();
     await stop();
     keyring.stop();
   }

@@ -17,7 +17,7 @@ vi.mock('./bridge', async (importOriginal) => ({
   onBrowserVolume: async () => () => {},
 }));
 
-const { BrowserCell } = await import('./BrowserCell');
+const { BrowserCell, RECHECK_MS } = await import('./BrowserCell');
 const { useWebviewCoversStore } = await import('./webviewCover');
 
 const rect = (x: number, y: number, w: number, h: number) =>
@@ -28,7 +28,7 @@ let box = rect(10, 20, 300, 200);
 const resized: Array<() => void> = [];
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   sent.length = 0;
   resized.length = 0;
   box = rect(10, 20, 300, 200);
@@ -90,9 +90,13 @@ describe('the browser cell keeps its view on its content area', () => {
     // Once the area holds still the measuring stops: nothing more is sent.
     await frames(30);
     const settled = sent.length;
-    box = rect(0, 0, 50, 50);
-    await frames(30);
+    await frames(60);
     expect(sent.length).toBe(settled);
+    // A late shift that keeps the size, with nothing to signal it (a cell moved down by a re-flow
+    // around it), is still followed: the page must not hang over the header with a band below.
+    box = rect(12, 80, 150, 230);
+    await frames(Math.ceil(RECHECK_MS / 16) + 2);
+    expect(last()).toEqual([LABEL, 12, 80, 150, 230]);
   });
 
   it('parks the page while a cover overlaps it and brings it back after', async () => {

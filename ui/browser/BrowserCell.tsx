@@ -25,6 +25,13 @@ const inHost = isDesktopHost();
 /** Frames the content area must hold still after a change before the placement stops measuring. */
 export const SETTLE_FRAMES = 10;
 
+/**
+ * How often a settled placement looks again whether its content area moved. A size observer sees
+ * no shift that keeps the size (a cell moved down by a late re-flow around it); the view would
+ * then hang over the header and leave a band at the area's bottom until the next re-flow.
+ */
+export const RECHECK_MS = 250;
+
 /** The prefix of a cell's view labels. */
 export function cellPrefixOf(cell: Pick<GridCell, 'browserId' | 'cellIndex'>, sessionId: string | undefined): string {
   return cell.browserId || sessionId || `browser-${cell.cellIndex}`;
@@ -338,12 +345,16 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       updateBrowserWebviewBounds(label, x, y, w, h).catch(() => {});
       return true;
     };
+    // The content area's rectangle at the last placement.
+    let placed = '';
+    const rectKey = (r: DOMRect) => `${Math.round(r.left)},${Math.round(r.top)},${Math.round(r.width)},${Math.round(r.height)}`;
     // Answers whether anything had to be sent.
     const apply = (): boolean => {
       const el = content.current;
       if (!el) return false;
       const r = el.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) return false;
+      placed = rectKey(r);
       let moved = false;
       for (const tab of tabsRef.current) {
         const label = labelOf(tab.id);
@@ -371,8 +382,15 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     if (content.current) observer.observe(content.current);
     window.addEventListener('resize', schedule);
     window.addEventListener('quorvale-refit', schedule);
+    const recheck = window.setInterval(() => {
+      const el = content.current;
+      if (frameId || !el) return;
+      const r = el.getBoundingClientRect();
+      if (r.width >= 1 && r.height >= 1 && rectKey(r) !== placed) schedule();
+    }, RECHECK_MS);
     return () => {
       cancelAnimationFrame(frameId);
+      window.clearInterval(recheck);
       observer.disconnect();
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);

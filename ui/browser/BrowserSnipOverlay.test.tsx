@@ -20,7 +20,7 @@ vi.mock('./bridge', async (importOriginal) => ({
   copyImageToClipboard: (png: Uint8Array) => new Promise<void>((resolve, reject) => copies.push({ png, resolve, reject })),
 }));
 
-const { BrowserSnipOverlay, CLOSING_HOLD_MS, COPIED_HOLD_MS } = await import('./BrowserSnipOverlay');
+const { BrowserSnipOverlay, CLOSING_HOLD_MS, COPIED_HOLD_MS, visiblePart } = await import('./BrowserSnipOverlay');
 const { BrowserSnipButton } = await import('./BrowserSnipButton');
 const { useWebviewCoversStore } = await import('./webviewCover');
 
@@ -224,5 +224,22 @@ describe('BrowserSnipButton', () => {
     );
     fireEvent.click(button);
     expect(onClick).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('visiblePart', () => {
+  it.each([
+    // An area inside the window: all of it.
+    [{ left: 10, top: 50, width: 400, height: 300 }, 400, 300, { x: 10, y: 50, w: 400, h: 300 }, { x: 0, y: 0, w: 400, h: 300 }],
+    // Larger than the window on both sides: the window's part, placed in the area's own pixels.
+    [{ left: -100, top: -40, width: 1200, height: 900 }, 1200, 900, { x: 0, y: 0, w: 1024, h: 768 }, { x: 100, y: 40, w: 1024, h: 768 }],
+    // Drawn at twice its own size (a zoomed canvas): the box is in its own, unscaled pixels.
+    [{ left: 824, top: 568, width: 400, height: 400 }, 200, 200, { x: 824, y: 568, w: 200, h: 200 }, { x: 0, y: 0, w: 100, h: 100 }],
+  ])('%j', (rect, w, h, capture, box) => {
+    expect(visiblePart(rect, w, h, 1024, 768)).toEqual({ capture, box });
+  });
+
+  it('is null for an area wholly off screen', () => {
+    expect(visiblePart({ left: 1100, top: 0, width: 300, height: 300 }, 300, 300, 1024, 768)).toBeNull();
   });
 });

@@ -55,17 +55,48 @@ export function pointInBox(clientX: number, clientY: number, box: { left: number
   return { x: clamp((clientX - box.left) / sx, 0, box.width / sx), y: clamp((clientY - box.top) / sy, 0, box.height / sy) };
 }
 
+/**
+ * The part of a content area that lies inside the window (the screen holds nothing of the rest):
+ * as a window rectangle to capture, and as a box in the area's own pixels where the still picture
+ * goes. Null when nothing of it is inside.
+ */
+export function visiblePart(
+  rect: { left: number; top: number; width: number; height: number },
+  layoutW: number,
+  layoutH: number,
+  windowW: number,
+  windowH: number,
+): { capture: Region; box: Region } | null {
+  const left = Math.max(rect.left, 0);
+  const top = Math.max(rect.top, 0);
+  const right = Math.min(rect.left + rect.width, windowW);
+  const bottom = Math.min(rect.top + rect.height, windowH);
+  if (right - left < 1 || bottom - top < 1) return null;
+  const sx = layoutW > 0 && rect.width > 0 ? rect.width / layoutW : 1;
+  const sy = layoutH > 0 && rect.height > 0 ? rect.height / layoutH : 1;
+  return {
+    capture: { x: left, y: top, w: right - left, h: bottom - top },
+    box: { x: (left - rect.left) / sx, y: (top - rect.top) / sy, w: (right - left) / sx, h: (bottom - top) / sy },
+  };
+}
+
 /** The part of the picture under `region` (the overlay's own px) as PNG bytes, or null. */
 async function cutRegion(picture: HTMLImageElement | null, region: Region): Promise<Uint8Array | null> {
   if (!picture || !picture.naturalWidth) return null;
   const shown = layoutSize(picture);
   if (!shown.w || !shown.h) return null;
+  // The picture may hold only the part of the area that was on screen: the region is cut to it.
+  const x0 = Math.max(region.x, picture.offsetLeft);
+  const y0 = Math.max(region.y, picture.offsetTop);
+  const x1 = Math.min(region.x + region.w, picture.offsetLeft + shown.w);
+  const y1 = Math.min(region.y + region.h, picture.offsetTop + shown.h);
+  if (x1 - x0 <= 0 || y1 - y0 <= 0) return null;
   const scaleX = picture.naturalWidth / shown.w;
   const scaleY = picture.naturalHeight / shown.h;
-  const sx = roundHalfUp(region.x * scaleX);
-  const sy = roundHalfUp(region.y * scaleY);
-  const sw = Math.max(1, roundHalfUp(region.w * scaleX));
-  const sh = Math.max(1, roundHalfUp(region.h * scaleY));
+  const sx = roundHalfUp((x0 - picture.offsetLeft) * scaleX);
+  const sy = roundHalfUp((y0 - picture.offsetTop) * scaleY);
+  const sw = Math.max(1, roundHalfUp((x1 - x0) * scaleX));
+  const sh = Math.max(1, roundHalfUp((y1 - y0) * scaleY));
   const canvas = document.createElement('canvas');
   canvas.width = sw;
   canvas.height = sh;
@@ -91,6 +122,9 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
   const [entered, setEntered] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [frozen, setFrozen] = useState<string | null>(null);
+  // Where the picture lies in the overlay (its own px); the whole overlay unless part of the
+  // area was off screen.
+  const [pictureBox, setPictureBox] = useState<Region | null>(null);
   const [sel, setSel] = useState<Region | null>(null);
   const dragStart = useRef<Point | null>(null);
   // Window pixels per overlay pixel, for the size badge: it tells the size as seen.
@@ -128,14 +162,19 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
     shown.current = true;
     let abandoned = false;
     let url: string | null = null;
-    const rect = contentRef.current?.getBoundingClientRect();
-    if (!rect || rect.width < 1 || rect.height < 1 || !isDesktopHost()) {
+    const el = contentRef.current;
+    const rect = el?.getBoundingClientRect();
+    const own = el ? layoutSize(el) : { w: 0, h: 0 };
+    const part = rect && rect.width >= 1 && rect.height >= 1 ? visiblePart(rect, own.w, own.h, window.innerWidth, window.innerHeight) : null;
+    if (!rect || !part || !isDesktopHost()) {
       close();
       return;
     }
+    const whole = part.capture.w === rect.width && part.capture.h === rect.height;
     void (async () => {
       try {
-        const bytes = await captureScreenRegion(rect.left, rect.top, rect.width, rect.height);
+        const { x, y, w, h } = whole ? { x: rect.left, y: rect.top, w: rect.width, h: rect.height } : part.capture;
+        const bytes = await captureScreenRegion(x, y, w, h);
         if (abandoned) return;
         url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'image/png' }));
         const still = new Image();
@@ -147,6 +186,7 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
         }
         if (abandoned) return;
         frozenRef.current = url;
+        setPictureBox(whole ? null : part.box);
         setFrozen(url);
         setPhase('ready');
       } catch (e) {
@@ -318,7 +358,11 @@ export const BrowserSnipOverlay = memo(function BrowserSnipOverlay({
           src={frozen}
           alt=""
           draggable={false}
-          style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', display: 'block', pointerEvents: 'none' }}
+          style={
+            pictureBox
+              ? { position: 'absolute', left: pictureBox.x, top: pictureBox.y, width: pictureBox.w, height: pictureBox.h, display: 'block', pointerEvents: 'none' }
+              : { position: 'absolute', inset: 0, width: '100%', height: '100%', display: 'block', pointerEvents: 'none' }
+          }
         />
       )}
       {fullDim && <div data-snip-dim style={{ position: 'absolute', inset: 0, background: DIM, pointerEvents: 'none', ...fade }} />}

@@ -11,15 +11,37 @@ export function cssToPhysical(value: number): number {
   return Math.floor(value * ratio + 0.5);
 }
 
+/** Where parked views go (CSS px); a parking request is this spot with a size of 1 × 1. */
+const PARK_SPOT = -9999;
+
+// The size each view was last given. A parked view keeps it: shrunk to 1 × 1 its page would
+// have to be laid out and drawn again at its full size when it comes back, and until the page's
+// process has done so (seconds on a busy machine) the view shows black where the page belongs.
+const lastSize = new Map<string, { w: number; h: number }>();
+
+/** The bounds actually sent for a request: a parking request keeps the view's last size, off screen. */
+export function boundsToSend(id: string, x: number, y: number, w: number, h: number): [number, number, number, number] {
+  if (x === PARK_SPOT && y === PARK_SPOT && w === 1 && h === 1) {
+    const size = lastSize.get(id);
+    if (!size) return [x, y, w, h];
+    // Wholly left of and above the window, however large the view.
+    return [Math.min(PARK_SPOT, -size.w - 1), Math.min(PARK_SPOT, -size.h - 1), size.w, size.h];
+  }
+  if (w >= 1 && h >= 1) lastSize.set(id, { w, h });
+  return [x, y, w, h];
+}
+
 export async function createBrowserWebview(id: string, url: string, x: number, y: number, w: number, h: number): Promise<void> {
   if (!inHost) return;
+  if (w >= 1 && h >= 1) lastSize.set(id, { w, h });
   await invoke('create_browser_webview', {
     id, url, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
   });
 }
 
-export async function updateBrowserWebviewBounds(id: string, x: number, y: number, w: number, h: number): Promise<void> {
+export async function updateBrowserWebviewBounds(id: string, x0: number, y0: number, w0: number, h0: number): Promise<void> {
   if (!inHost) return;
+  const [x, y, w, h] = boundsToSend(id, x0, y0, w0, h0);
   await invoke('update_browser_webview_bounds', {
     id, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
   });
@@ -49,11 +71,13 @@ export async function setBrowserVolume(idPrefix: string, level: number): Promise
 
 export async function closeBrowserWebview(id: string): Promise<void> {
   if (!inHost) return;
+  lastSize.delete(id);
   await invoke('close_browser_webview', { id });
 }
 
 export async function closeAllBrowserWebviews(): Promise<void> {
   if (!inHost) return;
+  lastSize.clear();
   await invoke('close_all_browser_webviews', {});
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fileToAssetUrl, getFaviconUrl, getTabTitle, resolveBrowserUrl } from './address';
-import { cssToPhysical } from './bridge';
+import { boundsToSend, cssToPhysical } from './bridge';
 import { dropPrefix, getAlive, markAlive, markDead } from './liveness';
 import { rectsOverlap, useWebviewCoversStore } from './webviewCover';
 
@@ -72,6 +72,20 @@ describe('physical pixels', () => {
     Object.defineProperty(window, 'devicePixelRatio', { value: 0, configurable: true });
     expect(cssToPhysical(100.5)).toBe(101);
     expect(cssToPhysical(-2.5)).toBe(-2);
+  });
+});
+
+describe('parking', () => {
+  it('keeps the size the view was last given, wholly off screen', () => {
+    // Never placed: nothing to keep.
+    expect(boundsToSend('p-tab-0', -9999, -9999, 1, 1)).toEqual([-9999, -9999, 1, 1]);
+    expect(boundsToSend('p-tab-0', 10, 20, 800, 600)).toEqual([10, 20, 800, 600]);
+    expect(boundsToSend('p-tab-0', -9999, -9999, 1, 1)).toEqual([-9999, -9999, 800, 600]);
+    // Larger than the parking spot's distance from the window: further out.
+    expect(boundsToSend('p-tab-1', 0, 0, 12000, 500)).toEqual([0, 0, 12000, 500]);
+    expect(boundsToSend('p-tab-1', -9999, -9999, 1, 1)).toEqual([-12001, -9999, 12000, 500]);
+    // Parking asks nothing of the view's size: the next placement still sets its own.
+    expect(boundsToSend('p-tab-0', 5, 5, 300, 200)).toEqual([5, 5, 300, 200]);
   });
 });
 

@@ -1,7 +1,9 @@
 // A browser on the canvas: tabs of native child web views laid over the window exactly where the
-// node lies on screen, clipped to the area between the title bar and the status bar, and parked
-// whenever it is dragged, resized, covered, too small to show, or behind another browser node.
-import { memo, useCallback, useEffect, useState } from 'react';
+// node lies on screen, clipped to the area between the title bar and the status bar and kept off
+// the canvas toolbar, and parked whenever it is dragged, resized, covered, too small to show, or
+// under another item of the canvas. The views are drawn above the whole page, so an item stacked
+// above the node would otherwise lie hidden under its page.
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { isDesktopHost } from '../bridge/core';
 import { useTranslation } from '../i18n';
 import { CloseIcon } from '../app/icons';
@@ -16,7 +18,7 @@ import { park, useBrowserTabs, type BrowserTabsState } from '../browser/useBrows
 import { TITLEBAR_HEIGHT } from './canvasMath';
 import { ResizeHandles } from './ResizeHandles';
 import { useItemGestures, type GroupDrag } from './useItemGestures';
-import type { StudioBrowser } from './types';
+import type { StudioBrowser, StudioFields } from './types';
 
 export const ACCENT = BROWSER_ACCENT;
 export const MIN_WIDTH = 500;
@@ -63,6 +65,66 @@ export function clipToWindow(r: { left: number; top: number; width: number; heig
   return { x: left, y, w: width, h: height };
 }
 
+type Box = { x: number; y: number; w: number; h: number };
+
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+/**
+ * The placement kept clear of `obstacle` (the canvas toolbar): the page loses its bottom or its
+ * right part, whichever leaves more of it, or null when less than 50 pixels would remain.
+ */
+export function keepClearOf(place: Box, obstacle: Box | null): Box | null {
+  if (!obstacle || obstacle.w <= 0 || obstacle.h <= 0 || !overlaps(place, obstacle)) return place;
+  const above = { ...place, h: Math.floor(obstacle.y) - place.y };
+  const beside = { ...place, w: Math.floor(obstacle.x) - place.x };
+  const fits = (b: Box) => b.w >= MIN_SHOWN && b.h >= MIN_SHOWN;
+  const options = [above, beside].filter(fits).sort((a, b) => b.w * b.h - a.w * a.h);
+  return options[0] ?? null;
+}
+
+/**
+ * A text that changes whenever an item that may stand above the node comes, goes, moves or
+ * changes size: each placement then looks again at what lies over the page.
+ */
+export function itemsAboveKey(self: StudioBrowser, s: Pick<StudioFields, 'studioNodes' | 'studioGroups' | 'studioNotes' | 'studioTaskLists' | 'studioMedia' | 'studioBrowsers'>): string {
+  const parts: string[] = [];
+  const add = (kind: string, list: readonly { id: string; x: number; y: number; width: number; height: number; zIndex: number }[], extra?: (i: number) => string | number) =>
+    list.forEach((o, i) => {
+      if (o.id !== self.id && o.zIndex > self.zIndex) parts.push(`${kind}:${o.id}:${o.x},${o.y},${o.width},${o.height},${o.zIndex}${extra ? `,${extra(i)}` : ''}`);
+    });
+  add('node', s.studioNodes);
+  add('group', s.studioGroups);
+  add('note', s.studioNotes);
+  // A task list is as tall as its items.
+  add('task', s.studioTaskLists, (i) => s.studioTaskLists[i].items.length);
+  add('media', s.studioMedia);
+  add('browser', s.studioBrowsers);
+  return parts.join(';');
+}
+
+/**
+ * Whether an item of the canvas stacked above the node (a greater z value) overlaps `rect` on
+ * screen, measured from the items as drawn (a task list has no stored height).
+ */
+function itemAboveOverlaps(node: Element | null, zIndex: number, rect: Box): boolean {
+  const layer = node?.parentElement;
+  if (!node || !layer) return false;
+  for (const el of Array.from(layer.children)) {
+    if (el === node || !(el instanceof HTMLElement) || !el.hasAttribute('data-canvas-node')) continue;
+    const z = Number(el.style.zIndex);
+    if (!Number.isFinite(z) || z <= zIndex) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width >= 1 && r.height >= 1 && overlaps(rect, { x: r.left, y: r.top, w: r.width, h: r.height })) return true;
+  }
+  return false;
+}
+
+/** The canvas toolbar's rectangle on screen, or null when there is none. */
+function toolbarRect(): Box | null {
+  const r = document.querySelector('[data-canvas-toolbar]')?.getBoundingClientRect();
+  return r && r.width >= 1 && r.height >= 1 ? { x: r.left, y: r.top, w: r.width, h: r.height } : null;
+}
+
 /** Whether the live studio or a parked workspace still holds the node. */
 function nodeStillUsed(id: string): boolean {
   const s = useAppStore.getState();
@@ -77,6 +139,8 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
   const settingUrl = useSettingsStore((s) => s.studioDefaultBrowserUrl);
   const defaultUrl = settingUrl || BROWSER_HOME_URL;
   const behind = useAppStore((s) => liesBehind(browser, s.studioBrowsers));
+  const aboveKey = useAppStore((s) => itemsAboveKey(browser, s));
+  const nodeRef = useRef<HTMLDivElement>(null);
   const viewport = useAppStore((s) => s.studioViewport);
   const covers = useWebviewCoversStore((s) => s.covers);
   const [hover, setHover] = useState(false);
@@ -128,11 +192,12 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
         return;
       }
       const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-      if (coveredBy(useWebviewCoversStore.getState().covers, rect)) {
+      if (coveredBy(useWebviewCoversStore.getState().covers, rect) || itemAboveOverlaps(nodeRef.current, browser.zIndex, rect)) {
         park(activeLabel);
         return;
       }
-      const place = clipToWindow(r, window.innerHeight);
+      const clipped = clipToWindow(r, window.innerHeight);
+      const place = clipped && keepClearOf(clipped, toolbarRect());
       if (!place) park(activeLabel);
       else updateBrowserWebviewBounds(activeLabel, place.x, place.y, place.w, place.h).catch(() => {});
     };
@@ -147,11 +212,12 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
       window.removeEventListener('resize', apply);
       window.removeEventListener('quorvale-refit', apply);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, browser.x, browser.y, browser.width, browser.height, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef]);
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef]);
 
   const lit = hover || dragging || isSelected;
   return (
     <div
+      ref={nodeRef}
       data-canvas-node
       data-studio-browser-id={prefix}
       data-selected={isSelected || undefined}

@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { useAppStore } from '../app/appStore';
-import { CanvasBrowserNode } from './CanvasBrowserNode';
+import { CanvasBrowserNode, keepClearOf } from './CanvasBrowserNode';
 import type { StudioBrowser } from './types';
 import type { GroupDrag } from './useItemGestures';
 
@@ -35,5 +35,20 @@ describe('studio browser node', () => {
     await act(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     expect(errors.mock.calls.map((c) => c.slice(0, 2))).toContainEqual(['[canvas-browser] createBrowserWebview failed', 'browser-1-ab12-tab-0']);
     errors.mockRestore();
+  });
+});
+
+describe('keepClearOf', () => {
+  const place = { x: 100, y: 100, w: 1000, h: 800 };
+  it.each([
+    ['no toolbar', null, place],
+    ['a toolbar beside it', { x: 1200, y: 850, w: 300, h: 30 }, place],
+    // Over the bottom-right corner: losing a band below keeps more than losing the right side.
+    ['a toolbar over its corner', { x: 900, y: 860, w: 300, h: 30 }, { x: 100, y: 100, w: 1000, h: 760 }],
+    // Over the right edge high up: the right part goes.
+    ['a tall obstacle on its right', { x: 1050, y: 0, w: 100, h: 2000 }, { x: 100, y: 100, w: 950, h: 800 }],
+    ['an obstacle leaving too little', { x: 120, y: 120, w: 2000, h: 2000 }, null],
+  ])('%s', (_, obstacle, expected) => {
+    expect(keepClearOf(place, obstacle)).toEqual(expected);
   });
 });

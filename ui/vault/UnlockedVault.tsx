@@ -1,6 +1,6 @@
 // The vault section while the vault is open: introduction, security card, add form and the
 // stored keys with copy, edit, inject switch and delete.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { CheckIcon, CloseIcon, CopyIcon, EyeIcon, EyeOffIcon, KeyIcon, PencilIcon, PlusIcon, ShieldCheckIcon } from '../app/icons';
 import { useTranslation } from '../i18n';
 import {
@@ -69,9 +69,13 @@ function IconBtn({ label, title, onClick, active, danger, children, ...rest }: {
   );
 }
 
-/** A password field with a show/hide eye at its right edge. */
-function SecretInput({ value, onChange, onEnter, onEscape, placeholder, shown, onToggleShown, autoFocus, ...rest }: {
-  value: string;
+/**
+ * A password field with a show/hide eye at its right edge. Without `value` the field keeps its own
+ * text (read through `inputRef`).
+ */
+function SecretInput({ value, inputRef, onChange, onEnter, onEscape, placeholder, shown, onToggleShown, autoFocus, ...rest }: {
+  value?: string;
+  inputRef?: RefObject<HTMLInputElement | null>;
   onChange: (v: string) => void;
   onEnter: () => void;
   onEscape?: () => void;
@@ -95,6 +99,7 @@ function SecretInput({ value, onChange, onEnter, onEscape, placeholder, shown, o
     <div style={{ position: 'relative' }}>
       <input
         {...rest}
+        ref={inputRef}
         type={shown ? 'text' : 'password'}
         value={value}
         placeholder={placeholder}
@@ -132,9 +137,15 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
   const [loadError, setLoadError] = useState<string | null>(null);
   const [loadRound, setLoadRound] = useState(0);
 
-  const [name, setName] = useState('');
-  const [env, setEnv] = useState('');
-  const [value, setValue] = useState('');
+  // The add form's fields keep their own text: a key typed there changes no state of this view
+  // unless it changes what the form shows (the button, the warning), so each key shows at once
+  // and a key never waits behind a render (keys waiting in line would land in the next field
+  // once a click moved the focus).
+  const nameField = useRef<HTMLInputElement>(null);
+  const envField = useRef<HTMLInputElement>(null);
+  const valueField = useRef<HTMLInputElement>(null);
+  const [filled, setFilled] = useState(false);
+  const [warning, setWarning] = useState<'short' | 'nonAscii' | null>(null);
   const [inject, setInject] = useState(true);
   const [valueShown, setValueShown] = useState(false);
   const [adding, setAdding] = useState(false);
@@ -197,18 +208,27 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
 
   const replace = (entry: VaultSummary) => setList((l) => l.map((x) => (x.id === entry.id ? entry : x)));
 
-  const canAdd = name.trim() !== '' && env.trim() !== '' && value.trim() !== '' && !adding;
+  const formText = () => ({ name: nameField.current?.value ?? '', env: envField.current?.value ?? '', value: valueField.current?.value ?? '' });
+  // What the form shows of its fields' text; setting an unchanged value renders nothing.
+  const formChanged = () => {
+    const f = formText();
+    setFilled(f.name.trim() !== '' && f.env.trim() !== '' && f.value.trim() !== '');
+    const v = f.value.trim();
+    setWarning(v === '' || isRedactable(v) ? null : v.length < REDACT_MIN_LEN ? 'short' : 'nonAscii');
+    setFormError(null);
+  };
+  const canAdd = filled && !adding;
   const add = async () => {
     if (addRunning.current || !canAdd) return;
+    const { name, env, value } = formText();
     addRunning.current = true;
     setFormError(null);
     setAdding(true);
     try {
       const entry = await vaultAdd(name, env, value, inject);
       setList((l) => [...l, entry]);
-      setName('');
-      setEnv('');
-      setValue('');
+      for (const field of [nameField, envField, valueField]) if (field.current) field.current.value = '';
+      formChanged();
       setInject(true);
       setValueShown(false);
     } catch (e) {
@@ -321,13 +341,8 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
     }
   };
 
-  const trimmedValue = value.trim();
   const valueWarning =
-    trimmedValue !== '' && !isRedactable(trimmedValue)
-      ? trimmedValue.length < REDACT_MIN_LEN
-        ? t('vault.add.warnShort', { min: REDACT_MIN_LEN })
-        : t('vault.add.warnNonAscii')
-      : null;
+    warning === 'short' ? t('vault.add.warnShort', { min: REDACT_MIN_LEN }) : warning === 'nonAscii' ? t('vault.add.warnNonAscii') : null;
 
   return (
     <>
@@ -343,26 +358,17 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
       <VaultCard label={t('vault.add.title')}>
         <div style={{ display: 'flex', gap: 10 }}>
           <Field label={t('vault.add.name')} hint={t('vault.add.nameHint')} grow={1}>
-            <input
-              data-vault-add-name
-              value={name}
-              placeholder="OpenAI"
-              onChange={(e) => {
-                setName(e.target.value);
-                setFormError(null);
-              }}
-              style={inputStyle}
-            />
+            <input ref={nameField} data-vault-add-name placeholder="OpenAI" onChange={formChanged} style={inputStyle} />
           </Field>
           <Field label={t('vault.add.env')} hint={t('vault.add.envHint')} grow={1}>
             <input
+              ref={envField}
               data-vault-add-env
-              value={env}
               placeholder="OPENAI_API_KEY"
               spellCheck={false}
               onChange={(e) => {
-                setEnv(envFieldText(e.target.value));
-                setFormError(null);
+                normaliseEnvField(e.currentTarget);
+                formChanged();
               }}
               style={{ ...inputStyle, fontFamily: MONO, fontSize: '0.82rem' }}
             />
@@ -371,11 +377,8 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
         <Field label={t('vault.add.secret')} hint={t('vault.add.secretHint')}>
           <SecretInput
             data-vault-add-value
-            value={value}
-            onChange={(v) => {
-              setValue(v);
-              setFormError(null);
-            }}
+            inputRef={valueField}
+            onChange={formChanged}
             onEnter={() => void add()}
             placeholder="sk-proj-…"
             shown={valueShown}
@@ -585,6 +588,17 @@ export function UnlockedVault({ status, refreshStatus, onRelock }: UnlockedVault
       </VaultCard>
     </>
   );
+}
+
+/** Writes a variable field's text as a variable name, the caret staying after the same text. */
+function normaliseEnvField(el: HTMLInputElement): void {
+  const text = el.value;
+  const next = envFieldText(text);
+  if (next === text) return;
+  const caret = el.selectionStart ?? text.length;
+  el.value = next;
+  const at = envFieldText(text.slice(0, caret)).length;
+  el.setSelectionRange(at, at);
 }
 
 /** The "type RESET" box that wipes the vault. */

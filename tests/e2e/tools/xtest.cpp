@@ -161,10 +161,18 @@ int wheel(int x, int y, const std::string& direction, const std::string& mods) {
 
 // The pointer, one step per input line, each answered "ok" once the server has it:
 //   press <x> <y> [button] | move <x> <y> | release [button]   (button 1 when not given)
+//   key <keys>   (as the key command; keys and clicks then reach the server in the order given)
 int pointer_session() {
   Display* d = dpy();
   char line[256];
   while (std::fgets(line, sizeof line, stdin)) {
+    char keys[128] = {0};
+    if (std::sscanf(line, "key %127s", keys) == 1) {
+      press_keys(keys);
+      std::printf("ok\n");
+      std::fflush(stdout);
+      continue;
+    }
     char what[16] = {0};
     int x = 0, y = 0, button = 1;
     int n = std::sscanf(line, "%15s %d %d %d", what, &x, &y, &button);
