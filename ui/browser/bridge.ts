@@ -1,6 +1,7 @@
 // The browser commands as the cells call them: CSS pixels in, physical pixels to the back end,
 // and nothing at all sent outside the desktop host.
 import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
+import { noteViewClosed, noteViewOpened } from '../app/pageHoldings';
 
 /** Tested once, when the module loads. */
 const inHost = isDesktopHost();
@@ -16,6 +17,7 @@ export async function createBrowserWebview(id: string, url: string, x: number, y
   await invoke('create_browser_webview', {
     id, url, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
   });
+  noteViewOpened(id);
 }
 
 export async function updateBrowserWebviewBounds(id: string, x: number, y: number, w: number, h: number): Promise<void> {
@@ -49,11 +51,13 @@ export async function setBrowserVolume(idPrefix: string, level: number): Promise
 
 export async function closeBrowserWebview(id: string): Promise<void> {
   if (!inHost) return;
+  noteViewClosed(id);
   await invoke('close_browser_webview', { id });
 }
 
 export async function closeAllBrowserWebviews(): Promise<void> {
   if (!inHost) return;
+  noteViewClosed();
   await invoke('close_all_browser_webviews', {});
 }
 
