@@ -167,7 +167,8 @@ test('a page whose web process ended starts again and ends the sessions of the p
       }
     });
     assert.ok(app, 'the application process');
-    await testHook(driver, 'end-page');
+    // The page may go before the driver has its answer, which it then reports as an error.
+    await testHook(driver, 'end-page').catch(() => {});
     // The driver's session ends with the page; what the new page does shows in the processes.
     await waitFor(() => shellsIn(home, folder).length === 0, 'the shells ended', 60000);
   } finally {
