@@ -21,9 +21,14 @@ import './browser';
 import { installPinnedStudios } from './studio/pinnedStudio';
 import './files/install';
 import './kanban/install';
+import { recordPageHoldings, takeOverPageHoldings } from './app/pageHoldings';
+import { useAppStore } from './app/appStore';
+import { windowAgentSessions } from './app/agentSessions';
 
 // The window's stores exist once App's module has loaded: the pins are read and the
 // application store has its initial state (a handed-over workspace, the pins, or the first one).
+void takeOverPageHoldings(() => windowAgentSessions(useAppStore.getState()));
+useAppStore.subscribe(recordPageHoldings);
 initSysmonControl();
 initFocusRestore();
 initQuietCaret();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/gui_app.hpp"
 #include "framework/quiet_caret.hpp"
@@ -29,7 +31,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> g_context_menus;  // main thread only
+
 }  // namespace
+
+void note_context_menu(const std::string& window, const std::vector<std::string>& items) {
+  g_context_menus.emplace_back(window, items);
+}
 
 bool active() {
   const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");
@@ -87,6 +95,28 @@ void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name
     gtk_widget_show(view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), body["url"].get<std::string>().c_str());
     responder->respond(Answer::null());
+    return;
+  }
+  if (name == "context-menus") {
+    ojson list = ojson::array();
+    for (const auto& [window, items] : g_context_menus) {
+      ojson menu = ojson::object();
+      menu["window"] = window;
+      menu["items"] = items;
+      list.push_back(std::move(menu));
+    }
+    g_context_menus.clear();
+    responder->respond(Answer::value(list));
+    return;
+  }
+  if (name == "end-page") {
+    responder->respond(Answer::null());
+    g_timeout_add(200, +[](gpointer data) -> gboolean {
+      std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+      GuiApp* app = GuiApp::current();
+      if (AppWindow* w = app ? app->window_by_label(*label) : nullptr) webkit_web_view_terminate_web_process(w->view);
+      return G_SOURCE_REMOVE;
+    }, new std::string(caller.label));
     return;
   }
   if (name == "caret-blink") {

@@ -4,6 +4,7 @@
 #ifdef QUORVALE_TEST_BUILD
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/command.hpp"
 
@@ -26,6 +27,12 @@ void install(GuiApp& app);
 //   emit          {event, count}: one background thread emits `count` events {seq: i}
 //   foreign-view  {url}: a web view in a web context of its own, over the main window
 //   echo-bytes    answers the request body as raw bytes
+//   context-menus the engine menus asked for since the last call: {window, items}, items
+//                 being what was left of the menu (none: no menu was shown)
+//   end-page      answers, then ends the caller's web process
+// The context menu the engine asked for on `window`'s page, with the items it kept.
+void note_context_menu(const std::string& window, const std::vector<std::string>& items);
+
 void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name, const std::string& raw_body,
                          std::shared_ptr<Responder> responder);
 

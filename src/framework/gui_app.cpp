@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,16 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish(request, serve_asset(*app.context().assets, rest, GuiApp::page_origin(view)));
 }
 
+// A page of the app's own is served from the embedded front end, or in development builds by
+// the development server.
+std::string app_page_url(const WindowConfig& config) {
+  std::string url = config.url;
+  if (url.find("://") == std::string::npos) {
+    url = dev_server_origin().value_or(kAppOrigin) + (url.empty() || url[0] != '/' ? "/" : "") + url;
+  }
+  return url;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   // App views never open new windows on their own; "_blank" links go through the shell.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -227,6 +238,45 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+const char* editing_action_name(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select-all";
+    default: return nullptr;
+  }
+}
+
+// The engine's page menu (Back, Forward, Stop, Reload) has no place on the app's pages, whose
+// own menus open from the page. In a text field the editing items stay.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  std::vector<WebKitContextMenuItem*> kept;
+  std::vector<std::string> names;
+  if (webkit_hit_test_result_context_is_editable(hit)) {
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      if (const char* name = editing_action_name(webkit_context_menu_item_get_stock_action(item))) {
+        kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        names.emplace_back(name);
+      }
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (names[i] == "select-all" && i > 0) webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, kept[i]);
+    g_object_unref(kept[i]);
+  }
+#ifdef QUORVALE_TEST_BUILD
+  if (AppWindow* w = GuiApp::current() ? GuiApp::current()->window_by_view(view) : nullptr)
+    automation::note_context_menu(w->label, names);
+#else
+  (void)view;
+#endif
+  return kept.empty();  // TRUE: no menu at all
 }
 
 // ---- window events ----------------------------------------------------------------------
@@ -623,6 +673,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   // A page that loads again (or whose web process died) will never acknowledge the output
   // its predecessor had not taken in yet.
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -634,7 +685,20 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* app = static_cast<GuiApp*>(self);
-                     if (AppWindow* aw = app->window_by_view(view)) app->forget_page(aw->label);
+                     AppWindow* aw = app->window_by_view(view);
+                     if (!aw) return;
+                     app->forget_page(aw->label);
+                     // A view whose page died shows nothing while its sessions run on: the page
+                     // starts again, and a page that starts again ends what its predecessor held.
+                     g_idle_add(
+                         +[](gpointer data) -> gboolean {
+                           std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+                           GuiApp* app = GuiApp::current();
+                           if (AppWindow* w = app ? app->window_by_label(*label) : nullptr)
+                             webkit_web_view_load_uri(w->view, app_page_url(w->config).c_str());
+                           return G_SOURCE_REMOVE;
+                         },
+                         new std::string(aw->label));
                    }),
                    this);
   // A close request from the page or from an automation session closes the window.
@@ -654,13 +718,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
 
-  // A page of the app's own is served from the embedded front end, or in development
-  // builds by the development server.
-  std::string url = config.url;
-  if (url.find("://") == std::string::npos) {
-    url = dev_server_origin().value_or(kAppOrigin) + (url.empty() || url[0] != '/' ? "/" : "") + url;
-  }
-  webkit_web_view_load_uri(w->view, url.c_str());
+  webkit_web_view_load_uri(w->view, app_page_url(config).c_str());
   if (config.maximized) gtk_window_maximize(w->window);
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   if (config.focus) gtk_window_present(w->window);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, launch, makeHome, waitFor } from './app.mjs';
-import { pointer } from './xtest.mjs';
+import { pointer, xtest } from './xtest.mjs';
 
 const FAKE_AGENT = `#!/bin/sh
 printf 'FAKE-AGENT %s\\n' "$(basename "$0")"
@@ -108,6 +108,33 @@ test('a group, a note and a task list on the canvas keep their state across a ta
     await waitFor(async () => (await count(driver, `${group} [data-group-cell]`)) === 3, 'the group again');
     assert.equal(await (await find(driver, '[data-note-text]')).getAttribute('value'), 'remember the milk');
     assert.equal(await (await find(driver, '[data-task-count]')).getText(), '1 / 1');
+  } finally {
+    await mouse.close();
+    await stop();
+  }
+});
+
+test('an instant right-click on the canvas opens the menu, and a new note takes the keys at once', async () => {
+  const home = makeHome();
+  const project = join(home, 'proj');
+  mkdirSync(project, { recursive: true });
+  const { driver, stop } = await launch({ home });
+  const mouse = pointer();
+  try {
+    await driver.executeScript(`window.__quorvaleTest.app.getState().openStudio(); window.__quorvaleTest.app.getState().setStudioWorkingDirectory(arguments[0]);`, project);
+    await waitFor(async () => (await count(driver, '[data-canvas-empty]')) > 0, 'the empty canvas');
+    const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    // Press and release reach the window together.
+    await mouse.click(origin.x + 400, origin.y + 300, 3);
+    await waitFor(async () => (await count(driver, '[data-canvas-menu]')) > 0, 'the menu after an instant right-click');
+
+    const item = await driver.executeScript(`const r = document.querySelector('[data-menu-item="note"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    await mouse.press(origin.x + item.x, origin.y + item.y);
+    await mouse.release();
+    await waitFor(() => state(driver, 's.studioNotes.length === 1'), 'the note');
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.matches("[data-note-text]")'), 'the note focused');
+    await xtest('key', 'h', 'i');
+    await waitFor(() => state(driver, `s.studioNotes[0].text === 'hi'`), 'the keys in the note');
   } finally {
     await mouse.close();
     await stop();

@@ -262,6 +262,48 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
 });
 
 // Fixtures: 4 s of H.264 video with AAC sound in MP4, and 2.6 s of MP3 ticks, both small.
+test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab leaves it by keyboard', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'code.js'), 'x');
+    const wsId = await openGrid(driver, folder);
+    await clickRow(driver, 'code.js');
+    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
+    await area.click();
+    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+    await driver.executeScript('document.activeElement.setSelectionRange(1, 1)');
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
+
+    // Real keys: Tab and Shift+Tab indent and keep the focus; so does Tab after another key.
+    await xtest('key', 'Tab', 'shift+Tab', 'Escape', 'a', 'Tab');
+    await waitFor(async () => (await value()) === 'x\t\ta\t', 'the tabs typed');
+    assert.equal(await inEditor(), true);
+
+    // Escape, then Tab: the focus moves on and the text stays as it was.
+    await xtest('key', 'Escape', 'Tab');
+    await waitFor(async () => !(await inEditor()), 'the focus out of the editor');
+    assert.equal(await value(), 'x\t\ta\t');
+
+    // Escape, then Shift+Tab: back to the file's tab before the editor.
+    await area.click();
+    await waitFor(inEditor, 'the editor focused again');
+    await xtest('key', 'Escape', 'shift+Tab');
+    await waitFor(
+      () => driver.executeScript('return document.activeElement?.closest("[data-file-tab]")?.getAttribute("data-file-tab") === "code.js"'),
+      "the file's tab focused",
+    );
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.content === 'x\t\ta\t', 'the text in the store');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, a damaged file a flat one', async () => {
   const app = await launch();
   const { driver, home } = app;

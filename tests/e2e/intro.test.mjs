@@ -136,3 +136,35 @@ test('the set-up shows where the keyboard is: Tab to a theme card draws its ring
     await stop();
   }
 });
+
+test("the set-up's status-bar preview keeps every text whole with all meters on", async () => {
+  const { driver, stop } = await launch({ onboarding: true });
+  try {
+    await hooks(driver);
+    await driver.executeScript(`const s = window.__quorvaleTest.settings.getState();
+      s.setShowStatusBar(true); s.setShowCpuMeter(true); s.setShowRamMeter(true); s.setUsageMeters(['claude', 'codex']);`);
+    const fits = await waitFor(
+      () =>
+        driver.executeScript(`
+          const strip = document.querySelector('[data-status-preview]');
+          // Four meters and the name on the right.
+          if (strip?.lastElementChild?.children.length !== 5) return null;
+          const box = strip.getBoundingClientRect();
+          // Every text of the strip, in order: none cut, none running into the next.
+          const texts = [...strip.querySelectorAll('span')].filter((s) => s.childNodes.length > 0 && [...s.childNodes].every((n) => n.nodeType === 3));
+          const rects = texts.map((s) => s.getBoundingClientRect());
+          return {
+            overflow: strip.scrollWidth - strip.clientWidth,
+            inside: rects.every((r) => r.left >= box.left && r.right <= box.right),
+            apart: rects.every((r, i) => i === 0 || r.left >= rects[i - 1].right),
+            whole: texts.every((s) => s.scrollWidth <= Math.ceil(s.getBoundingClientRect().width)),
+            texts: texts.map((s) => s.textContent),
+          };`),
+      'the preview measured',
+    );
+    assert.deepEqual(fits.texts, ['Workspace 1', 'CPU', '23%', 'RAM', '41%', 'claude code', '12%', 'codex', '8%', 'Quorvale']);
+    assert.deepEqual({ overflow: fits.overflow, inside: fits.inside, apart: fits.apart, whole: fits.whole }, { overflow: 0, inside: true, apart: true, whole: true });
+  } finally {
+    await stop();
+  }
+});

@@ -45,6 +45,8 @@ export function pointer() {
     move: (x, y) => step(`move ${Math.round(x)} ${Math.round(y)}`),
     release: (button = 1) => step(`release ${button}`),
     key: (keys) => step(`key ${keys}`),
+    // Press and release at once, with nothing between them.
+    click: (x, y, button = 1) => step(`click ${Math.round(x)} ${Math.round(y)} ${button}`),
     close: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.stdin.end()))),
   };
 }

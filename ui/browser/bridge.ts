@@ -1,6 +1,7 @@
 // The browser commands as the cells call them: CSS pixels in, physical pixels to the back end,
 // and nothing at all sent outside the desktop host.
 import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
+import { noteViewClosed, noteViewOpened } from '../app/pageHoldings';
 
 /** Tested once, when the module loads. */
 const inHost = isDesktopHost();
@@ -37,6 +38,7 @@ export async function createBrowserWebview(id: string, url: string, x: number, y
   await invoke('create_browser_webview', {
     id, url, x: cssToPhysical(x), y: cssToPhysical(y), w: cssToPhysical(w), h: cssToPhysical(h),
   });
+  noteViewOpened(id);
 }
 
 export async function updateBrowserWebviewBounds(id: string, x0: number, y0: number, w0: number, h0: number): Promise<void> {
@@ -72,12 +74,14 @@ export async function setBrowserVolume(idPrefix: string, level: number): Promise
 export async function closeBrowserWebview(id: string): Promise<void> {
   if (!inHost) return;
   lastSize.delete(id);
+  noteViewClosed(id);
   await invoke('close_browser_webview', { id });
 }
 
 export async function closeAllBrowserWebviews(): Promise<void> {
   if (!inHost) return;
   lastSize.clear();
+  noteViewClosed();
   await invoke('close_all_browser_webviews', {});
 }
 

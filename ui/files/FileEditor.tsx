@@ -222,6 +222,9 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   const gutterBlock = useRef<HTMLDivElement>(null);
   const measurer = useRef<HTMLDivElement>(null);
   const rel = tab.rel;
+  const { t } = useTranslation();
+  // Escape hands the next Tab back to the page, so that the keyboard can leave the editor.
+  const tabLeaves = useRef(false);
   const hl = useRef<IncrementalHighlight | null>(null);
   hl.current ??= new IncrementalHighlight(langForPath(rel), tab.content);
   const [lines, setLines] = useState(() => hl.current!.lineCount);
@@ -416,6 +419,15 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
         setTimeout(() => void useExplorerStore.getState().save(wsId), 0);
         return;
       }
+      if (e.key === 'Escape') {
+        tabLeaves.current = true;
+        return;
+      }
+      if (e.key === 'Tab' && tabLeaves.current) {
+        tabLeaves.current = false;
+        return; // the focus moves on as from any other field
+      }
+      if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) tabLeaves.current = false;
       if (e.key === 'Tab') {
         e.preventDefault();
         // Typed like any character (its input event follows), so that it can be undone and a
@@ -496,7 +508,10 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
           onMouseUp={storeView}
           onScroll={() => draw(false)}
           onFocus={() => onFocusChange(true)}
+          title={t('explorer.tabHint')}
+          aria-keyshortcuts="Escape Tab"
           onBlur={() => {
+            tabLeaves.current = false;
             onFocusChange(false);
             storeView();
           }}

@@ -142,6 +142,11 @@ function BarButton({ title, onClick, width = 22, children }: { title: string; on
 /** The bars of the waveform last decoded, and for which address; read by the page's test hooks. */
 export const lastPeaks: { url: string; peaks: number[] | null } = { url: '', peaks: null };
 
+// Where each file's playback stood when its player went away: a re-flow of the grid mounts the
+// cell anew, and the next player of the same file goes on from there. The oldest are dropped.
+const resumeAt = new Map<string, { time: number; playing: boolean }>();
+const RESUME_KEEP = 32;
+
 function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; name: string }) {
   const media = useRef<HTMLVideoElement & HTMLAudioElement>(null);
   // The address is plain HTTP on loopback: the element reads the file by ranges as it plays.
@@ -181,6 +186,26 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
       current = false;
     };
   }, [url, kind]);
+
+  useEffect(() => {
+    const m = media.current;
+    return () => {
+      if (!m || !(m.currentTime > 0)) return;
+      resumeAt.delete(url);
+      resumeAt.set(url, { time: m.currentTime, playing: !m.paused && !m.ended });
+      if (resumeAt.size > RESUME_KEEP) resumeAt.delete(resumeAt.keys().next().value!);
+    };
+  }, [url]);
+
+  const resume = () => {
+    const m = media.current;
+    const at = resumeAt.get(url);
+    if (!m || !at) return;
+    resumeAt.delete(url);
+    m.currentTime = at.time;
+    setTime(at.time);
+    if (at.playing) void m.play().catch(() => {});
+  };
 
   const seekTo = useCallback(
     (fraction: number) => {
@@ -222,7 +247,10 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
   const played = duration > 0 ? Math.min(1, time / duration) : 0;
   const handlers = {
     onTimeUpdate: () => setTime(media.current?.currentTime ?? 0),
-    onLoadedMetadata: () => setDuration(media.current?.duration ?? 0),
+    onLoadedMetadata: () => {
+      setDuration(media.current?.duration ?? 0);
+      resume();
+    },
     onDurationChange: () => setDuration(media.current?.duration ?? 0),
     onPlay: () => setPlaying(true),
     onPause: () => setPlaying(false),

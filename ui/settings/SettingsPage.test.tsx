@@ -4,6 +4,7 @@ import { provideSettingsPanels, resetSettingsPanels } from '../app/settingsPanel
 import { useSettingsStore, type Language } from '../app/settingsStore';
 import { Stepper } from './controls';
 import { SettingsPage } from './SettingsPage';
+import { loadLanguage } from '../i18n';
 
 vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => false) }));
 
@@ -59,12 +60,18 @@ describe('section choice', () => {
     expect(document.querySelector('[data-settings-section]')!.children).toHaveLength(0);
   });
 
-  it.each<Language>(['en', 'fr', 'es', 'de'])('keeps "Media" inert with its "Soon" badge in %s', (lang) => {
+  it.each<[Language, string]>([
+    ['en', 'Soon'],
+    ['fr', 'Bientôt'],
+    ['es', 'Pronto'],
+    ['de', 'Bald'],
+  ])('keeps "Media" inert with its badge in the interface language (%s)', async (lang, badge) => {
+    await loadLanguage(lang);
     useSettingsStore.getState().setLanguage(lang);
     open('vault');
     const media = document.querySelectorAll('[data-nav-item]')[3] as HTMLButtonElement;
     expect(media).toBeDisabled();
-    expect(media.querySelector('[data-soon]')!.textContent).toBe('Soon');
+    expect(media.querySelector('[data-soon]')!.textContent).toBe(badge);
     fireEvent.click(media);
     expect(shownSection()).toBe('vault');
   });

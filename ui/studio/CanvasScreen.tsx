@@ -153,7 +153,7 @@ function Canvas() {
   const selectionRef = useRef(selection);
   selectionRef.current = selection;
   const boxMade = useRef(false);
-  const rightPress = useRef<{ x: number; y: number; menuWanted: boolean } | null>(null);
+  const rightPress = useRef<{ x: number; y: number } | null>(null);
   const wheelAcc = useRef(0);
   const views = studioItemViews();
 
@@ -302,7 +302,7 @@ function Canvas() {
       );
     } else if (e.button === 2) {
       boxMade.current = false;
-      const start = { x: e.clientX, y: e.clientY, menuWanted: false };
+      const start = { x: e.clientX, y: e.clientY };
       rightPress.current = start;
       const move = (ev: MouseEvent) => {
         if (ev.buttons !== 2) return;
@@ -321,7 +321,9 @@ function Canvas() {
           const b = toCanvas(Math.max(start.x, ev.clientX), Math.max(start.y, ev.clientY), vp);
           setSelection(new Set(itemsInBox(app(), { x1: a.x, y1: a.y, x2: b.x, y2: b.y })));
           setBox(null);
-        } else if (start.menuWanted) {
+        } else {
+          // A press and release without a box is the right-click, however its "contextmenu"
+          // event fell among them.
           setMenu({ x: start.x, y: start.y });
         }
       };
@@ -331,7 +333,8 @@ function Canvas() {
   };
 
   // The host's web view raises "contextmenu" on the press itself, before a box can be drawn, so
-  // the menu waits for the release and opens only when no box was made.
+  // the menu waits for the release and opens only when no box was made. A "contextmenu" without
+  // a press of the canvas's own (the keyboard's menu key) opens it at once.
   const onContextMenu = (e: ReactMouseEvent) => {
     if (e.target instanceof Element && e.target.closest('[data-canvas-node]')) return;
     e.preventDefault();
@@ -339,8 +342,7 @@ function Canvas() {
       boxMade.current = false;
       return;
     }
-    if (rightPress.current) rightPress.current.menuWanted = true;
-    else setMenu({ x: e.clientX, y: e.clientY });
+    if (!rightPress.current) setMenu({ x: e.clientX, y: e.clientY });
   };
 
   const closeMenu = useCallback(() => setMenu(null), []);
@@ -358,7 +360,15 @@ function Canvas() {
       },
       addNote: () => {
         const p = at();
+        const before = new Set(app().studioNotes.map((n) => n.id));
         app().addStudioNote(p.x, p.y);
+        const added = app().studioNotes.find((n) => !before.has(n.id));
+        // A new note is there to be typed into: its text takes the keyboard once it is drawn.
+        if (added) {
+          requestAnimationFrame(() =>
+            document.querySelector<HTMLTextAreaElement>(`[data-studio-note-id="${CSS.escape(added.id)}"] [data-note-text]`)?.focus(),
+          );
+        }
       },
       addTasks: () => {
         const p = at();

@@ -206,8 +206,10 @@ export const CanvasTaskNode = memo(function CanvasTaskNode({ list, zoom, isSelec
     }
   });
 
-  const done = list.items.filter((i) => i.done).length;
-  const total = list.items.length;
+  // An empty row waiting for its text is no task yet: it counts once it has text or is ticked.
+  const tasks = list.items.filter((i) => i.done || i.text.trim() !== '');
+  const done = tasks.filter((i) => i.done).length;
+  const total = tasks.length;
   return (
     <div
       data-canvas-node

@@ -152,6 +152,8 @@ describe('task-list node', () => {
     await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
     expect(fields()).toHaveLength(3);
     expect(document.activeElement).toBe(fields()[2]);
+    // The new, still empty row is not counted until it holds a task.
+    expect(container.querySelector('[data-task-count]')!.textContent).toBe('1 / 2');
     fireEvent.keyDown(fields()[1], { key: 'Backspace' });
     expect(useAppStore.getState().studioTaskLists[0].items).toHaveLength(3);
     fireEvent.keyDown(fields()[2], { key: 'Backspace' });

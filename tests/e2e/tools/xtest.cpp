@@ -6,6 +6,7 @@
 //   quorvale-xtest pointer                 reads "press x y", "move x y", "release" lines
 //   quorvale-xtest pixel <x> <y>           prints the screen's colour there as "r g b"
 //   quorvale-xtest wheel <x> <y> <up|down> [mods]  one wheel notch there, with e.g. ctrl held
+//   quorvale-xtest menus                   prints how many popup menus are shown on the screen
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -120,6 +121,28 @@ int wait_dialog(double seconds) {
   return 1;
 }
 
+// The popup menus shown on the screen: mapped top-level windows of a menu's window type.
+int menus() {
+  Display* d = dpy();
+  Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  Atom dropdown = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  int count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      for (Window t : property_windows(children[i], "_NET_WM_WINDOW_TYPE"))
+        if (t == popup || t == dropdown) ++count;
+    }
+    if (children) XFree(children);
+  }
+  std::printf("%d\n", count);
+  return 0;
+}
+
 // The colour of the screen at (x, y), printed as "r g b".
 int pixel(int x, int y) {
   Display* d = dpy();
@@ -160,7 +183,8 @@ int wheel(int x, int y, const std::string& direction, const std::string& mods) {
 }
 
 // The pointer, one step per input line, each answered "ok" once the server has it:
-//   press <x> <y> [button] | move <x> <y> | release [button]   (button 1 when not given)
+//   press <x> <y> [button] | move <x> <y> | release [button] | click <x> <y> [button]
+//   (button 1 when not given)
 //   key <keys>   (as the key command; keys and clicks then reach the server in the order given)
 int pointer_session() {
   Display* d = dpy();
@@ -184,6 +208,11 @@ int pointer_session() {
       XTestFakeButtonEvent(d, button, True, CurrentTime);
     } else if (w == "move" && n == 3) {
       XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    } else if (w == "click" && n >= 3) {
+      // Press and release in one go, as a quick finger does.
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XTestFakeButtonEvent(d, button, True, CurrentTime);
+      XTestFakeButtonEvent(d, button, False, CurrentTime);
     } else if (w == "release") {
       XTestFakeButtonEvent(d, button, False, CurrentTime);
     } else {
@@ -347,8 +376,9 @@ int main(int argc, char** argv) {
   if (cmd == "wait-dialog") return wait_dialog(argc > 2 ? std::atof(argv[2]) : 10);
   if (cmd == "drag" && argc > 4) return drag(argc, argv);
   if (cmd == "pointer") return pointer_session();
+  if (cmd == "menus") return menus();
   if (cmd == "pixel" && argc > 3) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));
   if (cmd == "wheel" && argc > 4) return wheel(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argc > 5 ? argv[5] : "");
-  std::fprintf(stderr, "usage: quorvale-xtest key <keys>... | wait-dialog [s] | drag <x> <y> <path>... | pointer | pixel <x> <y> | wheel <x> <y> <up|down> [mods]\n");
+  std::fprintf(stderr, "usage: quorvale-xtest key <keys>... | wait-dialog [s] | drag <x> <y> <path>... | pointer | pixel <x> <y> | wheel <x> <y> <up|down> [mods] | menus\n");
   return 2;
 }

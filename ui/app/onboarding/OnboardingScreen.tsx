@@ -74,14 +74,16 @@ function SwitchRow({ title, desc, on, onClick }: { title: string; desc: string; 
   );
 }
 
+// In the narrow preview with every meter on, the bars give up width (down to 12 px) before any
+// text is cut.
 export function PreviewMeter({ label, percent }: { label: string; percent: number }) {
   return (
-    <span style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
-      <span style={{ fontWeight: 600 }}>{label}</span>
-      <span style={{ width: 40, height: 4, borderRadius: 2, background: 'color-mix(in srgb, var(--accent-fg) 25%, transparent)', overflow: 'hidden' }}>
+    <span data-preview-meter style={{ display: 'inline-flex', alignItems: 'center', gap: 6, minWidth: 0 }}>
+      <span style={{ fontWeight: 600, flexShrink: 0 }}>{label}</span>
+      <span style={{ flex: '0 1 40px', minWidth: 12, height: 4, borderRadius: 2, background: 'color-mix(in srgb, var(--accent-fg) 25%, transparent)', overflow: 'hidden' }}>
         <span style={{ display: 'block', width: `${percent}%`, height: '100%', background: 'var(--accent-fg)' }} />
       </span>
-      <span style={{ opacity: 0.8 }}>{percent}%</span>
+      <span style={{ opacity: 0.8, flexShrink: 0 }}>{percent}%</span>
     </span>
   );
 }
@@ -356,6 +358,7 @@ export function StatusBarStep() {
           borderRadius: 6,
           display: 'flex',
           alignItems: 'center',
+          gap: 12,
           background: 'var(--accent)',
           color: 'var(--accent-fg)',
           fontSize: '0.917rem',
@@ -365,13 +368,13 @@ export function StatusBarStep() {
           overflow: 'hidden',
         }}
       >
-        <span style={{ fontWeight: 600 }}>Workspace 1</span>
-        <span style={{ marginLeft: 'auto', display: 'flex', alignItems: 'center', gap: 12 }}>
+        <span style={{ fontWeight: 600, flexShrink: 0 }}>Workspace 1</span>
+        <span style={{ marginLeft: 'auto', minWidth: 0, display: 'flex', alignItems: 'center', gap: 12 }}>
           {cpu ? <PreviewMeter label="CPU" percent={23} /> : null}
           {ram ? <PreviewMeter label="RAM" percent={41} /> : null}
           {meters.includes('claude') ? <PreviewMeter label="claude code" percent={12} /> : null}
           {meters.includes('codex') ? <PreviewMeter label="codex" percent={8} /> : null}
-          <span style={{ fontWeight: 600 }}>Quorvale</span>
+          <span style={{ fontWeight: 600, flexShrink: 0 }}>Quorvale</span>
         </span>
       </div>
       <div style={{ marginTop: 10 }}>

@@ -214,6 +214,29 @@ describe('path tooltip and attention', () => {
     expect(screen.queryByRole('tooltip')).toBeNull();
   });
 
+  const closeBtn = (name: string) => tab(name).querySelector('[data-tab-btn="close"]') as HTMLElement | null;
+
+  it("gives way to the buttons' own tooltips, and is gone after the close confirmation is cancelled", async () => {
+    renderTabs();
+    fireEvent.mouseEnter(tab('Alpha'));
+    await screen.findByRole('tooltip', {}, { timeout: 5000 });
+    // On the close button only its own tooltip shows; back on the tab, the path returns.
+    fireEvent.mouseOver(closeBtn('Alpha')!);
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    fireEvent.mouseOver(screen.getByText('Alpha'));
+    await screen.findByRole('tooltip', {}, { timeout: 5000 });
+
+    fireEvent.click(closeBtn('Alpha')!);
+    const dialog = await screen.findByRole('dialog', {}, { timeout: 15000 });
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    // The pointer moves over the dialog, which stands in the tab's tree through its portal.
+    vi.useFakeTimers();
+    fireEvent.mouseOver(within(dialog).getByText('Cancel'));
+    fireEvent.click(within(dialog).getByText('Cancel'));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(screen.queryByRole('tooltip')).toBeNull();
+  });
+
   it('pulses only on background tabs that ask for attention', () => {
     renderTabs({ attentionWorkspaces: new Set(['ws-1', 'ws-2']) });
     expect(tab('Alpha')).not.toHaveClass('tab-attention');

@@ -329,8 +329,25 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
     setEditing(false);
   };
 
+  // The path tooltip waits for the pointer to rest on the tab itself: not on its buttons, whose
+  // own tooltips would stand on top of it.
+  const startTip = () => {
+    if (tipTimer.current !== null) clearTimeout(tipTimer.current);
+    tipTimer.current = setTimeout(() => {
+      tipTimer.current = null;
+      setTipDue(true);
+    }, TOOLTIP_DELAY_MS);
+  };
+
+  // A dialog over the window takes the pointer away without the tab seeing it leave.
+  const openDialog = (open: (v: boolean) => void) => {
+    cancelTip();
+    setHovered(false);
+    open(true);
+  };
+
   const requestClose = () => {
-    if (useSettingsStore.getState().confirmBeforeClosingWorkspace && sessionCount > 0) setConfirmOpen(true);
+    if (useSettingsStore.getState().confirmBeforeClosingWorkspace && sessionCount > 0) openDialog(setConfirmOpen);
     else onClose(tab.id);
   };
 
@@ -370,13 +387,16 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
         cancelTip();
         setMenu({ x: e.clientX, y: e.clientY });
       }}
-      onMouseEnter={() => {
+      onMouseEnter={(e) => {
+        if (!e.currentTarget.contains(e.target as Node)) return; // from a dialog's portal
         setHovered(true);
-        if (tipTimer.current !== null) clearTimeout(tipTimer.current);
-        tipTimer.current = setTimeout(() => {
-          tipTimer.current = null;
-          setTipDue(true);
-        }, TOOLTIP_DELAY_MS);
+        startTip();
+      }}
+      onMouseOver={(e) => {
+        const target = e.target as Element;
+        if (!e.currentTarget.contains(target)) return;
+        if (target.closest('[data-tab-btn]')) cancelTip();
+        else if (!tipDue && tipTimer.current === null) startTip();
       }}
       onMouseLeave={() => {
         setHovered(false);
@@ -473,7 +493,7 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
           y={menu.y}
           showBroadcast={sessionCount > 0}
           onDetach={() => onDetach(tab.id)}
-          onBroadcast={() => setBroadcastOpen(true)}
+          onBroadcast={() => openDialog(setBroadcastOpen)}
           onDismiss={() => setMenu(null)}
         />
       ) : null}

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import type { IconComponent } from '../../app/icons';
+import { useTranslation } from '../../i18n';
 
 export interface SidebarNavItemProps {
   active: boolean;
@@ -13,6 +14,7 @@ export interface SidebarNavItemProps {
 /** One entry of the settings sidebar. */
 export function SidebarNavItem({ active, onClick, icon: Icon, label, comingSoon = false }: SidebarNavItemProps) {
   const [hover, setHover] = useState(false);
+  const { t } = useTranslation();
   const lit = hover && !comingSoon && !active;
   return (
     <button
@@ -59,7 +61,7 @@ export function SidebarNavItem({ active, onClick, icon: Icon, label, comingSoon 
             padding: '2px 5px',
           }}
         >
-          Soon
+          {t('settings.nav.soon')}
         </span>
       )}
     </button>
