@@ -332,18 +332,19 @@ void page_loaded(AppHandle& app, const std::string& label) {
   if (auto factor = zoom_of(std::string(*prefix))) app.host().browser_view_set_zoom(label, *factor);
 }
 
+std::string_view cut_text(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return text.substr(0, cut);
+}
+
 void page_changed(AppHandle& app, const std::string& label, const PageState& state) {
   ojson payload = ojson::object();
   payload["webviewId"] = label;
-  payload["url"] = state.url;
-  // A page may set a title of any length, as often as it likes: a tab shows only its start.
-  std::string_view title = state.title;
-  if (title.size() > kMaxTitleBytes) {
-    std::size_t cut = kMaxTitleBytes;
-    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    title = title.substr(0, cut);
-  }
-  payload["title"] = title;
+  // A tab shows only their start.
+  payload["url"] = cut_text(state.url, kMaxUrlBytes);
+  payload["title"] = cut_text(state.title, kMaxTitleBytes);
   payload["canGoBack"] = state.can_go_back;
   payload["canGoForward"] = state.can_go_forward;
   app.emit("browser-page", payload);

@@ -74,8 +74,12 @@ struct PageState {
   bool can_go_forward = false;
   bool operator==(const PageState&) const = default;
 };
-// Titles longer than this are cut (at a character boundary) before they are reported.
+// Titles and addresses longer than these are cut (at a character boundary) before they are
+// reported: a page may set either to any length, as often as it likes.
 inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxUrlBytes = 4096;
+// The start of `text` of at most `max` bytes, not ending inside a UTF-8 character.
+std::string_view cut_text(std::string_view text, std::size_t max);
 void page_changed(AppHandle& app, const std::string& label, const PageState& state);
 
 // Sets the volume of every registered view of a cell (main thread).

@@ -2,10 +2,13 @@
 // view. They share one web context apart from the application's: none of the app's schemes,
 // no bridge, no events, their own data folder. Where a view's page stands (address, title,
 // history) is reported to the app's pages, never to the views.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "browser/url.hpp"
 #include "browser/views.hpp"
@@ -21,13 +24,29 @@ namespace {
 
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
-  // The one local file the view was sent to (an absolute path), which the local-file scheme
-  // serves it; empty when its address is no local file.
-  std::string local_file;
-  // What the app's pages were last told of the page, and whether a report is on its way.
+  // A local page may read the files of its own folder and of the folders below it, and go to
+  // the local pages there. `local` is what the local-file scheme serves the view now: the real
+  // folder of the local page it shows (none for any other page), and the real path of the
+  // local page it is on its way to.
+  LocalScope local;
+  // The local page the user sent the view to (its path as the address gives it), which the
+  // view may go to wherever it lies.
+  std::string user_page;
+  // The local pages the view was let go to, by the path their address gives, with their real
+  // paths: the folder of the page shown is looked up here, and history steps may go back to them.
+  std::map<std::string, std::string> local_pages;
+  // What the app's pages were last told of the page, whether its address was cut for it, and
+  // whether a report is on its way.
   browser::PageState reported;
+  bool reported_cut = false;
   bool report_pending = false;
+  gint64 last_report_us = 0;
 };
+
+// The local pages a view remembers for its history; its engine keeps fewer steps than this.
+constexpr std::size_t kMaxLocalPages = 256;
+// However often a page changes its address or title, a view reports at most once per interval.
+constexpr gint64 kReportIntervalUs = 50 * 1000;
 
 std::map<std::string, BrowserView> g_views;  // by label; main thread only
 WebKitWebContext* g_context = nullptr;
@@ -50,6 +69,28 @@ std::string local_path_of(std::string_view uri) {
   return path;
 }
 
+// A local-file address in the form relative addresses resolve against: the path's "/" kept
+// plain (each segment encoded), so that a page's "style.css" or "sub/a.png" names the file
+// beside it. Any other address is left as it is.
+std::string local_page_address(const std::string& uri) {
+  std::string path = local_path_of(uri);
+  if (path.empty()) return uri;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = std::string(kLocalFileScheme) + "://localhost/";
+  for (unsigned char c : path) {
+    if (g_ascii_isalnum(c) || std::strchr("/-_.!~*'()", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  std::string_view rest = std::string_view(uri).substr(std::strlen(kLocalFileScheme) + std::strlen("://localhost/"));
+  if (auto at = rest.find_first_of("?#"); at != std::string_view::npos) out += rest.substr(at);
+  return out;
+}
+
 void finish_plain(WebKitURISchemeRequest* request, int status, const std::string& text) {
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -62,20 +103,27 @@ void finish_plain(WebKitURISchemeRequest* request, int status, const std::string
   g_bytes_unref(bytes);
 }
 
-// A browser view reads only the local file it was sent to, never another path its page asks for.
+// A browser view reads the local files of its local page's folder and of the folders below it,
+// and the local page it is on its way to; nothing else. (Web pages cannot ask: the scheme is
+// shown only to pages of its own.)
 void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string* label = view ? label_of(view) : nullptr;
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = local_path_of(uri);
-  if (!label || path.empty() || g_views[*label].local_file != path) {
+  if (!label || path.empty()) {
+    finish_plain(request, 403, "not allowed");
+    return;
+  }
+  LocalScope scope = g_views[*label].local;
+  if (scope.root.empty() && scope.page.empty()) {
     finish_plain(request, 403, "not allowed");
     return;
   }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
   std::string rest = uri.substr(std::strlen(kLocalFileScheme) + std::strlen("://localhost"));
-  answer_local_file(request, rest, range ? range : "", "null");
+  answer_local_file(request, rest, range ? range : "", "null", std::move(scope));
 }
 
 WebKitWebContext* browser_context(GuiApp& app) {
@@ -87,7 +135,68 @@ WebKitWebContext* browser_context(GuiApp& app) {
   g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(g_context, kLocalFileScheme, on_local_file, nullptr, nullptr);
+  // Only local pages may load local files or go to them: a web page can neither show, fetch,
+  // frame nor link to one, whatever view it is in.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(g_context),
+                                                                  kLocalFileScheme);
   return g_context;
+}
+
+// Whether a page may go to a local page is decided off the main thread (the path is resolved
+// on the disk), then the navigation goes on or is dropped.
+struct LocalNavigation {
+  WebKitWebView* view;
+  WebKitPolicyDecision* decision;
+  std::string path;
+  bool history_step;
+  std::optional<std::string> real;
+  bool regular = false;
+  ~LocalNavigation() {
+    g_object_unref(decision);
+    g_object_unref(view);
+  }
+};
+
+void resolve_local_navigation(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* nav = static_cast<LocalNavigation*>(data);
+  nav->real = real_path_of(nav->path);
+  struct stat st {};
+  nav->regular = nav->real && ::stat(nav->real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  g_task_return_boolean(task, TRUE);
+}
+
+void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
+  auto* nav = static_cast<LocalNavigation*>(g_task_get_task_data(G_TASK(result)));
+  const std::string* label = label_of(nav->view);
+  if (!label) {
+    webkit_policy_decision_ignore(nav->decision);
+    return;
+  }
+  BrowserView& v = g_views[*label];
+  const bool local_file = nav->real && nav->regular;
+  bool allowed;
+  if (!v.user_page.empty() && nav->path == v.user_page) {
+    // Where the user sent the view (a missing file shows the engine's error page).
+    v.user_page.clear();
+    allowed = true;
+  } else if (!local_file) {
+    allowed = false;
+  } else if (nav->history_step) {
+    auto it = v.local_pages.find(nav->path);
+    allowed = in_local_scope(v.local, *nav->real) || (it != v.local_pages.end() && it->second == *nav->real);
+  } else {
+    allowed = in_local_scope(LocalScope{v.local.root, {}}, *nav->real);
+  }
+  if (!allowed) {
+    webkit_policy_decision_ignore(nav->decision);
+    return;
+  }
+  if (local_file) {
+    if (v.local_pages.size() >= kMaxLocalPages && !v.local_pages.count(nav->path)) v.local_pages.erase(v.local_pages.begin());
+    v.local_pages[nav->path] = *nav->real;
+    v.local.page = *nav->real;
+  }
+  webkit_policy_decision_use(nav->decision);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -102,20 +211,53 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri) return FALSE;
   std::string own_label = *label;  // the hook may close views
-  if (browser::navigation_allowed(*app, own_label, uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
+  if (!browser::navigation_allowed(*app, own_label, uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  std::string path = local_path_of(uri);
+  if (path.empty()) {
+    // Not a local file; an address of the local-file scheme that names none goes nowhere.
+    if (g_ascii_strncasecmp(uri, kLocalFileScheme, std::strlen(kLocalFileScheme)) != 0 ||
+        uri[std::strlen(kLocalFileScheme)] != ':')
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // no new windows are opened
+  auto* nav = new LocalNavigation{WEBKIT_WEB_VIEW(g_object_ref(view)), WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+                                  std::move(path),
+                                  webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD,
+                                  std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, decide_local_navigation, nullptr);
+  g_task_set_task_data(task, nav, [](gpointer p) { delete static_cast<LocalNavigation*>(p); });
+  g_task_run_in_thread(task, resolve_local_navigation);
+  g_object_unref(task);
   return TRUE;
 }
 
+// A page shown: a local page's folder is now what the view may read; any other page reads nothing.
+void take_local_folder(WebKitWebView* view) {
+  const std::string* label = label_of(view);
+  if (!label) return;
+  BrowserView& v = g_views[*label];
+  const char* uri = webkit_web_view_get_uri(view);
+  auto it = v.local_pages.find(uri ? local_path_of(uri) : std::string());
+  v.local = LocalScope{};
+  if (it != v.local_pages.end()) v.local.root = it->second.substr(0, std::max<std::size_t>(1, it->second.rfind('/')));
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) take_local_folder(view);
   if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string* label = label_of(view);
   GuiApp* app = GuiApp::current();
   if (label && app) browser::page_loaded(*app, std::string(*label));
 }
 
-// Tells the app's pages where a view's page stands now, once per turn of the event loop
-// however many of its properties changed, and only when something did.
+// Tells the app's pages where a view's page stands now, once however many of its properties
+// changed meanwhile, and only when something did. A page that changes its address or title
+// without end is reported at most once per interval, with its address cut like its title.
 gboolean report_page(gpointer data) {
   std::unique_ptr<std::string> label(static_cast<std::string*>(data));
   auto it = g_views.find(*label);
@@ -125,11 +267,15 @@ gboolean report_page(gpointer data) {
   v.report_pending = false;
   const char* uri = webkit_web_view_get_uri(v.view);
   const char* title = webkit_web_view_get_title(v.view);
-  browser::PageState now{uri ? uri : "", title ? title : "", webkit_web_view_can_go_back(v.view) != FALSE,
-                         webkit_web_view_can_go_forward(v.view) != FALSE};
+  std::string_view full = uri ? uri : "";
+  std::string_view shown = browser::cut_text(full, browser::kMaxUrlBytes);
+  browser::PageState now{std::string(shown), std::string(browser::cut_text(title ? title : "", browser::kMaxTitleBytes)),
+                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE};
+  v.reported_cut = shown.size() < full.size();
   if (now == v.reported) return G_SOURCE_REMOVE;
-  v.reported = now;
-  browser::page_changed(*app, *label, now);
+  v.reported = std::move(now);
+  v.last_report_us = g_get_monotonic_time();
+  browser::page_changed(*app, *label, v.reported);
   return G_SOURCE_REMOVE;
 }
 
@@ -139,7 +285,9 @@ void schedule_report(WebKitWebView* view) {
   BrowserView& v = g_views[*label];
   if (v.report_pending) return;
   v.report_pending = true;
-  g_idle_add(report_page, new std::string(*label));
+  const gint64 wait_us = v.last_report_us + kReportIntervalUs - g_get_monotonic_time();
+  if (wait_us <= 0) g_idle_add(report_page, new std::string(*label));
+  else g_timeout_add(static_cast<guint>((wait_us + 999) / 1000), report_page, new std::string(*label));
 }
 
 void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WEBKIT_WEB_VIEW(view)); }
@@ -247,18 +395,26 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_property), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_page_property), nullptr);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history_changed), view);
-  g_views[label] = BrowserView{view, local_path_of(url)};
+  BrowserView entry;
+  entry.view = view;
+  entry.user_page = local_path_of(url);
+  g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, local_page_address(url).c_str());
   return Unit{};
 }
 
 void GuiApp::browser_view_navigate(const std::string& label, const std::string& url) {
   auto it = g_views.find(label);
   if (it == g_views.end()) return;
-  it->second.local_file = local_path_of(url);
-  webkit_web_view_load_uri(it->second.view, url.c_str());
+  BrowserView& v = it->second;
+  std::string target = url;
+  // The cut address the app's pages were given stands for the page's whole one.
+  const char* real = webkit_web_view_get_uri(v.view);
+  if (v.reported_cut && real && url == v.reported.url) target = real;
+  v.user_page = local_path_of(target);
+  webkit_web_view_load_uri(v.view, local_page_address(target).c_str());
 }
 
 void GuiApp::browser_view_go_back(const std::string& label) {

@@ -1,5 +1,9 @@
 #include "framework/local_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,13 +94,61 @@ GInputStream* range_stream_new(fsx::UniqueFd fd, std::uint64_t offset, std::uint
 struct Job {
   WebKitURISchemeRequest* request;
   std::string uri_path, range, origin;
+  std::optional<LocalScope> scope;
   LocalFile opened;
   ~Job() { g_object_unref(request); }
 };
 
+LocalFile refusal(int status, const std::string& text, const std::string& origin) {
+  LocalFile out;
+  out.head.status = status;
+  out.head.content_type = "text/plain";
+  out.head.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  out.head.body.assign(text.begin(), text.end());
+  return out;
+}
+
+std::string encode_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "/";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Opens the file only once its real path is known to lie in the scope, and looks again at
+// what was opened, so that a link swapped in meanwhile leads nowhere outside it.
+LocalFile open_in_scope(const Job& job) {
+  std::string_view encoded = job.uri_path;
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
+  if (!encoded.empty() && encoded[0] == '/') encoded.remove_prefix(1);
+  std::string path = percent_decode(encoded);
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+    return refusal(400, "not an absolute path", job.origin);
+  auto real = real_path_of(path);
+  if (!real) return refusal(404, "not found", job.origin);
+  if (!in_local_scope(*job.scope, *real)) return refusal(403, "not allowed", job.origin);
+  // Pipes and devices are not even opened.
+  struct stat st {};
+  if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refusal(403, "not a file", job.origin);
+  LocalFile f = open_local_file(encode_path(*real), job.range, job.origin);
+  if (f.file.valid()) {
+    auto opened = real_path_of("/proc/self/fd/" + std::to_string(f.file.get()));
+    if (!opened || !in_local_scope(*job.scope, *opened)) return refusal(403, "not allowed", job.origin);
+  }
+  return f;
+}
+
 void open_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<Job*>(data);
-  job->opened = open_local_file(job->uri_path, job->range, job->origin);
+  job->opened = job->scope ? open_in_scope(*job) : open_local_file(job->uri_path, job->range, job->origin);
   g_task_return_boolean(task, TRUE);
 }
 
@@ -120,6 +172,8 @@ void on_opened(GObject*, GAsyncResult* result, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, f.head.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", f.head.content_type.c_str());
+  // What a page may read depends on the page: no answer is kept for another one to reuse.
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
   for (const auto& [k, v] : f.head.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(job->request, response);
@@ -129,9 +183,25 @@ void on_opened(GObject*, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin) {
+bool in_local_scope(const LocalScope& scope, std::string_view real) {
+  if (!scope.page.empty() && real == scope.page) return true;
+  if (scope.root.empty()) return false;
+  // "/" as the root holds every path; any other root holds the paths below "<root>/".
+  if (scope.root == "/") return real.size() > 1 && real[0] == '/';
+  return real.size() > scope.root.size() + 1 && real.substr(0, scope.root.size()) == scope.root &&
+         real[scope.root.size()] == '/';
+}
+
+std::optional<std::string> real_path_of(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin,
+                       std::optional<LocalScope> scope) {
   auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(uri_path), std::move(range),
-                      std::move(origin), {}};
+                      std::move(origin), std::move(scope), {}};
   GTask* task = g_task_new(nullptr, nullptr, on_opened, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
   g_task_run_in_thread(task, open_on_worker);

@@ -2,15 +2,34 @@
 // Answers a request of the local-file scheme without holding up the window: the file is
 // opened and looked at on a worker thread, and its bytes reach the page in pieces as the
 // engine reads them (off the main thread too), never whole in memory.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
 namespace qv {
 
+// What a local page may read: the files of the real folder `root` and of the folders below
+// it (none when `root` is empty), and the one file `page` (a real path, or empty), the page
+// on its way to being shown. Paths are resolved (symbolic links, "..") before they are
+// compared, and only regular files are served.
+struct LocalScope {
+  std::string root;
+  std::string page;
+};
+
+// Whether the real path `real` lies in `scope`.
+bool in_local_scope(const LocalScope& scope, std::string_view real);
+
+// The real path of `path` (symbolic links and "." / ".." resolved), or nullopt when it does
+// not resolve. Touches the file system: never on the main thread.
+std::optional<std::string> real_path_of(const std::string& path);
+
 // `uri_path` is the address after the origin, `range` the request's Range header ("" if
-// none), `origin` what goes into Access-Control-Allow-Origin. Finishes `request` later, on
-// the main thread.
-void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin);
+// none), `origin` what goes into Access-Control-Allow-Origin. With a `scope`, a file outside
+// it is refused. Finishes `request` later, on the main thread.
+void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin,
+                       std::optional<LocalScope> scope = std::nullopt);
 
 }  // namespace qv

@@ -175,8 +175,8 @@ TEST(BrowserHooks, VolumeReports) {
   EXPECT_FALSE(navigation_allowed(app, "v-tab-3", "quorvale://localhost/index.html"));
 }
 
-// The report of where a page stands, as the app's pages receive it; a long title is cut at a
-// character boundary.
+// The report of where a page stands, as the app's pages receive it; a long title or address is
+// cut at a character boundary.
 TEST(BrowserHooks, PageReports) {
   RecordingHost app;
   page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false});
@@ -189,6 +189,14 @@ TEST(BrowserHooks, PageReports) {
   EXPECT_EQ(payload["title"], std::string(kMaxTitleBytes - 1, 'x'));
   EXPECT_EQ(payload["url"], "");
   EXPECT_EQ(payload["canGoForward"], true);
+  // An address of megabytes (a page setting its fragment or pushing states) is cut too.
+  app.events.clear();
+  std::string url = "https://example.com/#" + std::string(2 << 20, 'a');
+  page_changed(app, "p-tab-1", {url, "t", false, false});
+  payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
+  EXPECT_EQ(payload["url"], url.substr(0, kMaxUrlBytes));
+  EXPECT_EQ(cut_text("a\u00e9", 2), "a");
+  EXPECT_EQ(cut_text("a\u00e9", 3), "a\u00e9");
 }
 
 TEST(BrowserHooks, ZoomRequests) {

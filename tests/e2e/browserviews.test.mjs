@@ -2,10 +2,10 @@
 // placement, closing, and what their pages cannot reach.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdtempSync, writeFileSync, rmSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitFor, waitForPage } from './app.mjs';
+import { APP, launch, invoke, processesOfHome, waitFor, waitForPage } from './app.mjs';
 import { USER_AGENT, pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 
 test('a browser view shows its page at its rectangle, moves with bursts of placements and closes', async () => {
@@ -98,7 +98,7 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
     await waitFor(() => reports.length === 2, 'both reports');
     assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
     assert.deepEqual(reports[1], { stayed: `${base}/probe` });
-    // The local file it is sent to is served to it, and only that one.
+    // The local page it is sent to is served to it (the path encoded as one component).
     const address = `qvfile://localhost/${encodeURIComponent(local)}`;
     assert.deepEqual(
       await invoke(driver, 'create_browser_webview', { id: 'iso-tab-1', url: address, x: 300, y: 300, w: 200, h: 200 }),
@@ -137,6 +137,93 @@ test('a browser view asked for by a detached window appears in that window', asy
     );
     await waitForColour(inner.x + 120, inner.y + 95, [255, 170, 0], 'the page inside the detached window');
     await driver.switchTo().window(main);
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+// The application's own process (not its engine's helpers), by the program it runs.
+function appPid(home) {
+  const exe = realpathSync(APP);
+  return processesOfHome(home).find((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === exe;
+    } catch {
+      return false;
+    }
+  });
+}
+const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
+test("a page storming its address with megabytes is reported cut, and the bridge keeps answering", async () => {
+  // A hostile page: 2 MB fragments and 1 MB pushed addresses, again and again for seconds
+  // (at most 40 of them, which is what a busy machine gets through in that time anyway).
+  const storm = `<!doctype html><title>storm</title><script>
+    const mb = 'x'.repeat(1 << 20);
+    const big = 'y'.repeat(2 << 20);
+    let n = 0;
+    const end = Date.now() + 8000;
+    function burst() {
+      for (let k = 0; k < 4; k++) {
+        n++;
+        location.hash = big + n;
+        try { history.pushState(null, '', '/storm?' + n + '=' + mb); } catch (e) {}
+      }
+      if (Date.now() < end && n < 40) setTimeout(burst, 0);
+      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n }) });
+    }
+    burst();
+  </script>`;
+  const { server, reports, base } = await pageServer({ '/storm': storm });
+  const { driver, home, stop } = await launch();
+  try {
+    const pid = appPid(home);
+    assert.ok(pid, 'the application process');
+    // The app page hears the reports and times bridge round trips until told to stop.
+    await driver.executeScript(`
+      const s = window.__e2eStorm = { reports: 0, longest: 0, last: null, rtts: [], stop: false };
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => {
+        if (e.payload.webviewId !== 'storm-tab-0') return;
+        s.reports++;
+        s.longest = Math.max(s.longest, e.payload.url.length);
+        s.last = e.payload.url;
+      });
+      (async () => {
+        while (!s.stop) {
+          const t = performance.now();
+          await window.__QUORVALE_INTERNALS__.invoke('get_app_version', {});
+          s.rtts.push(performance.now() - t);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      })();`);
+    const before = rssMiB(pid);
+    let peak = before;
+    assert.deepEqual(
+      await invoke(driver, 'create_browser_webview', { id: 'storm-tab-0', url: `${base}/storm`, x: 0, y: 0, w: 300, h: 200 }),
+      { ok: null },
+    );
+    await waitFor(() => {
+      peak = Math.max(peak, rssMiB(pid));
+      return reports.some((r) => r.stormDone);
+    }, 'the storm over', 120000);
+    const s = await waitFor(() => driver.executeScript(`
+      const s = window.__e2eStorm;
+      return s.last && s.last.includes('=') ? (s.stop = true, { reports: s.reports, longest: s.longest, last: s.last, rtts: s.rtts }) : null;`),
+    'the last pushed address reported', 60000);
+    const after = rssMiB(pid);
+    const rtts = s.rtts.sort((a, b) => a - b);
+    const p = (q) => rtts[Math.min(rtts.length - 1, Math.floor(q * rtts.length))].toFixed(1);
+    console.log(`address storm: ${reports.find((r) => r.stormDone).stormDone} changes, ${s.reports} reports; bridge round trip ` +
+      `p50 ${p(0.5)} ms, p99 ${p(0.99)} ms, max ${p(1)} ms over ${rtts.length}; application RSS ${before.toFixed(0)} MiB before, ` +
+      `peak ${peak.toFixed(0)}, after ${after.toFixed(0)} (+${(after - before).toFixed(0)} MiB); load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.ok(s.longest <= 4096, `the longest reported address has ${s.longest} bytes`);
+    assert.ok(s.last.startsWith(`${base}/storm?`), s.last.slice(0, 100));
+    assert.ok(rtts.length > 0, 'the bridge answered during the storm');
+    // The view still follows its commands.
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'storm-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
+    await waitFor(() => driver.executeScript(`return window.__e2eStorm.last === arguments[0]`, `${base}/colour/00ff00`), 'the view on its new page');
+    await invoke(driver, 'close_all_browser_webviews');
   } finally {
     await stop();
     server.close();
