@@ -140,6 +140,18 @@ const transient = (e) =>
  * bounds a failure: on a machine busy with other work a window, a shell or a WebDriver answer
  * can take many seconds.
  */
+// Calls an action of one of the page's stores (exposed to tests as window.__quorvaleTest) and
+// waits for the promise it may return; a rejection comes back as its text.
+export function storeAction(driver, store, action, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
+    store,
+    action,
+    args,
+  );
+}
+
 export async function waitFor(fn, what, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, waitFor } from './app.mjs';
+import { launch, waitFor, storeAction } from './app.mjs';
 import { pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
@@ -12,15 +12,7 @@ function act(driver, action, ...args) {
   return actOn(driver, 'app', action, ...args);
 }
 
-function actOn(driver, store, action, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
-    store,
-    action,
-    args,
-  );
-}
+const actOn = storeAction;
 
 const rectOf = (driver, css) =>
   driver.executeScript(

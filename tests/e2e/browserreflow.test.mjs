@@ -3,18 +3,10 @@
 import { test } from 'node:test';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, waitFor } from './app.mjs';
+import { launch, waitFor, storeAction } from './app.mjs';
 import { colourAt, near, pageServer, screenOrigin } from './browserpages.mjs';
 
-function actOn(driver, store, action, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
-    store,
-    action,
-    args,
-  );
-}
+const actOn = storeAction;
 const act = (driver, action, ...args) => actOn(driver, 'app', action, ...args);
 
 const contentRect = (driver) =>

@@ -6,20 +6,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, launch, waitFor } from './app.mjs';
+import { invoke, launch, waitFor, storeAction } from './app.mjs';
 import { pointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 
-function act(driver, store, action, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
-    store,
-    action,
-    args,
-  );
-}
+const act = storeAction;
 
 // A grid holding one board cell on `folder`.
 async function openBoard(driver, folder) {
