@@ -13,7 +13,7 @@
 // Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, waitFor } from '../tests/e2e/app.mjs';
+import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { median } from './procs.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
@@ -62,15 +62,7 @@ function sourceText() {
   return text;
 }
 
-function act(driver, store, action, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve(window.__quorvaleTest[arguments[0]].getState()[arguments[1]](...arguments[2])).then(() => done(null), (e) => done(String(e)));`,
-    store,
-    action,
-    args,
-  );
-}
+const act = storeAction;
 
 // In the page: resolves after the next frame has been painted (a task posted from the frame's
 // callback runs once the frame is done).
