@@ -18,6 +18,7 @@
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
 #include "lib/invoke_key.hpp"
+#include "platform/memory.hpp"
 #include "platform/web_engine.hpp"
 #include "pty/manager.hpp"
 
@@ -74,6 +75,7 @@ void run() {
     fatal(std::string("failed to remove WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: ") + std::strerror(errno));
   }
   platform::set_web_engine_options();
+  platform::return_large_blocks_to_the_system();
   main_thread::init();
 
   // 2. The builder: the per-process invoke key.

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "headless_app.hpp"
+#include "platform/memory.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main() {
+  qv::platform::return_large_blocks_to_the_system();
   std::ios::sync_with_stdio(false);
   // Answers are written from worker threads under the app's output lock; a cin tied to cout
   // would flush cout from this thread before every read, outside that lock, and could merge
