@@ -37,6 +37,22 @@ const char* const kZoomScript = R"JS((function () {
   }, true);
 })();)JS";
 
+std::string history_cap_script() {
+  return R"JS((function () {
+  var limit = )JS" + std::to_string(kMaxPageAddressBytes) + R"JS(;
+  ['pushState', 'replaceState'].forEach(function (name) {
+    var original = History.prototype[name];
+    History.prototype[name] = function (state, title, url) {
+      if (arguments.length < 3 || url === undefined || url === null) return original.apply(this, arguments);
+      // Turned into text once, so that what is checked is what is used.
+      var text = String(url);
+      if (text.length > limit) throw new DOMException('The address is longer than ' + limit + ' characters.', 'SecurityError');
+      return original.call(this, state, title, text);
+    };
+  });
+})();)JS";
+}
+
 const char* const kVolumeScript = R"JS((function () {
   try {
     var SET = $$VOL$$;

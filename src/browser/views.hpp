@@ -23,6 +23,15 @@ inline constexpr const char* kUserAgent =
 // Runs in every top-level document of a browser view: Ctrl/Meta with the wheel or with
 // "=", "+", "-", "_", "0" becomes a "quorvale-zoom:" request instead of zooming by itself.
 extern const char* const kZoomScript;
+// Addresses a page may go to or put into its history: up to this many bytes (characters for
+// the history calls). Each longer one cost this process milliseconds and megabytes (it crosses
+// into it, is parsed and kept in the history), so a page setting megabyte fragments or pushing
+// megabyte addresses in a loop held up the application's own page for seconds.
+inline constexpr std::size_t kMaxPageAddressBytes = 256 * 1024;
+// Runs in every document of a browser view before the page's own scripts: pushState and
+// replaceState with a longer address throw a "SecurityError", as they do when called too often.
+std::string history_cap_script();
+
 // Sets (or, with null, leaves) the volume of the page's media and reports volume changes
 // as "quorvale-volume:" requests; "$$VOL$$" is replaced before each evaluation.
 extern const char* const kVolumeScript;

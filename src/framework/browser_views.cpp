@@ -210,6 +210,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri) return FALSE;
+  if (std::strlen(uri) > browser::kMaxPageAddressBytes) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   std::string own_label = *label;  // the hook may close views
   if (!browser::navigation_allowed(*app, own_label, uri)) {
     webkit_policy_decision_ignore(decision);
@@ -383,6 +387,11 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, zoom);
   webkit_user_script_unref(zoom);
+  WebKitUserScript* history_cap =
+      webkit_user_script_new(browser::history_cap_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, history_cap);
+  webkit_user_script_unref(history_cap);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, browser::kUserAgent);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_context(*this),

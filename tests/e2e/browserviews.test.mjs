@@ -156,22 +156,25 @@ function appPid(home) {
 }
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
-test("a page storming its address with megabytes is reported cut, and the bridge keeps answering", async () => {
+test("a page storming its address with megabytes is refused, long addresses are reported cut, and the bridge keeps answering", async () => {
   // A hostile page: 2 MB fragments and 1 MB pushed addresses, again and again for seconds
-  // (at most 40 of them, which is what a busy machine gets through in that time anyway).
+  // (at most 40 of them, which is what a busy machine gets through in that time anyway), each
+  // followed by a pushed address of 100 KB, long but allowed.
   const storm = `<!doctype html><title>storm</title><script>
     const mb = 'x'.repeat(1 << 20);
     const big = 'y'.repeat(2 << 20);
-    let n = 0;
+    const long = 'z'.repeat(100 << 10);
+    let n = 0, refused = 0;
     const end = Date.now() + 8000;
     function burst() {
       for (let k = 0; k < 4; k++) {
         n++;
         location.hash = big + n;
-        try { history.pushState(null, '', '/storm?' + n + '=' + mb); } catch (e) {}
+        try { history.pushState(null, '', '/storm?' + n + '=' + mb); } catch (e) { if (e.name === 'SecurityError') refused++; }
+        history.pushState(null, '', '/storm?' + n + '=' + long);
       }
       if (Date.now() < end && n < 40) setTimeout(burst, 0);
-      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n }) });
+      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n, refused, hash: location.hash.length }) });
     }
     burst();
   </script>`;
@@ -207,18 +210,20 @@ test("a page storming its address with megabytes is reported cut, and the bridge
       peak = Math.max(peak, rssMiB(pid));
       return reports.some((r) => r.stormDone);
     }, 'the storm over', 120000);
+    const done = reports.find((r) => r.stormDone);
     const s = await waitFor(() => driver.executeScript(`
       const s = window.__e2eStorm;
-      return s.last && s.last.includes('=') ? (s.stop = true, { reports: s.reports, longest: s.longest, last: s.last, rtts: s.rtts }) : null;`),
-    'the last pushed address reported', 60000);
+      return s.last && s.last.startsWith(arguments[0]) ? (s.stop = true, { reports: s.reports, longest: s.longest, last: s.last, rtts: s.rtts }) : null;`,
+    `${base}/storm?${done.stormDone}=`), 'the last pushed address reported', 60000);
     const after = rssMiB(pid);
     const rtts = s.rtts.sort((a, b) => a - b);
     const p = (q) => rtts[Math.min(rtts.length - 1, Math.floor(q * rtts.length))].toFixed(1);
-    console.log(`address storm: ${reports.find((r) => r.stormDone).stormDone} changes, ${s.reports} reports; bridge round trip ` +
+    console.log(`address storm: ${done.stormDone} changes, ${s.reports} reports; bridge round trip ` +
       `p50 ${p(0.5)} ms, p99 ${p(0.99)} ms, max ${p(1)} ms over ${rtts.length}; application RSS ${before.toFixed(0)} MiB before, ` +
       `peak ${peak.toFixed(0)}, after ${after.toFixed(0)} (+${(after - before).toFixed(0)} MiB); load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.deepEqual([done.refused, done.hash], [done.stormDone, 0], 'every megabyte address refused');
     assert.ok(s.longest <= 4096, `the longest reported address has ${s.longest} bytes`);
-    assert.ok(s.last.startsWith(`${base}/storm?`), s.last.slice(0, 100));
+    assert.ok(s.last.startsWith(`${base}/storm?${done.stormDone}=zzz`), s.last.slice(0, 100));
     assert.ok(rtts.length > 0, 'the bridge answered during the storm');
     // The view still follows its commands.
     assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'storm-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
