@@ -135,11 +135,6 @@ const transient = (e) =>
   e?.name === 'StaleElementReferenceError' ||
   (e?.name === 'WebDriverError' && (e.message === '' || /Could not parse script result/.test(e.message)));
 
-/**
- * Polls `fn` every 50 ms until it answers a truthy value, which it returns. The time limit only
- * bounds a failure: on a machine busy with other work a window, a shell or a WebDriver answer
- * can take many seconds.
- */
 // Calls an action of one of the page's stores (exposed to tests as window.__quorvaleTest) and
 // waits for the promise it may return; a rejection comes back as its text.
 export function storeAction(driver, store, action, ...args) {
@@ -152,6 +147,11 @@ export function storeAction(driver, store, action, ...args) {
   );
 }
 
+/**
+ * Polls `fn` every 50 ms until it answers a truthy value, which it returns. The time limit only
+ * bounds a failure: on a machine busy with other work a window, a shell or a WebDriver answer
+ * can take many seconds.
+ */
 export async function waitFor(fn, what, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {
