@@ -100,7 +100,9 @@ export function SettingsPage() {
           <SidebarFooter />
         </nav>
       </div>
-      <div data-settings-content style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '28px 32px 40px 32px' }}>
+      {/* Contained: without it the engine repaints far more than the field on each key typed in
+          a panel's form (a quarter of a second a key on a busy machine). */}
+      <div data-settings-content style={{ flex: 1, minWidth: 0, overflowY: 'auto', contain: 'content', padding: '28px 32px 40px 32px' }}>
         <div data-settings-section={section} style={{ maxWidth: 900, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 10 }}>
           <Suspense fallback={null}>
             <SectionPanels key={section} section={section} />
