@@ -16,6 +16,7 @@
 #include "framework/icon.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
+#include "framework/input_order.hpp"
 #include "framework/quiet_caret.hpp"
 #include "lib/assets.hpp"
 #include "lib/commands.hpp"
@@ -707,6 +708,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
                    }),
                    w->window);
 
+  input_order::attach(w->view, webkit_web_view_get_user_content_manager(w->view));
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), nullptr);
   if (config.drag_drop_enabled) connect_file_drops(GTK_WIDGET(w->view));
 

@@ -244,14 +244,17 @@ test('text typed fast into each field of the add form shows whole, in its own fi
       const [x, y] = await centreOf(`[data-vault-add-${f}]`);
       spots[f] = [origin.x + x, origin.y + y];
     }
-    // A user's pace: a key every 20 ms, a click on the next field right after the last key.
+    // A user's pace, a key every 20 ms and the click on the next field right after the last key,
+    // on a page slower than that: each key keeps it busy for 40 ms, as a loaded machine does, so
+    // keys are still on their way when the click comes.
+    await driver.executeScript(`window.addEventListener('keydown', () => { const end = performance.now() + 40; while (performance.now() < end); }, true)`);
     const pause = () => new Promise((r) => setTimeout(r, 20));
     const typed = { name: 'MyToken', env: 'QV_TOKEN', value: 'sk-fast-typing-0123456789' };
     const values = () =>
       driver.executeScript('return ["name", "env", "value"].map((f) => document.querySelector(`[data-vault-add-${f}]`).value)');
-    // Each field is given its text at that pace; the next click waits until the field shows it
-    // (keys the window still holds when a click comes can reach the page after it).
-    for (const [i, [field, text]] of Object.entries(typed).entries()) {
+    // Typing starts once the clicked field has the focus: a window manager may hand the window
+    // a click after keys typed later, which no program can put back in order.
+    for (const [field, text] of Object.entries(typed)) {
       await mouse.press(...spots[field]);
       await mouse.release();
       await poll(() => driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', `[data-vault-add-${field}]`), `the ${field} field focused`);
@@ -259,7 +262,6 @@ test('text typed fast into each field of the add form shows whole, in its own fi
         await mouse.key(keysFor(ch));
         await pause();
       }
-      await poll(async () => (await values())[i] === text, `the ${field} field showing what was typed`, 60000);
     }
     let last;
     await poll(async () => {
