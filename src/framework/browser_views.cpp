@@ -41,10 +41,21 @@ struct BrowserView {
   bool reported_cut = false;
   bool report_pending = false;
   gint64 last_report_us = 0;
+  // Entries of the view's history with an address over the limit, and whether the view is to
+  // be made anew for them.
+  int over_long_steps = 0;
+  bool renewing = false;
 };
 
 // The local pages a view remembers for its history; its engine keeps fewer steps than this.
 constexpr std::size_t kMaxLocalPages = 256;
+// Over-long steps of a view's history that make it be renewed.
+constexpr int kMostOverLongSteps = 4;
+constexpr const char* kStoppedPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
+    "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
+    "<h1 style=\"font-size:20px\">Page stopped</h1>"
+    "<p>The page kept changing its address to one longer than 256 KiB, so it was stopped.</p>";
 // However often a page changes its address or title, a view reports at most once per interval.
 constexpr gint64 kReportIntervalUs = 50 * 1000;
 
@@ -295,8 +306,27 @@ void schedule_report(WebKitWebView* view) {
 }
 
 void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WEBKIT_WEB_VIEW(view)); }
-void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, GList*, gpointer view) {
-  schedule_report(WEBKIT_WEB_VIEW(view));
+gboolean renew_view(gpointer data);
+
+// A page can still move within its own document (a new fragment) to an address over the limit:
+// the engine goes on without waiting for the navigation check there. The view's history keeps
+// each such step, with its whole address, in this process for as long as the view lives
+// (megabytes a step, a hundred steps deep), so after a few the view is made anew on a notice that
+// the page was stopped, and the old one goes with its history.
+void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, GList*, gpointer view) {
+  auto* web_view = WEBKIT_WEB_VIEW(view);
+  const char* uri = added ? webkit_back_forward_list_item_get_uri(added) : nullptr;
+  const std::string* label = uri && std::strlen(uri) > browser::kMaxPageAddressBytes ? label_of(web_view) : nullptr;
+  if (label) {
+    BrowserView& v = g_views[*label];
+    if (++v.over_long_steps >= kMostOverLongSteps && !v.renewing) {
+      v.renewing = true;
+      // Before the page's next messages: each step it gets in costs megabytes.
+      g_idle_add_full(G_PRIORITY_HIGH, renew_view, new std::string(*label), nullptr);
+      return;
+    }
+  }
+  schedule_report(web_view);
 }
 
 void on_view_destroyed(GtkWidget* widget, gpointer) {
@@ -413,6 +443,34 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   webkit_web_view_load_uri(view, local_page_address(url).c_str());
   return Unit{};
 }
+
+namespace {
+
+// Makes the view anew where it stands, with its label and size, on the stopped-page notice.
+gboolean renew_view(gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  GuiApp* app = GuiApp::current();
+  auto it = g_views.find(*label);
+  if (!app || it == g_views.end()) return G_SOURCE_REMOVE;
+  WebKitWebView* old = it->second.view;
+  AppWindow* w = window_holding(*app, old);
+  std::string window;
+  for (auto& [name, each] : app->windows())
+    if (each.get() == w) window = name;
+  if (!w || !w->children || window.empty()) return G_SOURCE_REMOVE;
+  const int scale = std::max(1, scale_of(*w));
+  int x = 0, y = 0, width = 1, height = 1;
+  gtk_container_child_get(GTK_CONTAINER(w->children), GTK_WIDGET(old), "x", &x, "y", &y, nullptr);
+  gtk_widget_get_size_request(GTK_WIDGET(old), &width, &height);
+  const ViewGeometry at{x * scale, y * scale, static_cast<std::uint32_t>(std::max(1, width) * scale),
+                        static_cast<std::uint32_t>(std::max(1, height) * scale)};
+  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry with it
+  if (failed(app->browser_view_create(window, *label, "about:blank", at))) return G_SOURCE_REMOVE;
+  if (WebKitWebView* fresh = app->browser_view(*label)) webkit_web_view_load_html(fresh, kStoppedPage, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 void GuiApp::browser_view_navigate(const std::string& label, const std::string& url) {
   auto it = g_views.find(label);

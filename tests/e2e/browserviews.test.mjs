@@ -156,41 +156,46 @@ function appPid(home) {
 }
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
-test("a page storming its address with megabytes is refused, long addresses are reported cut, and the bridge keeps answering", async () => {
-  // A hostile page: 2 MB fragments and 1 MB pushed addresses, again and again for seconds
-  // (at most 40 of them, which is what a busy machine gets through in that time anyway), each
-  // followed by a pushed address of 100 KB, long but allowed.
+test("a page storming its address with megabytes is refused, then stopped; long addresses are reported cut, and the bridge keeps answering", async () => {
+  // A hostile page: 1 MB pushed addresses, each followed by a pushed address of 100 KB (long but
+  // allowed), 40 times; then, once the test has seen the last push reported, 2 MB fragments again
+  // and again, which the engine lets through.
   const storm = `<!doctype html><title>storm</title><script>
     const mb = 'x'.repeat(1 << 20);
     const big = 'y'.repeat(2 << 20);
     const long = 'z'.repeat(100 << 10);
-    let n = 0, refused = 0;
-    const end = Date.now() + 8000;
-    function burst() {
+    let n = 0, refused = 0, f = 0;
+    function pushes() {
       for (let k = 0; k < 4; k++) {
         n++;
-        location.hash = big + n;
         try { history.pushState(null, '', '/storm?' + n + '=' + mb); } catch (e) { if (e.name === 'SecurityError') refused++; }
         history.pushState(null, '', '/storm?' + n + '=' + long);
       }
-      if (Date.now() < end && n < 40) setTimeout(burst, 0);
-      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n, refused, hash: location.hash.length }) });
+      if (n < 40) setTimeout(pushes, 0);
+      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n, refused }) }).then(() => fetch('/go')).then(fragments);
     }
-    burst();
+    function fragments() {
+      for (let k = 0; k < 4; k++) location.hash = big + ++f;
+      if (f < 400) setTimeout(fragments, 0);
+      else fetch('/report', { method: 'POST', body: JSON.stringify({ fragmentsDone: f }) });
+    }
+    pushes();
   </script>`;
-  const { server, reports, base } = await pageServer({ '/storm': storm });
+  let go;
+  const { server, reports, base } = await pageServer({ '/storm': storm, '/go': (req, res) => (go = () => res.end()) });
   const { driver, home, stop } = await launch();
   try {
     const pid = appPid(home);
     assert.ok(pid, 'the application process');
     // The app page hears the reports and times bridge round trips until told to stop.
     await driver.executeScript(`
-      const s = window.__e2eStorm = { reports: 0, longest: 0, last: null, rtts: [], stop: false };
+      const s = window.__e2eStorm = { reports: 0, longest: 0, last: null, title: null, rtts: [], stop: false };
       window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => {
         if (e.payload.webviewId !== 'storm-tab-0') return;
         s.reports++;
         s.longest = Math.max(s.longest, e.payload.url.length);
         s.last = e.payload.url;
+        s.title = e.payload.title;
       });
       (async () => {
         while (!s.stop) {
@@ -209,27 +214,37 @@ test("a page storming its address with megabytes is refused, long addresses are 
     await waitFor(() => {
       peak = Math.max(peak, rssMiB(pid));
       return reports.some((r) => r.stormDone);
-    }, 'the storm over', 120000);
+    }, 'the pushes over', 120000);
     const done = reports.find((r) => r.stormDone);
-    const s = await waitFor(() => driver.executeScript(`
+    assert.equal(done.refused, done.stormDone, 'every megabyte address refused');
+    const pushed = await waitFor(() => driver.executeScript(`
       const s = window.__e2eStorm;
-      return s.last && s.last.startsWith(arguments[0]) ? (s.stop = true, { reports: s.reports, longest: s.longest, last: s.last, rtts: s.rtts }) : null;`,
-    `${base}/storm?${done.stormDone}=`), 'the last pushed address reported', 60000);
+      return s.last && s.last.startsWith(arguments[0]) ? s.last : null;`, `${base}/storm?${done.stormDone}=zzz`), 'the last pushed address reported', 60000);
+    assert.ok(pushed.length <= 4096, `the last pushed address is reported with ${pushed.length} bytes`);
+    const afterPushes = { peak, now: rssMiB(pid) };
+    await waitFor(() => go, 'the page waiting to go on');
+    go();
+    const s = await waitFor(async () => {
+      peak = Math.max(peak, rssMiB(pid));
+      return driver.executeScript(`
+        const s = window.__e2eStorm;
+        return s.title === 'Page stopped' ? (s.stop = true, { reports: s.reports, longest: s.longest, last: s.last, rtts: s.rtts }) : null;`);
+    }, 'the page stopped', 120000);
     const after = rssMiB(pid);
     const rtts = s.rtts.sort((a, b) => a - b);
     const p = (q) => rtts[Math.min(rtts.length - 1, Math.floor(q * rtts.length))].toFixed(1);
-    console.log(`address storm: ${done.stormDone} changes, ${s.reports} reports; bridge round trip ` +
+    console.log(`address storm: ${done.stormDone} pushes, then fragments until stopped; ${s.reports} reports; bridge round trip ` +
       `p50 ${p(0.5)} ms, p99 ${p(0.99)} ms, max ${p(1)} ms over ${rtts.length}; application RSS ${before.toFixed(0)} MiB before, ` +
-      `peak ${peak.toFixed(0)}, after ${after.toFixed(0)} (+${(after - before).toFixed(0)} MiB); load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-    assert.deepEqual([done.refused, done.hash], [done.stormDone, 0], 'every megabyte address refused');
+      `after the pushes ${afterPushes.now.toFixed(0)} (peak ${afterPushes.peak.toFixed(0)}), peak ${peak.toFixed(0)}, after ${after.toFixed(0)} (+${(after - before).toFixed(0)} MiB); load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.ok(!reports.some((r) => r.fragmentsDone), 'the page was stopped before it was through');
     assert.ok(s.longest <= 4096, `the longest reported address has ${s.longest} bytes`);
-    assert.ok(s.last.startsWith(`${base}/storm?${done.stormDone}=zzz`), s.last.slice(0, 100));
     assert.ok(rtts.length > 0, 'the bridge answered during the storm');
-    // The view still follows its commands.
+    // The view, made anew, still follows its commands.
     assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'storm-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
     await waitFor(() => driver.executeScript(`return window.__e2eStorm.last === arguments[0]`, `${base}/colour/00ff00`), 'the view on its new page');
     await invoke(driver, 'close_all_browser_webviews');
   } finally {
+    go?.();
     await stop();
     server.close();
   }
