@@ -1,7 +1,8 @@
 // Vault add form under typing, in the real window: keys sent through the X server every 20 ms
-// into the name, variable and secret fields (a click on each field first), each key's time from
-// the moment the server has it until the frame that shows its character has been painted; the
-// anchor is a plain text field put into the same card and typed into the same way.
+// into the name, variable and secret fields (a click on each field first, right after the last
+// key into the field before), each key's time from the moment the server has it until the frame
+// that shows its character has been painted; the anchor is a plain text field put into the same
+// card and typed into the same way.
 // Optionally with busy shells in other workspaces (their output keeps the page working). Prints
 // the median, the 90th percentile and the largest time per field, the load averages, and whether
 // every text landed in its own field. Fails on nothing but text in the wrong field.
@@ -52,6 +53,11 @@ try {
   };
   await driver.executeScript(`const a = document.createElement('input'); a.id = 'bench-anchor'; a.style.cssText = 'width:100%;height:32px;box-sizing:border-box';
     document.querySelector('[data-vault-add-name]').closest('section').appendChild(a);`);
+  // Typing into a field starts once the click has given it the focus: the click itself comes
+  // right after the last key into the field before. (A window manager that grabs clicks can hand
+  // the window a click after keys typed later, which no program can put back in order.)
+  const focused = (f) =>
+    waitFor(() => driver.executeScript('return document.activeElement === document.querySelector(arguments[0])', f === 'anchor' ? '#bench-anchor' : `[data-vault-add-${f}]`), `the ${f} field focused`, 60000);
   const times = { name: [], env: [], value: [], anchor: [] };
   let misplaced = 0;
   for (let round = 0; round < ROUNDS; round++) {
@@ -61,6 +67,7 @@ try {
       const [x, y] = await spot(field);
       await mouse.press(x, y);
       await mouse.release();
+      await focused(field);
       for (let i = 0; i < text.length; i++) {
         await mouse.key(keysFor(text[i]));
         sent.push({ field, length: i + 1, at: Date.now() });
@@ -70,6 +77,7 @@ try {
     const [ax, ay] = await spot('anchor');
     await mouse.press(ax, ay);
     await mouse.release();
+    await focused('anchor');
     for (let i = 0; i < TEXTS.value.length; i++) {
       await mouse.key(keysFor(TEXTS.value[i]));
       sent.push({ field: 'anchor', length: i + 1, at: Date.now() });
