@@ -14,9 +14,9 @@
 
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
+#include "framework/input_order.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
-#include "framework/input_order.hpp"
 #include "framework/quiet_caret.hpp"
 #include "lib/assets.hpp"
 #include "lib/commands.hpp"
