@@ -41,16 +41,17 @@ struct BrowserView {
   bool reported_cut = false;
   bool report_pending = false;
   gint64 last_report_us = 0;
-  // Entries of the view's history with an address over the limit, and whether the view is to
-  // be made anew for them.
+  // Over-long navigations asked for or found in the history, and whether the view is to be made
+  // anew for them.
   int over_long_steps = 0;
   bool renewing = false;
 };
 
 // The local pages a view remembers for its history; its engine keeps fewer steps than this.
 constexpr std::size_t kMaxLocalPages = 256;
-// Over-long steps of a view's history that make it be renewed.
-constexpr int kMostOverLongSteps = 4;
+// Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
+// check is asked, once when it enters the history; so the first such fragment is enough.
+constexpr int kMostOverLongSteps = 2;
 constexpr const char* kStoppedPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
     "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
@@ -210,6 +211,23 @@ void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
   webkit_policy_decision_use(nav->decision);
 }
 
+gboolean renew_view(gpointer data);
+
+// A page can still move within its own document (a new fragment) to an address over the limit:
+// the engine asks the navigation check but goes on without waiting for its answer there. The
+// view's history keeps each such step, with its whole address, in this process for as long as
+// the view lives (megabytes a step, a hundred steps deep), and each step floods this process
+// with it. So after the first such step (or two refused attempts at other over-long addresses)
+// the view is made anew on a notice that the page was stopped, and the old one goes with its
+// history.
+void note_over_long(const std::string& label) {
+  BrowserView& v = g_views[label];
+  if (++v.over_long_steps < kMostOverLongSteps || v.renewing) return;
+  v.renewing = true;
+  // Before the page's next messages: each step it gets in costs megabytes.
+  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new std::string(label), nullptr);
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -223,6 +241,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   if (!uri) return FALSE;
   if (std::strlen(uri) > browser::kMaxPageAddressBytes) {
     webkit_policy_decision_ignore(decision);
+    note_over_long(*label);
     return TRUE;
   }
   std::string own_label = *label;  // the hook may close views
@@ -306,25 +325,11 @@ void schedule_report(WebKitWebView* view) {
 }
 
 void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WEBKIT_WEB_VIEW(view)); }
-gboolean renew_view(gpointer data);
-
-// A page can still move within its own document (a new fragment) to an address over the limit:
-// the engine goes on without waiting for the navigation check there. The view's history keeps
-// each such step, with its whole address, in this process for as long as the view lives
-// (megabytes a step, a hundred steps deep), so after a few the view is made anew on a notice that
-// the page was stopped, and the old one goes with its history.
 void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, GList*, gpointer view) {
   auto* web_view = WEBKIT_WEB_VIEW(view);
   const char* uri = added ? webkit_back_forward_list_item_get_uri(added) : nullptr;
-  const std::string* label = uri && std::strlen(uri) > browser::kMaxPageAddressBytes ? label_of(web_view) : nullptr;
-  if (label) {
-    BrowserView& v = g_views[*label];
-    if (++v.over_long_steps >= kMostOverLongSteps && !v.renewing) {
-      v.renewing = true;
-      // Before the page's next messages: each step it gets in costs megabytes.
-      g_idle_add_full(G_PRIORITY_HIGH, renew_view, new std::string(*label), nullptr);
-      return;
-    }
+  if (uri && std::strlen(uri) > browser::kMaxPageAddressBytes) {
+    if (const std::string* label = label_of(web_view)) note_over_long(*label);
   }
   schedule_report(web_view);
 }
