@@ -56,7 +56,7 @@ constexpr const char* kStoppedPage =
     "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
     "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
     "<h1 style=\"font-size:20px\">Page stopped</h1>"
-    "<p>The page kept changing its address to one longer than 256 KiB, so it was stopped.</p>";
+    "<p>The page gave itself an address longer than 256 KiB, so it was stopped.</p>";
 // However often a page changes its address or title, a view reports at most once per interval.
 constexpr gint64 kReportIntervalUs = 50 * 1000;
 
