@@ -53,6 +53,16 @@ std::string history_cap_script() {
 })();)JS";
 }
 
+std::string navigation_cap_script() {
+  return R"JS((function () {
+  if (!window.navigation) return;
+  var limit = )JS" + std::to_string(kMaxPageAddressBytes) + R"JS(;
+  navigation.addEventListener('navigate', function (e) {
+    if (e.cancelable && e.destination.url.length > limit) e.preventDefault();
+  });
+})();)JS";
+}
+
 const char* const kVolumeScript = R"JS((function () {
   try {
     var SET = $$VOL$$;

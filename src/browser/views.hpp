@@ -31,6 +31,13 @@ inline constexpr std::size_t kMaxPageAddressBytes = 256 * 1024;
 // Runs in every document of a browser view before the page's own scripts: pushState and
 // replaceState with a longer address throw a "SecurityError", as they do when called too often.
 std::string history_cap_script();
+// Runs, in a script world of its own, in every document of a browser view before the page's
+// own scripts: a navigation the page starts to a longer address (a new fragment among them,
+// which the engine does not hold for the navigation check) is cancelled before it leaves the
+// page's process.
+std::string navigation_cap_script();
+// The script world it runs in, out of the page's reach.
+inline constexpr const char* kGuardWorld = "quorvale-guard";
 
 // Sets (or, with null, leaves) the volume of the page's media and reports volume changes
 // as "quorvale-volume:" requests; "$$VOL$$" is replaced before each evaluation.

@@ -213,8 +213,20 @@ void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
 
 gboolean renew_view(gpointer data);
 
-// A page can still move within its own document (a new fragment) to an address over the limit:
-// the engine asks the navigation check but goes on without waiting for its answer there. The
+// Turns on one of the engine's features by its name; an engine without it goes on without it.
+void enable_engine_feature(WebKitSettings* settings, const char* name) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), name) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+// Where the page's guard does not run (a fresh empty frame), a page can still move within its
+// own document (a new fragment) to an address over the limit: the engine asks the navigation
+// check but goes on without waiting for its answer there. The
 // view's history keeps each such step, with its whole address, in this process for as long as
 // the view lives (megabytes a step, a hundred steps deep), and each step floods this process
 // with it. So after the first such step (or two refused attempts at other over-long addresses)
@@ -427,8 +439,15 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, history_cap);
   webkit_user_script_unref(history_cap);
+  WebKitUserScript* navigation_cap = webkit_user_script_new_for_world(
+      browser::navigation_cap_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browser::kGuardWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, navigation_cap);
+  webkit_user_script_unref(navigation_cap);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, browser::kUserAgent);
+  // The navigation check above needs the page's "navigate" event.
+  enable_engine_feature(settings, "NavigationAPI");
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_context(*this),
                                             "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);

@@ -156,14 +156,16 @@ function appPid(home) {
 }
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
-test("a page storming its address with megabytes is refused, then stopped; long addresses are reported cut, and the bridge keeps answering", async () => {
+test("a page storming its address with megabytes is refused; one that gets round it is stopped; long addresses are reported cut, and the bridge keeps answering", async () => {
   // A hostile page: 1 MB pushed addresses, each followed by a pushed address of 100 KB (long but
-  // allowed), 40 times; then, once the test has seen the last push reported, 2 MB fragments again
-  // and again, which the engine lets through.
-  const storm = `<!doctype html><title>storm</title><script>
+  // allowed), 40 times; then, once the test has seen the last push reported, 2 MB fragments,
+  // which the page's own process refuses; then 2 MB fragments given to a fresh empty frame, where
+  // nothing of ours runs, again and again.
+  const storm = `<!doctype html><title>storm</title><body><script>
     const mb = 'x'.repeat(1 << 20);
     const big = 'y'.repeat(2 << 20);
     const long = 'z'.repeat(100 << 10);
+    const report = (what) => fetch('/report', { method: 'POST', body: JSON.stringify(what) });
     let n = 0, refused = 0, f = 0;
     function pushes() {
       for (let k = 0; k < 4; k++) {
@@ -172,12 +174,17 @@ test("a page storming its address with megabytes is refused, then stopped; long 
         history.pushState(null, '', '/storm?' + n + '=' + long);
       }
       if (n < 40) setTimeout(pushes, 0);
-      else fetch('/report', { method: 'POST', body: JSON.stringify({ stormDone: n, refused }) }).then(() => fetch('/go')).then(fragments);
+      else report({ stormDone: n, refused }).then(() => fetch('/go')).then(fragments);
     }
     function fragments() {
       for (let k = 0; k < 4; k++) location.hash = big + ++f;
-      if (f < 400) setTimeout(fragments, 0);
-      else fetch('/report', { method: 'POST', body: JSON.stringify({ fragmentsDone: f }) });
+      if (f < 160) setTimeout(fragments, 0);
+      else report({ fragmentsDone: f, hash: location.hash.length }).then(() => { f = 0; frameFragments(document.body.appendChild(document.createElement('iframe')).contentWindow); });
+    }
+    function frameFragments(frame) {
+      for (let k = 0; k < 4; k++) frame.location.hash = big + ++f;
+      if (f < 400) setTimeout(() => frameFragments(frame), 0);
+      else report({ frameFragmentsDone: f });
     }
     pushes();
   </script>`;
@@ -224,6 +231,8 @@ test("a page storming its address with megabytes is refused, then stopped; long 
     const afterPushes = { peak, now: rssMiB(pid) };
     await waitFor(() => go, 'the page waiting to go on');
     go();
+    const fragments = await waitFor(() => reports.find((r) => r.fragmentsDone), 'the fragments over', 120000);
+    assert.equal(fragments.hash, 0, 'no 2 MB fragment taken');
     const s = await waitFor(async () => {
       peak = Math.max(peak, rssMiB(pid));
       return driver.executeScript(`
@@ -233,10 +242,10 @@ test("a page storming its address with megabytes is refused, then stopped; long 
     const after = rssMiB(pid);
     const rtts = s.rtts.sort((a, b) => a - b);
     const p = (q) => rtts[Math.min(rtts.length - 1, Math.floor(q * rtts.length))].toFixed(1);
-    console.log(`address storm: ${done.stormDone} pushes, then fragments until stopped; ${s.reports} reports; bridge round trip ` +
+    console.log(`address storm: ${done.stormDone} pushes, then fragments refused, then a frame's until stopped; ${s.reports} reports; bridge round trip ` +
       `p50 ${p(0.5)} ms, p99 ${p(0.99)} ms, max ${p(1)} ms over ${rtts.length}; application RSS ${before.toFixed(0)} MiB before, ` +
       `after the pushes ${afterPushes.now.toFixed(0)} (peak ${afterPushes.peak.toFixed(0)}), peak ${peak.toFixed(0)}, after ${after.toFixed(0)} (+${(after - before).toFixed(0)} MiB); load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-    assert.ok(!reports.some((r) => r.fragmentsDone), 'the page was stopped before it was through');
+    assert.ok(!reports.some((r) => r.frameFragmentsDone), 'the page was stopped before it was through');
     assert.ok(s.longest <= 4096, `the longest reported address has ${s.longest} bytes`);
     assert.ok(rtts.length > 0, 'the bridge answered during the storm');
     // The view, made anew, still follows its commands.
