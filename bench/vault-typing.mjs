@@ -38,13 +38,14 @@ try {
   await driver.executeScript('window.__quorvaleTest.app.getState().openSettings("vault")');
   await waitFor(() => driver.executeScript('return !!document.querySelector("[data-vault-add-name]")'), 'the add form');
   const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
-  // Each input event's value and the wall-clock time after the frame that shows it was painted.
+  // Each input event's value and the wall-clock time after the frame that shows it was painted
+  // (a timer from the frame's callback: a MessageChannel would cost the engine milliseconds a post).
   await driver.executeScript(`
     window.__typed = [];
     document.addEventListener('input', (e) => {
       const entry = { field: e.target.id === 'bench-anchor' ? 'anchor' : e.target.getAttribute('data-vault-add-name') !== null ? 'name' : e.target.hasAttribute('data-vault-add-env') ? 'env' : 'value', length: e.target.value.length, at: 0 };
       window.__typed.push(entry);
-      requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => { entry.at = Date.now(); }; c.port2.postMessage(0); });
+      requestAnimationFrame(() => setTimeout(() => { entry.at = Date.now(); }, 0));
     }, true);`);
   const spot = async (f) => {
     const css = f === 'anchor' ? '#bench-anchor' : `[data-vault-add-${f}]`;

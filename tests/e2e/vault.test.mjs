@@ -248,6 +248,10 @@ test('text typed fast into each field of the add form shows whole, in its own fi
     // on a page slower than that: each key keeps it busy for 40 ms, as a loaded machine does, so
     // keys are still on their way when the click comes.
     await driver.executeScript(`window.addEventListener('keydown', () => { const end = performance.now() + 40; while (performance.now() < end); }, true)`);
+    // What the page's updates post to a MessageChannel (each post crosses two of the engine's
+    // processes, milliseconds of processor time in each).
+    await driver.executeScript(`window.__e2ePortPosts = 0; const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...a) { window.__e2ePortPosts++; return post.apply(this, a); };`);
     const pause = () => new Promise((r) => setTimeout(r, 20));
     const typed = { name: 'MyToken', env: 'QV_TOKEN', value: 'sk-fast-typing-0123456789' };
     const values = () =>
@@ -270,6 +274,7 @@ test('text typed fast into each field of the add form shows whole, in its own fi
     }, 'every text in its own field').catch((e) => {
       throw new Error(`${e.message}: ${JSON.stringify(last)}`);
     });
+    assert.equal(await driver.executeScript('return window.__e2ePortPosts'), 0, 'posts to a MessageChannel while typing');
     await click(driver, '[data-vault-add]');
     await poll(() => present(driver, '[data-vault-row="QV_TOKEN"]'), 'the stored key');
     const listed = await invoke(driver, 'vault_list');

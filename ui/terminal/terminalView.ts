@@ -17,6 +17,7 @@ import {
 } from './ptyBridge';
 import { restoreSessionBuffersFromDisk, sessionBufferRestore } from './sessionBuffers';
 import { replayBuffer } from './replay';
+import { nextTask } from '../app/nextTask';
 import {
   onFileDrop,
   onScaleChanged,
@@ -73,25 +74,10 @@ const outputViews = new Set<TerminalView>();
 const partTurns: TerminalView[] = [];
 let partInWidget = 0; // token of the part a widget is parsing; 0: none
 let partTokens = 0;
-// A message the page posts to itself: a task of its own on the page's queue, without the
-// clamping of timers set from timers and without leaving the web process.
-const HOP_MESSAGE = 'quorvale-terminal-parts';
-let hopListening = false;
 
 /** Runs the next part's turn as a task of its own, after what already waits in the page's queue. */
 function hop(): void {
-  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') {
-    setTimeout(pumpParts, 0);
-    return;
-  }
-  if (!hopListening) {
-    hopListening = true;
-    window.addEventListener('message', (e) => {
-      if (e.data === HOP_MESSAGE) pumpParts();
-    });
-  }
-  // The message carries nothing but this fixed word.
-  window.postMessage(HOP_MESSAGE, '*');
+  nextTask(pumpParts);
 }
 
 function pumpParts(): void {
