@@ -226,10 +226,9 @@ void enable_engine_feature(WebKitSettings* settings, const char* name) {
 
 // Where the page's guard does not run (a fresh empty frame), a page can still move within its
 // own document (a new fragment) to an address over the limit: the engine asks the navigation
-// check but goes on without waiting for its answer there. The
-// view's history keeps each such step, with its whole address, in this process for as long as
-// the view lives (megabytes a step, a hundred steps deep), and each step floods this process
-// with it. So after the first such step (or two refused attempts at other over-long addresses)
+// check but goes on without waiting for its answer there. The view's history keeps each such
+// step, with its whole address, in this process for as long as the view lives (megabytes a
+// step, a hundred steps deep), and each step floods this process with it. So after the first such step (or two refused attempts at other over-long addresses)
 // the view is made anew on a notice that the page was stopped, and the old one goes with its
 // history.
 void note_over_long(const std::string& label) {
@@ -446,7 +445,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   webkit_user_script_unref(navigation_cap);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, browser::kUserAgent);
-  // The navigation check above needs the page's "navigate" event.
+  // The guard script above needs the page's "navigate" event (the Navigation API).
   enable_engine_feature(settings, "NavigationAPI");
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_context(*this),
                                             "user-content-manager", content, "settings", settings, nullptr));
