@@ -228,9 +228,9 @@ void enable_engine_feature(WebKitSettings* settings, const char* name) {
 // own document (a new fragment) to an address over the limit: the engine asks the navigation
 // check but goes on without waiting for its answer there. The view's history keeps each such
 // step, with its whole address, in this process for as long as the view lives (megabytes a
-// step, a hundred steps deep), and each step floods this process with it. So after the first such step (or two refused attempts at other over-long addresses)
-// the view is made anew on a notice that the page was stopped, and the old one goes with its
-// history.
+// step, a hundred steps deep), and each step floods this process with it. So after the first
+// such step (or two refused attempts at other over-long addresses) the view is made anew on a
+// notice that the page was stopped, and the old one goes with its history.
 void note_over_long(const std::string& label) {
   BrowserView& v = g_views[label];
   if (++v.over_long_steps < kMostOverLongSteps || v.renewing) return;
