@@ -17,10 +17,10 @@ const PAGE = `<!doctype html>
   header { padding: 18px 28px; background: #2f4858; color: #fff; display: flex; align-items: baseline; gap: 24px; }
   header h1 { margin: 0; font-size: 22px; }
   header nav { font-size: 14px; opacity: 0.85; display: flex; gap: 16px; }
-  main { padding: 22px 28px; }
+  main { padding: 6px 28px 18px; }
   .grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(150px, 1fr)); gap: 16px; }
   .book { background: #fff; border-radius: 8px; padding: 12px; box-shadow: 0 1px 3px rgba(0,0,0,.12); }
-  .cover { height: 110px; border-radius: 4px; margin-bottom: 10px; }
+  .cover { height: 72px; border-radius: 4px; margin-bottom: 10px; }
   .book b { display: block; font-size: 14px; }
   .book span { font-size: 13px; color: #6b625a; }
   button { margin-top: 8px; border: 0; border-radius: 4px; padding: 5px 10px; background: #e07a5f; color: #fff; font: inherit; font-size: 13px; }
@@ -61,7 +61,7 @@ printf '\\n5 passed, 0 failed\\n'
 // The made-up project: a git history, the shop's page, the board file, a test script.
 function makeProject(home) {
   // Terminal sessions read the login profile: a short prompt.
-  writeFileSync(join(home, '.profile'), "PS1='\\[\\e[36m\\]\\W\\[\\e[0m\\] \\$ '\n");
+  writeFileSync(join(home, '.profile'), "PS1='\\[\\e[36m\\]\\W\\[\\e[0m\\] $ '\n");
   const project = join(home, 'lantern-books');
   mkdirSync(join(project, 'preview'), { recursive: true });
   mkdirSync(join(project, 'src'), { recursive: true });
@@ -202,16 +202,27 @@ const { driver, home } = app;
 try {
   const project = makeProject(home);
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the page hooks');
-  await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `file://${project}/preview/index.html`);
+  // The browser cell opens the shop's page. The processor and memory meters would show
+  // whatever the machine is doing while the picture is taken: they are left out.
+  await driver.executeScript(
+    'window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0], showCpuMeter: false, showRamMeter: false })',
+    `file://${project}/preview/index.html`,
+  );
   await storeAction(driver, 'app', 'dismissWelcome');
   await storeAction(driver, 'app', 'setCellsFromInventory', { browser: 1, kanban: 1, terminal: 2 });
   await storeAction(driver, 'app', 'setWorkingDirectory', project);
   const failed = await storeAction(driver, 'app', 'launch');
   if (failed) throw new Error(`the workspace did not start: ${failed}`);
+  // The explorer beside the grid would leave the board too narrow for its four columns.
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-kanban-cell]")'), 'the board cell');
+  const wsId = await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+  await storeAction(driver, 'explorer', 'setSidebarOpen', wsId, false);
 
   const sessions = await waitFor(async () => {
+    // The other cells' ids are made of their kind and a time; a terminal's is a UUID.
     const ids = await driver.executeScript('return Object.values(window.__quorvaleTest.app.getState().sessions)');
-    return ids.length === 2 ? ids : null;
+    const shells = ids.filter((id) => /^[0-9a-f]{8}-/.test(id));
+    return ids.length === 4 && shells.length === 2 ? shells : null;
   }, 'two shells');
   const buffer = (id) => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', id);
   const commands = [
@@ -219,7 +230,9 @@ try {
     ['./run-tests.sh'],
   ];
   for (const [i, id] of sessions.entries()) {
-    await waitFor(async () => (await buffer(id)).includes('$ '), 'a prompt');
+    await waitFor(async () => (await buffer(id)).includes('$ '), 'a prompt').catch(async (e) => {
+      throw new Error(`${e.message}; the terminal shows ${JSON.stringify(await buffer(id))}`);
+    });
     for (const line of commands[i]) {
       const before = (await buffer(id)).length;
       const r = await invoke(driver, 'write_pty', { sessionId: id, data: `${line}\r` });
