@@ -5,7 +5,7 @@
 import { mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
-import { deflateSync, inflateSync } from 'node:zlib';
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
 import { invoke, launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 
 const out = resolve(process.argv[2] ?? 'docs/main-window.png');
@@ -86,6 +86,19 @@ function makeProject(home) {
   return project;
 }
 
+// What a PNG filter predicts for a byte from its left (a), upper (b) and upper-left (c) neighbours.
+function predict(filter, a, b, c) {
+  if (filter === 0) return 0;
+  if (filter === 1) return a;
+  if (filter === 2) return b;
+  if (filter === 3) return (a + b) >> 1;
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
 // A PNG of 8-bit RGBA rows (what the capture answers) back to its rows, whatever the filters.
 function decodePng(png) {
   let pos = 8;
@@ -111,15 +124,7 @@ function decodePng(png) {
     const filter = raw[y * (stride + 1)];
     const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
     for (let i = 0; i < stride; i++) {
-      const a = i >= 4 ? row[i - 4] : 0;
-      const b = prev[i];
-      const c = i >= 4 ? prev[i - 4] : 0;
-      const p = a + b - c;
-      const pa = Math.abs(p - a);
-      const pb = Math.abs(p - b);
-      const pc = Math.abs(p - c);
-      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      row[i] = (row[i] + pred) & 0xff;
+      row[i] = (row[i] + predict(filter, i >= 4 ? row[i - 4] : 0, prev[i], i >= 4 ? prev[i - 4] : 0)) & 0xff;
     }
     rows.push(row);
     prev = row;
@@ -137,49 +142,28 @@ function encodePng({ width, height, rows }) {
   for (let y = 0; y < height; y++) {
     const row = Buffer.alloc(stride);
     for (let x = 0; x < width; x++) rows[y].copy(row, x * 3, x * 4, x * 4 + 3);
-    let best = -1;
     let bestSum = Infinity;
     for (let f = 0; f < 5; f++) {
       let sum = 0;
       for (let i = 0; i < stride; i++) {
-        const a = i >= 3 ? row[i - 3] : 0;
-        const b = prev[i];
-        const c = i >= 3 ? prev[i - 3] : 0;
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][f];
-        const v = (row[i] - pred) & 0xff;
+        const v = (row[i] - predict(f, i >= 3 ? row[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0)) & 0xff;
         candidate[i] = v;
         sum += v < 128 ? v : 256 - v;
       }
       if (sum < bestSum) {
         bestSum = sum;
-        best = f;
         out[y * (stride + 1)] = f;
         candidate.copy(out, y * (stride + 1) + 1);
       }
     }
-    if (best < 0) throw new Error('no filter chosen');
     prev = row;
   }
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
   const chunk = (type, body) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(body.length, 0);
     head.write(type, 4, 'latin1');
     const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), body])), 0);
+    tail.writeUInt32BE(crc32(body, crc32(head.subarray(4))), 0);
     return Buffer.concat([head, body, tail]);
   };
   const ihdr = Buffer.alloc(13);
