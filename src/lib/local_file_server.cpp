@@ -353,45 +353,54 @@ bool LocalFileServer::let_go_longest_stalled() {
   return true;
 }
 
-bool LocalFileServer::send_all(int fd, const char* data, std::size_t size) {
+bool LocalFileServer::send_all(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point& taken_at) {
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + limits_.send_time;
-  bool stalled = false;
-  const auto note = [&](bool now_stalled) {
-    if (stalled == now_stalled) return;
-    stalled = now_stalled;
+  bool waiting = false;
+  // While it waits for its client, a connection may be let go to make room; the one whose
+  // client took bytes longest ago goes first.
+  const auto note = [&](bool now_waiting) {
     std::lock_guard<std::mutex> lock(mu_);
     if (auto it = serving_.find(fd); it != serving_.end())
-      it->second.stalled_since = stalled ? Clock::now() : Clock::time_point{};
+      it->second.stalled_since = now_waiting ? taken_at : Clock::time_point{};
+    waiting = now_waiting;
   };
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
-      deadline = Clock::now() + limits_.send_time;
-      note(false);
+      taken_at = Clock::now();
+      if (waiting) note(false);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    note(true);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(taken_at + limits_.send_time - Clock::now()).count();
     if (left <= 0) {
       drop_unsent_at_close(fd);
       return false;
     }
+    if (!waiting) note(true);
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<decltype(left)>(left, 60000))) < 0 && errno != EINTR) return false;
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<decltype(left)>(left, 60000)));
+    if (ready < 0 && errno != EINTR) return false;
+    // No room made all that time: what the kernel may find for a last send is not the client
+    // reading.
+    if (ready == 0 && left <= 60000) {
+      drop_unsent_at_close(fd);
+      return false;
+    }
   }
-  note(false);
+  if (waiting) note(false);
   return true;
 }
 
 void LocalFileServer::answer(int fd, const HttpResponse& r, bool with_body) {
   std::string out = head_text(r);
   if (with_body) out += r.body;
-  send_all(fd, out.data(), out.size());
+  auto taken_at = std::chrono::steady_clock::now();
+  send_all(fd, out.data(), out.size(), taken_at);
 }
 
 bool LocalFileServer::sleep_until(std::chrono::steady_clock::time_point when) {
@@ -434,7 +443,8 @@ void LocalFileServer::serve(int fd, const Request& r) {
     return;
   }
   const std::string out = head_text(file.head);
-  if (!send_all(fd, out.data(), out.size()) || !with_body) return;
+  auto taken_at = std::chrono::steady_clock::now();  // when the client last took bytes
+  if (!send_all(fd, out.data(), out.size(), taken_at) || !with_body) return;
   using Clock = std::chrono::steady_clock;
   std::vector<char> piece(kPiece);
   std::uint64_t offset = file.offset, left = file.length, sent = 0;
@@ -446,7 +456,7 @@ void LocalFileServer::serve(int fd, const Request& r) {
     const ssize_t n = ::pread(file.file.get(), piece.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // failed or cut short meanwhile: the closed connection says so
-    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
+    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n), taken_at)) return;
     offset += static_cast<std::uint64_t>(n);
     left -= static_cast<std::uint64_t>(n);
     sent += static_cast<std::uint64_t>(n);

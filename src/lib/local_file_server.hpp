@@ -77,8 +77,9 @@ class LocalFileServer {
   // A whole head has come on `fd`: refused at once, or handed to a thread of its own.
   void dispatch(int fd, const std::string& head);
   void serve(int fd, const Request& request);
-  // Sends all of `data` unless the client takes nothing within send_time, or is let go.
-  bool send_all(int fd, const char* data, std::size_t size);
+  // Sends all of `data`; false when the client has taken nothing for send_time since
+  // `taken_at` (moved on as it takes bytes), or is let go.
+  bool send_all(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point& taken_at);
   void answer(int fd, const HttpResponse& response, bool with_body);
   // Ends the connection whose client has taken nothing for longest, to make room; false when
   // every client is taking bytes. Caller holds mu_.
@@ -101,7 +102,7 @@ class LocalFileServer {
   std::condition_variable stopped_;  // woken only to stop
   // A connection with a thread of its own.
   struct Serving {
-    // Since when its client has taken nothing while bytes wait for it; unset while it takes them.
+    // While bytes wait for its client: since when that client has taken nothing; else unset.
     std::chrono::steady_clock::time_point stalled_since{};
     bool let_go = false;  // ended to make room; its thread is on its way out
   };
