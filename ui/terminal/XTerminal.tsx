@@ -1,4 +1,5 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { WARNING_NOTICE_STYLE } from '../app/noticeStyle';
 import { useSettingsStore } from '../app/settingsStore';
 import { resolveTheme } from '../themes';
 import { useTranslation, type TranslateFn } from '../i18n';
@@ -178,13 +179,7 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
             left: 12,
             right: 12,
             bottom: 12,
-            padding: '8px 12px',
-            borderRadius: 6,
-            background: 'var(--bg-elevated)',
-            border: '1px solid rgba(246,173,85,0.4)',
-            boxShadow: '0 8px 24px rgba(0,0,0,0.5)',
-            color: '#f6ad55',
-            fontSize: '0.8rem',
+            ...WARNING_NOTICE_STYLE,
             pointerEvents: 'none',
           }}
         >
