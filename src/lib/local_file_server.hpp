@@ -15,15 +15,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib/assets.hpp"
-
 namespace qv {
+
+struct HttpResponse;
 
 class LocalFileServer {
  public:
