@@ -96,7 +96,7 @@ std::vector<std::string> generate_image(const Gateway& gw, const ImageRequest& r
   fs::path dir = resolve_output_dir(req.out_dir, app_data);
   const std::string stamp = std::to_string(unix_now_millis());
   std::vector<std::string> written;
-  for (std::size_t i = 0; i < data->size(); ++i) {
+  for (std::size_t i = 0; i < data->size() && written.size() < kMaxImagesPerAnswer; ++i) {
     const json& item = (*data)[i];
     const json* b64 = member(item, "b64_json");
     if (!b64 || !b64->is_string()) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // Image, speech and music generation: one gateway call each, the result written as a file
 // into the forge output folder.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ImageRequest {
   std::optional<std::string> aspect_ratio, image_size;
   std::string out_dir;
 };
+// Images written for one answer; the answer's further images are left out, so that a gateway
+// cannot fill the disk with one answer.
+inline constexpr std::size_t kMaxImagesPerAnswer = 16;
 // POST /images; the paths written, in the order of the answer's images.
 std::vector<std::string> generate_image(const Gateway& gw, const ImageRequest& req, const std::filesystem::path& app_data);
 

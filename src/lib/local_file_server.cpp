@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <fcntl.h>
 #include <libsoup/soup.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,17 +108,6 @@ const char* reason_text(int status) {
   return phrase ? phrase : (status < 400 ? "OK" : "Error");
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The status line and headers; Content-Length is the body's unless the headers give it.
 std::string head_text(const HttpResponse& r) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_text(r.status) + "\r\n";
@@ -144,12 +131,6 @@ HttpResponse refusal(int status, std::string text) {
   return r;
 }
 
-void answer(int fd, const HttpResponse& r, bool with_body) {
-  std::string out = head_text(r);
-  if (with_body) out += r.body;
-  send_all(fd, out.data(), out.size());
-}
-
 // A short refusal from the waiting thread, which never blocks on a client: the answer fits in
 // a fresh socket's buffer, and is dropped if it does not. Closes `fd`.
 void answer_now(int fd, const HttpResponse& r, bool with_body = true) {
@@ -158,6 +139,13 @@ void answer_now(int fd, const HttpResponse& r, bool with_body = true) {
   (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
+}
+
+// Makes the close of `fd` reset the connection: bytes its client never took are dropped at
+// once instead of staying in the kernel for a client that may never take them.
+void drop_unsent_at_close(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
 }
 
 }  // namespace
@@ -195,7 +183,7 @@ LocalFileServer::~LocalFileServer() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
     stopped_.notify_all();
-    for (int fd : serving_) ::shutdown(fd, SHUT_RDWR);  // wakes a thread blocked on it
+    for (const auto& entry : serving_) ::shutdown(entry.first, SHUT_RDWR);  // wakes a thread waiting on it
   }
   const std::uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof one);
@@ -315,21 +303,21 @@ void LocalFileServer::dispatch(int fd, const std::string& text) {
     ::close(fd);
     return;
   }
-  if (serving_.size() >= limits_.max_serving) {
+  if (serving_.size() - let_go_ >= limits_.max_serving && !let_go_longest_stalled()) {
     lock.unlock();
     answer_now(fd, refusal(503, "too many connections"), with_body);
     return;
   }
-  serving_.insert(fd);
+  serving_.emplace(fd, Serving{});
   lock.unlock();
-  // From here the thread blocks on the socket, within the time allowed for each piece.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const timeval limit{static_cast<time_t>(limits_.send_time.count() / 1000),
-                      static_cast<suseconds_t>(limits_.send_time.count() % 1000 * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // The socket stays non-blocking: a client that stops reading is waited for with a deadline.
+  if (limits_.send_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limits_.send_buffer, sizeof limits_.send_buffer);
   const auto done = [this, fd] {
     std::lock_guard<std::mutex> lock(mu_);
-    serving_.erase(fd);
+    auto it = serving_.find(fd);
+    if (it->second.let_go) --let_go_;
+    serving_.erase(it);
     ::close(fd);
     idle_.notify_all();  // under the lock: the destructor may be waiting to free it
   };
@@ -341,6 +329,78 @@ void LocalFileServer::dispatch(int fd, const std::string& text) {
   } catch (const std::system_error&) {
     done();  // no thread to be had: this client is let go, the server goes on
   }
+}
+
+std::size_t LocalFileServer::stalled() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::size_t n = 0;
+  for (const auto& [fd, c] : serving_) n += !c.let_go && c.stalled_since != std::chrono::steady_clock::time_point{};
+  return n;
+}
+
+bool LocalFileServer::let_go_longest_stalled() {
+  auto longest = serving_.end();
+  for (auto it = serving_.begin(); it != serving_.end(); ++it) {
+    const Serving& c = it->second;
+    if (c.let_go || c.stalled_since == std::chrono::steady_clock::time_point{}) continue;
+    if (longest == serving_.end() || c.stalled_since < longest->second.stalled_since) longest = it;
+  }
+  if (longest == serving_.end()) return false;
+  longest->second.let_go = true;
+  ++let_go_;
+  drop_unsent_at_close(longest->first);
+  ::shutdown(longest->first, SHUT_RDWR);  // its thread's wait ends, and with it the answer
+  return true;
+}
+
+bool LocalFileServer::send_all(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point& taken_at) {
+  using Clock = std::chrono::steady_clock;
+  bool waiting = false;
+  // While it waits for its client, a connection may be let go to make room; the one whose
+  // client took bytes longest ago goes first.
+  const auto note = [&](bool now_waiting) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = serving_.find(fd); it != serving_.end())
+      it->second.stalled_since = now_waiting ? taken_at : Clock::time_point{};
+    waiting = now_waiting;
+  };
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      taken_at = Clock::now();
+      if (waiting) note(false);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(taken_at + limits_.send_time - Clock::now()).count();
+    if (left <= 0) {
+      drop_unsent_at_close(fd);
+      return false;
+    }
+    if (!waiting) note(true);
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<decltype(left)>(left, 60000)));
+    if (ready < 0 && errno != EINTR) return false;
+    // No room made all that time: what the kernel may find for a last send is not the client
+    // reading.
+    if (ready == 0 && left <= 60000) {
+      drop_unsent_at_close(fd);
+      return false;
+    }
+  }
+  if (waiting) note(false);
+  return true;
+}
+
+void LocalFileServer::answer(int fd, const HttpResponse& r, bool with_body) {
+  std::string out = head_text(r);
+  if (with_body) out += r.body;
+  auto taken_at = std::chrono::steady_clock::now();
+  send_all(fd, out.data(), out.size(), taken_at);
 }
 
 bool LocalFileServer::sleep_until(std::chrono::steady_clock::time_point when) {
@@ -383,7 +443,8 @@ void LocalFileServer::serve(int fd, const Request& r) {
     return;
   }
   const std::string out = head_text(file.head);
-  if (!send_all(fd, out.data(), out.size()) || !with_body) return;
+  auto taken_at = std::chrono::steady_clock::now();  // when the client last took bytes
+  if (!send_all(fd, out.data(), out.size(), taken_at) || !with_body) return;
   using Clock = std::chrono::steady_clock;
   std::vector<char> piece(kPiece);
   std::uint64_t offset = file.offset, left = file.length, sent = 0;
@@ -395,7 +456,7 @@ void LocalFileServer::serve(int fd, const Request& r) {
     const ssize_t n = ::pread(file.file.get(), piece.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // failed or cut short meanwhile: the closed connection says so
-    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n))) return;
+    if (!send_all(fd, piece.data(), static_cast<std::size_t>(n), taken_at)) return;
     offset += static_cast<std::uint64_t>(n);
     left -= static_cast<std::uint64_t>(n);
     sent += static_cast<std::uint64_t>(n);

@@ -15,25 +15,32 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qv {
 
+struct HttpResponse;
+
 class LocalFileServer {
  public:
   struct Limits {
-    // Requests with the token being served at once; past it they are answered 503.
+    // Requests with the token being served at once. Past it the one whose client has taken
+    // nothing for longest is let go (a paused medium stops reading and would otherwise hold
+    // its place for good); only when every client is taking bytes is a request answered 503.
     std::size_t max_serving = 64;
     // Connections whose head has not come whole; a new one past it ends the oldest.
     std::size_t max_waiting = 256;
     // From the connection's start until its whole head has come.
     std::chrono::milliseconds head_time{10000};
-    // A piece of an answer the client does not take within this ends the connection.
+    // A client that takes nothing for this long is let go.
     std::chrono::milliseconds send_time{60000};
+    // Kernel send buffer of each connection (0: the kernel's own, which grows to megabytes):
+    // what the connections of clients that stopped reading hold in memory.
+    int send_buffer = 256 * 1024;
     // Each answer's first bytes leave as fast as the client takes them, enough for a large
     // picture or a long sound whole; past them at most `paced_rate` bytes a second, for this
     // connection alone, so a small file asked for meanwhile never waits (0: never paced). The
@@ -57,6 +64,8 @@ class LocalFileServer {
   // "http://127.0.0.1:<port>/<token>/": a file's address is this and its encoded path.
   const std::string& base_url() const { return base_url_; }
   std::uint16_t port() const { return port_; }
+  // Connections whose client takes nothing at present while bytes wait for it.
+  std::size_t stalled() const;
 
   // Upper bound of a request head; a longer one is answered 400.
   static constexpr std::size_t kMaxHead = 16 * 1024;
@@ -68,6 +77,13 @@ class LocalFileServer {
   // A whole head has come on `fd`: refused at once, or handed to a thread of its own.
   void dispatch(int fd, const std::string& head);
   void serve(int fd, const Request& request);
+  // Sends all of `data`; false when the client has taken nothing for send_time since
+  // `taken_at` (moved on as it takes bytes), or is let go.
+  bool send_all(int fd, const char* data, std::size_t size, std::chrono::steady_clock::time_point& taken_at);
+  void answer(int fd, const HttpResponse& response, bool with_body);
+  // Ends the connection whose client has taken nothing for longest, to make room; false when
+  // every client is taking bytes. Caller holds mu_.
+  bool let_go_longest_stalled();
   // Sleeps until `when`; false when the server is stopping.
   bool sleep_until(std::chrono::steady_clock::time_point when);
 
@@ -81,10 +97,17 @@ class LocalFileServer {
   int wake_fd_ = -1;  // written once to end the waiting loop
   std::thread waiter_;
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable idle_;     // a serving thread ended
   std::condition_variable stopped_;  // woken only to stop
-  std::set<int> serving_;            // connections with a thread of their own
+  // A connection with a thread of its own.
+  struct Serving {
+    // While bytes wait for its client: since when that client has taken nothing; else unset.
+    std::chrono::steady_clock::time_point stalled_since{};
+    bool let_go = false;  // ended to make room; its thread is on its way out
+  };
+  std::map<int, Serving> serving_;
+  std::size_t let_go_ = 0;  // entries of serving_ with let_go set
   bool stopping_ = false;
 };
 

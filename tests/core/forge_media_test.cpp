@@ -141,6 +141,45 @@ TEST(ForgeImage, Failures) {
   EXPECT_NE(e.find((out / files_in(out)[0]).string()), std::string::npos) << e;
 }
 
+TEST(ForgeImage, OneAnswerWritesAtMostSixteenImages) {
+  FakeHttpsServer server;
+  Harness h(gateway_env(server));
+  const auto repeat = [](const std::string& element, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (out.empty() ? "" : ",") + element;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string data;     // the elements of "data"
+    std::size_t first;    // index of the first image written
+  } cases[] = {
+      {"a hundred thousand images", repeat(R"({"b64_json":"QQ=="})", 100000), 0},
+      {"a hundred thousand empty images", repeat(R"({"b64_json":""})", 100000), 0},
+      // What lies past the sixteenth image is not even decoded.
+      {"a broken image past the cap", repeat(R"({"b64_json":"QQ=="})", 16) + R"(,{"b64_json":"!!"})", 0},
+      {"elements without an image first", repeat(R"({"url":"https://x/a.png"})", 1000) + "," + repeat(R"({"b64_json":"QQ=="})", 20),
+       1000},
+  };
+  static_assert(forge::kMaxImagesPerAnswer == 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = h.home() / c.name;
+    server.on("POST", "/api/v1/images", answer(200, R"({"data":[)" + c.data + "]}"));
+    json a = h.call("forge_generate_image", {{"apiKey", "k"}, {"model", "m"}, {"prompt", "cat"},
+                                             {"inputImages", json::array()}, {"outDir", out.string()}});
+    ASSERT_TRUE(a.contains("ok")) << err(a);
+    ASSERT_EQ(a["ok"].size(), 16u);
+    EXPECT_EQ(files_in(out).size(), 16u);
+    // The answer names exactly the files written: the first sixteen images, in order.
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::string path = a["ok"][i];
+      EXPECT_TRUE(fs::exists(path)) << path;
+      EXPECT_NE(path.find("-" + std::to_string(c.first + i) + ".png"), std::string::npos) << path;
+    }
+  }
+}
+
 // ---- speech ---------------------------------------------------------------------------
 
 TEST(ForgeSpeech, RequestFileAndFailures) {

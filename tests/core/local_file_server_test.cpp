@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/local_file_server.hpp"
 
@@ -296,29 +297,76 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
   flood.join();
 }
 
+// Waits for `done`, at most a minute; answers whether it came.
+template <class F>
+bool wait_for(F done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+// A download of `target` whose client reads nothing at all.
+int unread_download(Fixture& f, const std::string& target) {
+  int fd = connect_to(f.server.port());
+  const std::string req = f.get(target);
+  EXPECT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  return fd;
+}
+
 TEST(LocalFileServer, AClientThatTakesNothingForTooLongIsLetGo) {
   LocalFileServer::Limits limits;
-  limits.max_serving = 1;
   limits.send_time = std::chrono::milliseconds(300);
   Fixture f(limits);
   const fs::path large = f.dir / "large.bin";
   std::ofstream(large, std::ios::binary).close();
   fs::resize_file(large, 256u << 20);
-  int stuck = connect_to(f.server.port());
-  const std::string req = f.get(f.base_path + encode(large.string()));
-  ASSERT_EQ(::send(stuck, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-  char buf[65536];
-  ASSERT_GT(::recv(stuck, buf, sizeof buf, 0), 0);
-  // Its place is the only one; it comes free once the stuck client's time is up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while ((status = f.own_range().status) == 503 && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 20);
-  EXPECT_EQ(status, 206);
-  // What had left before is there, then the end, well short of the whole file.
+  int stuck = unread_download(f, f.base_path + encode(large.string()));
+  // The connection ends by itself, and its client learns it without reading what is queued:
+  // bytes it never took do not hold the end back.
+  pollfd p{stuck, POLLRDHUP, 0};
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
+  EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0) << p.revents;
+  EXPECT_EQ(f.server.stalled(), 0u);
   std::uint64_t got = 0;
+  char buf[65536];
   for (ssize_t n; (n = ::recv(stuck, buf, sizeof buf, 0)) > 0;) got += static_cast<std::uint64_t>(n);
   EXPECT_LT(got, 256u << 20);
   ::close(stuck);
+}
+
+TEST(LocalFileServer, TheAppsLoadsGoThroughWhileManyDownloadsStandUnread) {
+  Fixture f;  // the real limits: 64 served at once, 60 s for a client that takes nothing
+  const fs::path large = f.dir / "large.bin";
+  std::ofstream(large, std::ios::binary).close();
+  fs::resize_file(large, 1u << 30);
+  // As many downloads as may be served, that read nothing: paused media do that. Six more
+  // come once those have stalled, each taking the place of one that has waited longest.
+  std::vector<int> unread;
+  for (int i = 0; i < 64; ++i) unread.push_back(unread_download(f, f.base_path + encode(large.string())));
+  ASSERT_TRUE(wait_for([&] { return f.server.stalled() == 64; }));
+  for (int i = 0; i < 6; ++i) unread.push_back(unread_download(f, f.base_path + encode(large.string())));
+  ASSERT_TRUE(wait_for([&] { return f.server.stalled() == 64; }));
+  for (int i = 0; i < 20; ++i) {
+    Answer a = f.own_range();
+    ASSERT_EQ(a.status, 206) << a.body;
+    EXPECT_EQ(a.body, f.content.substr(0, 10));
+  }
+  // Those let go learn it at once, without reading what is queued for them; the newest stay.
+  std::size_t ended = 0;
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    pollfd p{unread[i], POLLRDHUP, 0};
+    const bool gone = ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
+    ended += gone;
+    if (i >= 64) {
+      EXPECT_FALSE(gone) << i;
+    }
+  }
+  EXPECT_GE(ended, 7u);
+  EXPECT_LE(ended, 26u);
+  for (int fd : unread) ::close(fd);
 }
 
 TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionWhenDestroyed) {
@@ -331,6 +379,10 @@ TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionW
   {
     LocalFileServer::Limits limits;
     limits.max_serving = 2;
+    // Both answers wait for their pace, their clients taking what has come: neither has
+    // stalled, so neither makes room.
+    limits.unpaced_bytes = 0;
+    limits.paced_rate = 1;
     LocalFileServer server({"quorvale://localhost"}, limits);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     const std::string& base = server.base_url();
@@ -343,7 +395,7 @@ TEST(LocalFileServer, PastItsConnectionCapItRefusesAtOnceAndEndsEveryConnectionW
       ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
     }
     EXPECT_EQ(parse(exchange(server.port(), "GET " + target + " HTTP/1.1\r\n" + host + "\r\n")).status, 503);
-  }  // destroyed with both clients still connected and not reading
+  }  // destroyed with both answers under way
   for (int fd : held) {
     // The server's side is gone: what is left in the buffers, then the end.
     char buf[65536];

@@ -2,6 +2,7 @@
 import { useRef } from 'react';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useTranslation } from '../i18n';
+import { WARNING_NOTICE_STYLE } from './noticeStyle';
 
 export const VAULT_BANNER_Z = 9998;
 
@@ -33,13 +34,7 @@ export function VaultBanner({ content, statusBarShown, onDismiss }: { content: V
         display: 'flex',
         alignItems: 'flex-start',
         gap: 12,
-        padding: '10px 14px',
-        borderRadius: 6,
-        background: 'var(--bg-elevated)',
-        border: '1px solid rgba(246,173,85,0.4)',
-        boxShadow: '0 8px 24px rgba(0,0,0,0.5)',
-        color: '#f6ad55',
-        fontSize: '0.8rem',
+        ...WARNING_NOTICE_STYLE,
       }}
     >
       <span style={{ flex: 1 }}>{parts.join(' ')}</span>

@@ -86,6 +86,8 @@ export const de: Dictionary = {
   'grid.cell.closeAgent': 'Agent schließen',
   'grid.cell.renameHint': 'Zum Umbenennen doppelklicken',
   'grid.cell.unavailable': 'Diese Art von Zelle ist in dieser Version nicht verfügbar.',
+  'terminal.paste.tooLarge': 'Einfügen nicht gesendet: {size} ist mehr, als ein Terminal auf einmal annimmt ({limit}).',
+  'terminal.paste.refused': 'Einfügen nicht gesendet: {message}',
 
   'broadcast.title': 'Rundsenden',
   'broadcast.noActiveAgents': 'Keine aktiven Agenten in diesem Arbeitsbereich.',

@@ -85,6 +85,8 @@ export const en = {
   'grid.cell.closeAgent': 'Close agent',
   'grid.cell.renameHint': 'Double-click to rename',
   'grid.cell.unavailable': 'This kind of cell is not available in this build.',
+  'terminal.paste.tooLarge': 'Paste not sent: {size} is more than a terminal takes at once ({limit}).',
+  'terminal.paste.refused': 'Paste not sent: {message}',
 
   'broadcast.title': 'Broadcast',
   'broadcast.noActiveAgents': 'No active agents in this workspace.',

@@ -86,6 +86,8 @@ export const es: Dictionary = {
   'grid.cell.closeAgent': 'Cerrar agente',
   'grid.cell.renameHint': 'Doble clic para renombrar',
   'grid.cell.unavailable': 'Este tipo de celda no está disponible en esta versión.',
+  'terminal.paste.tooLarge': 'Pegado no enviado: {size} supera lo que un terminal acepta de una vez ({limit}).',
+  'terminal.paste.refused': 'Pegado no enviado: {message}',
 
   'broadcast.title': 'Difusión',
   'broadcast.noActiveAgents': 'No hay agentes activos en este espacio de trabajo.',

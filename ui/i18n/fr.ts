@@ -86,6 +86,8 @@ export const fr: Dictionary = {
   'grid.cell.closeAgent': 'Fermer l\'agent',
   'grid.cell.renameHint': 'Double-cliquez pour renommer',
   'grid.cell.unavailable': 'Ce type de cellule n\'est pas disponible dans cette version.',
+  'terminal.paste.tooLarge': 'Collage non envoyé : {size} dépasse ce qu\'un terminal accepte en une fois ({limit}).',
+  'terminal.paste.refused': 'Collage non envoyé : {message}',
 
   'broadcast.title': 'Diffusion',
   'broadcast.noActiveAgents': 'Aucun agent actif dans cet espace de travail.',

@@ -1,5 +1,6 @@
 import { act, cleanup, render } from '@testing-library/react';
-import { XTerminal, loadTerminalView, type XTerminalHandle } from './XTerminal';
+import { PASTE_NOTICE_MS, XTerminal, loadTerminalView, type XTerminalHandle } from './XTerminal';
+import type { TerminalView } from './terminalView';
 import { FAKED_TIMERS, installTerminalTestEnv } from './testSupport';
 
 vi.mock('../bridge/core', async (importOriginal) => ({
@@ -43,5 +44,35 @@ describe('XTerminal mounted before the widget has loaded', () => {
 
     rerender(<XTerminal ref={handle} sessionId="s3" />);
     expect(bound()).toEqual(['s3']);
+  });
+});
+
+describe('XTerminal and a paste over the limit', () => {
+  beforeAll(() => Object.defineProperty(navigator, 'webdriver', { value: true, configurable: true }));
+  afterAll(() => {
+    Reflect.deleteProperty(navigator, 'webdriver');
+    Reflect.deleteProperty(navigator, 'clipboard');
+  });
+  beforeEach(() => vi.useFakeTimers({ toFake: [...FAKED_TIMERS] }));
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it('tells the user in the view that nothing was sent, for a while', async () => {
+    await loadTerminalView();
+    const { container } = render(<XTerminal sessionId="s1" />);
+    const view = [...(window.__quorvaleTerminalViews ?? [])].find((v) => v.sessionId === 's1') as unknown as TerminalView;
+    const text = 'x'.repeat(20 * 1024 * 1024);
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { readText: async () => text } });
+    await act(async () => {
+      await view.paste();
+    });
+    const notice = container.querySelector('[role="alert"]');
+    expect(notice?.textContent).toBe('Paste not sent: 20.0 MiB is more than a terminal takes at once (16.0 MiB).');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PASTE_NOTICE_MS);
+    });
+    expect(container.querySelector('[role="alert"]')).toBeNull();
   });
 });

@@ -1,8 +1,22 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { WARNING_NOTICE_STYLE } from '../app/noticeStyle';
 import { useSettingsStore } from '../app/settingsStore';
 import { resolveTheme } from '../themes';
+import { useTranslation, type TranslateFn } from '../i18n';
 import { DEFAULT_FONT_FAMILY, withOpacity } from './look';
+import { SESSION_INPUT_LIMIT_BYTES, type PasteRefusal } from './ptyBridge';
 import type { TerminalLook, TerminalView } from './terminalView';
+
+/** How long the notice of a refused paste stays. */
+export const PASTE_NOTICE_MS = 8000;
+
+const mib = (bytes: number) => `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+
+function pasteNoticeText(t: TranslateFn, r: PasteRefusal): string {
+  return r.kind === 'too-large'
+    ? t('terminal.paste.tooLarge', { size: mib(r.bytes), limit: mib(SESSION_INPUT_LIMIT_BYTES) })
+    : t('terminal.paste.refused', { message: r.message });
+}
 
 type ViewModule = typeof import('./terminalView');
 let viewModule: ViewModule | null = null;
@@ -75,6 +89,14 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   const focusWanted = useRef(false);
   const [loadError, setLoadError] = useState<unknown>(null);
   if (loadError) throw loadError;
+  const { t } = useTranslation();
+  const [pasteRefusal, setPasteRefusal] = useState<PasteRefusal | null>(null);
+
+  useEffect(() => {
+    if (!pasteRefusal) return;
+    const timer = setTimeout(() => setPasteRefusal(null), PASTE_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [pasteRefusal]);
 
   useLayoutEffect(() => {
     let view: TerminalView | null = null;
@@ -85,6 +107,7 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
       view = new m.TerminalView(containerRef.current!, given, {
         onInitialFit: (rows, cols) => callbacks.current.onInitialFit?.(rows, cols),
         onFocusChange: (focused) => callbacks.current.onFocusChange?.(focused),
+        onPasteRefused: (refusal) => !unmounted && setPasteRefusal(refusal),
       });
       viewRef.current = view;
     };
@@ -147,6 +170,22 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   return (
     <div className="xterminal" style={{ position: 'relative', width: '100%', height: '100%', overflow: 'hidden' }}>
       <div ref={containerRef} data-terminal-root="" style={{ position: 'absolute', inset: 4 }} />
+      {pasteRefusal && (
+        <div
+          role="alert"
+          data-paste-refused=""
+          style={{
+            position: 'absolute',
+            left: 12,
+            right: 12,
+            bottom: 12,
+            ...WARNING_NOTICE_STYLE,
+            pointerEvents: 'none',
+          }}
+        >
+          {pasteNoticeText(t, pasteRefusal)}
+        </div>
+      )}
     </div>
   );
 });

@@ -63,6 +63,44 @@ export async function writePty(sessionId: string, data: string): Promise<void> {
   await invokeWithTimeout('write_pty', { sessionId, data }, WRITE_TIMEOUT_MS);
 }
 
+/** Bytes of input a session holds for its program; a write past them is refused whole. */
+export const SESSION_INPUT_LIMIT_BYTES = 16 * 1024 * 1024;
+
+/** Bytes of `text` in UTF-8 (a lone surrogate counts as the three of U+FFFD). */
+export function utf8Length(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 4;
+      i++;
+    } else n += 3;
+  }
+  return n;
+}
+
+/** Why a paste was not sent: too large for any session, or refused by this one (its text). */
+export type PasteRefusal = { kind: 'too-large'; bytes: number } | { kind: 'refused'; message: string };
+
+/**
+ * Types pasted text into a session, whole or not at all. Answers why it was not sent, or null
+ * once it was. Unlike typing it waits for the answer however long it takes, so that a refusal
+ * always reaches the user.
+ */
+export async function pastePty(sessionId: string, data: string): Promise<PasteRefusal | null> {
+  if (!isDesktopApp()) return null;
+  const bytes = utf8Length(data);
+  if (bytes > SESSION_INPUT_LIMIT_BYTES) return { kind: 'too-large', bytes };
+  try {
+    await invoke('write_pty', { sessionId, data });
+    return null;
+  } catch (e) {
+    return { kind: 'refused', message: String(e) };
+  }
+}
+
 /** Types the same text into several sessions with one command. Never rejects. */
 export async function broadcastToSessions(sessionIds: string[], data: string): Promise<void> {
   if (!isDesktopApp() || sessionIds.length === 0) return;

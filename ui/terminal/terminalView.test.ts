@@ -11,7 +11,14 @@ import {
 import { withOpacity } from './look';
 import { BLINK_PHASE_MS, CURSOR_BLINKING_CLASS, CURSOR_CELL_CLASS } from './cursorBlink';
 import { CHUNK_SIZE, replayBuffer } from './replay';
-import { ACK_DELAY_MS, appendToSessionBuffer, getSessionBuffer, trackBracketedPaste } from './ptyBridge';
+import {
+  ACK_DELAY_MS,
+  SESSION_INPUT_LIMIT_BYTES,
+  appendToSessionBuffer,
+  getSessionBuffer,
+  trackBracketedPaste,
+  type PasteRefusal,
+} from './ptyBridge';
 import {
   FAKED_TIMERS,
   answers,
@@ -725,6 +732,38 @@ describe('keys, paste and drops', () => {
       answers.set('plugin:clipboard-manager|read_text', host);
       await view.paste();
       expect(writesSent()).toEqual(expected);
+    });
+
+    describe('a paste the session cannot take whole is not sent, and the owner is told', () => {
+      const limit = SESSION_INPUT_LIMIT_BYTES;
+      const cases: [string, string, PasteRefusal | null][] = [
+        ['at the limit', 'a'.repeat(limit), null],
+        ['a byte over', 'a'.repeat(limit + 1), { kind: 'too-large', bytes: limit + 1 }],
+        ['fewer characters than the limit, more bytes', 'é'.repeat(limit / 2 + 1), { kind: 'too-large', bytes: limit + 2 }],
+        ['twenty MiB', 'x'.repeat(20 * 1024 * 1024), { kind: 'too-large', bytes: 20 * 1024 * 1024 }],
+      ];
+      it.each(cases)('%s', async (_name, text, expected) => {
+        const refused: PasteRefusal[] = [];
+        layout.proposal = { rows: 10, cols: 40 };
+        const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+        view.bind('s');
+        clipboard.readText = async () => text;
+        await view.paste();
+        expect(refused).toEqual(expected ? [expected] : []);
+        expect(writesSent().length).toBe(expected ? 0 : 1);
+      });
+
+      it('refused by the session', async () => {
+        const refused: PasteRefusal[] = [];
+        layout.proposal = { rows: 10, cols: 40 };
+        const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+        view.bind('s');
+        const full = 'Session input queue full: the program is not reading its input (16000000 bytes waiting, at most 16777216)';
+        answers.set('write_pty', new Error(full));
+        clipboard.readText = async () => 'x'.repeat(1000000);
+        await view.paste();
+        expect(refused).toEqual([{ kind: 'refused', message: full }]);
+      });
     });
 
     it('cancels the widget’s own paste, so a paste is sent once through the keys', async () => {

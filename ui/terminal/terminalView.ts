@@ -10,10 +10,12 @@ import {
   framePaste,
   getSessionBuffer,
   isDesktopApp,
+  pastePty,
   registerPtyOutput,
   resizePty,
   wrapPasteForSession,
   writePty,
+  type PasteRefusal,
 } from './ptyBridge';
 import { restoreSessionBuffersFromDisk, sessionBufferRestore } from './sessionBuffers';
 import { replayBuffer } from './replay';
@@ -109,6 +111,8 @@ export interface TerminalLook {
 export interface TerminalViewOptions {
   onInitialFit?: (rows: number, cols: number) => void;
   onFocusChange?: (focused: boolean) => void;
+  /** A paste the session did not take; nothing of it was sent. */
+  onPasteRefused?: (refusal: PasteRefusal) => void;
 }
 
 interface Size {
@@ -950,14 +954,18 @@ export class TerminalView implements ProbedTerminalView {
     Promise.resolve(done).catch(() => {});
   }
 
-  /** Pastes the clipboard's text into the session, framed while the program asked for that. */
+  /**
+   * Pastes the clipboard's text into the session, framed while the program asked for that.
+   * A paste the session cannot take whole is not sent at all, and the owner is told.
+   */
   async paste(): Promise<void> {
     const sid = this.sessionId;
     if (!sid) return;
     const text = await readClipboardText();
     if (!text || this.sessionId !== sid || this.disposed) return;
     const data = this.term.modes.bracketedPasteMode ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
-    await writePty(sid, data);
+    const refusal = await pastePty(sid, data);
+    if (refusal && !this.disposed) this.options.onPasteRefused?.(refusal);
   }
 
   /** A file drop on the window: types the paths when the drop point lies on this view. */
