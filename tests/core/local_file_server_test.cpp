@@ -235,7 +235,10 @@ std::string rest_of(int fd) {
 TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed) {
   LocalFileServer::Limits limits;
   limits.max_serving = 2;
-  limits.max_waiting = 8;
+  // Room enough that the app's own connection, which sends its head as soon as it connects, is
+  // not let go between its connect and its send when the machine is busy; the flood below still
+  // makes several times as many.
+  limits.max_waiting = 32;
   limits.head_time = std::chrono::milliseconds(1500);
   Fixture f(limits);
   // A head sent one byte at a time never comes whole: however busy it keeps the socket, the
@@ -278,7 +281,7 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
         ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
       }
       open.push_back(fd);
-      if (open.size() > 40) {
+      if (open.size() > 150) {
         ::close(open.front());
         open.pop_front();
       }
