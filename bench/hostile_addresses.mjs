@@ -8,9 +8,9 @@
 // machine's load averages, which move every figure. Checks that each page really made its
 // changes (or, over the limit, was refused or stopped). Fails on nothing but that check.
 // Usage (inside Xvfb): node bench/hostile_addresses.mjs [rounds]
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { APP, launch, invoke, processesOfHome, waitFor } from '../tests/e2e/app.mjs';
+import { appPid, launch, invoke, waitFor } from '../tests/e2e/app.mjs';
 import { pageServer } from '../tests/e2e/browserpages.mjs';
 import { median, quantile, rssMiB } from './procs.mjs';
 
@@ -69,17 +69,6 @@ const PROBE = `
       await new Promise((r) => setTimeout(r, 20));
     }
   })();`;
-
-function appPid(home) {
-  const exe = realpathSync(APP);
-  return processesOfHome(home).find((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === exe;
-    } catch {
-      return false;
-    }
-  });
-}
 
 // The web processes the application started.
 function webProcesses(app) {

@@ -2,10 +2,10 @@
 // placement, closing, and what their pages cannot reach.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, launch, invoke, processesOfHome, waitFor, waitForPage } from './app.mjs';
+import { appPid, launch, invoke, waitFor, waitForPage } from './app.mjs';
 import { USER_AGENT, pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 
 test('a browser view shows its page at its rectangle, moves with bursts of placements and closes', async () => {
@@ -143,17 +143,6 @@ test('a browser view asked for by a detached window appears in that window', asy
   }
 });
 
-// The application's own process (not its engine's helpers), by the program it runs.
-function appPid(home) {
-  const exe = realpathSync(APP);
-  return processesOfHome(home).find((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === exe;
-    } catch {
-      return false;
-    }
-  });
-}
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
 test("a page storming its address with megabytes is refused; one that gets round it is stopped; long addresses are reported cut, and the bridge keeps answering", async () => {
