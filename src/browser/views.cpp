@@ -37,6 +37,12 @@ const char* const kZoomScript = R"JS((function () {
   }, true);
 })();)JS";
 
+unsigned page_memory_limit_mib(std::uint64_t ram_bytes) {
+  constexpr std::uint64_t kMost = 2048;
+  if (ram_bytes == 0) return kMost;  // not known
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(ram_bytes / 4 / (1024 * 1024), 1, kMost));
+}
+
 std::string history_cap_script() {
   return R"JS((function () {
   var limit = )JS" + std::to_string(kMaxPageAddressBytes) + R"JS(;
@@ -57,8 +63,19 @@ std::string navigation_cap_script() {
   return R"JS((function () {
   if (!window.navigation) return;
   var limit = )JS" + std::to_string(kMaxPageAddressBytes) + R"JS(;
+  var longFrom = )JS" + std::to_string(kLongAddressBytes) + R"JS(, budget = )JS" + std::to_string(kLongStepBudget) +
+         R"JS(, span = )JS" + std::to_string(kLongStepSpanMs) + R"JS(;
+  var steps = [], spent = 0;
   navigation.addEventListener('navigate', function (e) {
-    if (e.cancelable && e.destination.url.length > limit) e.preventDefault();
+    if (!e.cancelable) return;
+    var length = e.destination.url.length;
+    if (length > limit) return e.preventDefault();
+    if (length <= longFrom || !e.destination.sameDocument) return;
+    var now = performance.now();
+    while (steps.length && now - steps[0].at >= span) spent -= steps.shift().length;
+    if (spent + length > budget) return e.preventDefault();
+    steps.push({ at: now, length: length });
+    spent += length;
   });
 })();)JS";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Browser views: the registries that find all views of one cell, the geometry they are
 // placed at, the page hooks (zoom and volume reports) and the page scripts.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +25,30 @@ inline constexpr const char* kUserAgent =
 // "=", "+", "-", "_", "0" becomes a "quorvale-zoom:" request instead of zooming by itself.
 extern const char* const kZoomScript;
 // Addresses a page may go to or put into its history: up to this many bytes (characters for
-// the history calls). Each longer one cost this process milliseconds and megabytes (it crosses
-// into it, is parsed and kept in the history), so a page setting megabyte fragments or pushing
-// megabyte addresses in a loop held up the application's own page for seconds.
-inline constexpr std::size_t kMaxPageAddressBytes = 256 * 1024;
+// the history calls). Each address crosses into this process several times and a hundred steps
+// of history keep copies of it here, so a page changing its fragment at will to addresses near
+// a larger limit held up the application's own page and grew this process by tens of MiB.
+inline constexpr std::size_t kMaxPageAddressBytes = 64 * 1024;
+// Navigations within a page's own history (new fragments, pushState, replaceState) to addresses
+// over kLongAddressBytes: together at most kLongStepBudget characters of address in any
+// kLongStepSpanMs. Every such step crosses into this process in messages of their own and is
+// copied into the history here, so steps of tens of KiB each, many a second, held up the
+// application's own page by a tenth of a second.
+inline constexpr std::size_t kLongAddressBytes = 4096;
+inline constexpr std::size_t kLongStepBudget = 1024 * 1024;
+inline constexpr int kLongStepSpanMs = 10000;
+
+// The memory one page's own process may take, in MiB, on a machine with `ram_bytes` of memory: a
+// quarter of it, at most 2 GiB (2 GiB when it is not known). A page over it is stopped.
+unsigned page_memory_limit_mib(std::uint64_t ram_bytes);
+
 // Runs in every document of a browser view before the page's own scripts: pushState and
 // replaceState with a longer address throw a "SecurityError", as they do when called too often.
 std::string history_cap_script();
 // Runs, in a script world of its own, in every document of a browser view before the page's
 // own scripts: a navigation the page starts to a longer address (a new fragment among them,
-// which the engine does not hold for the navigation check) is cancelled before it leaves the
-// page's process.
+// which the engine does not hold for the navigation check), or one step too many to a long
+// address, is cancelled before it leaves the page's process.
 std::string navigation_cap_script();
 // The script world it runs in, out of the page's reach.
 inline constexpr const char* kGuardWorld = "quorvale-guard";

@@ -3,13 +3,16 @@
 // no bridge, no events, their own data folder. Where a view's page stands (address, title,
 // history) is reported to the app's pages, never to the views.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "browser/local_address.hpp"
 #include "browser/url.hpp"
 #include "browser/views.hpp"
 #include "framework/gui_app.hpp"
@@ -39,10 +42,12 @@ struct BrowserView {
   // whether a report is on its way.
   browser::PageState reported;
   bool reported_cut = false;
+  // The local page last sent to its own folder's host, so that it is sent there once.
+  std::string moved_to_host;
   bool report_pending = false;
   gint64 last_report_us = 0;
-  // Over-long navigations asked for or found in the history, and whether the view is to be made
-  // anew for them.
+  // Over-long navigations asked for or taken as the page's address, and whether the view is to
+  // be made anew for them.
   int over_long_steps = 0;
   bool renewing = false;
 };
@@ -50,13 +55,18 @@ struct BrowserView {
 // The local pages a view remembers for its history; its engine keeps fewer steps than this.
 constexpr std::size_t kMaxLocalPages = 256;
 // Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
-// check is asked, once when it enters the history; so the first such fragment is enough.
+// check is asked, once when it becomes the page's address; so the first such fragment is enough.
 constexpr int kMostOverLongSteps = 2;
-constexpr const char* kStoppedPage =
-    "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
-    "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
-    "<h1 style=\"font-size:20px\">Page stopped</h1>"
-    "<p>The page gave itself an address longer than 256 KiB, so it was stopped.</p>";
+// The notice a stopped page's view shows instead, saying what the page did.
+std::string stopped_page(const std::string& why) {
+  return "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
+         "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
+         "<h1 style=\"font-size:20px\">Page stopped</h1><p>The page " + why + ", so it was stopped.</p>";
+}
+struct Renewal {
+  std::string label;
+  std::string why;
+};
 // However often a page changes its address or title, a view reports at most once per interval.
 constexpr gint64 kReportIntervalUs = 50 * 1000;
 
@@ -69,38 +79,12 @@ const std::string* label_of(WebKitWebView* view) {
   return nullptr;
 }
 
-// The absolute path a local-file address names: the path after the origin, without its
-// first "/", percent-decoded.
-std::string local_path_of(std::string_view uri) {
-  std::string prefix = std::string(kLocalFileScheme) + "://localhost/";
-  if (uri.substr(0, prefix.size()) != prefix) return {};
-  std::string_view rest = uri.substr(prefix.size());
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path = percent_decode(rest);
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return {};
-  return path;
-}
-
-// A local-file address in the form relative addresses resolve against: the path's "/" kept
-// plain (each segment encoded), so that a page's "style.css" or "sub/a.png" names the file
-// beside it. Any other address is left as it is.
-std::string local_page_address(const std::string& uri) {
-  std::string path = local_path_of(uri);
-  if (path.empty()) return uri;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = std::string(kLocalFileScheme) + "://localhost/";
-  for (unsigned char c : path) {
-    if (g_ascii_isalnum(c) || std::strchr("/-_.!~*'()", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  std::string_view rest = std::string_view(uri).substr(std::strlen(kLocalFileScheme) + std::strlen("://localhost/"));
-  if (auto at = rest.find_first_of("?#"); at != std::string_view::npos) out += rest.substr(at);
-  return out;
+// What a view loads for an address the user gave: a local page (`page`, its path) under its
+// folder's host, as far as the address tells it (a folder that is a link is set right when the
+// page arrives); any other address as it is.
+std::string view_address(const std::string& page, const std::string& url) {
+  if (page.empty()) return url;
+  return browser::local_page_address(browser::folder_host(browser::folder_of(page)), page, url);
 }
 
 void finish_plain(WebKitURISchemeRequest* request, int status, const std::string& text) {
@@ -116,26 +100,37 @@ void finish_plain(WebKitURISchemeRequest* request, int status, const std::string
 }
 
 // A browser view reads the local files of its local page's folder and of the folders below it,
-// and the local page it is on its way to; nothing else. (Web pages cannot ask: the scheme is
-// shown only to pages of its own.)
+// under that folder's host, and the local page it is on its way to; nothing else. (Web pages
+// cannot ask: the scheme is shown only to pages of its own.)
 void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string* label = view ? label_of(view) : nullptr;
   std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string path = local_path_of(uri);
+  std::string path = browser::local_page_path(uri);
   if (!label || path.empty()) {
     finish_plain(request, 403, "not allowed");
     return;
   }
   LocalScope scope = g_views[*label].local;
+  // Another folder's host opens nothing of this one's.
+  if (!scope.root.empty() && browser::local_page_host(uri) != browser::folder_host(scope.root)) scope.root.clear();
   if (scope.root.empty() && scope.page.empty()) {
     finish_plain(request, 403, "not allowed");
     return;
   }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-  std::string rest = uri.substr(std::strlen(kLocalFileScheme) + std::strlen("://localhost"));
-  answer_local_file(request, rest, range ? range : "", "null", std::move(scope));
+  std::string rest = uri.substr(std::strlen(browser::kLocalPageScheme) + 3 + browser::local_page_host(uri).size());
+  answer_local_file(request, "/" + rest, range ? range : "", "null", std::move(scope));
+}
+
+unsigned page_memory_limit() {
+#ifdef QUORVALE_TEST_BUILD
+  // Test builds: a small limit, so that a test page reaches it soon.
+  if (const char* mib = std::getenv("QUORVALE_TEST_PAGE_MEMORY_MIB")) return static_cast<unsigned>(std::atoi(mib));
+#endif
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+  return browser::page_memory_limit_mib(pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0);
 }
 
 WebKitWebContext* browser_context(GuiApp& app) {
@@ -144,13 +139,23 @@ WebKitWebContext* browser_context(GuiApp& app) {
   std::string cache_dir = (app.paths().app_data / "browser-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  // One page's process is stopped past its share of the machine's memory (the engine's own
+  // check, every 2 s), so that no page can take it all. Memory is given back from half of it on.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, page_memory_limit());
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+  g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(g_context, kLocalFileScheme, on_local_file, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(g_context, browser::kLocalPageScheme, on_local_file, nullptr, nullptr);
   // Only local pages may load local files or go to them: a web page can neither show, fetch,
   // frame nor link to one, whatever view it is in.
   webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(g_context),
-                                                                  kLocalFileScheme);
+                                                                  browser::kLocalPageScheme);
   return g_context;
 }
 
@@ -236,10 +241,40 @@ void note_over_long(const std::string& label) {
   if (++v.over_long_steps < kMostOverLongSteps || v.renewing) return;
   v.renewing = true;
   // Before the page's next messages: each step it gets in costs megabytes.
-  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new std::string(label), nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, renew_view,
+                  new Renewal{label, "gave itself an address longer than " +
+                                         std::to_string(browser::kMaxPageAddressBytes / 1024) + " KiB"},
+                  nullptr);
+}
+
+// A local page is shown under its real folder's host only. A link into a folder below, or a
+// page whose folder is a link, arrives under another host; before any of it runs, the view goes
+// to the same page under its own host instead, so that it shares nothing with the other folder.
+gboolean take_local_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  std::string path = uri ? browser::local_page_path(uri) : std::string();
+  const std::string* label = label_of(view);
+  if (path.empty() || !label) return FALSE;
+  BrowserView& v = g_views[*label];
+  auto it = v.local_pages.find(path);
+  if (it == v.local_pages.end()) return FALSE;
+  const std::string host = browser::folder_host(browser::folder_of(it->second));
+  if (browser::local_page_host(uri) == host) {
+    v.moved_to_host.clear();
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  if (v.moved_to_host == path) return TRUE;  // its folder changed again meanwhile: left where it is
+  v.moved_to_host = path;
+  v.user_page = path;  // it was let go there already
+  webkit_web_view_load_uri(view, browser::local_page_address(host, path, uri).c_str());
+  return TRUE;
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return take_local_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   const std::string* label = label_of(view);
@@ -260,12 +295,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  std::string path = local_path_of(uri);
+  std::string path = browser::local_page_path(uri);
   if (path.empty()) {
-    // Not a local file; an address of the local-file scheme that names none goes nowhere.
-    if (g_ascii_strncasecmp(uri, kLocalFileScheme, std::strlen(kLocalFileScheme)) != 0 ||
-        uri[std::strlen(kLocalFileScheme)] != ':')
-      return FALSE;
+    // Not a local page; an address of the local-page scheme that names none goes nowhere, and
+    // the engine's own file addresses are never loaded.
+    auto scheme_is = [&](const char* scheme) {
+      return g_ascii_strncasecmp(uri, scheme, std::strlen(scheme)) == 0 && uri[std::strlen(scheme)] == ':';
+    };
+    if (!scheme_is(browser::kLocalPageScheme) && !scheme_is("file")) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -287,9 +324,9 @@ void take_local_folder(WebKitWebView* view) {
   if (!label) return;
   BrowserView& v = g_views[*label];
   const char* uri = webkit_web_view_get_uri(view);
-  auto it = v.local_pages.find(uri ? local_path_of(uri) : std::string());
+  auto it = v.local_pages.find(uri ? browser::local_page_path(uri) : std::string());
   v.local = LocalScope{};
-  if (it != v.local_pages.end()) v.local.root = it->second.substr(0, std::max<std::size_t>(1, it->second.rfind('/')));
+  if (it != v.local_pages.end()) v.local.root = browser::folder_of(it->second);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -312,7 +349,9 @@ gboolean report_page(gpointer data) {
   v.report_pending = false;
   const char* uri = webkit_web_view_get_uri(v.view);
   const char* title = webkit_web_view_get_title(v.view);
-  std::string_view full = uri ? uri : "";
+  const std::string_view raw = uri ? uri : "";
+  const std::string local = browser::local_page_host(raw).empty() ? std::string() : browser::shown_address(raw);
+  const std::string_view full = local.empty() ? raw : local;
   std::string_view shown = browser::cut_text(full, browser::kMaxUrlBytes);
   browser::PageState now{std::string(shown), std::string(browser::cut_text(title ? title : "", browser::kMaxTitleBytes)),
                          webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE};
@@ -336,13 +375,28 @@ void schedule_report(WebKitWebView* view) {
 }
 
 void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WEBKIT_WEB_VIEW(view)); }
-void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, GList*, gpointer view) {
-  auto* web_view = WEBKIT_WEB_VIEW(view);
-  const char* uri = added ? webkit_back_forward_list_item_get_uri(added) : nullptr;
+// The page's address is looked at here rather than its history's new step: the engine keeps a
+// copy of a step's address for each time it is asked for it, for as long as the step lives.
+void on_page_address(GObject* object, GParamSpec*, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(object);
+  const char* uri = webkit_web_view_get_uri(view);
   if (uri && std::strlen(uri) > browser::kMaxPageAddressBytes) {
-    if (const std::string* label = label_of(web_view)) note_over_long(*label);
+    if (const std::string* label = label_of(view)) note_over_long(*label);
   }
-  schedule_report(web_view);
+  schedule_report(view);
+}
+void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, GList*, gpointer view) {
+  schedule_report(WEBKIT_WEB_VIEW(view));
+}
+
+// A page's process the engine stopped for its memory: the view shows so, with nothing of the page kept.
+void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const std::string* label = label_of(view);
+  if (reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || !label) return;
+  BrowserView& v = g_views[*label];
+  if (v.renewing) return;
+  v.renewing = true;
+  g_idle_add(renew_view, new Renewal{*label, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
 }
 
 void on_view_destroyed(GtkWidget* widget, gpointer) {
@@ -454,16 +508,18 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_property), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_address), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_page_property), nullptr);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history_changed), view);
   BrowserView entry;
   entry.view = view;
-  entry.user_page = local_path_of(url);
+  entry.user_page = browser::user_local_path(url);
+  const std::string address = view_address(entry.user_page, url);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, local_page_address(url).c_str());
+  webkit_web_view_load_uri(view, address.c_str());
   return Unit{};
 }
 
@@ -471,7 +527,8 @@ namespace {
 
 // Makes the view anew where it stands, with its label and size, on the stopped-page notice.
 gboolean renew_view(gpointer data) {
-  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  std::unique_ptr<Renewal> renewal(static_cast<Renewal*>(data));
+  const std::string* label = &renewal->label;
   GuiApp* app = GuiApp::current();
   auto it = g_views.find(*label);
   if (!app || it == g_views.end()) return G_SOURCE_REMOVE;
@@ -489,7 +546,8 @@ gboolean renew_view(gpointer data) {
                         static_cast<std::uint32_t>(std::max(1, height) * scale)};
   gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry with it
   if (failed(app->browser_view_create(window, *label, "about:blank", at))) return G_SOURCE_REMOVE;
-  if (WebKitWebView* fresh = app->browser_view(*label)) webkit_web_view_load_html(fresh, kStoppedPage, nullptr);
+  if (WebKitWebView* fresh = app->browser_view(*label))
+    webkit_web_view_load_html(fresh, stopped_page(renewal->why).c_str(), nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -503,8 +561,8 @@ void GuiApp::browser_view_navigate(const std::string& label, const std::string& 
   // The cut address the app's pages were given stands for the page's whole one.
   const char* real = webkit_web_view_get_uri(v.view);
   if (v.reported_cut && real && url == v.reported.url) target = real;
-  v.user_page = local_path_of(target);
-  webkit_web_view_load_uri(v.view, local_page_address(target).c_str());
+  v.user_page = browser::user_local_path(target);
+  webkit_web_view_load_uri(v.view, view_address(v.user_page, target).c_str());
 }
 
 void GuiApp::browser_view_go_back(const std::string& label) {

@@ -12,7 +12,6 @@ std::string bridge_init_script(const std::string& invoke_key, const std::string&
                                const std::string& local_files_base);
 
 inline constexpr const char* kIpcPathPrefix = "/__ipc__/";
-inline constexpr const char* kLocalFileScheme = "qvfile";
 inline constexpr const char* kInvokeKeyHeader = "Quorvale-Invoke-Key";
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "browser/local_address.hpp"
 #include "browser/url.hpp"
 #include "browser/views.hpp"
 #include "test_app.hpp"
@@ -43,6 +44,52 @@ TEST(NormalizeBrowserUrl, AddressesAndErrors) {
     EXPECT_EQ(r.ok, c.ok) << c.in;
     EXPECT_EQ(r.text, c.out) << c.in;
   }
+}
+
+TEST(LocalPageAddress, OneHostPerFolder) {
+  const std::string site = folder_host("/home/me/site");
+  EXPECT_EQ(site.size(), 32u);
+  EXPECT_EQ(site, folder_host("/home/me/site")) << "the same after every start";
+  EXPECT_NE(site, folder_host("/home/me/site/sub"));
+  EXPECT_NE(site, folder_host("/home/me/other"));
+  EXPECT_EQ(folder_of("/home/me/site/index.html"), "/home/me/site");
+  EXPECT_EQ(folder_of("/index.html"), "/");
+
+  // What the user names, what the view loads, and what it shows again.
+  const std::string address = local_page_address(site, "/home/me/site/a b#1.html", "file:///x?q=1#top");
+  EXPECT_EQ(address, "qvfile://" + site + "/home/me/site/a%20b%231.html?q=1#top");
+  EXPECT_EQ(local_page_path(address), "/home/me/site/a b#1.html");
+  EXPECT_EQ(local_page_host(address), site);
+  EXPECT_EQ(shown_address(address), "file:///home/me/site/a%20b%231.html?q=1#top");
+  EXPECT_EQ(shown_address("https://example.com/"), "https://example.com/");
+
+  struct Case {
+    const char* url;
+    const char* user_path;  // as the user names a page
+    const char* view_path;  // as a view's address names one
+  } cases[] = {
+      {"file:///home/me/a%20b.html#x", "/home/me/a b.html", ""},
+      {"FILE:///tmp/p.html?q", "/tmp/p.html", ""},
+      {"file://server/share/p.html", "", ""},
+      {"qvfile://localhost//home/me/p.html", "/home/me/p.html", ""},
+      {"qvfile://localhost/%2Ftmp%2Fp.html", "/tmp/p.html", ""},
+      {"qvfile://localhost/relative.html", "", ""},
+      {"qvfile://0123456789abcdef0123456789abcdef/tmp/p.html#f", "/tmp/p.html", "/tmp/p.html"},
+      {"qvfile://0123456789ABCDEF0123456789ABCDEF/tmp/p.html", "", ""},
+      {"qvfile://0123456789abcdef0123456789abcdef/tmp/%00.html", "", ""},
+      {"qvfile://0123456789abcdef0123456789abcdef", "", ""},
+      {"https://example.com/tmp/p.html", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(user_local_path(c.url), c.user_path) << c.url;
+    EXPECT_EQ(local_page_path(c.url), c.view_path) << c.url;
+  }
+}
+
+TEST(BrowserViews, PageMemoryLimit) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  const std::pair<std::uint64_t, unsigned> cases[] = {{2 * GiB, 512}, {4 * GiB, 1024}, {8 * GiB, 2048}, {64 * GiB, 2048}, {0, 2048}, {1, 1}};
+  for (const auto& [ram, mib] : cases) EXPECT_EQ(page_memory_limit_mib(ram), mib) << ram;
 }
 
 TEST(BrowserViews, CellPrefix) {

@@ -1,6 +1,6 @@
 // Starts the real application under WebKitWebDriver and hands back a selenium driver.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -43,6 +43,18 @@ export function processesOfHome(home) {
     } catch {}  // gone meanwhile, or not ours
   }
   return pids;
+}
+
+// The application's own process (not its engine's helpers) running with `home`, by the program it runs.
+export function appPid(home) {
+  const exe = realpathSync(APP);
+  return processesOfHome(home).find((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === exe;
+    } catch {
+      return false;
+    }
+  });
 }
 
 // Waits until no process runs with `home` as its HOME; after 60 s the rest are killed.

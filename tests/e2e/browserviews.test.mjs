@@ -2,10 +2,10 @@
 // placement, closing, and what their pages cannot reach.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP, launch, invoke, processesOfHome, waitFor, waitForPage } from './app.mjs';
+import { appPid, launch, invoke, waitFor, waitForPage } from './app.mjs';
 import { USER_AGENT, pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 
 test('a browser view shows its page at its rectangle, moves with bursts of placements and closes', async () => {
@@ -98,8 +98,8 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
     await waitFor(() => reports.length === 2, 'both reports');
     assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
     assert.deepEqual(reports[1], { stayed: `${base}/probe` });
-    // The local page it is sent to is served to it (the path encoded as one component).
-    const address = `qvfile://localhost/${encodeURIComponent(local)}`;
+    // The local page it is sent to is served to it.
+    const address = `file://${local.split('/').map(encodeURIComponent).join('/')}`;
     assert.deepEqual(
       await invoke(driver, 'create_browser_webview', { id: 'iso-tab-1', url: address, x: 300, y: 300, w: 200, h: 200 }),
       { ok: null },
@@ -143,28 +143,17 @@ test('a browser view asked for by a detached window appears in that window', asy
   }
 });
 
-// The application's own process (not its engine's helpers), by the program it runs.
-function appPid(home) {
-  const exe = realpathSync(APP);
-  return processesOfHome(home).find((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === exe;
-    } catch {
-      return false;
-    }
-  });
-}
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
 test("a page storming its address with megabytes is refused; one that gets round it is stopped; long addresses are reported cut, and the bridge keeps answering", async () => {
-  // A hostile page: 1 MB pushed addresses, each followed by a pushed address of 100 KB (long but
+  // A hostile page: 1 MB pushed addresses, each followed by a pushed address of 16 KB (long but
   // allowed), 40 times; then, once the test has seen the last push reported, 2 MB fragments,
   // which the page's own process refuses; then 2 MB fragments given to a fresh empty frame, where
   // nothing of ours runs, again and again.
   const storm = `<!doctype html><title>storm</title><body><script>
     const mb = 'x'.repeat(1 << 20);
     const big = 'y'.repeat(2 << 20);
-    const long = 'z'.repeat(100 << 10);
+    const long = 'z'.repeat(16 << 10);
     const report = (what) => fetch('/report', { method: 'POST', body: JSON.stringify(what) });
     let n = 0, refused = 0, f = 0;
     function pushes() {
@@ -254,6 +243,76 @@ test("a page storming its address with megabytes is refused; one that gets round
     await invoke(driver, 'close_all_browser_webviews');
   } finally {
     go?.();
+    await stop();
+    server.close();
+  }
+});
+
+test('a page changing its fragment in bursts: long addresses are held to 1 MiB of them in 10 s, addresses over the limit are refused', async () => {
+  // Each page gives itself `n` new fragments at once, its address `len` characters long, and reports
+  // how many it was given and over how long.
+  const burst = `<!doctype html><title>burst</title><script>
+    const q = new URLSearchParams(location.search);
+    const len = Number(q.get('len')), n = Number(q.get('n'));
+    const t0 = performance.now();
+    let taken = 0;
+    for (let i = 0; i < n; i++) {
+      const head = location.href.split('#')[0] + '#' + i + '-';
+      location.hash = (head + 'x'.repeat(Math.max(0, len - head.length))).slice(head.indexOf('#') + 1);
+      if (location.hash.startsWith('#' + i + '-')) taken++;
+    }
+    fetch('/report', { method: 'POST', body: JSON.stringify({ len, taken, ms: performance.now() - t0 }) });
+  </script>`;
+  const { server, reports, base } = await pageServer({ '/burst': burst });
+  const { driver, home, stop } = await launch();
+  try {
+    const pid = appPid(home);
+    const cases = [
+      // address length, fragments, how many may be taken given the time they took
+      [100, 300, () => 300],
+      [32 << 10, 100, (ms) => 32 * (1 + Math.floor(ms / 10000))],
+      [100_000, 50, () => 0],
+      [250_000, 50, () => 0],
+    ];
+    for (const [len, n, most] of cases) {
+      const before = rssMiB(pid);
+      await driver.executeScript(`const p = window.__e2eBurst = { rtts: [], stop: false };
+        (async () => { while (!p.stop) { const t = performance.now(); await window.__QUORVALE_INTERNALS__.invoke('get_app_version', {}); p.rtts.push(performance.now() - t); await new Promise((r) => setTimeout(r, 20)); } })();`);
+      const id = `burst${len}-tab-0`;
+      assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/burst?len=${len}&n=${n}`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+      const r = await waitFor(() => reports.find((x) => x.len === len), `the page of ${len} characters`, 120000);
+      const grown = rssMiB(pid) - before;
+      const rtts = (await driver.executeScript('const p = window.__e2eBurst; p.stop = true; return p.rtts;')).sort((a, b) => a - b);
+      console.log(`fragments of ${len} characters: ${r.taken} of ${n} taken in ${r.ms.toFixed(0)} ms; application +${grown.toFixed(0)} MiB; ` +
+        `bridge p99 ${rtts[Math.floor(0.99 * (rtts.length - 1))]?.toFixed(1)} ms over ${rtts.length}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      if (len <= 4096) assert.equal(r.taken, n);
+      else if (len <= 64 << 10) assert.ok(r.taken >= 32 && r.taken <= most(r.ms), `${r.taken} of ${n} long fragments taken in ${r.ms} ms`);
+      else assert.equal(r.taken, 0);
+      await invoke(driver, 'close_browser_webview', { id });
+    }
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+test("a page whose process takes more memory than a page may is stopped, and its view says so", async () => {
+  const hog = `<!doctype html><title>hog</title><script>
+    const keep = [];
+    setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); keep.push(a); }, 20);
+  </script>`;
+  const { server, base } = await pageServer({ '/hog': hog });
+  const { driver, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: '300' } });
+  try {
+    await driver.executeScript(`window.__e2eHog = null;
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.webviewId === 'hog-tab-0') window.__e2eHog = e.payload; });`);
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'hog-tab-0', url: `${base}/hog`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+    await waitFor(() => driver.executeScript('return window.__e2eHog?.title === "Page stopped"'), 'the page stopped', 120000);
+    // The notice says why, and the view still follows its commands.
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'hog-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
+    await waitFor(() => driver.executeScript('return window.__e2eHog?.url === arguments[0]', `${base}/colour/00ff00`), 'the view on its new page');
+    await invoke(driver, 'close_all_browser_webviews');
+  } finally {
     await stop();
     server.close();
   }

@@ -3,9 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, mkdirSync, realpathSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { launch, invoke, waitFor } from './app.mjs';
 import { pageServer } from './browserpages.mjs';
 
@@ -13,8 +14,12 @@ const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   'base64',
 );
-// As the browser cell forms it: the absolute path after the origin's "/", "/" kept plain.
-const qvfile = (path) => 'qvfile://localhost/' + path.split('/').map(encodeURIComponent).join('/');
+// As the browser cell forms it: a file address, "/" kept plain.
+const encodePath = (path) => path.split('/').map(encodeURIComponent).join('/');
+const fileUrl = (path) => 'file://' + encodePath(path);
+// As a view loads it: under the host of its real folder.
+const folderHost = (folder) => createHash('sha256').update(realpathSync(folder)).digest('hex').slice(0, 32);
+const viewUrl = (path, folder = dirname(path)) => `qvfile://${folderHost(folder)}${encodePath(path)}`;
 
 // Page helpers: `read` tries a fetch, `post` reports to the loopback server (no-cors: the
 // request is sent whatever the answer).
@@ -87,7 +92,9 @@ test('a local page loads the files of its folder and below it, and nothing outsi
       r.parent = await read('../secret.txt');
       r.parentEncoded = await read('%2E%2E/secret.txt');
       r.parentInSegment = await read('sub%2F..%2F..%2Fsecret.txt');
-      r.absoluteOutside = await read(${JSON.stringify(qvfile(join(top, 'secret.txt')))});
+      r.absoluteOutside = await read(${JSON.stringify(viewUrl(join(top, 'secret.txt'), site))});
+      r.otherHost = await read(${JSON.stringify(viewUrl(join(site, 'data.txt'), top))});
+      r.fileAddress = await read(${JSON.stringify(fileUrl(join(site, 'data.txt')))});
       r.linkOut = await read('up-link');
       r.linkIn = await read('in-link');
       r.fifo = await read('fifo');
@@ -123,9 +130,10 @@ test('a local page loads the files of its folder and below it, and nothing outsi
     // A web page trying every route to the site's files.
     const probe = `<!doctype html><script>${helpers(base)}
       (async () => {
-        const site = ${JSON.stringify(qvfile(site))};
+        const site = ${JSON.stringify(viewUrl(site, site))};
         const r = { page: 'probe', where: location.search };
         r.fetch = await read(site + '/data.txt');
+        r.fileAddress = await read(${JSON.stringify(fileUrl(join(site, 'data.txt')))});
         r.xhr = await xhr(site + '/data.txt');
         r.picture = await picture(site + '/pic.png');
         r.app = await read('quorvale://localhost/index.html');
@@ -144,7 +152,7 @@ test('a local page loads the files of its folder and below it, and nothing outsi
     </script>`;
     extra['/probe'] = probe;
 
-    const index = qvfile(join(site, 'index.html'));
+    const index = fileUrl(join(site, 'index.html'));
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'lp-tab-0', url: index, x: 0, y: 0, w: 400, h: 300 }), { ok: null });
     assert.deepEqual(
       await invoke(driver, 'create_browser_webview', { id: 'web-tab-0', url: `${base}/probe`, x: 400, y: 0, w: 300, h: 300 }),
@@ -153,7 +161,7 @@ test('a local page loads the files of its folder and below it, and nothing outsi
     const find = (pred) => reports.find(pred);
     await waitFor(() => find((r) => r.page === 'index'), 'the local page\'s report', 60000);
     await waitFor(() => find((r) => r.page === 'sub'), 'the sub-folder page\'s report', 60000);
-    await waitFor(() => find((r) => r.stayed?.startsWith('qvfile:')), 'the sub-folder page still shown', 60000);
+    await waitFor(() => find((r) => r.stayed?.startsWith('qvfile://')), 'the sub-folder page still shown', 60000);
     await waitFor(() => find((r) => r.page === 'probe' && r.where === ''), 'the web page\'s report', 60000);
     await waitFor(() => find((r) => r.page === 'probe' && r.where === '?in=local'), 'the framed web page\'s report', 60000);
     await waitFor(() => find((r) => r.stayed?.startsWith('http:')), 'the web page still shown', 60000);
@@ -168,6 +176,8 @@ test('a local page loads the files of its folder and below it, and nothing outsi
       parentEncoded: 'refused',
       parentInSegment: 'refused',
       absoluteOutside: 'refused',
+      otherHost: 'refused',
+      fileAddress: 'refused',
       linkOut: 'refused',
       linkIn: 'inner',
       fifo: 'refused',
@@ -178,9 +188,10 @@ test('a local page loads the files of its folder and below it, and nothing outsi
     });
     // The linked page has its own folder, not its parent's; its links out are not followed.
     assert.deepEqual(find((r) => r.page === 'sub'), { page: 'sub', own: 'inner', parent: 'refused' });
-    assert.equal(find((r) => r.stayed?.startsWith('qvfile:')).stayed, qvfile(join(sub, 'page.html')));
+    // Under its own folder's host, though the link came from the folder above.
+    assert.equal(find((r) => r.stayed?.startsWith('qvfile://')).stayed, viewUrl(join(sub, 'page.html')));
     assert.equal(reports.filter((r) => r.page === 'index').length, 1, 'the link up to the parent folder was not followed');
-    const closed = { fetch: 'refused', xhr: 'refused', picture: 'refused', app: 'refused', ipc: 'refused', server: 'refused', serverToken: 'refused' };
+    const closed = { fetch: 'refused', fileAddress: 'refused', xhr: 'refused', picture: 'refused', app: 'refused', ipc: 'refused', server: 'refused', serverToken: 'refused' };
     for (const where of ['', '?in=local']) {
       const { page: _p, where: _w, serverPicture, ...routes } = find((r) => r.page === 'probe' && r.where === where);
       assert.deepEqual(routes, closed, `web page ${where}`);
@@ -188,6 +199,71 @@ test('a local page loads the files of its folder and below it, and nothing outsi
     }
     assert.equal(find((r) => r.stayed?.startsWith('http:')).stayed, `${base}/probe`);
     assert.deepEqual(reports.filter((r) => r.loaded), [], 'no local page opened by a route that is closed');
+    await invoke(driver, 'close_all_browser_webviews');
+  } finally {
+    await stop();
+    server.close();
+    rmSync(top, { recursive: true, force: true });
+  }
+});
+
+test("local pages of different folders keep their storage apart, and the address shown is the file's", async () => {
+  const top = mkdtempSync(join(tmpdir(), 'quorvale-local-'));
+  const { server, reports, base } = await pageServer();
+  // Each page reports what its folder's storage held, then writes its folder's name there;
+  // a page with ?down follows a link to the folder below.
+  const page = `<!doctype html><title>store</title><a id="down" href="sub/page.html">down</a><script>
+    (async () => {
+      const name = decodeURIComponent(location.pathname.split('/').slice(-2, -1)[0]);
+      const r = { page: name, run: location.search, origin: location.origin, local: localStorage.getItem('who') };
+      const db = await new Promise((done, fail) => {
+        const q = indexedDB.open('store', 1);
+        q.onupgradeneeded = () => q.result.createObjectStore('s');
+        q.onsuccess = () => done(q.result);
+        q.onerror = () => fail(q.error);
+      });
+      const step = (mode, act) => new Promise((done, fail) => {
+        const q = act(db.transaction('s', mode).objectStore('s'));
+        q.onsuccess = () => done(q.result ?? null);
+        q.onerror = () => fail(q.error);
+      });
+      r.indexed = await step('readonly', (s) => s.get('who'));
+      localStorage.setItem('who', name);
+      await step('readwrite', (s) => s.put(name, 'who'));
+      await fetch(${JSON.stringify(base + '/report')}, { method: 'POST', body: JSON.stringify(r), mode: 'no-cors' });
+      if (location.search === '?down') document.getElementById('down').click();
+    })().catch((e) => fetch(${JSON.stringify(base + '/report')}, { method: 'POST', body: JSON.stringify({ error: String(e) }), mode: 'no-cors' }));
+  </script>`;
+  for (const dir of ['one', 'two', 'one/sub']) {
+    mkdirSync(join(top, dir), { recursive: true });
+    writeFileSync(join(top, dir, 'page.html'), page);
+  }
+  const { driver, stop } = await launch();
+  try {
+    await driver.executeScript(`window.__e2eShown = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { window.__e2eShown[e.payload.webviewId] = e.payload.url; });`);
+    const open = async (id, dir, run) => {
+      const url = `${fileUrl(join(top, dir, 'page.html'))}?${run}`;
+      assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url, x: 0, y: 0, w: 200, h: 200 }), { ok: null });
+      const r = await waitFor(() => reports.find((x) => x.error || (x.page === dir.split('/').pop() && x.run === `?${run}`)), `the page of ${dir} (${run})`, 60000);
+      assert.equal(r.error, undefined);
+      // The address field shows the file address, not the view's own (a page that goes on at once may not be reported).
+      if (run !== 'down') await waitFor(() => driver.executeScript('return window.__e2eShown[arguments[0]] === arguments[1]', id, url), `${url} shown`);
+      return r;
+    };
+    const first = await open('st1-tab-0', 'one', 'first');
+    assert.deepEqual([first.local, first.indexed], [null, null]);
+    const other = await open('st2-tab-0', 'two', 'first');
+    assert.deepEqual([other.local, other.indexed], [null, null], 'the other folder sees nothing of the first');
+    assert.notEqual(other.origin, first.origin);
+    // The first folder's page finds what it wrote, and the folder below it has an origin of its own.
+    const again = await open('st3-tab-0', 'one', 'down');
+    assert.deepEqual([again.local, again.indexed, again.origin], ['one', 'one', first.origin]);
+    const below = await waitFor(() => reports.find((x) => x.page === 'sub'), 'the page of the folder below', 60000);
+    assert.deepEqual([below.local, below.indexed], [null, null], 'the folder below sees nothing of the one above');
+    assert.notEqual(below.origin, first.origin);
+    await waitFor(() => driver.executeScript('return window.__e2eShown[arguments[0]] === arguments[1]', 'st3-tab-0', fileUrl(join(top, 'one', 'sub', 'page.html'))),
+      'the linked page shown by its file address');
     await invoke(driver, 'close_all_browser_webviews');
   } finally {
     await stop();

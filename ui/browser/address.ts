@@ -27,14 +27,14 @@ export function resolveBrowserUrl(raw: string): string {
 }
 
 /**
- * A local path (or file:// address) as the address under which a browser view loads it: the
- * browser views' local-file scheme, each path segment encoded on its own so that the separators
- * stay plain "/". Paths here are absolute POSIX paths, so the "/" after "file://" is kept. Not
- * the app pages' own file address, whose secret must never reach a web page.
+ * A local path (or file:// address) as the file address a browser view opens it by, each path
+ * segment encoded on its own so that the separators stay plain "/". The back end serves the page
+ * to its view alone, under an origin of its folder's own. Not the app pages' own file address,
+ * whose secret must never reach a web page.
  */
 export function fileToAssetUrl(path: string): string {
-  const plain = path.replace(/^file:\/\//i, '').replace(/\\/g, '/');
-  return 'qvfile://localhost/' + plain.split('/').map(encodeURIComponent).join('/');
+  const plain = path.replace(/^file:\/\//i, '').replace(/\\/g, '/').replace(/^\/+/, '');
+  return 'file:///' + plain.split('/').map(encodeURIComponent).join('/');
 }
 
 /** A tab's title: the host without "www.", else the address's first 20 characters. */

@@ -12,9 +12,9 @@ describe('address resolution', () => {
     ['[::1]:80', 'http://[::1]:80'],
     ['10.0.0.5:8080', 'https://10.0.0.5:8080'],
     ['HTTP://Example.com', 'HTTP://Example.com'],
-    ['/home/me/p.html', 'qvfile://localhost//home/me/p.html'],
-    ['file:///home/me/a b#1.html', 'qvfile://localhost//home/me/a%20b%231.html'],
-    ['C:\\Users\\me\\page.html', 'qvfile://localhost/C%3A/Users/me/page.html'],
+    ['/home/me/p.html', 'file:///home/me/p.html'],
+    ['file:///home/me/a b#1.html', 'file:///home/me/a%20b%231.html'],
+    ['C:\\Users\\me\\page.html', 'file:///C%3A/Users/me/page.html'],
     ['//x', 'https://www.google.com/search?q=%2F%2Fx'],
     ['hello world', 'https://www.google.com/search?q=hello%20world'],
     ['-bad-.com', 'https://www.google.com/search?q=-bad-.com'],
@@ -26,14 +26,14 @@ describe('address resolution', () => {
   });
 
   it('encodes local paths segment by segment', () => {
-    expect(fileToAssetUrl('/tmp/dir with space/#x.pdf')).toBe('qvfile://localhost//tmp/dir%20with%20space/%23x.pdf');
+    expect(fileToAssetUrl('/tmp/dir with space/#x.pdf')).toBe('file:///tmp/dir%20with%20space/%23x.pdf');
   });
 
   it("never hands a browser view the app pages' own file address", () => {
     const w = window as unknown as { __QUORVALE_INTERNALS__?: unknown };
     w.__QUORVALE_INTERNALS__ = { convertFileSrc: (p: string) => `http://127.0.0.1:9/secret-token/${encodeURIComponent(p)}` };
     try {
-      expect(resolveBrowserUrl('/home/me/p.html')).toBe('qvfile://localhost//home/me/p.html');
+      expect(resolveBrowserUrl('/home/me/p.html')).toBe('file:///home/me/p.html');
     } finally {
       delete w.__QUORVALE_INTERNALS__;
     }
