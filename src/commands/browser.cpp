@@ -69,6 +69,8 @@ Answer navigate_browser_webview(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   NormalizedUrl address = normalize_browser_url(args.text("url"));
   if (!address.ok) return Answer::error(address.text);
+  // A view closed behind its cell's back is told as such, so that the cell makes it anew.
+  if (!view_registered(label)) return Answer::error("browser view `" + label + "` not found");
   AppHandle& app = ctx.app;
   app.host().run_on_main([&app, label, url = address.text] { app.host().browser_view_navigate(label, url); });
   return Answer::null();
