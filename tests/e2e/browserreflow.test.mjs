@@ -54,7 +54,22 @@ async function fills(driver, origin, what) {
   });
 }
 
-// A page of one colour in a browser cell beside the working folder's explorer.
+// Runs `body` (driver, screen origin, workspace id) on a grid of two terminals and a browser cell
+// showing a page of one colour, beside the working folder's explorer.
+async function withPage(body) {
+  const { server, base } = await pageServer();
+  const { driver, home, stop } = await launch();
+  try {
+    const wsId = await gridWithPage(driver, home, base);
+    const origin = await screenOrigin(driver);
+    await fills(driver, origin, 'the page over its cell');
+    await body(driver, origin, wsId);
+  } finally {
+    await stop();
+    server.close();
+  }
+}
+
 async function gridWithPage(driver, home, base) {
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
   const folder = join(home, 'project');
@@ -77,13 +92,8 @@ const fileTabs = (driver, wsId) =>
     .map((f) => f.rel + ':' + f.status + (f.status === 'text' && f.content !== f.baseline ? '*' : '')).join(' ')`, wsId);
 const tabsAre = (driver, wsId, want) => async () => (await fileTabs(driver, wsId)) === want;
 
-test('a browser page covers its cell after every change of the grid around it', async () => {
-  const { server, base } = await pageServer();
-  const { driver, home, stop } = await launch();
-  try {
-    const wsId = await gridWithPage(driver, home, base);
-    const origin = await screenOrigin(driver);
-    await fills(driver, origin, 'the page over its cell');
+test('a browser page covers its cell after every change of the grid around it', () =>
+  withPage(async (driver, origin, wsId) => {
     const kanban = { id: 'kanban', name: 'Kanban', command: '', icon: 'Kb', color: '#a78bfa', type: 'kanban' };
     const row = (name) => waitFor(async () => (await driver.findElements(By.css(`[data-explorer-row="${name}"]`)))[0], `${name} in the explorer`);
     // Each change, and when it has taken effect. Redrawing part of the window under the page
@@ -107,19 +117,10 @@ test('a browser page covers its cell after every change of the grid around it', 
       await waitFor(done, `${what}: taken effect`);
       await fills(driver, origin, `the page after ${what}`);
     }
-  } finally {
-    await stop();
-    server.close();
-  }
-});
+  }));
 
-test('a new studio leaves the grid\'s page alone, and Refresh brings back a view closed behind the cell\'s back', async () => {
-  const { server, base } = await pageServer();
-  const { driver, home, stop } = await launch();
-  try {
-    const wsId = await gridWithPage(driver, home, base);
-    const origin = await screenOrigin(driver);
-    await fills(driver, origin, 'the page over its cell');
+test('a new studio leaves the grid\'s page alone, and Refresh brings back a view closed behind the cell\'s back', () =>
+  withPage(async (driver, origin, wsId) => {
     // A studio still on its folder screen, then back to the grid.
     await act(driver, 'openStudio');
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-studio-setup]")'), 'the studio setup screen');
@@ -134,8 +135,4 @@ test('a new studio leaves the grid\'s page alone, and Refresh brings back a view
     await waitFor(async () => !near(await colourAt(origin.x + r.x + r.w / 2, origin.y + r.y + r.h / 2), BLUE), 'the view gone');
     await driver.findElement(By.css('[data-browser-cell] button[aria-label="Refresh"]')).click();
     await fills(driver, origin, 'the page after Refresh');
-  } finally {
-    await stop();
-    server.close();
-  }
-});
+  }));
