@@ -113,7 +113,7 @@ TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body,
             "browser view `b-tab-0` not found");
   EXPECT_EQ(app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}}).body,
-            "null");
+            "browser view `b-tab-0` not found");
   EXPECT_EQ(app.call("go_back_browser_webview", {{"id", "b-tab-0"}}).body, "null");
   EXPECT_EQ(app.call("go_forward_browser_webview", {{"id", "main"}}).body, "null");
   EXPECT_EQ(app.call("go_back_browser_webview").body,

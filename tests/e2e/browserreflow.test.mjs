@@ -119,20 +119,30 @@ test('a browser page covers its cell after every change of the grid around it', 
     }
   }));
 
-test('a new studio leaves the grid\'s page alone, and Refresh brings back a view closed behind the cell\'s back', () =>
+test('a new studio leaves the grid\'s page alone; a view closed behind its cell\'s back comes back on Refresh and when shown again', () =>
   withPage(async (driver, origin, wsId) => {
     // A studio still on its folder screen, then back to the grid.
     await act(driver, 'openStudio');
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-studio-setup]")'), 'the studio setup screen');
+    const studioId = await state(driver, 'app.activeWorkspaceId');
     await act(driver, 'switchWorkspace', wsId);
     await waitFor(() => state(driver, 'app.view === "grid"'), 'the grid again');
     await fills(driver, origin, 'the page back on the grid after a new studio');
     // The view closed by a command, as nothing in the page would: the cell's area goes dark,
-    // and Refresh makes the view anew.
+    // and Refresh makes the view anew; so does showing the cell again.
     const label = await driver.executeScript('return document.querySelector("[data-browser-cell]").dataset.browserCell + "-tab-0"');
-    assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: label }), { ok: null });
     const r = await contentRect(driver);
-    await waitFor(async () => !near(await colourAt(origin.x + r.x + r.w / 2, origin.y + r.y + r.h / 2), BLUE), 'the view gone');
+    const closeBehindItsBack = async () => {
+      assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: label }), { ok: null });
+      await waitFor(async () => !near(await colourAt(origin.x + r.x + r.w / 2, origin.y + r.y + r.h / 2), BLUE), 'the view gone');
+    };
+    await closeBehindItsBack();
     await driver.findElement(By.css('[data-browser-cell] button[aria-label="Refresh"]')).click();
     await fills(driver, origin, 'the page after Refresh');
+    await closeBehindItsBack();
+    await act(driver, 'switchWorkspace', studioId);
+    await waitFor(() => state(driver, 'app.view === "studio"'), 'the studio');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => state(driver, 'app.view === "grid"'), 'the grid once more');
+    await fills(driver, origin, 'the page after its cell was shown again');
   }));

@@ -234,7 +234,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   // A view closed behind the browser's back (a command, whatever closed it) is forgotten and,
   // once the tab's address is `url`, made anew by the creation pass.
   const renew = (label: string, url: string) => {
-    if (!live.current.delete(label)) return;
+    // Only a view that was there: one still being created is not known to the back end yet.
+    if (!getAlive(prefix).has(label) || !live.current.delete(label)) return;
     markDead(prefix, label);
     forgetPage(label);
     const list = tabsRef.current.map((tab) => (labelOf(tab.id) === label ? { ...tab, url } : tab));
@@ -250,6 +251,19 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
         else setError(errText(err));
       },
     );
+
+  // Placing a view that turned out gone (the browser shown again after it was closed) makes it
+  // anew at its tab's address.
+  const renewRef = useRef(renew);
+  renewRef.current = renew;
+  const place = useCallback(
+    (label: string, x: number, y: number, w: number, h: number) =>
+      updateBrowserWebviewBounds(label, x, y, w, h).catch((err) => {
+        const tab = tabsRef.current.find((t) => labelOf(t.id) === label);
+        if (tab && isViewGone(err, label)) renewRef.current(label, tab.url);
+      }),
+    [labelOf],
+  );
 
   const navigate = (url: string) => {
     setCurrentUrl(url);
@@ -339,6 +353,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     setError,
     frameKey,
     placeTick,
+    place,
     navigate,
     reload,
     step,
