@@ -246,6 +246,11 @@ void unregister_view(const std::string& label) {
   views().value.erase(label);
 }
 
+bool view_registered(const std::string& label) {
+  std::lock_guard lock(views().mu);
+  return views().value.count(label) > 0;
+}
+
 bool any_view_with_prefix(const std::string& prefix) {
   std::lock_guard lock(views().mu);
   return std::any_of(views().value.begin(), views().value.end(), [&](const std::string& l) { return starts_with(l, prefix); });

@@ -69,6 +69,7 @@ ViewGeometry to_geometry(double x, double y, double w, double h);
 // Labels of the live browser views.
 void register_view(const std::string& label);
 void unregister_view(const std::string& label);
+bool view_registered(const std::string& label);
 bool any_view_with_prefix(const std::string& prefix);
 std::vector<std::string> views_with_prefix(const std::string& prefix);
 std::vector<std::string> take_all_views();

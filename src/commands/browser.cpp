@@ -69,6 +69,9 @@ Answer navigate_browser_webview(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   NormalizedUrl address = normalize_browser_url(args.text("url"));
   if (!address.ok) return Answer::error(address.text);
+  // A view closed behind its cell's back is told as such, so that the cell makes it anew (as
+  // it does when placing it).
+  if (!view_registered(label)) return Answer::error("browser view `" + label + "` not found");
   AppHandle& app = ctx.app;
   app.host().run_on_main([&app, label, url = address.text] { app.host().browser_view_navigate(label, url); });
   return Answer::null();
@@ -92,6 +95,7 @@ Answer go_forward_browser_webview(const Args& args, CallContext& ctx) {
 Answer update_browser_webview_bounds(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   Bounds b{args.number("x"), args.number("y"), args.number("w"), args.number("h")};
+  if (!view_registered(label)) return Answer::error("browser view `" + label + "` not found");
   // Taken on the main thread in the order the page sent them (a pool could reorder a burst and
   // leave an older rectangle last). Bursts collapse: one apply step per label is on its way,
   // and it applies the latest bounds.

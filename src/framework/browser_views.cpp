@@ -399,6 +399,42 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   g_idle_add(renew_view, new Renewal{*label, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
 }
 
+// The engine paints a partial redraw of its view short: given a clip that starts below the view's
+// top, it leaves as many rows unpainted at the clip's bottom, and the application's page shows
+// through there until the whole view is drawn again. Whatever redraws part of a view (the page
+// beneath it re-flowing, a tooltip going), the whole view is drawn again at the next frame. A view
+// only partly on the window is measured by its part inside; `full_redraw_due` keeps a view whose
+// clip never covers it (another view above it) from redrawing on every frame.
+gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  auto* due = static_cast<bool*>(g_object_get_data(G_OBJECT(widget), "full-redraw-due"));
+  if (!due || !top) return FALSE;
+  if (*due) {
+    *due = false;
+    return FALSE;
+  }
+  // The part of the view inside the window, in the view's coordinates.
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(top, widget, 0, 0, &ox, &oy);
+  const int x0 = std::max(0, ox), y0 = std::max(0, oy);
+  const int x1 = std::min(gtk_widget_get_allocated_width(widget), ox + gtk_widget_get_allocated_width(top));
+  const int y1 = std::min(gtk_widget_get_allocated_height(widget), oy + gtk_widget_get_allocated_height(top));
+  if (x1 <= x0 || y1 <= y0) return FALSE;
+  bool whole = false;
+  if (cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr)) {
+    if (rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1) {
+      const cairo_rectangle_t& r = rects->rectangles[0];
+      whole = r.x <= x0 && r.y <= y0 && r.x + r.width >= x1 && r.y + r.height >= y1;
+    }
+    cairo_rectangle_list_destroy(rects);
+  }
+  if (!whole) {
+    *due = true;
+    gtk_widget_queue_draw(widget);
+  }
+  return FALSE;
+}
+
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
@@ -510,6 +546,8 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), nullptr);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_address), nullptr);
+  g_object_set_data_full(G_OBJECT(view), "full-redraw-due", new bool(false), [](gpointer p) { delete static_cast<bool*>(p); });
+  g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_page_property), nullptr);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history_changed), view);
   BrowserView entry;

@@ -152,9 +152,15 @@ TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   EXPECT_EQ(created.body.rfind("runtime error: ", 0), 0u) << created.body;
   EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "a b"}}).body,
             "invalid url \"a b\": invalid domain character");
+  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body,
+            "browser view `b-tab-0` not found");
+  register_view("b-tab-0");
   EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body, "null");
+  EXPECT_EQ(app.call("close_browser_webview", {{"id", "b-tab-0"}}).body, "null");
+  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body,
+            "browser view `b-tab-0` not found");
   EXPECT_EQ(app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}}).body,
-            "null");
+            "browser view `b-tab-0` not found");
   EXPECT_EQ(app.call("go_back_browser_webview", {{"id", "b-tab-0"}}).body, "null");
   EXPECT_EQ(app.call("go_forward_browser_webview", {{"id", "main"}}).body, "null");
   EXPECT_EQ(app.call("go_back_browser_webview").body,

@@ -48,6 +48,11 @@ export function noteViewOpened(id: string): void {
   recordPageHoldings();
 }
 
+/** The browser views this page created and has not closed. */
+export function openedViews(): string[] {
+  return Array.from(views);
+}
+
 /** A browser view this page closed; without an id, all of them. */
 export function noteViewClosed(id?: string): void {
   if (id === undefined ? views.size > 0 : views.has(id)) {

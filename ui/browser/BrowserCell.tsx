@@ -9,7 +9,6 @@ import { useAppStore, type GridCell } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import type { CellComponentProps } from '../app/services';
 import { BROWSER_HOME_URL, getFaviconUrl } from './address';
-import { updateBrowserWebviewBounds } from './bridge';
 import { coveredBy, useWebviewCoversStore } from './webviewCover';
 import { BROWSER_ACCENT, BrowserBody, BrowserNavRow } from './BrowserChrome';
 import { MAX_TABS, PARK, useBrowserTabs, type BrowserTab, type BrowserTabsState } from './useBrowserTabs';
@@ -328,7 +327,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     stillUsed,
     onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content } = b;
+  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place } = b;
 
   // Placement pass: the active view over the content area, every other view parked, and the
   // active one too while a cover overlaps it. The view follows every re-flow within a frame: a
@@ -342,7 +341,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       const key = `${x},${y},${w},${h}`;
       if (sent.get(label) === key) return false;
       sent.set(label, key);
-      updateBrowserWebviewBounds(label, x, y, w, h).catch(() => {});
+      void place(label, x, y, w, h);
       return true;
     };
     // The content area's rectangle at the last placement.
@@ -395,7 +394,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef]);
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place]);
 
   const accent = BROWSER_ACCENT;
   return (

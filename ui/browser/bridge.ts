@@ -1,7 +1,7 @@
 // The browser commands as the cells call them: CSS pixels in, physical pixels to the back end,
 // and nothing at all sent outside the desktop host.
 import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
-import { noteViewClosed, noteViewOpened } from '../app/pageHoldings';
+import { noteViewClosed, noteViewOpened, openedViews } from '../app/pageHoldings';
 
 /** Tested once, when the module loads. */
 const inHost = isDesktopHost();
@@ -78,11 +78,19 @@ export async function closeBrowserWebview(id: string): Promise<void> {
   await invoke('close_browser_webview', { id });
 }
 
-export async function closeAllBrowserWebviews(): Promise<void> {
+/**
+ * Closes the views this page created that `held` says no cell or node holds any more. Views of
+ * other windows and every view a living cell or node shows (also one parked for a hidden
+ * workspace) stay.
+ */
+export async function closeUnheldBrowserWebviews(held: (label: string) => boolean): Promise<void> {
   if (!inHost) return;
-  lastSize.clear();
-  noteViewClosed();
-  await invoke('close_all_browser_webviews', {});
+  await Promise.allSettled(openedViews().filter((label) => !held(label)).map((label) => closeBrowserWebview(label)));
+}
+
+/** Whether a command failed because the view it names is gone (closed, whatever closed it). */
+export function isViewGone(error: unknown, label: string): boolean {
+  return errText(error) === `browser view \`${label}\` not found`;
 }
 
 export interface BrowserVolumePayload {

@@ -9,11 +9,13 @@ import {
   closeBrowserWebview,
   createBrowserWebview,
   goBackBrowserWebview,
+  errText,
   goForwardBrowserWebview,
+  isViewGone,
   navigateBrowserWebview,
   updateBrowserWebviewBounds,
 } from './bridge';
-import { dropPrefix, getAlive, markAlive, markDead } from './liveness';
+import { dropPrefix, getAlive, markAlive, markCreating, markDead } from './liveness';
 import { followBrowserPages, forgetPage, pageTabTitle, takePageReport, useBrowserPagesStore } from './pages';
 
 export const MAX_TABS = 6;
@@ -82,6 +84,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   const [error, setError] = useState<string | null>(null);
   const [frameKey, setFrameKey] = useState(0);
   const [placeTick, setPlaceTick] = useState(0);
+  // Bumped when a view turned out gone: the creation pass then makes it anew.
+  const [renewTick, setRenewTick] = useState(0);
   const content = useRef<HTMLDivElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
   const frame = useRef<HTMLIFrameElement>(null);
@@ -170,8 +174,10 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
         const label = labelOf(tab.id);
         if (live.current.has(label)) continue;
         live.current.add(label);
+        markCreating(label, true);
         createBrowserWebview(label, tab.url, PARK, PARK, w, h).then(
           () => {
+            markCreating(label, false);
             // A view nobody wants any more is closed at once, never left unplaceable.
             const wanted = mounted.current && tabsRef.current.some((x) => labelOf(x.id) === label);
             if (!wanted) {
@@ -185,6 +191,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
             setPlaceTick((n) => n + 1);
           },
           (err) => {
+            markCreating(label, false);
             console.error(`${logTag} createBrowserWebview failed`, label, err);
             if (gen === passGen.current || mounted.current) live.current.delete(label);
           },
@@ -198,7 +205,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       }
     });
     return () => cancelAnimationFrame(frameId);
-  }, [tabs, prefix, labelOf]);
+  }, [tabs, prefix, labelOf, renewTick]);
 
   // Off the screen: parked while a workspace still holds the browser, else closed for good.
   useEffect(
@@ -224,6 +231,40 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     setAddress(tab.url);
   };
 
+  // A view closed behind the browser's back (a command, whatever closed it) is forgotten and,
+  // once the tab's address is `url`, made anew by the creation pass.
+  const renew = (label: string, url: string) => {
+    // Only a view that was there: one still being created is not known to the back end yet.
+    if (!getAlive(prefix).has(label) || !live.current.delete(label)) return;
+    markDead(prefix, label);
+    forgetPage(label);
+    const list = tabsRef.current.map((tab) => (labelOf(tab.id) === label ? { ...tab, url } : tab));
+    tabsRef.current = list;
+    setTabs(list);
+    setRenewTick((n) => n + 1);
+  };
+  const navigateView = (label: string, url: string) =>
+    navigateBrowserWebview(label, url).then(
+      () => setError(null),
+      (err) => {
+        if (isViewGone(err, label)) renew(label, url);
+        else setError(errText(err));
+      },
+    );
+
+  // Placing a view that turned out gone (the browser shown again after it was closed) makes it
+  // anew at its tab's address.
+  const renewRef = useRef(renew);
+  renewRef.current = renew;
+  const place = useCallback(
+    (label: string, x: number, y: number, w: number, h: number) =>
+      updateBrowserWebviewBounds(label, x, y, w, h).catch((err) => {
+        const tab = tabsRef.current.find((t) => labelOf(t.id) === label);
+        if (tab && isViewGone(err, label)) renewRef.current(label, tab.url);
+      }),
+    [labelOf],
+  );
+
   const navigate = (url: string) => {
     setCurrentUrl(url);
     setAddress(url);
@@ -234,11 +275,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       setFrameKey((k) => k + 1);
       return;
     }
-    if (live.current.has(activeLabel))
-      navigateBrowserWebview(activeLabel, url).then(
-        () => setError(null),
-        (err) => setError(String(err instanceof Error ? err.message : err)),
-      );
+    if (live.current.has(activeLabel)) void navigateView(activeLabel, url);
   };
 
   const reload = () => {
@@ -246,7 +283,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       setFrameKey((k) => k + 1);
       return;
     }
-    if (live.current.has(activeLabel)) navigateBrowserWebview(activeLabel, currentUrl).catch(() => {});
+    if (live.current.has(activeLabel)) void navigateView(activeLabel, currentUrl);
   };
 
   const step = (direction: 'back' | 'forward') => {
@@ -316,6 +353,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     setError,
     frameKey,
     placeTick,
+    place,
     navigate,
     reload,
     step,

@@ -12,7 +12,6 @@ import { useSettingsStore } from '../app/settingsStore';
 import { BROWSER_HOME_URL } from '../browser/address';
 import { BrowserTabStrip, TAB_STRIP_MIN } from '../browser/BrowserCell';
 import { BROWSER_ACCENT, BrowserBody, BrowserNavRow, NavButton } from '../browser/BrowserChrome';
-import { updateBrowserWebviewBounds } from '../browser/bridge';
 import { coveredBy, useWebviewCoversStore } from '../browser/webviewCover';
 import { park, useBrowserTabs, type BrowserTabsState } from '../browser/useBrowserTabs';
 import { TITLEBAR_HEIGHT } from './canvasMath';
@@ -159,7 +158,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
     onReleased: released,
     logTag: '[canvas-browser]',
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content } = b;
+  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place: placeView } = b;
 
   const { dragging, resizing, startDrag, startResize } = useItemGestures({
     kind: 'browser',
@@ -199,7 +198,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
       const clipped = clipToWindow(r, window.innerHeight);
       const place = clipped && keepClearOf(clipped, toolbarRect());
       if (!place) park(activeLabel);
-      else updateBrowserWebviewBounds(activeLabel, place.x, place.y, place.w, place.h).catch(() => {});
+      else void placeView(activeLabel, place.x, place.y, place.w, place.h);
     };
     const frameId = requestAnimationFrame(apply);
     const observer = new ResizeObserver(apply);
@@ -212,7 +211,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
       window.removeEventListener('resize', apply);
       window.removeEventListener('quorvale-refit', apply);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef]);
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef, placeView]);
 
   const lit = hover || dragging || isSelected;
   return (

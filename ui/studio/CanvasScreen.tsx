@@ -7,7 +7,8 @@ import { FolderIcon, MinusIcon, PlusIcon, RestoreIcon } from '../app/icons';
 import { folderName, useAppStore, type AppState } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { chooseDirectory } from '../app/launch/chooseDirectory';
-import { closeAllBrowserWebviews } from '../browser/bridge';
+import { closeUnheldBrowserWebviews } from '../browser/bridge';
+import { isHeld } from '../browser/liveness';
 import { listen, WINDOW_EVENTS, type DragDropPayload, type DragPositionPayload } from '../bridge/core';
 import {
   DROP_OFFSET,
@@ -116,10 +117,11 @@ export default function CanvasScreen() {
   const setStudioWorkingDirectory = useAppStore((s) => s.setStudioWorkingDirectory);
   const renameWorkspace = useAppStore((s) => s.renameWorkspace);
 
-  // Child web views are of no use while the studio has neither a folder nor browser nodes.
+  // While the studio has neither a folder nor browser nodes, views that no cell or node holds
+  // are of no use; those of living cells and nodes (other workspaces, other studios) stay.
   const idle = !dir && browserCount === 0;
   useEffect(() => {
-    if (idle) closeAllBrowserWebviews().catch(() => {});
+    if (idle) closeUnheldBrowserWebviews(isHeld).catch(() => {});
   }, [idle]);
 
   if (!dir) {
