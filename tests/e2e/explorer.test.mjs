@@ -366,6 +366,21 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await waitFor(() => driver.executeScript('return !document.querySelector("[data-waveform]")'), 'the other workspace');
     await act(driver, 'app', 'switchWorkspace', wsId);
     await shownAgain('after the switch back');
+
+    // A picture, too, is shown again after a switch without being read again.
+    writeFileSync(join(folder, 'dot.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'));
+    await waitFor(async () => (await names(driver, wsId))?.includes('dot.png'), 'the picture listed');
+    await open('dot.png');
+    const pictureShown = () => driver.executeScript('const i = document.querySelector("[data-media-image] img"); return !!i && i.complete && i.naturalWidth === 1');
+    await waitFor(pictureShown, 'the picture');
+    const reads = () => driver.executeScript('const i = document.querySelector("[data-media-image] img"); return performance.getEntriesByName(i.src).length');
+    const before = await reads();
+    const other = await driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.workspaces.find((w) => w.id !== s.activeWorkspaceId).id');
+    await act(driver, 'app', 'switchWorkspace', other);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the other workspace again');
+    await act(driver, 'app', 'switchWorkspace', wsId);
+    await waitFor(pictureShown, 'the picture after the switch back');
+    assert.equal(await reads(), before, 'reads of the picture');
     assert.deepEqual(await peaks('broken.mp3'), new Array(320).fill(0.12));
   } finally {
     await app.stop();

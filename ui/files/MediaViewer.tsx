@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties, type Reac
 import { useTranslation } from '../i18n';
 import { FullscreenIcon, PauseIcon, PlayIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
 import { keptResults } from '../app/keptResults';
+import { KeptImage } from '../app/KeptImage';
 
 export const PEAK_COUNT = 320;
 export const RATES = [0.5, 1, 1.5, 2] as const;
@@ -330,7 +331,7 @@ export function MediaViewer({ kind, url, name }: { kind: 'image' | 'video' | 'au
   if (kind === 'image') {
     return (
       <div data-media-image style={{ flex: 1, minHeight: 0, overflow: 'auto', padding: 12, display: 'flex', alignItems: 'center', justifyContent: 'center', boxSizing: 'border-box' }}>
-        <img src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: 6 }} />
+        <KeptImage src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: '6px' }} />
       </div>
     );
   }

@@ -5,6 +5,7 @@ import { useTranslation } from '../i18n';
 import { CloseIcon, ImageIcon, MusicIcon, PauseIcon, PlayIcon, SkipBackIcon, SkipForwardIcon, VideoIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
 import { keptResults } from '../app/keptResults';
+import { KeptImage } from '../app/KeptImage';
 import { MEDIA_HEADER } from './canvasMath';
 import { SELECTED_RING } from './CanvasNode';
 import type { Box, ResizeDir } from './gestures';
@@ -151,14 +152,7 @@ export const CanvasMediaNode = memo(function CanvasMediaNode({ item, zoom, isSel
       </div>
       <div style={body} onMouseDown={(e) => e.stopPropagation()}>
         {type === 'image' && (
-          <img
-            data-media-image
-            src={src}
-            alt={item.name}
-            draggable={false}
-            onLoad={(e) => loaded(e.currentTarget.naturalWidth, e.currentTarget.naturalHeight)}
-            style={{ width: '100%', height: '100%', display: 'block' }}
-          />
+          <KeptImage src={src} alt={item.name} attributes={{ 'data-media-image': '' }} onLoad={loaded} style={{ width: '100%', height: '100%', display: 'block' }} />
         )}
         {type === 'video' && (
           <video
