@@ -3,9 +3,9 @@
 // beside a shell, against its anchor, the same grid without the Files cell (a shell alone), in
 // another workspace of the same window. Rounds alternate which goes first; each round's ratio
 // is with / without and the figure is the median of those ratios. The grid counts as shown once
-// the shell's terminal is laid out and, with the file, its text is in the text area with its
-// first lines drawn highlighted, and a frame has been painted. Fails on nothing but a grid that
-// does not show what it held.
+// the shell's terminal is laid out and, with the file, its text is in the text area (as tall as
+// with the whole text) with its first lines drawn highlighted, and a frame has been painted.
+// Fails on nothing but a grid that does not show what it held.
 // Usage (inside Xvfb): node bench/settings.mjs [rounds]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -28,10 +28,12 @@ const OPEN_SETTINGS = `
 
 // Clicks Back; answers the milliseconds until the grid shows what it held (see above), or -1
 // when it does not within a minute.
+// The text area's full height stands for its whole text (reading back 302 kB of it would be
+// timed as well): it is taken with the text in place, before the settings page opens.
 const BACK = `
-  const [length, first, done] = arguments;
+  const [height, first, done] = arguments;
   ${AFTER_PAINT}
-  const visible = (el) => { if (!el) return false; const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility === 'visible'; };
+  const visible = (el) => { if (!el) return false; const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility === 'visible' && !el.closest('[inert]'); };
   const t0 = performance.now();
   document.querySelector('[data-action="back"]').click();
   const check = () => {
@@ -39,10 +41,10 @@ const BACK = `
     const settingsGone = !document.querySelector('[data-settings-page]');
     const terminal = visible(document.querySelector('[data-agent-grid] .xterm-screen'));
     let file = true;
-    if (length > 0) {
+    if (height > 0) {
       const ta = document.querySelector('[data-code-input]');
       const layer = document.querySelector('[data-files-cell] pre');
-      file = visible(ta) && ta.value.length === length && !!layer && layer.textContent.startsWith(first) && !!layer.querySelector('[class^="syn-"]');
+      file = visible(ta) && ta.scrollHeight === height && !!layer && layer.textContent.startsWith(first) && !!layer.querySelector('[class^="syn-"]');
     }
     if (!(settingsGone && terminal && file)) return requestAnimationFrame(check);
     afterPaint().then(() => done(performance.now() - t0));
@@ -76,15 +78,16 @@ try {
   const withFile = await launchShell();
   await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
   await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
+  const height = await driver.executeScript('return document.querySelector("[data-code-input]").scrollHeight');
   await storeAction(driver, 'app', 'addWorkspace');
   const without = await launchShell();
 
-  const measure = async (wsId, length) => {
+  const measure = async (wsId, withFile) => {
     await storeAction(driver, 'app', 'switchWorkspace', wsId);
     await waitFor(() => state('s.activeWorkspaceId === arguments[0] && s.view === "grid"', wsId), 'the workspace');
     await driver.executeAsyncScript(OPEN_SETTINGS);
-    const ms = await driver.executeAsyncScript(BACK, length, first);
-    if (ms < 0) throw new Error(`the grid ${length ? 'with' : 'without'} the Files cell did not show what it held after Back`);
+    const ms = await driver.executeAsyncScript(BACK, withFile ? height : 0, first);
+    if (ms < 0) throw new Error(`the grid ${withFile ? 'with' : 'without'} the Files cell did not show what it held after Back`);
     return ms;
   };
 
@@ -95,11 +98,11 @@ try {
     let f;
     let p;
     if (i % 2) {
-      p = await measure(without, 0);
-      f = await measure(withFile, text.length);
+      p = await measure(without, false);
+      f = await measure(withFile, true);
     } else {
-      f = await measure(withFile, text.length);
-      p = await measure(without, 0);
+      f = await measure(withFile, true);
+      p = await measure(without, false);
     }
     fileMs.push(f);
     plainMs.push(p);

@@ -67,7 +67,7 @@ describe('screens and start-up', () => {
     expect(document.documentElement.dir).toBe('ltr');
   });
 
-  it('keeps the screen under the settings page mounted, hidden and out of reach, with its browser views parked, and shows it as it was on Back', async () => {
+  it('keeps the screen under the settings page mounted, covered and out of reach, with its browser views parked, and shows it as it was on Back', async () => {
     gridOf(['terminal', 'kanban'], { 0: 'pty-a', 1: 'kanban-1-1' });
     // Laid out boxes, which the settings page's cover measures.
     const boxes = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ x: 0, y: 40, left: 0, top: 40, right: 800, bottom: 600, width: 800, height: 560, toJSON: () => ({}) } as DOMRect);
@@ -81,7 +81,8 @@ describe('screens and start-up', () => {
     act(() => useAppStore.getState().openSettings());
     expect(document.querySelector('[data-settings-layer]')).not.toBeNull();
     expect(slot!.isConnected).toBe(true);
-    expect(layer().style.visibility).toBe('hidden');
+    expect(getComputedStyle(document.querySelector('[data-settings-layer]')!).zIndex).toBe('1');
+    expect(layer().style.zIndex).toBe('0');
     expect(layer().hasAttribute('inert')).toBe(true);
     await waitFor(() => expect(Object.keys(useWebviewCoversStore.getState().covers)).toHaveLength(1));
     // Ctrl+arrow, which moves between cells, leaves the grid alone while the page is shown.
@@ -91,7 +92,6 @@ describe('screens and start-up', () => {
     act(() => useAppStore.getState().closeSettings());
     expect(document.querySelector('[data-settings-layer]')).toBeNull();
     expect(document.querySelector('[data-cell-slot="0"]')).toBe(slot);
-    expect(layer().style.visibility).toBe('');
     expect(layer().hasAttribute('inert')).toBe(false);
     expect(Object.keys(useWebviewCoversStore.getState().covers)).toEqual([]);
   });

@@ -131,7 +131,7 @@ function SettingsLayer() {
   const layer = useRef<HTMLDivElement>(null);
   useWebviewCover(layer, true);
   return (
-    <div ref={layer} data-settings-layer style={{ position: 'absolute', inset: 0 }}>
+    <div ref={layer} data-settings-layer style={{ position: 'absolute', inset: 0, zIndex: 1, background: 'var(--bg-base)' }}>
       <ErrorBoundary kind="screen" resetKey="settings">
         <Suspense fallback={null}>
           <Screen view="settings" />
@@ -300,13 +300,16 @@ export function App() {
       <TopResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
-        {/* The screen under the settings page stays mounted, hidden and out of reach, so that
-            Back shows it as it was: terminals, open editors and decoded sounds are not made anew. */}
+        {/* The screen under the settings page stays mounted, covered by the page's opaque layer
+            and out of reach, so that Back shows it as it was: terminals, open editors and decoded
+            sounds are not made anew. It is not hidden by style: that would change the style of
+            everything in it, and showing it again would lay a large open file out anew. Its own
+            stacking context keeps whatever it raises under the page. */}
         <div
           data-screen={base}
           inert={settingsShown}
           aria-hidden={settingsShown || undefined}
-          style={{ position: 'absolute', inset: 0, visibility: settingsShown ? 'hidden' : undefined }}
+          style={{ position: 'absolute', inset: 0, zIndex: 0 }}
         >
           <ErrorBoundary kind="screen" resetKey={base}>
             <Suspense fallback={null}>
