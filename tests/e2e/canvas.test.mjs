@@ -52,8 +52,9 @@ test('agents on the canvas: menu, pan, zoom, box selection, group move, font zoo
     };
 
     // Two agents from the right-click menu, each where the menu opened.
+    // The press and the release reach the server at once, as a quick finger makes them.
     for (const [x, y, preset] of [[200, 200, 'claude'], [800, 200, 'codex']]) {
-      await click(x, y, 3);
+      await mouse.click(...at(x, y), 3);
       await waitFor(async () => (await driver.findElements({ css: '[data-canvas-menu]' })).length > 0, 'the menu');
       await (await driver.findElement({ css: '[data-menu-item="agent"]' })).click();
       await (await driver.findElement({ css: `[data-menu-preset="${preset}"]` })).click();

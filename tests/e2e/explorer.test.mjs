@@ -254,7 +254,7 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
 });
 
 // Fixtures: 4 s of H.264 video with AAC sound in MP4, and 2.6 s of MP3 ticks, both small.
-test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab leaves it by keyboard', async () => {
+test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab leaves it by keyboard, Shift+Tab to the active tab', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
@@ -282,8 +282,25 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
     await waitFor(async () => !(await inEditor()), 'the focus out of the editor');
     assert.equal(await value(), 'x\t\ta\t');
 
-    // Escape, then Shift+Tab: back to the file's tab before the editor.
-    await area.click();
+    // Escape, then Shift+Tab: back to the active file's tab, also when other tabs follow it,
+    // and a close button shown under the pointer is no stop on the way.
+    writeFileSync(join(folder, 'outside.txt'), 'y');
+    await clickRow(driver, 'outside.txt');
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="outside.txt"][data-active]\')'), 'the second tab');
+    // Names are not cut while the strip has room.
+    assert.deepEqual(
+      await driver.executeScript('return [...document.querySelectorAll("[data-file-tab] span")].filter((s) => s.scrollWidth > s.clientWidth).length'),
+      0,
+    );
+    await driver.findElement(By.css('[data-file-tab="code.js"]')).click();
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="code.js"][data-active]\')'), 'the first tab active');
+    const spot = await driver.executeScript('const r = document.querySelector(\'[data-file-tab="outside.txt"]\').getBoundingClientRect(); return [r.left + 8, r.top + 8]');
+    const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const mouse = pointer();
+    await mouse.move(view.x + spot[0], view.y + spot[1]);
+    await mouse.close();
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="outside.txt"] [data-file-tab-close]\')'), 'the close button under the pointer');
+    await (await driver.findElement(By.css('[data-code-input]'))).click();
     await waitFor(inEditor, 'the editor focused again');
     await xtest('key', 'Escape', 'shift+Tab');
     await waitFor(
@@ -296,7 +313,7 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
   }
 });
 
-test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, a damaged file a flat one', async () => {
+test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, kept across the settings page and workspace switches, a damaged file a flat one', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
@@ -327,9 +344,43 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
       await open(rel);
       return waitFor(() => driver.executeScript('const w = window.__quorvaleTest.waveform(); return w.url.endsWith(encodeURIComponent(arguments[0])) && w.peaks', rel), `the waveform of ${rel}`);
     };
+    await driver.executeScript(`
+      window.__decodes = 0;
+      const decode = AudioContext.prototype.decodeAudioData;
+      AudioContext.prototype.decodeAudioData = function (...args) { window.__decodes++; return decode.apply(this, args); };`);
     const tone = await peaks('tone.mp3');
     assert.equal(tone.length, 320);
     assert.ok(Math.max(...tone) === 1 && Math.min(...tone) < 0.5, 'ticks and silence make bars of different heights');
+
+    // Back from the settings page and back from another workspace, the waveform is there at
+    // once: the sound is not decoded again.
+    const shownAgain = async (what) => {
+      await waitFor(() => driver.executeScript('return !!document.querySelector("[data-waveform]") && !document.querySelector("[data-audio-decoding]")'), `the waveform ${what}`);
+      assert.equal(await driver.executeScript('return window.__decodes'), 1, `decodings ${what}`);
+    };
+    await act(driver, 'app', 'openSettings');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-settings-page]")'), 'the settings page');
+    await act(driver, 'app', 'closeSettings');
+    await shownAgain('after Back');
+    await act(driver, 'app', 'addWorkspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-waveform]")'), 'the other workspace');
+    await act(driver, 'app', 'switchWorkspace', wsId);
+    await shownAgain('after the switch back');
+
+    // A picture, too, is shown again after a switch without being read again.
+    writeFileSync(join(folder, 'dot.png'), Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'));
+    await waitFor(async () => (await names(driver, wsId))?.includes('dot.png'), 'the picture listed');
+    await open('dot.png');
+    const pictureShown = () => driver.executeScript('const i = document.querySelector("[data-media-image] img"); return !!i && i.complete && i.naturalWidth === 1');
+    await waitFor(pictureShown, 'the picture');
+    const reads = () => driver.executeScript('const i = document.querySelector("[data-media-image] img"); return performance.getEntriesByName(i.src).length');
+    const before = await reads();
+    const other = await driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.workspaces.find((w) => w.id !== s.activeWorkspaceId).id');
+    await act(driver, 'app', 'switchWorkspace', other);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the other workspace again');
+    await act(driver, 'app', 'switchWorkspace', wsId);
+    await waitFor(pictureShown, 'the picture after the switch back');
+    assert.equal(await reads(), before, 'reads of the picture');
     assert.deepEqual(await peaks('broken.mp3'), new Array(320).fill(0.12));
   } finally {
     await app.stop();

@@ -6,6 +6,7 @@ import { App } from './App';
 import { computeInitialState, useAppStore, type GridCell } from './appStore';
 import { provideShellServices, resetShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
+import { useWebviewCoversStore } from '../browser/webviewCover';
 
 vi.mock('../bridge/core', async () => (await import('./testBridge')).bridgeMock());
 
@@ -64,6 +65,35 @@ describe('screens and start-up', () => {
     expect(document.documentElement.style.getPropertyValue('--app-font-size')).toBe('13px');
     expect(document.documentElement.lang).toBe('de');
     expect(document.documentElement.dir).toBe('ltr');
+  });
+
+  it('keeps the screen under the settings page mounted, covered and out of reach, with its browser views parked, and shows it as it was on Back', async () => {
+    gridOf(['terminal', 'kanban'], { 0: 'pty-a', 1: 'kanban-1-1' });
+    // Laid out boxes, which the settings page's cover measures.
+    const boxes = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ x: 0, y: 40, left: 0, top: 40, right: 800, bottom: 600, width: 800, height: 560, toJSON: () => ({}) } as DOMRect);
+    onTestFinished(() => boxes.mockRestore());
+    render(<App />);
+    const slot = document.querySelector('[data-cell-slot="0"]');
+    expect(slot).not.toBeNull();
+    const layer = () => slot!.closest('[data-screen]') as HTMLElement;
+    expect(Object.keys(useWebviewCoversStore.getState().covers)).toEqual([]);
+
+    act(() => useAppStore.getState().openSettings());
+    expect(document.querySelector('[data-settings-layer]')).not.toBeNull();
+    expect(slot!.isConnected).toBe(true);
+    expect(getComputedStyle(document.querySelector('[data-settings-layer]')!).zIndex).toBe('1');
+    expect(layer().style.zIndex).toBe('0');
+    expect(layer().hasAttribute('inert')).toBe(true);
+    await waitFor(() => expect(Object.keys(useWebviewCoversStore.getState().covers)).toHaveLength(1));
+    // Ctrl+arrow, which moves between cells, leaves the grid alone while the page is shown.
+    fireEvent.keyDown(window, { key: 'ArrowRight', ctrlKey: true });
+    expect(useAppStore.getState().focusCellIndex).toBeNull();
+
+    act(() => useAppStore.getState().closeSettings());
+    expect(document.querySelector('[data-settings-layer]')).toBeNull();
+    expect(document.querySelector('[data-cell-slot="0"]')).toBe(slot);
+    expect(layer().hasAttribute('inert')).toBe(false);
+    expect(Object.keys(useWebviewCoversStore.getState().covers)).toEqual([]);
   });
 
   it('opens the onboarding in the main window while it is not completed, once the first screen is drawn', async () => {
@@ -234,7 +264,7 @@ describe('vault banner', () => {
 describe('failures stay where they happen', () => {
   afterEach(() => resetShellServices());
 
-  it('a cell that throws shows the failure in its own frame; the other cells and the title bar stay usable', () => {
+  it('a cell that throws shows the failure in its own frame; the other cells and the title bar stay usable', async () => {
     const Broken = () => {
       throw new Error('broken board');
     };
@@ -252,8 +282,11 @@ describe('failures stay where they happen', () => {
     fireEvent.click(document.querySelector('[data-action="back"]')!);
     expect(useAppStore.getState().view).toBe('grid');
     expect(document.querySelector('main [data-error-boundary="screen"]')).toBeNull();
-    // The broken cell still closes from its frame.
+    // The broken cell still closes from its frame (the grid stayed mounted under the settings page).
+    const refit = new Promise((r) => window.addEventListener('quorvale-refit', r, { once: true }));
     fireEvent.click(frame.querySelector('[data-cell-close]')!);
+    await act(() => refit);
+    expect(useAppStore.getState().cells.map((c) => c.preset.id)).toEqual(['terminal']);
     quiet.mockRestore();
   });
 });

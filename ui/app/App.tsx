@@ -22,6 +22,7 @@ import { cleanupSessionBuffers } from '../terminal/sessionBuffers';
 import { shellServices, subscribeShellServices } from './services';
 import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
+import { useWebviewCover } from '../browser/webviewCover';
 import { useWindowKeys } from './windowKeys';
 import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
@@ -124,8 +125,28 @@ function useDocumentSync() {
   }, []);
 }
 
+// The settings page over the screen it was opened from. It parks the browser views of that
+// screen, which would otherwise be drawn over it.
+function SettingsLayer() {
+  const layer = useRef<HTMLDivElement>(null);
+  useWebviewCover(layer, true);
+  return (
+    <div ref={layer} data-settings-layer style={{ position: 'absolute', inset: 0, zIndex: 1, background: 'var(--bg-base)' }}>
+      <ErrorBoundary kind="screen" resetKey="settings">
+        <Suspense fallback={null}>
+          <Screen view="settings" />
+          <FirstScreenMark />
+        </Suspense>
+      </ErrorBoundary>
+    </div>
+  );
+}
+
 export function App() {
   const view = useAppStore((s) => s.view);
+  const previousView = useAppStore((s) => s.previousView);
+  const settingsShown = view === 'settings';
+  const base = settingsShown ? previousView : view;
   const showStatusBar = useSettingsStore((s) => s.showStatusBar);
   const showOnboarding = useAppStore((s) => s.showOnboarding);
   const changelogEntries = useAppStore((s) => s.changelogEntries);
@@ -279,12 +300,25 @@ export function App() {
       <TopResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
-        <ErrorBoundary kind="screen" resetKey={view}>
-          <Suspense fallback={null}>
-            <Screen view={view} />
-            <FirstScreenMark />
-          </Suspense>
-        </ErrorBoundary>
+        {/* The screen under the settings page stays mounted, covered by the page's opaque layer
+            and out of reach, so that Back shows it as it was: terminals, open editors and decoded
+            sounds are not made anew. It is not hidden by style: that would change the style of
+            everything in it, and showing it again would lay a large open file out anew. Its own
+            stacking context keeps whatever it raises under the page. */}
+        <div
+          data-screen={base}
+          inert={settingsShown}
+          aria-hidden={settingsShown || undefined}
+          style={{ position: 'absolute', inset: 0, zIndex: 0 }}
+        >
+          <ErrorBoundary kind="screen" resetKey={base}>
+            <Suspense fallback={null}>
+              <Screen view={base} />
+              {settingsShown ? null : <FirstScreenMark />}
+            </Suspense>
+          </ErrorBoundary>
+        </div>
+        {settingsShown ? <SettingsLayer /> : null}
       </main>
       {showStatusBar ? <StatusBar /> : null}
       {vaultError ? <VaultBanner content={vaultError} statusBarShown={showStatusBar} onDismiss={() => setVaultError(null)} /> : null}

@@ -35,12 +35,14 @@ interface RowProps {
   dirty: boolean;
   /** The one row in the tab order. */
   current: boolean;
+  /** A context menu is open: the rows give no tooltip, which would be drawn over it. */
+  menuOpen: boolean;
   onClick: (row: TreeRow) => void;
   onContextMenu: (e: React.MouseEvent, row: TreeRow) => void;
   onMouseDown: (e: React.MouseEvent, row: TreeRow) => void;
 }
 
-function ExplorerRow({ row, expanded, selected, dirty, current, onClick, onContextMenu, onMouseDown }: RowProps) {
+function ExplorerRow({ row, expanded, selected, dirty, current, menuOpen, onClick, onContextMenu, onMouseDown }: RowProps) {
   const [hover, setHover] = useState(false);
   const { node, depth } = row;
   const { t } = useTranslation();
@@ -60,7 +62,7 @@ function ExplorerRow({ row, expanded, selected, dirty, current, onClick, onConte
       aria-selected={selected}
       aria-expanded={node.isDir ? expanded : undefined}
       tabIndex={current ? 0 : -1}
-      title={node.rel}
+      title={menuOpen ? undefined : node.rel}
       onClick={() => onClick(row)}
       onContextMenu={(e) => onContextMenu(e, row)}
       onMouseDown={(e) => onMouseDown(e, row)}
@@ -573,6 +575,7 @@ export function ExplorerTree({ wsId, edit, setEdit }: { wsId: string; edit: Inli
                 selected={!row.truncation && rec.activeRel === row.node.rel}
                 dirty={dirty.has(row.node.rel)}
                 current={rows[currentIndex] === row}
+                menuOpen={menu !== null}
                 onClick={onRowClick}
                 onContextMenu={onRowContextMenu}
                 onMouseDown={onMouseDown}

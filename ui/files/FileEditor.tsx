@@ -64,7 +64,7 @@ function installWrapKey(): void {
   window.addEventListener('keydown', (e) => {
     if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'z' && e.key !== 'Z' && e.code !== 'KeyZ')) return;
     if (e.target instanceof Element && e.target.closest('.xterm')) return;
-    if (wrapListeners.size === 0) return;
+    if (wrapListeners.size === 0 || useAppStore.getState().view === 'settings') return;
     e.preventDefault();
     e.stopPropagation();
     setWordWrap(!(wrapOn ?? readWrap()));
@@ -87,7 +87,8 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
       data-active={active || undefined}
       role="tab"
       aria-selected={active}
-      tabIndex={0}
+      // Only the active tab is a stop of Tab; the arrows move between the tabs.
+      tabIndex={active ? 0 : -1}
       title={tab.rel}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={() => !active && onActivate()}
@@ -104,11 +105,13 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
       onMouseLeave={() => setHover(false)}
       style={{
         position: 'relative',
-        flexShrink: 0,
+        // An inactive tab shows its whole name while the strip has room, and gives way down to
+        // 76 px when it has not; the strip scrolls beyond that.
+        flexShrink: active ? 0 : 1,
         height: 22,
         boxSizing: 'border-box',
-        width: active ? undefined : 76,
-        maxWidth: active ? 260 : 76,
+        minWidth: active ? undefined : 76,
+        maxWidth: active ? 260 : 160,
         display: 'flex',
         alignItems: 'center',
         gap: 4,
@@ -129,6 +132,8 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
           title={closeTitle}
           aria-label={closeTitle}
           data-file-tab-close
+          // A close button shown under the pointer is no stop of Tab; with the keyboard in the tab, it is.
+          tabIndex={focusIn ? 0 : -1}
           onClick={(e) => {
             e.stopPropagation();
             onClose();
@@ -629,7 +634,20 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
         style={{ display: 'flex', alignItems: 'center', gap: 8, padding: 8, flexShrink: 0, cursor: moving ? 'grabbing' : 'grab', background: isDragOver ? `${FILE_ACCENT}12` : undefined }}
       >
         <Grip />
-        <div ref={strip} className="file-tab-strip" role="tablist" style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}>
+        <div
+          ref={strip}
+          className="file-tab-strip"
+          role="tablist"
+          onKeyDown={(e) => {
+            if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+            const tabs = [...(strip.current?.querySelectorAll<HTMLElement>('[data-file-tab]') ?? [])];
+            const at = tabs.findIndex((el) => el.contains(document.activeElement));
+            if (at < 0) return;
+            e.preventDefault();
+            tabs[(at + (e.key === 'ArrowRight' ? 1 : tabs.length - 1)) % tabs.length]?.focus();
+          }}
+          style={{ display: 'flex', gap: 4, overflowX: 'auto', scrollbarWidth: 'none', minWidth: 0, flex: 1 }}
+        >
           {(openFiles ?? []).map((tab) => (
             <FileTabItem key={tab.rel} tab={tab} active={tab.rel === activeRel} onActivate={() => store().setActiveFile(wsId, tab.rel)} onClose={() => void closeTab(tab)} closeTitle={t('common.close')} />
           ))}

@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { FullscreenIcon, PauseIcon, PlayIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
+import { keptResults } from '../app/keptResults';
+import { KeptImage } from '../app/KeptImage';
 
 export const PEAK_COUNT = 320;
 export const RATES = [0.5, 1, 1.5, 2] as const;
@@ -35,23 +37,27 @@ export function peaksOf(samples: Float32Array): number[] {
 
 const flatPeaks = () => new Array<number>(PEAK_COUNT).fill(FLAT_PEAK);
 
-async function decodePeaks(url: string): Promise<number[]> {
+async function readPeaks(url: string): Promise<number[]> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`status ${res.status}`);
+  const bytes = await res.arrayBuffer();
+  const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+  if (!Ctx) throw new Error('no audio context');
+  const ctx = new Ctx();
   try {
-    const res = await fetch(url);
-    if (!res.ok) return flatPeaks();
-    const bytes = await res.arrayBuffer();
-    const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
-    if (!Ctx) return flatPeaks();
-    const ctx = new Ctx();
-    try {
-      const audio = await ctx.decodeAudioData(bytes);
-      return peaksOf(audio.getChannelData(0));
-    } finally {
-      void ctx.close().catch(() => {});
-    }
-  } catch {
-    return flatPeaks();
+    const audio = await ctx.decodeAudioData(bytes);
+    return peaksOf(audio.getChannelData(0));
+  } finally {
+    void ctx.close().catch(() => {});
   }
+}
+
+// The bars of the sounds shown lately: a player made again for one of them (a workspace switch,
+// a re-flow of the grid) draws them at once instead of reading and decoding the file again.
+const keptPeaks = keptResults<number[]>(64, () => 1);
+
+function decodePeaks(url: string): Promise<number[]> {
+  return keptPeaks.get(url, () => readPeaks(url)).catch(() => flatPeaks());
 }
 
 function cssVar(name: string, fallback: string): string {
@@ -158,7 +164,7 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
   const [volume, setVolume] = useState(1);
   const [muted, setMuted] = useState(false);
   const [rate, setRate] = useState(1);
-  const [peaks, setPeaks] = useState<number[] | null>(null);
+  const [peaks, setPeaks] = useState<number[] | null>(() => keptPeaks.peek(url) ?? null);
 
   useEffect(() => {
     const m = media.current;
@@ -174,7 +180,7 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
     setPlaying(false);
     if (kind !== 'audio') return;
     let current = true;
-    setPeaks(null);
+    setPeaks(keptPeaks.peek(url) ?? null);
     void decodePeaks(url).then((p) => {
       // A result for a file no longer shown is dropped.
       if (!current) return;
@@ -325,7 +331,7 @@ export function MediaViewer({ kind, url, name }: { kind: 'image' | 'video' | 'au
   if (kind === 'image') {
     return (
       <div data-media-image style={{ flex: 1, minHeight: 0, overflow: 'auto', padding: 12, display: 'flex', alignItems: 'center', justifyContent: 'center', boxSizing: 'border-box' }}>
-        <img src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: 6 }} />
+        <KeptImage src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: '6px' }} />
       </div>
     );
   }

@@ -4,6 +4,8 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from '
 import { useTranslation } from '../i18n';
 import { CloseIcon, ImageIcon, MusicIcon, PauseIcon, PlayIcon, SkipBackIcon, SkipForwardIcon, VideoIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
+import { keptResults } from '../app/keptResults';
+import { KeptImage } from '../app/KeptImage';
 import { MEDIA_HEADER } from './canvasMath';
 import { SELECTED_RING } from './CanvasNode';
 import type { Box, ResizeDir } from './gestures';
@@ -150,14 +152,7 @@ export const CanvasMediaNode = memo(function CanvasMediaNode({ item, zoom, isSel
       </div>
       <div style={body} onMouseDown={(e) => e.stopPropagation()}>
         {type === 'image' && (
-          <img
-            data-media-image
-            src={src}
-            alt={item.name}
-            draggable={false}
-            onLoad={(e) => loaded(e.currentTarget.naturalWidth, e.currentTarget.naturalHeight)}
-            style={{ width: '100%', height: '100%', display: 'block' }}
-          />
+          <KeptImage src={src} alt={item.name} attributes={{ 'data-media-image': '' }} onLoad={loaded} style={{ width: '100%', height: '100%', display: 'block' }} />
         )}
         {type === 'video' && (
           <video
@@ -204,14 +199,39 @@ function TransportBtn({ label, onClick, children }: { label?: string; onClick: (
   );
 }
 
+interface DecodedSound {
+  samples: Float32Array;
+  duration: number;
+}
+
+async function decodeSound(src: string): Promise<DecodedSound> {
+  const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+  const ctx = new Ctx();
+  try {
+    const response = await fetch(src);
+    if (!response.ok) throw new Error(`status ${response.status}`);
+    const audio = await ctx.decodeAudioData(await response.arrayBuffer());
+    return { samples: audio.getChannelData(0), duration: audio.duration };
+  } finally {
+    void ctx.close().catch(() => {});
+  }
+}
+
+// The first channel of the sounds shown lately, up to 256 MiB of samples: a node made again for
+// one of them (a workspace switch) draws its waveform at once instead of decoding it again.
+const keptSounds = keptResults<DecodedSound>(256 * 1024 * 1024, (s) => s.samples.byteLength);
+
 /** The decoded waveform of a sound with its player controls. */
 export function AudioWaveform({ src, width, height }: { src: string; width: number; height: number }) {
   const { t } = useTranslation();
   const canvas = useRef<HTMLCanvasElement>(null);
   const player = useRef<HTMLAudioElement>(null);
   const samples = useRef<Float32Array | null>(null);
-  const [peaks, setPeaks] = useState<number[] | null>(null);
-  const [decoding, setDecoding] = useState(true);
+  const [peaks, setPeaks] = useState<number[] | null>(() => {
+    const kept = keptSounds.peek(src);
+    return kept ? buildPeaks(kept.samples, Math.max(1, width)) : null;
+  });
+  const [decoding, setDecoding] = useState(() => !keptSounds.peek(src));
   const [failed, setFailed] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
@@ -224,37 +244,32 @@ export function AudioWaveform({ src, width, height }: { src: string; width: numb
   const widthAtStart = useRef(w);
   widthAtStart.current = w;
 
-  // Decode afresh for every address; a result for an older address is dropped.
+  // Decoded once per address while kept (see `keptSounds`); a result for an older address is dropped.
   useEffect(() => {
     let current = true;
-    setDecoding(true);
+    const kept = keptSounds.peek(src);
+    samples.current = kept?.samples ?? null;
+    setPeaks(kept ? buildPeaks(kept.samples, widthAtStart.current) : null);
+    setDecoding(!kept);
     setFailed(false);
-    samples.current = null;
-    setPeaks(null);
-    const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
-    let ctx: AudioContext | null = null;
+    if (kept) {
+      setDuration(kept.duration);
+      return;
+    }
     const decodeWidth = widthAtStart.current;
-    (async () => {
-      ctx = new Ctx();
-      const response = await fetch(src);
-      if (!response.ok) throw new Error(`status ${response.status}`);
-      const bytes = await response.arrayBuffer();
-      return ctx.decodeAudioData(bytes);
-    })()
-      .then((audio) => {
+    keptSounds
+      .get(src, () => decodeSound(src))
+      .then((sound) => {
         if (!current) return;
-        samples.current = audio.getChannelData(0);
-        setPeaks(buildPeaks(samples.current, decodeWidth));
-        setDuration(audio.duration);
+        samples.current = sound.samples;
+        setPeaks(buildPeaks(sound.samples, decodeWidth));
+        setDuration(sound.duration);
         setDecoding(false);
       })
       .catch(() => {
         if (!current) return;
         setDecoding(false);
         setFailed(true);
-      })
-      .finally(() => {
-        void (ctx as AudioContext | null)?.close().catch(() => {});
       });
     return () => {
       current = false;

@@ -114,6 +114,8 @@ export const AgentGrid = memo(function AgentGrid() {
       const dir = ARROWS[e.key];
       if (!dir || !e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
       const s = useAppStore.getState();
+      // The grid stays mounted under the settings page, whose fields keep their keys.
+      if (s.view === 'settings') return;
       if (s.cells.length < 2) return;
       e.preventDefault();
       e.stopPropagation();
