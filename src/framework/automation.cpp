@@ -119,6 +119,11 @@ void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name
     }, new std::string(caller.label));
     return;
   }
+  if (name == "tooltip") {
+    // The engine gives the view a tooltip only while the element under the pointer has one.
+    responder->respond(Answer::value(ojson(static_cast<bool>(gtk_widget_get_has_tooltip(GTK_WIDGET(caller.view))))));
+    return;
+  }
   if (name == "caret-blink") {
     gboolean blink = FALSE;
     int time = 0;

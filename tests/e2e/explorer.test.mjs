@@ -444,3 +444,46 @@ test('the tree by keyboard: Tab reaches a row, arrows move, Enter opens and togg
     await app.stop();
   }
 });
+
+// Whether the engine has a tooltip for the page's window to show: a row's title becomes a native
+// window drawn above the page, over anything the page puts there.
+const hasTooltip = (driver) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     fetch('quorvale://localhost/__test__/tooltip', { method: 'POST',
+       headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey }, body: '{}' })
+       .then((r) => r.json()).then(done, (e) => done(String(e)));`,
+  );
+
+test('a row gives no tooltip while its context menu is open, with the real pointer resting on the row', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'a.txt'), 'a');
+    await openGrid(driver, folder);
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-explorer-row=\\"a.txt\\"]")'), 'the row');
+    const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const row = await driver.executeScript('const r = document.querySelector("[data-explorer-row=\\"a.txt\\"]").getBoundingClientRect(); return { x: Math.round(r.left + 40), y: Math.round(r.top + r.height / 2) };');
+    await driver.executeScript('window.__lastMove = null; window.addEventListener("mousemove", (e) => { window.__lastMove = e.clientX + "," + e.clientY; }, true);');
+    // The engine's hover of the row has reached the page (and so its tooltip the view) once the page saw the move.
+    const moveTo = async (x, y) => {
+      await mouse.move(origin.x + x, origin.y + y);
+      await waitFor(async () => (await driver.executeScript('return window.__lastMove')) === `${x},${y}`, `the pointer at ${x},${y}`);
+    };
+
+    await moveTo(row.x, row.y);
+    await waitFor(() => hasTooltip(driver), 'the row\'s tooltip');
+    await mouse.click(origin.x + row.x, origin.y + row.y, 3);
+    await waitFor(async () => (await driver.findElements(By.css('[data-explorer-menu]'))).length > 0, 'the menu');
+    // The menu opens at the pointer: a step left rests on the row beside it.
+    await moveTo(row.x - 3, row.y);
+    assert.equal(await hasTooltip(driver), false);
+  } finally {
+    await mouse.close();
+    await app.stop();
+  }
+});
