@@ -105,6 +105,21 @@ describe('a browser follows its pages', () => {
     expect(address().value).toBe('https://first.test/');
   });
 
+  it("keeps a stopped page's address, so that Refresh brings the page back", async () => {
+    render(<Browser prefix="f5" cache={new Map()} />);
+    await frames();
+    await report('f5-tab-0', 'https://first.test/heavy', { title: 'Heavy' });
+    // Its view made anew on the notice, which has no address of its own.
+    await report('f5-tab-0', 'about:blank', { title: 'Page stopped' });
+    expect(tabEl('tab-0').textContent).toBe('Page stopped');
+    expect(address().value).toBe('https://first.test/heavy');
+    fireEvent.click(nav('Refresh'));
+    expect(calls.at(-1)).toBe('navigate f5-tab-0 https://first.test/heavy');
+    // A page of that title elsewhere is followed as any other.
+    await report('f5-tab-0', 'https://first.test/other', { title: 'Page stopped' });
+    expect(address().value).toBe('https://first.test/other');
+  });
+
   it('leaves an address being typed alone, and an inactive tab follows without touching the field', async () => {
     render(<Browser prefix="f2" cache={new Map()} />);
     await frames();
