@@ -295,3 +295,36 @@ test('a browser cell follows its page: links, reload, back and forward; the keyb
     server.close();
   }
 });
+
+test('a page stopped for its memory comes back with Refresh', async () => {
+  // Hogs memory only on its first load, so that the page loaded again stays.
+  let hogs = 0;
+  const { server, base, paths } = await pageServer({
+    '/hog': (req, res) => {
+      res.setHeader('Cache-Control', 'no-store');
+      res.end(hogs++ === 0
+        ? '<!doctype html><title>Hog</title><script>const keep = []; setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); keep.push(a); }, 20);</script>'
+        : '<!doctype html><title>Calm page</title><body></body>');
+    },
+  });
+  const { driver, home, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: '300' } });
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/hog`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', home);
+    await act(driver, 'launch');
+    const state = () =>
+      driver.executeScript(`const q = (s) => document.querySelector(s);
+        return q('[data-browser-tab]') && { address: q('[data-browser-address]').value, tab: q('[data-browser-tab]').textContent };`);
+    await waitFor(async () => (await state())?.tab === 'Page stopped', 'the page stopped', 120000);
+    assert.equal((await state()).address, `${base}/hog`, 'the field keeps the page\'s address');
+    await driver.findElement({ css: '[data-browser-cell] button[aria-label="Refresh"]' }).click();
+    await waitFor(async () => (await state())?.tab === 'Calm page', 'the page loaded again');
+    assert.equal(paths.filter((p) => p === '/hog').length, 2);
+  } finally {
+    await stop();
+    server.close();
+  }
+});

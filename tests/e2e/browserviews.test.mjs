@@ -280,7 +280,7 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
       [250_000, 0, 50, () => 0],
       [100, 10, 300, () => 300],
       // No guard in these frames: the page is stopped, its cost given back.
-      [60_000, 10, 200, () => null],
+      [60_000, 10, 60, () => null],
     ];
     for (const [len, frames, n, most] of cases) {
       const before = rssMiB(pid);

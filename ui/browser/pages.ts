@@ -16,14 +16,23 @@ export const useBrowserPagesStore = create<PagesState>(() => ({ pages: {} }));
 
 /** The reports a browser has already taken into its tabs, by view label. */
 const taken = new Map<string, BrowserPage>();
+/** The last address other than an empty page's that each view reported. */
+const lastAddress = new Map<string, string>();
+
+/** The notice of a page the back end stopped (its memory, its addresses), shown in a view made anew on an empty page. */
+const STOPPED_TITLE = 'Page stopped';
 
 export function notePage({ webviewId, ...page }: BrowserPagePayload): void {
+  if (page.url && page.url !== 'about:blank') lastAddress.set(webviewId, page.url);
+  // A stopped page stands at its own address, so that Refresh brings the page back.
+  else if (page.url === 'about:blank' && page.title === STOPPED_TITLE) page = { ...page, url: lastAddress.get(webviewId) ?? page.url };
   useBrowserPagesStore.setState((s) => ({ pages: { ...s.pages, [webviewId]: page } }));
 }
 
 /** Forgets a closed view's page. */
 export function forgetPage(label: string): void {
   taken.delete(label);
+  lastAddress.delete(label);
   if (!(label in useBrowserPagesStore.getState().pages)) return;
   useBrowserPagesStore.setState((s) => {
     const pages = { ...s.pages };

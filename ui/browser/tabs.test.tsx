@@ -109,7 +109,8 @@ describe('a browser follows its pages', () => {
     render(<Browser prefix="f5" cache={new Map()} />);
     await frames();
     await report('f5-tab-0', 'https://first.test/heavy', { title: 'Heavy' });
-    // Its view made anew on the notice, which has no address of its own.
+    // Its view made anew on an empty page, then the notice, which has no address of its own.
+    await report('f5-tab-0', 'about:blank');
     await report('f5-tab-0', 'about:blank', { title: 'Page stopped' });
     expect(tabEl('tab-0').textContent).toBe('Page stopped');
     expect(address().value).toBe('https://first.test/heavy');

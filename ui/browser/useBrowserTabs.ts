@@ -60,12 +60,6 @@ export interface BrowserTabsOptions {
   logTag?: string;
 }
 
-/** The notice of a page the back end stopped (its memory, its addresses). */
-const STOPPED_TITLE = 'Page stopped';
-function isStoppedNotice(page: { url: string; title: string }): boolean {
-  return page.title === STOPPED_TITLE && page.url === 'about:blank';
-}
-
 /** Closes a view for good: it leaves the liveness registry and the page reports. */
 function closeView(prefix: string, label: string): void {
   markDead(prefix, label);
@@ -125,12 +119,9 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
         const page = takePageReport(labelOf(tab.id));
         if (!page?.url) return tab;
         const title = pageTabTitle(page, newTabTitle);
-        // A page the back end stopped shows its notice in a view made anew, with no address: the
-        // tab keeps the page's, so that Refresh brings the page back.
-        const url = isStoppedNotice(page) ? tab.url : page.url;
-        if (url === tab.url && title === tab.title) return tab;
+        if (page.url === tab.url && title === tab.title) return tab;
         changed = true;
-        return { ...tab, url, title };
+        return { ...tab, url: page.url, title };
       });
       if (changed) {
         tabsRef.current = next;
