@@ -299,7 +299,9 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
       console.log(`fragments of ${len} characters in ${frames} frames: ${r.taken === undefined ? 'page stopped' : `${r.taken} of ${n} taken in ${r.ms.toFixed(0)} ms`}; ` +
         `application +${(peak - before).toFixed(0)} MiB at most, +${grown.toFixed(0)} now; bridge p99 ${rtts[Math.floor(0.99 * (rtts.length - 1))]?.toFixed(1)} ms ` +
         `over ${rtts.length}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-      if (most(0) === null) assert.ok(peak - before < 64, `the application grew by ${peak - before} MiB`);
+      // (The sanitizer build keeps freed memory aside for a while, and grows by several times what
+      // the optimised build does.)
+      if (most(0) === null) assert.ok(peak - before < 128, `the application grew by ${peak - before} MiB`);
       else if (len <= 4096) assert.equal(r.taken, n);
       else if (len <= 64 << 10) assert.ok(r.taken >= 32 && r.taken <= most(r.ms), `${r.taken} of ${n} long fragments taken in ${r.ms} ms`);
       else assert.equal(r.taken, 0);
