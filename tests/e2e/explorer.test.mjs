@@ -253,6 +253,61 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
   }
 });
 
+test('the editor undoes and redoes typing, Tab and a paste with the real keys; a save keeps the history, a reload from disk starts a new one', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    const file = join(folder, 'code.js');
+    writeFileSync(file, 'x');
+    const wsId = await openGrid(driver, folder);
+    await clickRow(driver, 'code.js');
+    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    await area.click();
+    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+    await driver.executeScript('document.activeElement.setSelectionRange(1, 1)');
+    assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PASTE' }), { ok: null });
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
+
+    await xtest('key', 'a', 'Tab', 'ctrl+v');
+    await becomes('xa\tPASTE', 'typed, indented and pasted');
+    for (const [key, text] of [
+      ['ctrl+z', 'xa\t'],
+      ['ctrl+z', 'xa'],
+      ['ctrl+z', 'x'],
+      ['ctrl+z', 'x'],
+      ['ctrl+shift+z', 'xa'],
+      ['ctrl+y', 'xa\t'],
+    ]) {
+      await xtest('key', key);
+      await becomes(text, key);
+    }
+    // What is undone reaches the store like typed text; the caret stands after the step made again.
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.content === 'xa\t', 'the store following');
+    assert.deepEqual(await driver.executeScript('const a = document.activeElement; return [a.selectionStart, a.selectionEnd]'), [3, 3]);
+
+    // A save keeps the history.
+    await xtest('key', 'ctrl+s');
+    await waitFor(() => readFileSync(file, 'utf8') === 'xa\t', 'the save on disk');
+    await xtest('key', 'ctrl+z');
+    await becomes('xa', 'undone after the save');
+    await xtest('key', 'ctrl+y', 'ctrl+s');
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.baseline === 'xa\t', 'saved again');
+
+    // A file reloaded from disk has nothing to undo.
+    writeFileSync(file, 'from disk');
+    await becomes('from disk', 'the reload');
+    // Keys are taken in order: once the last one shows, the undos before it have done nothing.
+    await xtest('key', 'ctrl+z', 'ctrl+z', 'End', 'b');
+    await becomes('from diskb', 'typed after the reload');
+  } finally {
+    await app.stop();
+  }
+});
+
 // Fixtures: 4 s of H.264 video with AAC sound in MP4, and 2.6 s of MP3 ticks, both small.
 test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab leaves it by keyboard, Shift+Tab to the active tab', async () => {
   const app = await launch();

@@ -31,6 +31,7 @@ import { StatusBar } from './statusbar/StatusBar';
 import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
+import { showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
 import { WelcomeScreen } from './welcome/WelcomeScreen';
 
@@ -152,7 +153,7 @@ export function App() {
   const changelogEntries = useAppStore((s) => s.changelogEntries);
   const changelogFrom = useAppStore((s) => s.changelogFrom);
   const closeChangelog = useAppStore((s) => s.closeChangelog);
-  const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number } | null>(null);
+  const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[] } | null>(null);
   const [vaultError, setVaultError] = useState<VaultBannerContent | null>(null);
   const confirmAction = useRef<(() => Promise<void>) | null>(null);
   const closing = useRef(false);
@@ -219,15 +220,17 @@ export function App() {
           return;
         }
         const agents = collectLiveSessionIds().length;
-        if (agents === 0) {
+        // Unsaved edits are always named before the window goes, whatever the setting says.
+        const unsaved = unsavedFilesOf();
+        if (agents === 0 && unsaved.length === 0) {
           closing.current = true;
           await gracefulTeardown();
           return;
         }
         request.preventDefault();
-        if (useSettingsStore.getState().confirmBeforeClosingWorkspace) {
+        if (unsaved.length > 0 || useSettingsStore.getState().confirmBeforeClosingWorkspace) {
           confirmAction.current = closeNow;
-          setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces() });
+          setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved });
           return;
         }
         closing.current = true;
@@ -294,6 +297,13 @@ export function App() {
     confirmAction.current = null;
     setCloseConfirm(null);
   }, []);
+  const onShowUnsaved = useCallback(
+    (file: UnsavedFile) => {
+      onCancelClose();
+      showUnsavedFile(file);
+    },
+    [onCancelClose],
+  );
 
   return (
     <div className="app-shell" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg-base)', color: 'var(--text-primary)' }}>
@@ -329,7 +339,14 @@ export function App() {
         {showOnboarding ? <OnboardingScreen /> : null}
       </Suspense>
       {closeConfirm ? (
-        <CloseConfirm agents={closeConfirm.agents} unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces} onConfirm={onConfirmClose} onCancel={onCancelClose} />
+        <CloseConfirm
+          agents={closeConfirm.agents}
+          unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces}
+          unsaved={closeConfirm.unsaved}
+          onConfirm={onConfirmClose}
+          onCancel={onCancelClose}
+          onShowFile={onShowUnsaved}
+        />
       ) : null}
     </div>
   );
