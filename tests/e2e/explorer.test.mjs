@@ -2,7 +2,7 @@
 // sidebar with its inline edits, menus and resize handle, and row drags into a real shell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, storeAction } from './app.mjs';
@@ -31,6 +31,22 @@ async function openGrid(driver, folder, count = 1) {
   assert.equal(await act(driver, 'app', 'launch'), null);
   await waitFor(() => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return s.view === 'grid' && Object.keys(s.sessions).length === ${count}`), 'the grid');
   return driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+}
+
+// A grid on a new folder holding one file, shown in the Files cell with the caret at `caret`
+// in its focused text area; answers the workspace id, the file's path and the text area.
+async function openEditor(driver, home, name, text, caret) {
+  const folder = join(home, 'project');
+  mkdirSync(folder);
+  const file = join(folder, name);
+  writeFileSync(file, text);
+  const wsId = await openGrid(driver, folder);
+  await clickRow(driver, name);
+  const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+  await area.click();
+  await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+  await driver.executeScript('document.activeElement.setSelectionRange(arguments[0], arguments[0])', caret);
+  return { wsId, folder, file, area };
 }
 
 test('the store follows the folder: outside changes, a folder behind a link, reloads and conflicts, the restore record', async () => {
@@ -258,16 +274,7 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const folder = join(home, 'project');
-    mkdirSync(folder);
-    const file = join(folder, 'code.js');
-    writeFileSync(file, 'x');
-    const wsId = await openGrid(driver, folder);
-    await clickRow(driver, 'code.js');
-    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
-    await area.click();
-    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
-    await driver.executeScript('document.activeElement.setSelectionRange(1, 1)');
+    const { wsId, file } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PASTE' }), { ok: null });
     const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
@@ -297,8 +304,13 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     await xtest('key', 'ctrl+y', 'ctrl+s');
     await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.baseline === 'xa\t', 'saved again');
 
-    // A file reloaded from disk has nothing to undo.
-    writeFileSync(file, 'from disk');
+    // A file reloaded from disk has nothing to undo. The store tells a change by the file's time,
+    // which a write in the same clock tick as the save leaves as it was: written until it differs.
+    const saved = (await tab(driver, wsId, 'code.js')).diskMtimeMs;
+    await waitFor(() => {
+      writeFileSync(file, 'from disk');
+      return Math.abs(statSync(file).mtimeMs - saved) >= 1;
+    }, 'a write the store can tell from the save');
     await becomes('from disk', 'the reload');
     // Keys are taken in order: once the last one shows, the undos before it have done nothing.
     await xtest('key', 'ctrl+z', 'ctrl+z', 'End', 'b');
@@ -314,16 +326,8 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const folder = join(home, 'project');
-    mkdirSync(folder);
-    writeFileSync(join(folder, 'code.js'), 'x');
-    const wsId = await openGrid(driver, folder);
-    await clickRow(driver, 'code.js');
-    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    const { wsId, folder, area } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
-    await area.click();
-    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
-    await driver.executeScript('document.activeElement.setSelectionRange(1, 1)');
     const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
     const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
 

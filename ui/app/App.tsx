@@ -339,14 +339,7 @@ export function App() {
         {showOnboarding ? <OnboardingScreen /> : null}
       </Suspense>
       {closeConfirm ? (
-        <CloseConfirm
-          agents={closeConfirm.agents}
-          unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces}
-          unsaved={closeConfirm.unsaved}
-          onConfirm={onConfirmClose}
-          onCancel={onCancelClose}
-          onShowFile={onShowUnsaved}
-        />
+        <CloseConfirm {...closeConfirm} onConfirm={onConfirmClose} onCancel={onCancelClose} onShowFile={onShowUnsaved} />
       ) : null}
     </div>
   );
