@@ -46,12 +46,12 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, unsaved = [], onConfi
             {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
           </p>
         ) : null}
-        {unsaved.length > 0 ? <UnsavedFilesList files={unsaved} onShow={onShowFile} /> : null}
         {unpinnedWorkspaces > 0 ? (
           <p data-close-unpinned style={{ margin: 0, color: 'var(--text-muted)' }}>
             {t(unpinnedWorkspaces === 1 ? 'app.close.unpinnedLost.one' : 'app.close.unpinnedLost.other', { count: unpinnedWorkspaces })}
           </p>
         ) : null}
+        {unsaved.length > 0 ? <UnsavedFilesList files={unsaved} onShow={onShowFile} /> : null}
         <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 4 }}>
           <button
             type="button"

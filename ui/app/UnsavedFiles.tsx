@@ -42,6 +42,7 @@ export function UnsavedFilesList({ files, onShow }: { files: UnsavedFile[]; onSh
                 style={{
                   width: '100%',
                   display: 'flex',
+                  justifyContent: 'flex-start',
                   alignItems: 'baseline',
                   gap: 8,
                   padding: '3px 6px',
