@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { launch, invoke, storeAction, waitFor } from './app.mjs';
+import { launch, invoke, storeAction, waitFor, waitForPage } from './app.mjs';
 import { clickWithPointer, pointer, xtest } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
@@ -194,10 +194,35 @@ test('a file with unsaved changes is named before its workspace tab or the windo
       await gone();
       await shownAgain();
     }
+    // A workspace in a window of its own: that window's close names its files the same way.
+    const main = await driver.getWindowHandle();
+    const handles = await driver.getAllWindowHandles();
+    await storeAction(driver, 'app', 'addWorkspace');
+    await storeAction(driver, 'app', 'detachWorkspace', await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId'));
+    const detached = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !handles.includes(h)), 'the new window');
+    await driver.switchTo().window(detached);
+    await waitForPage(driver);
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest && !!document.querySelector("[data-titlebar]")'), 'the new window drawn');
+    const moved = await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+    await storeAction(driver, 'explorer', 'setRoot', moved, folder);
+    await storeAction(driver, 'explorer', 'openFile', moved, 'other.md');
+    await storeAction(driver, 'explorer', 'setContent', moved, 'other.md', 'changed');
+    await clickWithPointer(driver, windowClose);
+    const own = await card();
+    assert.deepEqual(await named(own), ['other.md']);
+    await own.findElement(By.css('[data-close-cancel]')).click();
+    await gone();
+    await clickWithPointer(driver, windowClose);
+    await card();
+    // With the real pointer: a WebDriver click waits on a window that is gone.
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await waitFor(async () => !(await driver.getAllWindowHandles()).includes(detached), 'the detached window closed');
+    await driver.switchTo().window(main);
+
     // Closing for good, once the edit is named and the user says so.
     await clickWithPointer(driver, windowClose);
-    const last = await card();
-    await last.findElement(By.css('[data-close-confirm-button]')).click();
+    await card();
+    await clickWithPointer(driver, '[data-close-confirm-button]');
     await waitFor(() => driver.getAllWindowHandles().then((h) => h.length === 0, () => true), 'the window closed');
   } finally {
     await stop();
