@@ -11,12 +11,10 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { median } from './procs.mjs';
+import { AFTER_PAINT, VISIBLE } from './painted.mjs';
 import { BYTES, LINES, sourceText } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 9);
-
-// In the page: resolves after the next frame has been painted.
-const AFTER_PAINT = `const afterPaint = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); }));`;
 
 // Opens the settings page and answers once it has been painted.
 const OPEN_SETTINGS = `
@@ -33,13 +31,13 @@ const OPEN_SETTINGS = `
 const BACK = `
   const [height, first, done] = arguments;
   ${AFTER_PAINT}
-  const visible = (el) => { if (!el) return false; const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility === 'visible' && !el.closest('[inert]'); };
+  ${VISIBLE}
   const t0 = performance.now();
   document.querySelector('[data-action="back"]').click();
   const check = () => {
     if (performance.now() - t0 > 60000) return done(-1);
     const settingsGone = !document.querySelector('[data-settings-page]');
-    const terminal = visible(document.querySelector('[data-agent-grid] .xterm-screen'));
+    const terminal = [...document.querySelectorAll('[data-agent-grid] .xterm-screen')].some(visible);
     let file = true;
     if (height > 0) {
       const ta = document.querySelector('[data-code-input]');
