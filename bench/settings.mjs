@@ -7,12 +7,12 @@
 // with the whole text) with its first lines drawn highlighted, and a frame has been painted.
 // Fails on nothing but a grid that does not show what it held.
 // Usage (inside Xvfb): node bench/settings.mjs [rounds]
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { median } from './procs.mjs';
 import { AFTER_PAINT, VISIBLE } from './painted.mjs';
-import { BYTES, LINES, sourceText } from './source_text.mjs';
+import { LINES, writeSourceFile } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 9);
 
@@ -55,11 +55,7 @@ try {
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
   await driver.manage().setTimeouts({ script: 120000 });
   const folder = join(home, 'project');
-  mkdirSync(folder, { recursive: true });
-  const text = sourceText();
-  writeFileSync(join(folder, 'big.ts'), text);
-  if (text.split('\n').length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
-  const first = text.slice(0, text.indexOf('\n'));
+  const { text, first } = writeSourceFile(folder);
 
   const state = (expr, ...args) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`, ...args);
   const launchShell = async () => {

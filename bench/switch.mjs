@@ -9,13 +9,13 @@
 // browser cell's page must be on screen where its cell is, or gone with its workspace.
 // Fails on nothing but a grid that does not show what it held.
 // Usage (inside Xvfb): node bench/switch.mjs [rounds]
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { colourAt, near, pageServer, screenOrigin } from '../tests/e2e/browserpages.mjs';
 import { AFTER_PAINT, VISIBLE } from './painted.mjs';
 import { median } from './procs.mjs';
-import { BYTES, LINES, sourceText } from './source_text.mjs';
+import { LINES, writeSourceFile } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 9);
 const PAGE = [0x20, 0xc0, 0x60];
@@ -52,11 +52,7 @@ try {
   await driver.manage().setTimeouts({ script: 120000 });
   const origin = await screenOrigin(driver);
   const folder = join(home, 'project');
-  mkdirSync(folder, { recursive: true });
-  const text = sourceText();
-  writeFileSync(join(folder, 'big.ts'), text);
-  if (text.split('\n').length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
-  const first = text.slice(0, text.indexOf('\n'));
+  const { text, first } = writeSourceFile(folder);
   await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${pages.base}/colour/20c060`);
 
   const state = (expr, ...args) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`, ...args);
