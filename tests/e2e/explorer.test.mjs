@@ -422,7 +422,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await act(driver, 'app', 'closeSettings');
     await shownAgain('after Back');
     await act(driver, 'app', 'addWorkspace');
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-waveform]")'), 'the other workspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-waveform]")'), 'the other workspace');
     await act(driver, 'app', 'switchWorkspace', wsId);
     await shownAgain('after the switch back');
 
@@ -436,7 +436,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     const before = await reads();
     const other = await driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.workspaces.find((w) => w.id !== s.activeWorkspaceId).id');
     await act(driver, 'app', 'switchWorkspace', other);
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the other workspace again');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'the other workspace again');
     await act(driver, 'app', 'switchWorkspace', wsId);
     await waitFor(pictureShown, 'the picture after the switch back');
     assert.equal(await reads(), before, 'reads of the picture');

@@ -6,6 +6,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../app/appStore';
 import { CloseIcon, FileIcon, WarningIcon } from '../app/icons';
 import type { CellComponentProps } from '../app/services';
+import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
@@ -641,13 +642,15 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
 
   useEffect(installWrapKey, []);
 
-  // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits.
+  // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits, and
+  // a grid kept mounted for another workspace waits until it is shown (closing acts on the shown one).
   const tabCount = openFiles?.length ?? 0;
+  const shown = useGridShown();
   useEffect(() => {
-    if (tabCount > 0 || waitingForRestore || closed.current) return;
+    if (!shown || tabCount > 0 || waitingForRestore || closed.current) return;
     closed.current = true;
     void useAppStore.getState().closeAgent(cellIndex);
-  }, [tabCount, waitingForRestore, cellIndex, hasRecord]);
+  }, [tabCount, waitingForRestore, cellIndex, hasRecord, shown]);
 
   useEffect(() => {
     const el = strip.current?.querySelector<HTMLElement>('[data-active]');

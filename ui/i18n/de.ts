@@ -198,6 +198,7 @@ export const de: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Schrift vergrößern',
   'settings.shortcuts.decreaseFontSize': 'Schrift verkleinern',
   'settings.shortcuts.resetFontSize': 'Schriftgröße zurücksetzen',
+  'settings.shortcuts.toggleExplorer': 'Datei-Explorer ein- oder ausblenden',
   'settings.shortcuts.system': 'System',
   'settings.shortcuts.windowsSpeechToText': 'Windows-Spracheingabe (systemweit)',
 

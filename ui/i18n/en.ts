@@ -197,6 +197,7 @@ export const en = {
   'settings.shortcuts.increaseFontSize': 'Increase font size',
   'settings.shortcuts.decreaseFontSize': 'Decrease font size',
   'settings.shortcuts.resetFontSize': 'Reset font size',
+  'settings.shortcuts.toggleExplorer': 'Show or hide the file explorer',
   'settings.shortcuts.system': 'System',
   'settings.shortcuts.windowsSpeechToText': 'Windows Speech-to-Text (OS-level)',
 

@@ -198,6 +198,7 @@ export const es: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Aumentar el tamaño de letra',
   'settings.shortcuts.decreaseFontSize': 'Reducir el tamaño de letra',
   'settings.shortcuts.resetFontSize': 'Restablecer el tamaño de letra',
+  'settings.shortcuts.toggleExplorer': 'Mostrar u ocultar el explorador de archivos',
   'settings.shortcuts.system': 'Sistema',
   'settings.shortcuts.windowsSpeechToText': 'Dictado por voz de Windows (a nivel del sistema)',
 

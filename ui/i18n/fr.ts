@@ -198,6 +198,7 @@ export const fr: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Agrandir la police',
   'settings.shortcuts.decreaseFontSize': 'Réduire la police',
   'settings.shortcuts.resetFontSize': 'Rétablir la taille de police',
+  'settings.shortcuts.toggleExplorer': 'Afficher ou masquer l\'explorateur de fichiers',
   'settings.shortcuts.system': 'Système',
   'settings.shortcuts.windowsSpeechToText': 'Dictée vocale de Windows (niveau système)',
 
