@@ -642,6 +642,28 @@ void GuiApp::request_close(AppWindow& window) {
                                       new std::string(window.label));
 }
 
+namespace {
+
+// Without a compositing manager the toolkit draws its decorations as a solid frame in the
+// theme's colours (a light band around a window that is not maximised) where it would draw a
+// transparent shadow: such a window keeps no frame, as the page draws the whole window. The
+// page then gives every edge a resize strip of its own while the window is not maximised.
+void frameless_style(GtkWindow* window) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        p, "window.quorvale-frameless.solid-csd > decoration { margin: 0; padding: 0; border-width: 0; box-shadow: none; }",
+        -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return p;
+  }();
+  (void)provider;
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "quorvale-frameless");
+}
+
+}  // namespace
+
 AppWindow* GuiApp::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) throw std::runtime_error("a window with label `" + config.label + "` already exists");
   auto w = std::make_unique<AppWindow>();
@@ -657,6 +679,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
     GtkWidget* empty = gtk_event_box_new();
     gtk_widget_set_no_show_all(empty, TRUE);
     gtk_window_set_titlebar(w->window, empty);
+    frameless_style(w->window);
   }
   if (GdkPixbuf* icon = app_icon_pixbuf()) {
     gtk_window_set_icon(w->window, icon);

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
+import { pageServer, waitForColour } from './browserpages.mjs';
 import { clickWithPointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
@@ -293,5 +294,63 @@ test('the close confirmation owns the keyboard: typing reaches no shell, Escape 
     assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), [id]);
   } finally {
     await app.stop();
+  }
+});
+
+test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
+  const { server, base } = await pageServer();
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    await act(driver, 'openStudio');
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'setStudioWorkingDirectory', home);
+    await act(driver, 'addStudioBrowser', `${base}/colour/00c800`, 40, 40);
+    await act(driver, 'addStudioNode', { id: 'shell-agent', name: 'Shell agent', command: 'cat', icon: 'S', color: '#336699' }, 1000, 40);
+    const agent = await waitFor(() => state(driver, 's.studioNodes[0]?.sessionId'), 'the agent node');
+    const nodeId = await state(driver, 's.studioBrowsers[0].id');
+    const content = `[data-studio-browser-id="${nodeId}"] [data-browser-content]`;
+    const green = [0, 200, 0];
+    // Where the node's page lies on the screen in the window the driver is on.
+    const pageSpot = async () => {
+      const inner = (await invoke(driver, 'plugin:window|inner_position')).ok;
+      const r = await waitFor(() => driver.executeScript('const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;', content), 'the browser node');
+      return [inner.x + r.x, inner.y + r.y];
+    };
+    await waitForColour(...(await pageSpot()), green, 'the page in the main window');
+    await act(driver, 'pinWorkspace', wsId);
+    await act(driver, 'addWorkspace');
+
+    const main = await driver.getWindowHandle();
+    const before = await driver.getAllWindowHandles();
+    await act(driver, 'detachWorkspace', wsId);
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+    await driver.switchTo().window(handle);
+    await waitForPage(driver);
+    await hooks(driver);
+    assert.equal((await invoke(driver, 'plugin:window|title')).ok, 'Quorvale');
+    assert.equal((await invoke(driver, 'plugin:window|is_decorated')).ok, false);
+    // No frame around the page, as around the main window: the page begins at the window's corner.
+    await waitFor(async () => (await invoke(driver, 'plugin:window|is_visible')).ok, 'the window shown');
+    assert.deepEqual((await invoke(driver, 'plugin:window|inner_position')).ok, (await invoke(driver, 'plugin:window|outer_position')).ok);
+    assert.deepEqual(await state(driver, '[s.view, s.workspaces.map((w) => [w.id, w.pinned === true])]'), ['studio', [[wsId, true]]]);
+    // The canvas came along with its agent's running session, and the page shows in the node.
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.startupRelaunchSettled()'), 'the start-up relaunch');
+    assert.equal(await state(driver, 's.studioNodes[0]?.sessionId'), agent);
+    await waitForColour(...(await pageSpot()), green, 'the page in the new window');
+
+    // Closing the window (its agent stopped) gives the pinned studio back to the main window.
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]'))).length === 1, 'the confirmation');
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await driver.switchTo().window(main);
+    await waitFor(() => state(driver, `s.workspaces.some((w) => w.id === ${JSON.stringify(wsId)} && w.pinned)`), 'the studio back in the main window');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => state(driver, "s.view === 'studio' && s.studioBrowsers.length === 1 && s.studioNodes.length === 1"), 'its canvas');
+    await waitForColour(...(await pageSpot()), green, 'the page back in the main window');
+  } finally {
+    await app.stop();
+    server.close();
   }
 });
