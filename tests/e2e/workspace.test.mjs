@@ -195,6 +195,16 @@ const cellText = (driver, sessionId) =>
   );
 const firstRowShown = (driver, sessionId) => cellText(driver, sessionId).then((t) => t !== null && t.split('\n').some((l) => l.trimEnd() === 'row-1'));
 
+// Moves the workspace into a window of its own and puts the driver on that window's page.
+async function moveToOwnWindow(driver, wsId) {
+  const before = await driver.getAllWindowHandles();
+  await act(driver, 'detachWorkspace', wsId);
+  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+  await driver.switchTo().window(handle);
+  await waitForPage(driver);
+  await hooks(driver);
+}
+
 // A shell with 300 numbered rows, its workspace moved into a new window that shows the first
 // row for five seconds; answers the session and workspace ids, with the driver on the new window.
 async function detachWithHistory(driver, home) {
@@ -204,12 +214,7 @@ async function detachWithHistory(driver, home) {
   const wsId = await state(driver, 's.activeWorkspaceId');
   await act(driver, 'addWorkspace');
 
-  const before = await driver.getAllWindowHandles();
-  await act(driver, 'detachWorkspace', wsId);
-  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-  await driver.switchTo().window(handle);
-  await waitForPage(driver);
-  await hooks(driver);
+  await moveToOwnWindow(driver, wsId);
   await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
   // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
   const seenAt = await driver.executeScript('return performance.now()');
@@ -323,12 +328,7 @@ test('a pinned studio moved into its own window shows its browser page there, ke
     await act(driver, 'addWorkspace');
 
     const main = await driver.getWindowHandle();
-    const before = await driver.getAllWindowHandles();
-    await act(driver, 'detachWorkspace', wsId);
-    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-    await driver.switchTo().window(handle);
-    await waitForPage(driver);
-    await hooks(driver);
+    await moveToOwnWindow(driver, wsId);
     assert.equal((await invoke(driver, 'plugin:window|title')).ok, 'Quorvale');
     assert.equal((await invoke(driver, 'plugin:window|is_decorated')).ok, false);
     // No frame around the page, as around the main window: the page begins at the window's corner.

@@ -363,9 +363,13 @@ function fromSnapshot(tab: WorkspaceTab, snapshot: WorkspaceSnapshot, snapshots:
   return { ...shellDefaults(), ...active, workspaces, activeWorkspaceId: tab.id, workspaceSnapshots: snapshots };
 }
 
-/** The ids of the terminal sessions among a snapshot's cells (other cells hold front-end ids). */
+/**
+ * The ids of the terminal sessions among a snapshot's cells (other cells hold front-end ids) and
+ * its canvas's agents.
+ */
 function terminalSessionIds(snapshot: WorkspaceSnapshot): string[] {
-  return snapshot.cells.filter((c) => !c.preset.type && snapshot.sessions[c.cellIndex]).map((c) => snapshot.sessions[c.cellIndex]);
+  const grid = snapshot.cells.filter((c) => !c.preset.type && snapshot.sessions[c.cellIndex]).map((c) => snapshot.sessions[c.cellIndex]);
+  return [...grid, ...sessionIdsOf({ studioNodes: snapshot.studioNodes, studioGroups: snapshot.studioGroups })];
 }
 
 // The workspace this window took over from another one: it came with its running sessions and
