@@ -7,7 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
-import { clickWithPointer } from './xtest.mjs';
+import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
+import { clickWithPointer, pointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 
@@ -194,6 +195,16 @@ const cellText = (driver, sessionId) =>
   );
 const firstRowShown = (driver, sessionId) => cellText(driver, sessionId).then((t) => t !== null && t.split('\n').some((l) => l.trimEnd() === 'row-1'));
 
+// Moves the workspace into a window of its own and puts the driver on that window's page.
+async function moveToOwnWindow(driver, wsId) {
+  const before = await driver.getAllWindowHandles();
+  await act(driver, 'detachWorkspace', wsId);
+  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+  await driver.switchTo().window(handle);
+  await waitForPage(driver);
+  await hooks(driver);
+}
+
 // A shell with 300 numbered rows, its workspace moved into a new window that shows the first
 // row for five seconds; answers the session and workspace ids, with the driver on the new window.
 async function detachWithHistory(driver, home) {
@@ -203,12 +214,7 @@ async function detachWithHistory(driver, home) {
   const wsId = await state(driver, 's.activeWorkspaceId');
   await act(driver, 'addWorkspace');
 
-  const before = await driver.getAllWindowHandles();
-  await act(driver, 'detachWorkspace', wsId);
-  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-  await driver.switchTo().window(handle);
-  await waitForPage(driver);
-  await hooks(driver);
+  await moveToOwnWindow(driver, wsId);
   await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
   // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
   const seenAt = await driver.executeScript('return performance.now()');
@@ -248,7 +254,7 @@ test('a detached workspace shows its history again after a tab switch', async ()
     await hooks(driver);
     const { id, wsId } = await detachWithHistory(driver, home);
 
-    // Another tab and back: the terminal shows the history again from memory.
+    // Another tab and back: the terminal still shows the history.
     await answers(driver, id, 'after-move');
     // Under load WebKitWebDriver may answer the script with an empty error although it ran: the
     // outcome is what is checked.
@@ -256,7 +262,6 @@ test('a detached workspace shows its history again after a tab switch', async ()
       if (!(e?.name === 'WebDriverError' && e.message === '')) throw e;
     });
     await waitFor(() => state(driver, 's.workspaces.length === 2'), 'the second workspace');
-    await waitFor(async () => (await cellText(driver, id)) === null, 'the terminal to go with its tab');
     await act(driver, 'switchWorkspace', wsId);
     await waitFor(() => firstRowShown(driver, id), 'the first row after a tab switch');
   } finally {
@@ -293,5 +298,136 @@ test('the close confirmation owns the keyboard: typing reaches no shell, Escape 
     assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), [id]);
   } finally {
     await app.stop();
+  }
+});
+
+test('a switch away from a grid with a large open file hides its page and its keys; back, the file shows as it was and the editor has the keys again', async () => {
+  const pages = await pageServer();
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const origin = await screenOrigin(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder, { recursive: true });
+    const text = Array.from({ length: 10000 }, (_, i) => `const line${i} = ${i}; // the quick brown fox`).join('\n');
+    writeFileSync(join(folder, 'big.ts'), text);
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${pages.base}/colour/20c060`);
+    const green = [0x20, 0xc0, 0x60];
+
+    // A grid of a browser cell and a shell, and the Files cell the file's row adds.
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1, terminal: 1 });
+    await act(driver, 'setWorkingDirectory', folder);
+    assert.equal(await act(driver, 'launch'), null);
+    const grid = await state(driver, 's.activeWorkspaceId');
+    const shell = await waitFor(() => state(driver, 'Object.values(s.sessions).find((id) => !/^browser-/.test(id))'), 'the shell');
+    await answers(driver, shell, 'grid-ready');
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="big.ts"]\')'), 'the rows', 60000);
+    await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
+    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the file', 120000);
+    const centre = await driver.executeScript('const r = document.querySelector("[data-browser-content]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
+    const spot = { x: origin.x + centre.x, y: origin.y + centre.y };
+    const pageShown = async () => near(await colourAt(spot.x, spot.y), green);
+    await waitFor(pageShown, 'the page', 60000);
+
+    // The editor takes the keyboard from a real click; its text area is marked to be known again.
+    const area = await driver.executeScript('window.__qvArea = document.querySelector("[data-code-input]"); const r = window.__qvArea.getBoundingClientRect(); return { x: r.left + 200, y: r.top + 40 };');
+    await mouse.click(origin.x + area.x, origin.y + area.y);
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea'), 'the editor focused');
+
+    // Another workspace with a shell; keys typed right after the click on its tab reach neither
+    // the editor nor the shell of the grid left behind.
+    const tabSpot = (id) => driver.executeScript('const r = document.querySelector(`[data-tab-id="${arguments[0]}"]`).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', id);
+    await act(driver, 'addWorkspace');
+    await act(driver, 'setCellsFromInventory', { terminal: 1 });
+    await act(driver, 'setWorkingDirectory', folder);
+    assert.equal(await act(driver, 'launch'), null);
+    const other = await state(driver, 's.activeWorkspaceId');
+    const [alone] = await state(driver, 'Object.values(s.sessions)');
+    await answers(driver, alone, 'alone-ready');
+    await waitFor(async () => !(await pageShown()), 'the page gone with its workspace');
+    const otherTab = await tabSpot(other);
+    await act(driver, 'switchWorkspace', grid);
+    await waitFor(pageShown, 'the page again');
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea'), 'the editor focused again');
+
+    const gridTab = await tabSpot(grid);
+    await mouse.click(origin.x + otherTab.x, origin.y + otherTab.y);
+    await mouse.key('q');
+    await mouse.key('z');
+    await waitFor(() => state(driver, `s.activeWorkspaceId === ${JSON.stringify(other)}`), 'the other workspace');
+    await waitFor(async () => !(await pageShown()), 'the page gone at once with its workspace');
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.closest("[data-screen-shown] [data-terminal-root]")'), 'the shown shell focused');
+    // (Ctrl+U first drops whatever reached the shell's line before.)
+    for (const k of ['ctrl+u', 'e', 'c', 'h', 'o', 'space', 's', 'h', 'o', 'w', 'n', 'apostrophe', 'apostrophe', 'minus', 'h', 'e', 'r', 'e', 'Return']) await mouse.key(k);
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("shown-here")', alone), 'the keys in the shown shell');
+    assert.equal(await driver.executeScript('return window.__qvArea.value === arguments[0]', text), true, 'the hidden editor took no key');
+    assert.ok(!(await driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', shell)).includes('shown'), 'the hidden shell took no key');
+
+    // Back by its tab: the same text area, the page over its cell, the keyboard in the editor.
+    await mouse.click(origin.x + gridTab.x, origin.y + gridTab.y);
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea && window.__qvArea.closest("[data-screen-shown]") !== null'), 'the editor focused after the switch back');
+    await waitFor(pageShown, 'the page back over its cell');
+    await mouse.key('k');
+    await waitFor(() => driver.executeScript('return window.__qvArea.value.length === arguments[0] + 1', text.length), 'the key in the editor');
+  } finally {
+    await mouse.close();
+    await app.stop();
+    pages.server.close();
+  }
+});
+
+test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
+  const { server, base } = await pageServer();
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    await act(driver, 'openStudio');
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'setStudioWorkingDirectory', home);
+    await act(driver, 'addStudioBrowser', `${base}/colour/00c800`, 40, 40);
+    await act(driver, 'addStudioNode', { id: 'shell-agent', name: 'Shell agent', command: 'cat', icon: 'S', color: '#336699' }, 1000, 40);
+    const agent = await waitFor(() => state(driver, 's.studioNodes[0]?.sessionId'), 'the agent node');
+    const nodeId = await state(driver, 's.studioBrowsers[0].id');
+    const content = `[data-studio-browser-id="${nodeId}"] [data-browser-content]`;
+    const green = [0, 200, 0];
+    // Where the node's page lies on the screen in the window the driver is on.
+    const pageSpot = async () => {
+      const inner = (await invoke(driver, 'plugin:window|inner_position')).ok;
+      const r = await waitFor(() => driver.executeScript('const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;', content), 'the browser node');
+      return [inner.x + r.x, inner.y + r.y];
+    };
+    await waitForColour(...(await pageSpot()), green, 'the page in the main window');
+    await act(driver, 'pinWorkspace', wsId);
+    await act(driver, 'addWorkspace');
+
+    const main = await driver.getWindowHandle();
+    await moveToOwnWindow(driver, wsId);
+    assert.equal((await invoke(driver, 'plugin:window|title')).ok, 'Quorvale');
+    assert.equal((await invoke(driver, 'plugin:window|is_decorated')).ok, false);
+    // No frame around the page, as around the main window: the page begins at the window's corner.
+    await waitFor(async () => (await invoke(driver, 'plugin:window|is_visible')).ok, 'the window shown');
+    assert.deepEqual((await invoke(driver, 'plugin:window|inner_position')).ok, (await invoke(driver, 'plugin:window|outer_position')).ok);
+    assert.deepEqual(await state(driver, '[s.view, s.workspaces.map((w) => [w.id, w.pinned === true])]'), ['studio', [[wsId, true]]]);
+    // The canvas came along with its agent's running session, and the page shows in the node.
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.startupRelaunchSettled()'), 'the start-up relaunch');
+    assert.equal(await state(driver, 's.studioNodes[0]?.sessionId'), agent);
+    await waitForColour(...(await pageSpot()), green, 'the page in the new window');
+
+    // Closing the window (its agent stopped) gives the pinned studio back to the main window.
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]'))).length === 1, 'the confirmation');
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await driver.switchTo().window(main);
+    await waitFor(() => state(driver, `s.workspaces.some((w) => w.id === ${JSON.stringify(wsId)} && w.pinned)`), 'the studio back in the main window');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => state(driver, "s.view === 'studio' && s.studioBrowsers.length === 1 && s.studioNodes.length === 1"), 'its canvas');
+    await waitForColour(...(await pageSpot()), green, 'the page back in the main window');
+  } finally {
+    await app.stop();
+    server.close();
   }
 });

@@ -41,6 +41,12 @@ export interface ConversationServices {
   saveNow(): Promise<void>;
 }
 
+/** An open file with unsaved changes: its workspace and its path inside the workspace's folder. */
+export interface UnsavedFile {
+  wsId: string;
+  rel: string;
+}
+
 export interface ExplorerServices {
   isSidebarOpen(workspaceId: string): boolean;
   setRoot(workspaceId: string, root: string): void;
@@ -53,6 +59,10 @@ export interface ExplorerServices {
   setOverCell(cellIndex: number | null): void;
   /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
   subscribe(listener: () => void): () => void;
+  /** The open files of these workspaces with unsaved changes, in tab order. */
+  unsavedFiles(workspaceIds: readonly string[]): UnsavedFile[];
+  /** Makes the file the active tab of its workspace's Files cell. */
+  showFile(workspaceId: string, rel: string): void;
   /** What the grid draws beside its cells for a workspace (the sidebar, its handle and edge tab). */
   GridSide?: ComponentType<{ wsId: string }>;
   /** The label that follows a dragged explorer row; drawn once by the grid. */
@@ -85,6 +95,8 @@ export interface ShellServices {
   studio: StudioServices;
   /** Closes the child web view of a browser cell. */
   closeBrowserWebview(id: string): Promise<void>;
+  /** Closes and forgets the views of the browsers with these label prefixes (their workspace moves out). */
+  releaseBrowserViews(prefixes: readonly string[]): Promise<void>;
   /** Cell views by preset type; "terminal" stands for every cell that runs a shell or agent. */
   cells: Partial<Record<'terminal' | 'browser' | 'kanban' | 'files', ComponentType<CellComponentProps>>>;
   /** Lazily loaded screens of the root view, by view name. */
@@ -117,6 +129,8 @@ const noExplorer: ExplorerServices = {
   fileDragOverCell: () => null,
   setOverCell: () => {},
   subscribe: () => () => {},
+  unsavedFiles: () => [],
+  showFile: () => {},
 };
 
 const noStudio: StudioServices = {
@@ -138,6 +152,7 @@ function defaults(): ShellServices {
     explorer: noExplorer,
     studio: noStudio,
     closeBrowserWebview,
+    releaseBrowserViews: () => Promise.resolve(),
     cells: {},
     screens: {},
     releaseNotes: [...CHANGELOG],
@@ -159,6 +174,7 @@ export function provideShellServices(part: {
   explorer?: Partial<ExplorerServices>;
   studio?: Partial<StudioServices>;
   closeBrowserWebview?: (id: string) => Promise<void>;
+  releaseBrowserViews?: (prefixes: readonly string[]) => Promise<void>;
   cells?: ShellServices['cells'];
   screens?: ShellServices['screens'];
   toggleForgePanel?: () => void;
@@ -170,6 +186,7 @@ export function provideShellServices(part: {
     explorer: { ...current.explorer, ...part.explorer },
     studio: { ...current.studio, ...part.studio },
     closeBrowserWebview: part.closeBrowserWebview ?? current.closeBrowserWebview,
+    releaseBrowserViews: part.releaseBrowserViews ?? current.releaseBrowserViews,
     cells: { ...current.cells, ...part.cells },
     screens: { ...current.screens, ...part.screens },
     toggleForgePanel: part.toggleForgePanel ?? current.toggleForgePanel,
