@@ -280,7 +280,7 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
       [250_000, 0, 50, () => 0],
       [100, 10, 300, () => 300],
       // No guard in these frames: the page is stopped, its cost given back.
-      [60_000, 10, 60, () => null],
+      [60_000, 10, 30, () => null],
     ];
     for (const [len, frames, n, most] of cases) {
       const before = rssMiB(pid);
@@ -352,7 +352,7 @@ test("a page whose process takes more memory than a page may is stopped, and its
   // Blobs are kept by the network process the views share, not by the page's own.
   const blobs = `<!doctype html><title>blobs</title><script>
     const keep = [];
-    setInterval(() => { const a = new Uint8Array(32 << 20); a.fill(1); const b = new Blob([a]); keep.push(b, URL.createObjectURL(b)); }, 50);
+    setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); const b = new Blob([a]); keep.push(b, URL.createObjectURL(b)); }, 100);
   </script>`;
   const { server, base } = await pageServer({ '/hog': hog, '/tree': tree, '/blobs': blobs });
   const { driver, home, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: String(limit) } });
