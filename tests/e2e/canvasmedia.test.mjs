@@ -75,7 +75,7 @@ function wav() {
   return Buffer.concat([head, data]);
 }
 
-test('media nodes: a picture keeps its proportions, a sound draws its waveform, seeks and takes the volume, a damaged one fails', async () => {
+test('media nodes: a picture keeps its proportions and follows its file, a sound draws its waveform, seeks and takes the volume, a damaged one fails', async () => {
   const home = makeHome();
   const dir = join(home, 'media');
   mkdirSync(dir);
@@ -131,6 +131,17 @@ test('media nodes: a picture keeps its proportions, a sound draws its waveform, 
     assert.equal((await player())[2], '0');
     await (await driver.findElement({ css: `${node} [data-audio-volume]` })).sendKeys('\uE014');
     await waitFor(async () => (await player())[0] === false, 'unmuted by the slider');
+
+    // The picture follows its file: rewritten while shown, and while another workspace is shown.
+    const pictureHeight = (h) => state(driver, `s.studioMedia.find((m) => m.name === 'wide.png')?.height === ${h}`);
+    writeFileSync(join(dir, 'wide.png'), png(100, 100));
+    await waitFor(() => pictureHeight(428), 'the picture rewritten square while shown');
+    const studio = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'addWorkspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'another workspace');
+    writeFileSync(join(dir, 'wide.png'), png(400, 100));
+    await act(driver, 'switchWorkspace', studio);
+    await waitFor(() => pictureHeight(128), 'the picture rewritten four times as wide while away');
   } finally {
     await mouse.close();
     await stop();
