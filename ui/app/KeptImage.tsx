@@ -18,6 +18,12 @@ export interface KeptImageProps {
   attributes?: Record<string, string>;
 }
 
+// A picture shown nowhere and kept by nobody lets go of its file at once: its decoded pixels, or
+// an SVG's whole document, would otherwise wait for the element to be collected.
+function release(img: HTMLImageElement) {
+  if (!img.isConnected) img.removeAttribute('src');
+}
+
 export function KeptImage({ src, alt, style, keep, onLoad, attributes }: KeptImageProps) {
   const box = useRef<HTMLSpanElement>(null);
   const latest = useRef(onLoad);
@@ -37,7 +43,7 @@ export function KeptImage({ src, alt, style, keep, onLoad, attributes }: KeptIma
       latest.current?.(img.naturalWidth, img.naturalHeight);
       if (!keepable) return;
       const { owner, path, bytes } = how.current;
-      void keptMedia.get(key, () => Promise.resolve(img), { cost: (i) => pictureCost(i.naturalWidth, i.naturalHeight, bytes), path, owner });
+      void keptMedia.get(key, () => Promise.resolve(img), { cost: (i) => pictureCost(i.naturalWidth, i.naturalHeight, bytes), path, owner, dispose: release });
     };
     img.addEventListener('load', loaded);
     if (img !== old) {
@@ -50,6 +56,7 @@ export function KeptImage({ src, alt, style, keep, onLoad, attributes }: KeptIma
     return () => {
       img.removeEventListener('load', loaded);
       img.remove();
+      if (keptMedia.peek(key) !== img) release(img);
     };
   }, [src]);
 

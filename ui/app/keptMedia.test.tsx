@@ -76,10 +76,17 @@ describe('the kept media of a window', () => {
     loadAll();
     await vi.waitFor(() => expect(keptMedia.total()).toBe(pictureCost(100, 50, 300)));
     expect(pictureCost(100, 50, 300)).toBe(100 * 50 * 4 + 300);
-    const element = document.querySelector('img[alt="p"]');
+    const element = document.querySelector('img[alt="p"]')!;
+    const drawing = document.querySelector('img[alt="s"]')!;
     unmount();
+    // Kept by nobody, the SVG lets go of its file at once.
+    expect([element.hasAttribute('src'), drawing.hasAttribute('src')]).toEqual([true, false]);
     // Shown again: the same element, not the file read again.
-    render(<KeptImage src={png} alt="p" style={{}} keep={{ owner: 'ws1' }} />);
+    const again = render(<KeptImage src={png} alt="p" style={{}} keep={{ owner: 'ws1' }} />);
     expect(document.querySelector('img[alt="p"]')).toBe(element);
+    again.unmount();
+    // Its workspace closed, the kept picture lets go too.
+    keptMedia.release('ws1');
+    expect([keptMedia.total(), element.hasAttribute('src')]).toEqual([0, false]);
   });
 });

@@ -13,6 +13,8 @@ export interface KeepHow<V> {
   path?: string;
   /** Who shows it; the result goes when every one of its owners is released. */
   owner?: string;
+  /** Called with the result when it goes, to give back what it holds at once. */
+  dispose?: (value: V) => void;
 }
 
 export interface KeptResults<T> {
@@ -34,6 +36,7 @@ interface Entry<T> {
   cost: number;
   path?: string;
   owners: Set<string>;
+  dispose?: (value: T) => void;
 }
 
 interface Work<T> {
@@ -52,6 +55,7 @@ export function keptResults<T>(limit: number): KeptResults<T> {
     if (!e) return;
     ready.delete(key);
     total -= e.cost;
+    e.dispose?.(e.value);
   };
 
   const keep = (key: string, entry: Entry<T>) => {
@@ -91,7 +95,7 @@ export function keptResults<T>(limit: number): KeptResults<T> {
           // Dropped or released meanwhile: the result is handed over, not kept.
           if (pending.get(key) !== work) return value;
           pending.delete(key);
-          keep(key, { value, cost: Math.max(0, how.cost(value)), path: how.path, owners: work.owners });
+          keep(key, { value, cost: Math.max(0, how.cost(value)), path: how.path, owners: work.owners, dispose: how.dispose as ((v: T) => void) | undefined });
           return value;
         },
         (err: unknown) => {
@@ -123,7 +127,7 @@ export function keptResults<T>(limit: number): KeptResults<T> {
     },
     total: () => total,
     clear() {
-      ready.clear();
+      for (const k of [...ready.keys()]) remove(k);
       pending.clear();
       total = 0;
     },
