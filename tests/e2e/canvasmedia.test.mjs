@@ -95,7 +95,7 @@ test('media nodes: a picture keeps its proportions and follows its file, a sound
     await waitFor(() => pictureHeight(428), 'the picture rewritten square while shown');
     const studio = await state(driver, 's.activeWorkspaceId');
     await act(driver, 'addWorkspace');
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'another workspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'another workspace');
     writeFileSync(join(dir, 'wide.png'), png(400, 100));
     await act(driver, 'switchWorkspace', studio);
     await waitFor(() => pictureHeight(128), 'the picture rewritten four times as wide while away');

@@ -454,7 +454,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     };
     const rewrite = (w) => writeFileSync(join(folder, 'dot.png'), Buffer.from(wide[w], 'base64'));
     const shows = (w, what) =>
-      waitFor(() => driver.executeScript('const i = document.querySelector("[data-media-image] img"); return !!i && i.complete && i.naturalWidth === arguments[0]', w), what);
+      waitFor(() => driver.executeScript('const i = document.querySelector("[data-screen-shown] [data-media-image] img"); return !!i && i.complete && i.naturalWidth === arguments[0]', w), what);
     rewrite(2);
     await shows(2, 'the picture rewritten while shown');
     await act(driver, 'explorer', 'closeFile', wsId, 'dot.png');
@@ -463,7 +463,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await open('dot.png');
     await shows(3, 'the picture rewritten while its tab was closed');
     await act(driver, 'app', 'switchWorkspace', other);
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the other workspace, a third time');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'the other workspace, a third time');
     rewrite(4);
     await act(driver, 'app', 'switchWorkspace', wsId);
     await shows(4, 'the picture rewritten while another workspace was shown');
