@@ -532,14 +532,14 @@ test('the tree by keyboard: Tab reaches a row, arrows move, Enter opens and togg
   }
 });
 
-// Whether the engine has a tooltip for the page's window to show: a row's title becomes a native
-// window drawn above the page, over anything the page puts there.
+// Whether the window would show a tooltip: a row's title becomes a native window drawn above
+// the page, over anything the page puts there.
 const hasTooltip = (driver) =>
   driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      fetch('quorvale://localhost/__test__/tooltip', { method: 'POST',
        headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey }, body: '{}' })
-       .then((r) => r.json()).then(done, (e) => done(String(e)));`,
+       .then((r) => r.json()).then((t) => done(t.shown), (e) => done(String(e)));`,
   );
 
 test('a row gives no tooltip while its context menu is open, with the real pointer resting on the row', async () => {
