@@ -497,6 +497,10 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
+  // The app's pages come from the executable and local files are served uncached: a browser's
+  // memory cache would only hold on to pictures and sounds that no view shows any more (an SVG's
+  // whole document among them), long after their workspace closed.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quorvale");
