@@ -327,7 +327,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     stillUsed,
     onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place } = b;
+  const { ready, activeLabel, tabs, tabIds, labelOf, placeTick, live, tabsRef, content, place } = b;
 
   // Placement pass: the active view over the content area, every other view parked, and the
   // active one too while a cover overlaps it. The view follows every re-flow within a frame: a
@@ -394,7 +394,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place]);
+  }, [ready, activeLabel, tabIds, covers, labelOf, placeTick, content, live, tabsRef, place]);
 
   const accent = BROWSER_ACCENT;
   return (
