@@ -328,7 +328,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     stillUsed,
     onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place } = b;
+  const { ready, activeLabel, tabs, tabIds, labelOf, placeTick, live, tabsRef, content, place } = b;
 
   // A view is drawn above the page: it comes out only once a frame of the page with its cell
   // shown has been painted, so that it never stands over the screen still shown before, and it
@@ -423,7 +423,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place, showing]);
+  }, [ready, activeLabel, tabIds, covers, labelOf, placeTick, content, live, tabsRef, place, showing]);
 
   const accent = BROWSER_ACCENT;
   return (

@@ -41,6 +41,34 @@ export function forgetPage(label: string): void {
   });
 }
 
+/** Whether the view has a report that no browser has taken yet. */
+export function hasNewPageReport(label: string): boolean {
+  const page = useBrowserPagesStore.getState().pages[label];
+  return !!page && taken.get(label) !== page;
+}
+
+/**
+ * A gate that lets `burst` passes through at once and then one per `everyMs`: `take()` answers 0
+ * and counts a pass when one may go now, else how many milliseconds until one may.
+ */
+export function passGate(burst: number, everyMs: number, now: () => number = () => performance.now()) {
+  // Time saved up, in milliseconds: a pass costs `everyMs` of it.
+  let credit = burst * everyMs;
+  let at = now();
+  return {
+    take(): number {
+      const t = now();
+      credit = Math.min(burst * everyMs, credit + (t - at));
+      at = t;
+      if (credit >= everyMs) {
+        credit -= everyMs;
+        return 0;
+      }
+      return Math.ceil(everyMs - credit);
+    },
+  };
+}
+
 /** The view's latest report if no browser has taken it yet; taking it marks it taken. */
 export function takePageReport(label: string): BrowserPage | undefined {
   const page = useBrowserPagesStore.getState().pages[label];

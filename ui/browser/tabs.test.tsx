@@ -28,7 +28,8 @@ vi.mock('./bridge', async (importOriginal) => ({
 
 const { BrowserTabStrip, scrollToReveal, wheelStrip } = await import('./BrowserCell');
 const { BrowserNavRow, BrowserBody } = await import('./BrowserChrome');
-const { useBrowserTabs } = await import('./useBrowserTabs');
+const { useBrowserTabs, FOLLOW_BURST, FOLLOW_EVERY_MS } = await import('./useBrowserTabs');
+const { passGate } = await import('./pages');
 type State = import('./useBrowserTabs').BrowserTabsState;
 
 const texts = { closeTab: 'Close tab', newTab: 'New tab', tabLimit: 'Tab limit reached' };
@@ -144,6 +145,45 @@ describe('a browser follows its pages', () => {
     // Switching back shows the page the first tab went to.
     fireEvent.click(tabEl('tab-0'));
     expect(address().value).toBe('https://first.test/moved');
+  });
+
+  it('takes a storm of reports in a few at once, then one a second, the last one winning', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const view = render(<Browser prefix="f4" cache={new Map()} />);
+    await frames();
+    const storm = async (from: number, to: number) => {
+      for (let i = from; i < to; i++) await report('f4-tab-0', `https://first.test/#${i}`, { title: `T${i}` });
+    };
+    await storm(0, FOLLOW_BURST);
+    expect(address().value).toBe(`https://first.test/#${FOLLOW_BURST - 1}`);
+    await storm(FOLLOW_BURST, 50);
+    expect(address().value).toBe(`https://first.test/#${FOLLOW_BURST - 1}`);
+    await act(async () => vi.advanceTimersByTime(FOLLOW_EVERY_MS));
+    expect([address().value, tabEl('tab-0').textContent]).toEqual(['https://first.test/#49', 'T49']);
+    // Still going: the next one a second later again, never one before.
+    await storm(50, 60);
+    await act(async () => vi.advanceTimersByTime(FOLLOW_EVERY_MS - 10));
+    expect(address().value).toBe('https://first.test/#49');
+    await act(async () => vi.advanceTimersByTime(10));
+    expect(address().value).toBe('https://first.test/#59');
+    // Calm again: the next report is taken at once; a browser gone leaves nothing due.
+    await act(async () => vi.advanceTimersByTime(FOLLOW_BURST * FOLLOW_EVERY_MS));
+    await report('f4-tab-0', 'https://first.test/calm');
+    expect(address().value).toBe('https://first.test/calm');
+    await storm(60, 70);
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    // when passes are asked for (ms) → the answers: 0 goes now, else how long to wait
+    [[0, 0, 0], [0, 0, 1000]],
+    [[0, 0, 400, 1000, 1000, 1999, 2000], [0, 0, 600, 0, 1000, 1, 0]],
+    [[0, 0, 5000, 5000, 5000], [0, 0, 0, 0, 1000]],
+  ])('a gate of two, then one a second, asked at %j answers %j', (times, answers) => {
+    let t = 0;
+    const gate = passGate(2, 1000, () => t);
+    expect(times.map((at) => ((t = at), gate.take()))).toEqual(answers);
   });
 
   it("writes the page's address into a record that keeps it, and takes a report that came while it was away", async () => {

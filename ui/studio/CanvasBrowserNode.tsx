@@ -158,7 +158,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
     onReleased: released,
     logTag: '[canvas-browser]',
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place: placeView } = b;
+  const { ready, activeLabel, tabs, tabIds, labelOf, placeTick, live, tabsRef, content, place: placeView } = b;
 
   const { dragging, resizing, startDrag, startResize } = useItemGestures({
     kind: 'browser',
@@ -211,7 +211,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
       window.removeEventListener('resize', apply);
       window.removeEventListener('quorvale-refit', apply);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef, placeView]);
+  }, [ready, activeLabel, tabIds, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef, placeView]);
 
   const lit = hover || dragging || isSelected;
   return (
