@@ -66,13 +66,22 @@ std::optional<std::string_view> cell_prefix_of(std::string_view label);
 ViewGeometry to_geometry(double x, double y, double w, double h);
 
 // ---- registries (each with its own lock; none is held while a view is acted on) -------
-// Labels of the live browser views.
-void register_view(const std::string& label);
-void unregister_view(const std::string& label);
+// Labels of the live browser views, each with the serial of the view that carries it. Written
+// only where views are made and destroyed (the main thread): a label is registered once its view
+// exists and leaves when that view is destroyed, whatever destroys it; read anywhere.
+using ViewSerial = std::uint64_t;
+ViewSerial register_view(const std::string& label);
+// Leaves a later view made under the same label registered.
+void unregister_view(const std::string& label, ViewSerial serial);
 bool view_registered(const std::string& label);
+// Whether the view `serial` still carries `label`: work meant for a view finds it, never its successor.
+bool is_current_view(const std::string& label, ViewSerial serial);
 bool any_view_with_prefix(const std::string& prefix);
 std::vector<std::string> views_with_prefix(const std::string& prefix);
-std::vector<std::string> take_all_views();
+
+// The error a command answers for a label that no live view carries: its text says so, its
+// code lets the front end tell it from any other failure.
+inline constexpr const char* kViewGoneCode = "view-gone";
 
 // Zoom factors by cell prefix.
 std::optional<double> zoom_of(const std::string& cell);

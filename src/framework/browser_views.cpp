@@ -27,6 +27,7 @@ namespace {
 
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
+  browser::ViewSerial serial = 0;  // under which its label is registered
   // A local page may read the files of its own folder and of the folders below it, and go to
   // the local pages there. `local` is what the local-file scheme serves the view now: the real
   // folder of the local page it shows (none for any other page), and the real path of the
@@ -63,8 +64,11 @@ std::string stopped_page(const std::string& why) {
          "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
          "<h1 style=\"font-size:20px\">Page stopped</h1><p>The page " + why + ", so it was stopped.</p>";
 }
+// A renewal is for the view it was asked for: one closed meanwhile, and any view made anew under
+// its label since, is left alone.
 struct Renewal {
   std::string label;
+  browser::ViewSerial serial;
   std::string why;
 };
 // However often a page changes its address or title, a view reports at most once per interval.
@@ -242,7 +246,7 @@ void note_over_long(const std::string& label) {
   v.renewing = true;
   // Before the page's next messages: each step it gets in costs megabytes.
   g_idle_add_full(G_PRIORITY_HIGH, renew_view,
-                  new Renewal{label, "gave itself an address longer than " +
+                  new Renewal{label, v.serial, "gave itself an address longer than " +
                                          std::to_string(browser::kMaxPageAddressBytes / 1024) + " KiB"},
                   nullptr);
 }
@@ -396,7 +400,7 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   BrowserView& v = g_views[*label];
   if (v.renewing) return;
   v.renewing = true;
-  g_idle_add(renew_view, new Renewal{*label, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+  g_idle_add(renew_view, new Renewal{*label, v.serial, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
 }
 
 // The engine paints a partial redraw of its view short: given a clip that starts below the view's
@@ -435,9 +439,11 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// However the view goes (closed, renewed, with its window), its label goes with it.
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
+      browser::unregister_view(it->first, it->second.serial);
       g_views.erase(it);
       return;
     }
@@ -554,6 +560,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   entry.view = view;
   entry.user_page = browser::user_local_path(url);
   const std::string address = view_address(entry.user_page, url);
+  entry.serial = browser::register_view(label);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
@@ -569,7 +576,7 @@ gboolean renew_view(gpointer data) {
   const std::string* label = &renewal->label;
   GuiApp* app = GuiApp::current();
   auto it = g_views.find(*label);
-  if (!app || it == g_views.end()) return G_SOURCE_REMOVE;
+  if (!app || it == g_views.end() || !browser::is_current_view(*label, renewal->serial)) return G_SOURCE_REMOVE;
   WebKitWebView* old = it->second.view;
   AppWindow* w = window_holding(*app, old);
   std::string window;
@@ -582,7 +589,8 @@ gboolean renew_view(gpointer data) {
   gtk_widget_get_size_request(GTK_WIDGET(old), &width, &height);
   const ViewGeometry at{x * scale, y * scale, static_cast<std::uint32_t>(std::max(1, width) * scale),
                         static_cast<std::uint32_t>(std::max(1, height) * scale)};
-  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry with it
+  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry and its label with it
+  // A view that cannot be made anew stays gone, and its cell is told so at its next command.
   if (failed(app->browser_view_create(window, *label, "about:blank", at))) return G_SOURCE_REMOVE;
   if (WebKitWebView* fresh = app->browser_view(*label))
     webkit_web_view_load_html(fresh, stopped_page(renewal->why).c_str(), nullptr);
@@ -628,7 +636,7 @@ void GuiApp::browser_view_eval(const std::string& label, const std::string& scri
 }
 
 void GuiApp::browser_view_close(const std::string& label) {
-  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views as it goes
+  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views and the registry as it goes
 }
 
 }  // namespace qv

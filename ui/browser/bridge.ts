@@ -89,8 +89,8 @@ export async function closeUnheldBrowserWebviews(held: (label: string) => boolea
 }
 
 /** Whether a command failed because the view it names is gone (closed, whatever closed it). */
-export function isViewGone(error: unknown, label: string): boolean {
-  return errText(error) === `browser view \`${label}\` not found`;
+export function isViewGone(error: unknown): boolean {
+  return error instanceof Error && (error as Error & { code?: unknown }).code === 'view-gone';
 }
 
 export interface BrowserVolumePayload {

@@ -9,11 +9,18 @@ vi.mock('../bridge/core', async (importOriginal) => ({
 
 type PageReport = import('./bridge').BrowserPagePayload;
 const calls: string[] = [];
+// What the next navigation of a view fails with.
+const navigateFailures = new Map<string, unknown>();
 const pageSubscribers: Array<(p: PageReport) => void> = [];
 vi.mock('./bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./bridge')>()),
   createBrowserWebview: async (id: string, url: string) => void calls.push(`create ${id} ${url}`),
-  navigateBrowserWebview: async (id: string, url: string) => void calls.push(`navigate ${id} ${url}`),
+  navigateBrowserWebview: async (id: string, url: string) => {
+    calls.push(`navigate ${id} ${url}`);
+    const failure = navigateFailures.get(id);
+    navigateFailures.delete(id);
+    if (failure) throw failure;
+  },
   goBackBrowserWebview: async (id: string) => void calls.push(`back ${id}`),
   goForwardBrowserWebview: async (id: string) => void calls.push(`forward ${id}`),
   closeBrowserWebview: async (id: string) => void calls.push(`close ${id}`),
@@ -128,6 +135,24 @@ describe('a browser follows its pages', () => {
     // Switching back shows the page the first tab went to.
     fireEvent.click(tabEl('tab-0'));
     expect(address().value).toBe('https://first.test/moved');
+  });
+
+  it('makes a view anew when the back end answers, by its code, that the view is gone; the same words without it are an error like any other', async () => {
+    render(<Browser prefix="g1" cache={new Map()} />);
+    await frames();
+    navigateFailures.set('g1-tab-0', Object.assign(new Error('browser view `g1-tab-0` not found'), { code: 'view-gone' }));
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.slice(-2)).toEqual(['navigate g1-tab-0 https://first.test/', 'create g1-tab-0 https://first.test/']);
+    expect(document.querySelector('[data-browser-error]')).toBeNull();
+
+    navigateFailures.set('g1-tab-0', 'browser view `g1-tab-0` not found');
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.at(-1)).toBe('navigate g1-tab-0 https://first.test/');
+    expect(document.querySelector('[data-browser-error]')?.textContent).toBe('browser view `g1-tab-0` not found');
   });
 
   it("writes the page's address into a record that keeps it, and takes a report that came while it was away", async () => {

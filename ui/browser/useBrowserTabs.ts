@@ -247,7 +247,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     navigateBrowserWebview(label, url).then(
       () => setError(null),
       (err) => {
-        if (isViewGone(err, label)) renew(label, url);
+        if (isViewGone(err)) renew(label, url);
         else setError(errText(err));
       },
     );
@@ -260,7 +260,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     (label: string, x: number, y: number, w: number, h: number) =>
       updateBrowserWebviewBounds(label, x, y, w, h).catch((err) => {
         const tab = tabsRef.current.find((t) => labelOf(t.id) === label);
-        if (tab && isViewGone(err, label)) renewRef.current(label, tab.url);
+        if (tab && isViewGone(err)) renewRef.current(label, tab.url);
       }),
     [labelOf],
   );
