@@ -235,10 +235,9 @@ std::string rest_of(int fd) {
 TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed) {
   LocalFileServer::Limits limits;
   limits.max_serving = 2;
-  // Room enough that the app's own connection, which sends its head as soon as it connects, is
-  // not let go between its connect and its send when the machine is busy; the flood below still
-  // makes several times as many.
-  limits.max_waiting = 32;
+  // Far fewer than the flood below keeps open: the app's own connections, which send their
+  // head in one piece, never wait among them.
+  limits.max_waiting = 8;
   limits.head_time = std::chrono::milliseconds(1500);
   Fixture f(limits);
   // A head sent one byte at a time never comes whole: however busy it keeps the socket, the
