@@ -399,6 +399,7 @@ void page_changed(AppHandle& app, const std::string& label, const PageState& sta
   payload["title"] = cut_text(state.title, kMaxTitleBytes);
   payload["canGoBack"] = state.can_go_back;
   payload["canGoForward"] = state.can_go_forward;
+  payload["crashed"] = state.crashed;
   app.emit("browser-page", payload);
 }
 

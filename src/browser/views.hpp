@@ -104,14 +104,16 @@ bool navigation_allowed(AppHandle& app, const std::string& label, const std::str
 // A page of the view finished loading: its media are hooked and the cell's zoom applied.
 void page_loaded(AppHandle& app, const std::string& label);
 
-// Where a view's page stands: its address and title, and whether its history has a step
-// back or forward. Reported to the application's pages as "browser-page" whenever it changes
-// (links, redirects, history steps, a new title), so a cell can follow its page.
+// Where a view's page stands: its address and title, whether its history has a step back or
+// forward, and whether its process crashed (until a page loads again). Reported to the
+// application's pages as "browser-page" whenever it changes (links, redirects, history steps, a
+// new title, a crash), so a cell can follow its page.
 struct PageState {
   std::string url;
   std::string title;
   bool can_go_back = false;
   bool can_go_forward = false;
+  bool crashed = false;
   bool operator==(const PageState&) const = default;
 };
 // Titles and addresses longer than these are cut (at a character boundary) before they are

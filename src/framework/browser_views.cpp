@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "browser/local_address.hpp"
 #include "browser/url.hpp"
@@ -47,6 +48,8 @@ struct BrowserView {
   std::string moved_to_host;
   bool report_pending = false;
   gint64 last_report_us = 0;
+  // The page's process crashed, and no page has started loading since.
+  bool crashed = false;
   // Over-long navigations asked for or taken as the page's address, and whether the view is to
   // be made anew for them.
   int over_long_steps = 0;
@@ -333,7 +336,14 @@ void take_local_folder(WebKitWebView* view) {
   if (it != v.local_pages.end()) v.local.root = browser::folder_of(it->second);
 }
 
+void schedule_report(WebKitWebView* view);
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A crashed page's way back: whatever loads next ends the notice.
+    const std::string* label = label_of(view);
+    if (label && std::exchange(g_views[*label].crashed, false)) schedule_report(view);
+  }
   if (event == WEBKIT_LOAD_COMMITTED) take_local_folder(view);
   if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string* label = label_of(view);
@@ -358,7 +368,8 @@ gboolean report_page(gpointer data) {
   const std::string_view full = local.empty() ? raw : local;
   std::string_view shown = browser::cut_text(full, browser::kMaxUrlBytes);
   browser::PageState now{std::string(shown), std::string(browser::cut_text(title ? title : "", browser::kMaxTitleBytes)),
-                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE};
+                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE,
+                         v.crashed};
   v.reported_cut = shown.size() < full.size();
   if (now == v.reported) return G_SOURCE_REMOVE;
   v.reported = std::move(now);
@@ -401,6 +412,15 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   if (v.renewing) return;
   v.renewing = true;
   g_idle_add(renew_view, new Renewal{*label, v.serial, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+}
+
+// A page's process that crashed: the cell is told, and says so in the user's language until a
+// page loads again. The view keeps the page's address and history, so Refresh brings it back.
+void on_process_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const std::string* label = label_of(view);
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED || !label) return;
+  g_views[*label].crashed = true;
+  schedule_report(view);
 }
 
 // The engine paints a partial redraw of its view short: given a clip that starts below the view's
@@ -551,6 +571,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_crashed), nullptr);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_address), nullptr);
   g_object_set_data_full(G_OBJECT(view), "full-redraw-due", new bool(false), [](gpointer p) { delete static_cast<bool*>(p); });
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), nullptr);

@@ -369,12 +369,14 @@ TEST(BrowserHooks, VolumeReports) {
 // cut at a character boundary.
 TEST(BrowserHooks, PageReports) {
   RecordingHost app;
-  page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false});
-  EXPECT_EQ(app.events, std::vector<std::string>{
-                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/a?b=\"c\"","title":"Café \"menu\"","canGoBack":true,"canGoForward":false})"});
+  page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false, false});
+  page_changed(app, "p-tab-1", {"https://example.com/", "", false, false, true});
+  EXPECT_EQ(app.events, (std::vector<std::string>{
+                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/a?b=\"c\"","title":"Café \"menu\"","canGoBack":true,"canGoForward":false,"crashed":false})",
+                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/","title":"","canGoBack":false,"canGoForward":false,"crashed":true})"}));
   app.events.clear();
   std::string title = std::string(kMaxTitleBytes - 1, 'x') + "\u00e9\u00e9";  // é straddles the limit
-  page_changed(app, "p-tab-1", {"", title, false, true});
+  page_changed(app, "p-tab-1", {"", title, false, true, false});
   auto payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
   EXPECT_EQ(payload["title"], std::string(kMaxTitleBytes - 1, 'x'));
   EXPECT_EQ(payload["url"], "");
@@ -382,7 +384,7 @@ TEST(BrowserHooks, PageReports) {
   // An address of megabytes (a page setting its fragment or pushing states) is cut too.
   app.events.clear();
   std::string url = "https://example.com/#" + std::string(2 << 20, 'a');
-  page_changed(app, "p-tab-1", {url, "t", false, false});
+  page_changed(app, "p-tab-1", {url, "t", false, false, false});
   payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
   EXPECT_EQ(payload["url"], url.substr(0, kMaxUrlBytes));
   EXPECT_EQ(cut_text("a\u00e9", 2), "a");

@@ -327,10 +327,10 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     stillUsed,
     onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place } = b;
+  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place, crashed } = b;
 
   // Placement pass: the active view over the content area, every other view parked, and the
-  // active one too while a cover overlaps it. The view follows every re-flow within a frame: a
+  // active one too while a cover overlaps it or its crashed page's notice shows. The view follows every re-flow within a frame: a
   // change of the area's size, of the window's or of the display scale moves it at the next
   // frame, and the frames after that keep measuring until the area has held still for a while,
   // so that a shift without a size change (the grid settling) is followed too.
@@ -361,7 +361,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       }
       if (!live.current.has(activeLabel)) return moved;
       const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-      if (coveredBy(useWebviewCoversStore.getState().covers, rect)) return send(activeLabel, PARK, PARK, 1, 1) || moved;
+      if (crashed || coveredBy(useWebviewCoversStore.getState().covers, rect)) return send(activeLabel, PARK, PARK, 1, 1) || moved;
       return send(activeLabel, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)) || moved;
     };
     let frameId = 0;
@@ -394,7 +394,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place]);
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place, crashed]);
 
   const accent = BROWSER_ACCENT;
   return (

@@ -111,6 +111,8 @@ export interface BrowserPagePayload {
   title: string;
   canGoBack: boolean;
   canGoForward: boolean;
+  /** The page's process crashed, and no page has loaded since. */
+  crashed: boolean;
 }
 
 /** Follows the views' pages; resolves to the function that ends the subscription. */

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -42,7 +42,7 @@ const texts = { closeTab: 'Close tab', newTab: 'New tab', tabLimit: 'Tab limit r
 const tab = (id: string, title = id) => ({ id, url: `https://${id}.test/`, title });
 
 const report = (webviewId: string, url: string, more: Partial<PageReport> = {}) =>
-  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, ...more })));
+  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, crashed: false, ...more })));
 
 /** A browser as a cell shows it: navigation row, tab strip and content area. */
 function Browser({ prefix, cache, record }: { prefix: string; cache: Map<string, State>; record?: { value: string; set: (u: string) => void } }) {
@@ -135,6 +135,20 @@ describe('a browser follows its pages', () => {
     // Switching back shows the page the first tab went to.
     fireEvent.click(tabEl('tab-0'));
     expect(address().value).toBe('https://first.test/moved');
+  });
+
+  it("says so when its page's process crashed, and Refresh there loads the page again", async () => {
+    render(<Browser prefix="c1" cache={new Map()} />);
+    await frames();
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A', crashed: true });
+    const notice = document.querySelector('[data-browser-crashed]') as HTMLElement;
+    expect(notice.textContent).toContain('Page stopped');
+    expect(notice.textContent).toContain("The page's process crashed, so it stopped.");
+    expect(address().value).toBe('https://first.test/a');
+    fireEvent.click(within(notice).getByRole('button', { name: 'Refresh' }));
+    expect(calls.at(-1)).toBe('navigate c1-tab-0 https://first.test/a');
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A' });
+    expect(document.querySelector('[data-browser-crashed]')).toBeNull();
   });
 
   it('makes a view anew when the back end answers, by its code, that the view is gone; the same words without it are an error like any other', async () => {

@@ -142,6 +142,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   // Outside the desktop host the frame's history is unknown, so both steps are offered.
   const canGoBack = !inHost || !!activePage?.canGoBack;
   const canGoForward = !inHost || !!activePage?.canGoForward;
+  // The active page's process crashed: its view is parked and the browser says so until it loads again.
+  const crashed = inHost && !!activePage?.crashed;
   useEffect(() => {
     cache.set(prefix, { tabs, activeTabId });
   }, [cache, prefix, tabs, activeTabId]);
@@ -359,6 +361,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     step,
     canGoBack,
     canGoForward,
+    crashed,
     switchTab,
     addTab,
     closeTab,
