@@ -7,16 +7,14 @@
 // with the whole text) with its first lines drawn highlighted, and a frame has been painted.
 // Fails on nothing but a grid that does not show what it held.
 // Usage (inside Xvfb): node bench/settings.mjs [rounds]
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { median } from './procs.mjs';
-import { BYTES, LINES, sourceText } from './source_text.mjs';
+import { AFTER_PAINT, VISIBLE } from './painted.mjs';
+import { LINES, writeSourceFile } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 9);
-
-// In the page: resolves after the next frame has been painted.
-const AFTER_PAINT = `const afterPaint = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); }));`;
 
 // Opens the settings page and answers once it has been painted.
 const OPEN_SETTINGS = `
@@ -33,13 +31,13 @@ const OPEN_SETTINGS = `
 const BACK = `
   const [height, first, done] = arguments;
   ${AFTER_PAINT}
-  const visible = (el) => { if (!el) return false; const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility === 'visible' && !el.closest('[inert]'); };
+  ${VISIBLE}
   const t0 = performance.now();
   document.querySelector('[data-action="back"]').click();
   const check = () => {
     if (performance.now() - t0 > 60000) return done(-1);
     const settingsGone = !document.querySelector('[data-settings-page]');
-    const terminal = visible(document.querySelector('[data-agent-grid] .xterm-screen'));
+    const terminal = [...document.querySelectorAll('[data-agent-grid] .xterm-screen')].some(visible);
     let file = true;
     if (height > 0) {
       const ta = document.querySelector('[data-code-input]');
@@ -57,11 +55,7 @@ try {
   await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
   await driver.manage().setTimeouts({ script: 120000 });
   const folder = join(home, 'project');
-  mkdirSync(folder, { recursive: true });
-  const text = sourceText();
-  writeFileSync(join(folder, 'big.ts'), text);
-  if (text.split('\n').length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
-  const first = text.slice(0, text.indexOf('\n'));
+  const { text, first } = writeSourceFile(folder);
 
   const state = (expr, ...args) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`, ...args);
   const launchShell = async () => {

@@ -1,4 +1,6 @@
 // The source file the editor benchmarks open: a TypeScript-like text of 10,000 lines.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 export const LINES = 10_000;
 export const BYTES = 302_000;
@@ -42,4 +44,13 @@ export function sourceText() {
   }
   const text = lines.join('\n');
   return text;
+}
+
+/** Writes the source file as `big.ts` into `folder` (made if missing); answers its text and first line. */
+export function writeSourceFile(folder) {
+  mkdirSync(folder, { recursive: true });
+  const text = sourceText();
+  writeFileSync(join(folder, 'big.ts'), text);
+  if (text.split('\n').length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
+  return { text, first: text.slice(0, text.indexOf('\n')) };
 }

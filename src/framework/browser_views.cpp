@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "browser/local_address.hpp"
+#include "browser/recent_map.hpp"
 #include "browser/url.hpp"
 #include "browser/views.hpp"
 #include "framework/gui_app.hpp"
@@ -26,26 +27,33 @@ namespace qv {
 
 namespace {
 
+// The local folders and pages a view remembers; its engine keeps fewer history steps than this.
+constexpr std::size_t kMaxLocalFolders = 256;
+constexpr std::size_t kMaxLocalPages = 256;
+
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
   browser::ViewSerial serial = 0;  // under which its label is registered
   // A local page may read the files of its own folder and of the folders below it, and go to
-  // the local pages there. `local` is what the local-file scheme serves the view now: the real
-  // folder of the local page it shows (none for any other page), and the real path of the
-  // local page it is on its way to.
+  // the local pages there. Each folder's files are served under that folder's host only:
+  // `folders` holds the real folders the view was let go to, by host, and a request under a
+  // host it does not hold is refused. `local` is the real folder of the local page shown (none
+  // for any other page), where that page may send itself and its frames.
+  browser::RecentMap folders{kMaxLocalFolders};
   LocalScope local;
   // The local page the user sent the view to (its path as the address gives it), which the
   // view may go to wherever it lies.
   std::string user_page;
   // The local pages the view was let go to, by the path their address gives, with their real
-  // paths: the folder of the page shown is looked up here, and history steps may go back to them.
-  std::map<std::string, std::string> local_pages;
+  // paths, for the main frame's response check.
+  browser::RecentMap pages{kMaxLocalPages};
   // What the app's pages were last told of the page, whether its address was cut for it, and
   // whether a report is on its way.
   browser::PageState reported;
   bool reported_cut = false;
-  // The local page last sent to its own folder's host, so that it is sent there once.
-  std::string moved_to_host;
+  // The address the main frame was last sent to under its page's own folder's host, until the
+  // next main-frame response: a page is sent there once, never twice in a row.
+  std::string moved_to;
   bool report_pending = false;
   gint64 last_report_us = 0;
   // The page's process crashed, and no page has started loading since.
@@ -56,8 +64,6 @@ struct BrowserView {
   bool renewing = false;
 };
 
-// The local pages a view remembers for its history; its engine keeps fewer steps than this.
-constexpr std::size_t kMaxLocalPages = 256;
 // Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
 // check is asked, once when it becomes the page's address; so the first such fragment is enough.
 constexpr int kMostOverLongSteps = 2;
@@ -106,29 +112,24 @@ void finish_plain(WebKitURISchemeRequest* request, int status, const std::string
   g_bytes_unref(bytes);
 }
 
-// A browser view reads the local files of its local page's folder and of the folders below it,
-// under that folder's host, and the local page it is on its way to; nothing else. (Web pages
-// cannot ask: the scheme is shown only to pages of its own.)
+// A request under a folder's host reads that folder's files and those of the folders below it,
+// whichever frame or history step asks, and a host the view was not let go to reads nothing.
+// (Web pages cannot ask: the scheme is shown only to pages of its own.)
 void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string* label = view ? label_of(view) : nullptr;
   std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string path = browser::local_page_path(uri);
-  if (!label || path.empty()) {
-    finish_plain(request, 403, "not allowed");
-    return;
-  }
-  LocalScope scope = g_views[*label].local;
-  // Another folder's host opens nothing of this one's.
-  if (!scope.root.empty() && browser::local_page_host(uri) != browser::folder_host(scope.root)) scope.root.clear();
-  if (scope.root.empty() && scope.page.empty()) {
+  const std::string host(browser::local_page_host(uri));
+  const std::string* folder =
+      label && !browser::local_page_path(uri).empty() ? g_views[*label].folders.find(host) : nullptr;
+  if (!folder) {
     finish_plain(request, 403, "not allowed");
     return;
   }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-  std::string rest = uri.substr(std::strlen(browser::kLocalPageScheme) + 3 + browser::local_page_host(uri).size());
-  answer_local_file(request, "/" + rest, range ? range : "", "null", std::move(scope));
+  std::string rest = uri.substr(std::strlen(browser::kLocalPageScheme) + 3 + host.size());
+  answer_local_file(request, "/" + rest, range ? range : "", "null", LocalScope{*folder});
 }
 
 unsigned page_memory_limit() {
@@ -171,7 +172,7 @@ WebKitWebContext* browser_context(GuiApp& app) {
 struct LocalNavigation {
   WebKitWebView* view;
   WebKitPolicyDecision* decision;
-  std::string path;
+  std::string uri, host, path;
   bool history_step;
   std::optional<std::string> real;
   bool regular = false;
@@ -189,6 +190,29 @@ void resolve_local_navigation(GTask* task, gpointer, gpointer data, GCancellable
   g_task_return_boolean(task, TRUE);
 }
 
+// The host a local page is shown under: its real folder's.
+std::string own_host(const std::string& real) { return browser::folder_host(browser::folder_of(real)); }
+
+// Whether the local page `path` under `host` is where the main frame was last sent under its own host.
+bool is_moved_to(const BrowserView& v, std::string_view host, const std::string& path) {
+  return !v.moved_to.empty() && browser::local_page_host(v.moved_to) == host && browser::local_page_path(v.moved_to) == path;
+}
+
+// Sends the main frame to the local page `path` (real path `real`) under its real folder's host,
+// instead of `uri`'s. Touches no view entry afterwards: the new navigation's hook may close views.
+void send_to_own_host(WebKitWebView* view, BrowserView& v, const std::string& uri, const std::string& path,
+                      const std::string& real) {
+  const std::string folder = browser::folder_of(real);
+  v.folders.remember(browser::folder_host(folder), folder);
+  v.moved_to = browser::local_page_address(browser::folder_host(folder), path, uri);
+  const std::string address = v.moved_to;
+  webkit_web_view_load_uri(view, address.c_str());
+}
+
+// A local page opens under a folder's host only if it lies in that folder, and only if the view
+// was let go to that folder: the user sent it there, or a page of the view went there. Besides
+// the user's own page, the page shown may send itself and its frames into its own folder only;
+// history steps (the user's Back among them) may go to any folder the view knows.
 void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
   auto* nav = static_cast<LocalNavigation*>(g_task_get_task_data(G_TASK(result)));
   const std::string* label = label_of(nav->view);
@@ -198,28 +222,32 @@ void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
   }
   BrowserView& v = g_views[*label];
   const bool local_file = nav->real && nav->regular;
-  bool allowed;
   if (!v.user_page.empty() && nav->path == v.user_page) {
-    // Where the user sent the view (a missing file shows the engine's error page).
+    // Where the user sent the view, wherever it lies (a missing file shows the engine's error
+    // page), under its real folder's host: the address was made before its links were resolved.
     v.user_page.clear();
-    allowed = true;
-  } else if (!local_file) {
-    allowed = false;
-  } else if (nav->history_step) {
-    auto it = v.local_pages.find(nav->path);
-    allowed = in_local_scope(v.local, *nav->real) || (it != v.local_pages.end() && it->second == *nav->real);
-  } else {
-    allowed = in_local_scope(LocalScope{v.local.root, {}}, *nav->real);
+    if (local_file && nav->host != own_host(*nav->real)) {
+      webkit_policy_decision_ignore(nav->decision);
+      if (nav->host == browser::folder_host(browser::folder_of(nav->path)))
+        send_to_own_host(nav->view, v, nav->uri, nav->path, *nav->real);
+      return;
+    }
+    if (local_file) {
+      v.folders.remember(nav->host, browser::folder_of(*nav->real));
+      v.pages.remember(nav->path, *nav->real);
+    }
+    webkit_policy_decision_use(nav->decision);
+    return;
   }
+  const std::string* folder = v.folders.find(nav->host);
+  const bool allowed = local_file && folder && in_local_scope(LocalScope{*folder}, *nav->real) &&
+                       (nav->history_step || is_moved_to(v, nav->host, nav->path) || in_local_scope(v.local, *nav->real));
   if (!allowed) {
     webkit_policy_decision_ignore(nav->decision);
     return;
   }
-  if (local_file) {
-    if (v.local_pages.size() >= kMaxLocalPages && !v.local_pages.count(nav->path)) v.local_pages.erase(v.local_pages.begin());
-    v.local_pages[nav->path] = *nav->real;
-    v.local.page = *nav->real;
-  }
+  v.folders.remember(nav->host, *folder);  // in use: the newest again
+  v.pages.remember(nav->path, *nav->real);
   webkit_policy_decision_use(nav->decision);
 }
 
@@ -255,27 +283,34 @@ void note_over_long(const std::string& label) {
 }
 
 // A local page is shown under its real folder's host only. A link into a folder below, or a
-// page whose folder is a link, arrives under another host; before any of it runs, the view goes
-// to the same page under its own host instead, so that it shares nothing with the other folder.
+// history step to an address a page gave itself there, arrives under the host above; before
+// any of it runs, the view goes to the same page under its own host instead, once, so that it
+// shares nothing with the folder above. A page the view knows nothing of (forgotten, or a
+// missing file) is shown only under the host of the folder its address names.
 gboolean take_local_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-  std::string path = uri ? browser::local_page_path(uri) : std::string();
   const std::string* label = label_of(view);
-  if (path.empty() || !label) return FALSE;
+  if (!label) return FALSE;
   BrowserView& v = g_views[*label];
-  auto it = v.local_pages.find(path);
-  if (it == v.local_pages.end()) return FALSE;
-  const std::string host = browser::folder_host(browser::folder_of(it->second));
-  if (browser::local_page_host(uri) == host) {
-    v.moved_to_host.clear();
-    return FALSE;
+  // Whatever this response is for, an earlier move is over: it arrived, or something else did.
+  const std::string moved = std::exchange(v.moved_to, std::string());
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  const std::string path = uri ? browser::local_page_path(uri) : std::string();
+  if (path.empty()) return FALSE;
+  const std::string host(browser::local_page_host(uri));
+  const std::string* real = v.pages.find(path);
+  if (!real) {
+    if (host == browser::folder_host(browser::folder_of(path))) return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
   }
+  if (host == own_host(*real)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  if (v.moved_to_host == path) return TRUE;  // its folder changed again meanwhile: left where it is
-  v.moved_to_host = path;
-  v.user_page = path;  // it was let go there already
-  webkit_web_view_load_uri(view, browser::local_page_address(host, path, uri).c_str());
+  const std::string* folder = v.folders.find(host);
+  // Sent there already (its folder changed again meanwhile), or not of this host's folder: not shown.
+  const bool sent_before = browser::local_page_host(moved) == host && browser::local_page_path(moved) == path;
+  if (sent_before || !folder || !in_local_scope(LocalScope{*folder}, *real)) return TRUE;
+  send_to_own_host(view, v, uri, path, std::string(*real));
   return TRUE;
 }
 
@@ -315,7 +350,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // no new windows are opened
   auto* nav = new LocalNavigation{WEBKIT_WEB_VIEW(g_object_ref(view)), WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                  std::move(path),
+                                  uri, std::string(browser::local_page_host(uri)), std::move(path),
                                   webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD,
                                   std::nullopt};
   GTask* task = g_task_new(nullptr, nullptr, decide_local_navigation, nullptr);
@@ -325,15 +360,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
-// A page shown: a local page's folder is now what the view may read; any other page reads nothing.
+// A page shown: a local page's folder, the one its host stands for, is now where the page may
+// send itself and its frames; any other page sends them to no local page.
 void take_local_folder(WebKitWebView* view) {
   const std::string* label = label_of(view);
   if (!label) return;
   BrowserView& v = g_views[*label];
   const char* uri = webkit_web_view_get_uri(view);
-  auto it = v.local_pages.find(uri ? browser::local_page_path(uri) : std::string());
-  v.local = LocalScope{};
-  if (it != v.local_pages.end()) v.local.root = browser::folder_of(it->second);
+  const std::string* folder = uri && !browser::local_page_path(uri).empty() ? v.folders.find(browser::local_page_host(uri)) : nullptr;
+  v.local = LocalScope{folder ? *folder : std::string()};
 }
 
 void schedule_report(WebKitWebView* view);

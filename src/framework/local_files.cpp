@@ -184,7 +184,6 @@ void on_opened(GObject*, GAsyncResult* result, gpointer) {
 }  // namespace
 
 bool in_local_scope(const LocalScope& scope, std::string_view real) {
-  if (!scope.page.empty() && real == scope.page) return true;
   if (scope.root.empty()) return false;
   // "/" as the root holds every path; any other root holds the paths below "<root>/".
   if (scope.root == "/") return real.size() > 1 && real[0] == '/';

@@ -11,12 +11,10 @@
 namespace qv {
 
 // What a local page may read: the files of the real folder `root` and of the folders below
-// it (none when `root` is empty), and the one file `page` (a real path, or empty), the page
-// on its way to being shown. Paths are resolved (symbolic links, "..") before they are
+// it (none when `root` is empty). Paths are resolved (symbolic links, "..") before they are
 // compared, and only regular files are served.
 struct LocalScope {
   std::string root;
-  std::string page;
 };
 
 // Whether the real path `real` lies in `scope`.

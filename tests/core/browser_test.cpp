@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "browser/local_address.hpp"
+#include "browser/recent_map.hpp"
 #include "browser/url.hpp"
 #include "browser/views.hpp"
 #include "test_app.hpp"
@@ -89,6 +90,27 @@ TEST(LocalPageAddress, OneHostPerFolder) {
     EXPECT_EQ(user_local_path(c.url), c.user_path) << c.url;
     EXPECT_EQ(local_page_path(c.url), c.view_path) << c.url;
   }
+}
+
+// What a view remembers of its local pages: bounded, and the entry remembered longest ago goes
+// first, whatever the keys (a page chooses its paths, so their order must not pick the victim).
+TEST(LocalPageAddress, RecentMapForgetsTheOldestFirst) {
+  RecentMap m(3);
+  m.remember("/b", "1");
+  m.remember("/a", "2");
+  m.remember("/c", "3");
+  m.remember("/b", "4");  // set again: the newest now
+  m.remember("//", "5");  // sorts first, remembered last
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.find("/a"), nullptr) << "the oldest went";
+  ASSERT_NE(m.find("/b"), nullptr);
+  EXPECT_EQ(*m.find("/b"), "4");
+  ASSERT_NE(m.find("//"), nullptr);
+  EXPECT_EQ(*m.find("/c"), "3");
+  for (int i = 0; i < 100; ++i) m.remember("/flood" + std::to_string(i), "x");
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.find("/b"), nullptr);
+  EXPECT_NE(m.find("/flood99"), nullptr);
 }
 
 TEST(BrowserViews, PageMemoryLimit) {

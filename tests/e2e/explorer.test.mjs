@@ -2,7 +2,7 @@
 // sidebar with its inline edits, menus and resize handle, and row drags into a real shell.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, storeAction } from './app.mjs';
@@ -31,6 +31,22 @@ async function openGrid(driver, folder, count = 1) {
   assert.equal(await act(driver, 'app', 'launch'), null);
   await waitFor(() => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return s.view === 'grid' && Object.keys(s.sessions).length === ${count}`), 'the grid');
   return driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+}
+
+// A grid on a new folder holding one file, shown in the Files cell with the caret at `caret`
+// in its focused text area; answers the workspace id, the file's path and the text area.
+async function openEditor(driver, home, name, text, caret) {
+  const folder = join(home, 'project');
+  mkdirSync(folder);
+  const file = join(folder, name);
+  writeFileSync(file, text);
+  const wsId = await openGrid(driver, folder);
+  await clickRow(driver, name);
+  const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+  await area.click();
+  await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+  await driver.executeScript('document.activeElement.setSelectionRange(arguments[0], arguments[0])', caret);
+  return { wsId, folder, file, area };
 }
 
 test('the store follows the folder: outside changes, a folder behind a link, reloads and conflicts, the restore record', async () => {
@@ -253,22 +269,65 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
   }
 });
 
+test('the editor undoes and redoes typing, Tab and a paste with the real keys; a save keeps the history, a reload from disk starts a new one', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const { wsId, file } = await openEditor(driver, home, 'code.js', 'x', 1);
+    assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PASTE' }), { ok: null });
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
+
+    await xtest('key', 'a', 'Tab', 'ctrl+v');
+    await becomes('xa\tPASTE', 'typed, indented and pasted');
+    for (const [key, text] of [
+      ['ctrl+z', 'xa\t'],
+      ['ctrl+z', 'xa'],
+      ['ctrl+z', 'x'],
+      ['ctrl+z', 'x'],
+      ['ctrl+shift+z', 'xa'],
+      ['ctrl+y', 'xa\t'],
+    ]) {
+      await xtest('key', key);
+      await becomes(text, key);
+    }
+    // What is undone reaches the store like typed text; the caret stands after the step made again.
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.content === 'xa\t', 'the store following');
+    assert.deepEqual(await driver.executeScript('const a = document.activeElement; return [a.selectionStart, a.selectionEnd]'), [3, 3]);
+
+    // A save keeps the history.
+    await xtest('key', 'ctrl+s');
+    await waitFor(() => readFileSync(file, 'utf8') === 'xa\t', 'the save on disk');
+    await xtest('key', 'ctrl+z');
+    await becomes('xa', 'undone after the save');
+    await xtest('key', 'ctrl+y', 'ctrl+s');
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.baseline === 'xa\t', 'saved again');
+
+    // A file reloaded from disk has nothing to undo. The store tells a change by the file's time,
+    // which a write in the same clock tick as the save leaves as it was: written until it differs.
+    const saved = (await tab(driver, wsId, 'code.js')).diskMtimeMs;
+    await waitFor(() => {
+      writeFileSync(file, 'from disk');
+      return Math.abs(statSync(file).mtimeMs - saved) >= 1;
+    }, 'a write the store can tell from the save');
+    await becomes('from disk', 'the reload');
+    // Keys are taken in order: once the last one shows, the undos before it have done nothing.
+    await xtest('key', 'ctrl+z', 'ctrl+z', 'End', 'b');
+    await becomes('from diskb', 'typed after the reload');
+  } finally {
+    await app.stop();
+  }
+});
+
 // Fixtures: 4 s of H.264 video with AAC sound in MP4, and 2.6 s of MP3 ticks, both small.
 test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab leaves it by keyboard, Shift+Tab to the active tab', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const folder = join(home, 'project');
-    mkdirSync(folder);
-    writeFileSync(join(folder, 'code.js'), 'x');
-    const wsId = await openGrid(driver, folder);
-    await clickRow(driver, 'code.js');
-    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    const { wsId, folder, area } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
-    await area.click();
-    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
-    await driver.executeScript('document.activeElement.setSelectionRange(1, 1)');
     const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
     const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
 
@@ -363,7 +422,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await act(driver, 'app', 'closeSettings');
     await shownAgain('after Back');
     await act(driver, 'app', 'addWorkspace');
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-waveform]")'), 'the other workspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-waveform]")'), 'the other workspace');
     await act(driver, 'app', 'switchWorkspace', wsId);
     await shownAgain('after the switch back');
 
@@ -377,7 +436,7 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     const before = await reads();
     const other = await driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.workspaces.find((w) => w.id !== s.activeWorkspaceId).id');
     await act(driver, 'app', 'switchWorkspace', other);
-    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the other workspace again');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'the other workspace again');
     await act(driver, 'app', 'switchWorkspace', wsId);
     await waitFor(pictureShown, 'the picture after the switch back');
     assert.equal(await reads(), before, 'reads of the picture');

@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { endOwnWindow, invoke, launch, makeHome, waitFor, waitForPage } from './app.mjs';
-import { xtest } from './xtest.mjs';
+import { clickWithPointer, xtest } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 const state = (driver, expr) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`);
@@ -164,6 +164,25 @@ test("the set-up's status-bar preview keeps every text whole with all meters on"
     );
     assert.deepEqual(fits.texts, ['Workspace 1', 'CPU', '23%', 'RAM', '41%', 'claude code', '12%', 'codex', '8%', 'Quorvale']);
     assert.deepEqual({ overflow: fits.overflow, inside: fits.inside, apart: fits.apart, whole: fits.whole }, { overflow: 0, inside: true, apart: true, whole: true });
+  } finally {
+    await stop();
+  }
+});
+
+test('the set-up does not hold the window: Escape skips it, and the close button where the title bar has it closes the window', async () => {
+  const { driver, stop } = await launch({ onboarding: true });
+  try {
+    await hooks(driver);
+    await waitFor(() => present(driver, '[data-onboarding]'), 'the set-up');
+    await xtest('key', 'Escape');
+    await waitFor(async () => !(await present(driver, '[data-onboarding]')), 'the set-up skipped');
+    assert.equal(await setting(driver, 'onboardingCompleted'), true);
+
+    await driver.executeScript('window.__quorvaleTest.settings.getState().setOnboardingCompleted(false); window.__quorvaleTest.app.getState().openOnboarding()');
+    await waitFor(() => present(driver, '[data-onboarding]'), 'the set-up again');
+    // The real pointer on the title bar's close button (its last), under the set-up's backdrop.
+    await clickWithPointer(driver, '[data-titlebar] > div:last-child > button:last-child');
+    await waitFor(() => driver.getAllWindowHandles().then((h) => h.length === 0, () => true), 'the window closed');
   } finally {
     await stop();
   }

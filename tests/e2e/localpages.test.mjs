@@ -271,3 +271,123 @@ test("local pages of different folders keep their storage apart, and the address
     rmSync(top, { recursive: true, force: true });
   }
 });
+
+test("a folder's host serves that folder alone, whatever the view showed before: frames, history steps and the top frame", async () => {
+  const top = mkdtempSync(join(tmpdir(), 'quorvale-local-'));
+  const outside = join(top, 'outside');
+  const site = join(top, 'site');
+  const down = join(site, 'down');
+  mkdirSync(outside);
+  mkdirSync(down, { recursive: true });
+  const extra = {};
+  const { server, reports, base } = await pageServer(extra);
+  const post = `const post = (r) => fetch(${JSON.stringify(base + '/report')}, { method: 'POST', body: JSON.stringify(r), mode: 'no-cors' });`;
+  // Every page reports where it runs and what its origin's storage holds; the outside one
+  // leaves something there first.
+  const reporter = (name, extra = '') => `<!doctype html><title>${name}</title><script>${post}${extra}
+    post({ page: ${JSON.stringify(name)}, run: location.search, origin: location.origin, top: window === top, who: localStorage.getItem('who') });
+  </script>`;
+  const diary = join(outside, 'diary.html');
+  writeFileSync(diary, reporter('diary', "localStorage.setItem('who', 'outside');"));
+  writeFileSync(join(site, 'own.html'), reporter('own'));
+  writeFileSync(join(site, 'blank.html'), '<!doctype html>');
+  writeFileSync(join(down, 'page.html'), reporter('down'));
+  extra['/away'] = reporter('away');
+  // Only as the top frame does it say so: the flood below loads it in hundreds of frames.
+  writeFileSync(join(site, 'x.html'), `<!doctype html><script>${post}
+    if (window === top) post({ page: 'x', origin: location.origin, who: localStorage.getItem('who') });</script>`);
+
+  const diaryHere = viewUrl(diary, site);  // the outside page's path under the site's host
+  const siteHere = (path) => viewUrl(join(site, path), site);
+  const ownThere = `${viewUrl(join(site, 'own.html'), outside)}?foreign`;
+  // The same file spelled with `n` slashes before its name, under `folder`'s host.
+  const spelled = (n, folder) => `${viewUrl(site, folder)}${'/'.repeat(n)}x.html`;
+  writeFileSync(join(site, 'index.html'), `<!doctype html><body><script>${helpers(base)}
+    const frame = (src) => { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f); return f; };
+    const spelled = (n) => ${JSON.stringify(viewUrl(site, site))} + '/'.repeat(n) + 'x.html';
+    const loaded = (f) => new Promise((done) => f.addEventListener('load', done, { once: true }));
+    // Until the frame loads, or long enough for a refused step to have been refused.
+    const settled = (f) => Promise.race([loaded(f), new Promise((done) => setTimeout(done, 2000))]);
+    window.addEventListener('load', async () => {
+      const r = { page: 'attack' };
+      // A frame puts the outside page's address under this host into the history, goes on,
+      // and steps back to it.
+      const f = frame('blank.html');
+      await loaded(f);
+      f.contentWindow.history.pushState(null, '', ${JSON.stringify(diaryHere)});
+      f.contentWindow.location.href = ${JSON.stringify(siteHere('blank.html') + '?on')};
+      await loaded(f);
+      f.contentWindow.history.back();
+      await settled(f);
+      r.afterStep = await read(${JSON.stringify(diaryHere)});
+      // A frame of this folder's own page, under this host and under the outside folder's.
+      for (const src of ['own.html?own', ${JSON.stringify(ownThere)}]) await settled(frame(src));
+      r.afterFrames = await read(${JSON.stringify(diaryHere)});
+      await post(r);
+      // New spellings of one page flood the frames while the top frame goes to it under the
+      // outside folder's host.
+      // The view's list of pages is full of them first, and the top frame's goes next.
+      const flood = [];
+      for (let n = 2; n < 300; n++) flood.push(frame(spelled(n)));
+      await Promise.all(flood.map(settled));
+      location.href = ${JSON.stringify(spelled(300, outside))};
+      for (let n = 301; n < 320; n++) frame(spelled(n));
+      setTimeout(() => post({ page: 'attack', stayed: location.href }), 3000);
+    });
+  </script>`);
+  // Goes down to the folder below, and once that is under way, to a web page: the move to the
+  // folder's own host is superseded. Sent back with "?again", it goes down again.
+  writeFileSync(join(site, 'hop.html'), `<!doctype html><a id="down" href="down/page.html">down</a><script>${post}
+    // Once each: Back may show these pages again.
+    const seen = sessionStorage.getItem('hop' + location.search);
+    sessionStorage.setItem('hop' + location.search, '1');
+    if (seen) {}
+    else if (location.search === '?again') document.getElementById('down').click();
+    else navigation.navigate('down/page.html').committed.catch(() => { location.href = ${JSON.stringify(base + '/away')}; });
+  </script>`);
+
+  const { driver, stop } = await launch();
+  try {
+    await driver.executeScript(`window.__e2eShown = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { window.__e2eShown[e.payload.webviewId] = e.payload.url; });`);
+    const id = 'or-tab-0';
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: fileUrl(diary), x: 0, y: 0, w: 300, h: 300 }), { ok: null });
+    const first = await waitFor(() => reports.find((r) => r.page === 'diary'), 'the outside page', 60000);
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id, url: fileUrl(join(site, 'index.html')) }), { ok: null });
+    const attack = await waitFor(() => reports.find((r) => r.page === 'attack' && !r.stayed), 'the frames and history steps', 60000);
+    await waitFor(() => reports.find((r) => (r.page === 'attack' && r.stayed) || (r.page === 'x')), 'the flood', 60000);
+
+    // (Node's URL gives no origin for a scheme it does not know.)
+    const originOf = (url) => url.split('/').slice(0, 3).join('/');
+    const siteOrigin = originOf(siteHere('own.html'));
+    assert.equal(first.origin, originOf(viewUrl(diary)));
+    assert.deepEqual({ afterStep: attack.afterStep, afterFrames: attack.afterFrames }, { afterStep: 'refused', afterFrames: 'refused' });
+    assert.deepEqual(reports.filter((r) => r.page === 'diary').length, 1, 'the outside page ran once, as the user\'s own');
+    // The folder's own page in a frame under its own host runs; under the other folder's, nothing runs.
+    assert.deepEqual(reports.filter((r) => r.page === 'own').map(({ run, origin, who }) => ({ run, origin, who })),
+      [{ run: '?own', origin: siteOrigin, who: null }]);
+    assert.deepEqual(reports.filter((r) => r.page === 'x'), [], 'the top frame never ran under the other host');
+    assert.equal(reports.find((r) => r.stayed).stayed, siteHere('index.html'));
+
+    // A superseded move to a folder's own host leaves nothing behind: the next one goes there.
+    // (Where the move is quicker than the page, it arrives at once.)
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id, url: fileUrl(join(site, 'hop.html')) }), { ok: null });
+    const next = await waitFor(() => reports.find((r) => r.page === 'down' || r.page === 'away'), 'the move or the web page', 60000);
+    if (next.page === 'away')
+      assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id, url: `${fileUrl(join(site, 'hop.html'))}?again` }), { ok: null });
+    const below = await waitFor(() => reports.find((r) => r.page === 'down'), 'the page of the folder below', 60000);
+    assert.deepEqual([below.origin, below.top], [originOf(viewUrl(join(down, 'page.html'))), true]);
+    const shown = () => driver.executeScript('return window.__e2eShown[arguments[0]]', id);
+    await waitFor(async () => (await shown()) === fileUrl(join(down, 'page.html')), 'the page below shown');
+    // Back and Forward between the folders' pages.
+    await invoke(driver, 'go_back_browser_webview', { id });
+    await waitFor(async () => (await shown())?.startsWith(fileUrl(join(site, 'hop.html'))), 'back on the page above');
+    await invoke(driver, 'go_forward_browser_webview', { id });
+    await waitFor(async () => (await shown()) === fileUrl(join(down, 'page.html')), 'forward on the page below');
+    await invoke(driver, 'close_all_browser_webviews');
+  } finally {
+    await stop();
+    server.close();
+    rmSync(top, { recursive: true, force: true });
+  }
+});

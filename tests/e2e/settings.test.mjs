@@ -2,7 +2,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { launch, waitFor } from './app.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, storeAction, waitFor } from './app.mjs';
+import { screenOrigin } from './browserpages.mjs';
+import { pointer } from './xtest.mjs';
 
 async function openSettings(driver, section) {
   await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-action="settings"]\')'), 'the settings button');
@@ -120,6 +124,45 @@ test('choosing French re-words the sidebar and sets the document language', asyn
     });
     assert.equal(await driver.executeScript('return document.querySelector("[role=listbox]")'), null);
   } finally {
+    await stop();
+  }
+});
+
+test('Back from the settings page gives the keyboard back to the terminal that had it', async () => {
+  const { driver, home, stop } = await launch();
+  const mouse = pointer();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    const origin = await screenOrigin(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder, { recursive: true });
+    await storeAction(driver, 'app', 'dismissWelcome');
+    await storeAction(driver, 'app', 'setCellsFromInventory', { terminal: 1 });
+    await storeAction(driver, 'app', 'setWorkingDirectory', folder);
+    await storeAction(driver, 'app', 'launch');
+    const id = await waitFor(() => driver.executeScript('const s = window.__quorvaleTest.app.getState(); return s.view === "grid" && Object.values(s.sessions)[0]'), 'the grid');
+    const buffer = () => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', id);
+    await waitFor(async () => /[$#] *$/.test((await buffer()).trimEnd()), 'the prompt');
+    const centre = (css) => driver.executeScript('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', css);
+    const click = async (css) => {
+      const c = await centre(css);
+      await mouse.click(origin.x + c.x, origin.y + c.y);
+    };
+    // The terminal's own focus: its input area has it and the widget draws a solid cursor.
+    const terminalFocused = () => driver.executeScript('return !!document.activeElement?.closest("[data-terminal-root]") && !!document.querySelector("[data-terminal-root] .xterm.focus")');
+
+    await click('[data-terminal-root] .xterm-screen');
+    await waitFor(terminalFocused, 'the terminal focused');
+    await click('[data-action="settings"]');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-settings-page]")'), 'the settings page');
+    await waitFor(async () => !(await terminalFocused()), 'the terminal out of reach');
+    await click('[data-action="back"]');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-settings-page]")'), 'the grid again');
+    await waitFor(terminalFocused, 'the terminal focused again');
+    for (const k of ['e', 'c', 'h', 'o', 'space', 'b', 'a', 'c', 'k', 'apostrophe', 'apostrophe', 'minus', 'k', 'e', 'y', 's', 'Return']) await mouse.key(k);
+    await waitFor(async () => (await buffer()).includes('back-keys'), 'the keys typed after Back in the shell');
+  } finally {
+    await mouse.close();
     await stop();
   }
 });

@@ -2,9 +2,11 @@
 // caption, and the window buttons.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { launch, invoke, waitFor } from './app.mjs';
-import { clickWithPointer, pointer } from './xtest.mjs';
+import { launch, invoke, storeAction, waitFor, waitForPage } from './app.mjs';
+import { clickWithPointer, pointer, xtest } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
 // The window manager resizes the window a moment after its state changes; what is measured on
@@ -121,6 +123,108 @@ test('a press on the bare caption moves the window, a double click maximises it;
     );
   } finally {
     await mouse.close();
+    await stop();
+  }
+});
+
+test('a file with unsaved changes is named before its workspace tab or the window closes, and its name leads back to it', async () => {
+  const { driver, home, stop } = await launch();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    const folder = join(home, 'project');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'notes.md'), 'hello');
+    writeFileSync(join(folder, 'other.md'), 'other');
+    // The confirmation setting is off: unsaved edits are named all the same.
+    await driver.executeScript('window.__quorvaleTest.settings.getState().setConfirmBeforeClosingWorkspace(false)');
+    await storeAction(driver, 'app', 'dismissWelcome');
+    await storeAction(driver, 'app', 'setCellsFromInventory', { terminal: 1 });
+    await storeAction(driver, 'app', 'setWorkingDirectory', folder);
+    assert.equal(await storeAction(driver, 'app', 'launch'), null);
+    const wsId = await waitFor(
+      () => driver.executeScript("const s = window.__quorvaleTest.app.getState(); return s.view === 'grid' && Object.keys(s.sessions).length === 1 && s.activeWorkspaceId"),
+      'the grid',
+    );
+    const openRow = (rel) =>
+      waitFor(() => driver.executeScript('const r = document.querySelector(`[data-explorer-row="${arguments[0]}"]`); r?.click(); return !!r;', rel), `the row ${rel}`);
+    await openRow('notes.md');
+    const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
+    await area.click();
+    await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+    await xtest('key', 'End', 'x');
+    await waitFor(() => driver.executeScript('return document.querySelector("[data-code-input]").value === "hellox"'), 'the typed text');
+    await openRow('other.md');
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="other.md"][data-active]\')'), 'the other file shown');
+    await storeAction(driver, 'app', 'addWorkspace');
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId !== arguments[0]', wsId), 'the second workspace');
+
+    // The window's own close button: the last of the title bar (a tab's close button is also "Close").
+    const windowClose = '[data-titlebar] > div:last-child > button:last-child';
+    const card = () => waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]')))[0], 'the close card');
+    const gone = () => waitFor(async () => (await driver.findElements(By.css('[data-close-confirm]'))).length === 0, 'the card gone');
+    const named = (el) => el.findElements(By.css('[data-unsaved-file]')).then((b) => Promise.all(b.map((e) => e.getAttribute('data-unsaved-file'))));
+    const shownAgain = () =>
+      waitFor(
+        () =>
+          driver.executeScript(
+            `return window.__quorvaleTest.app.getState().activeWorkspaceId === arguments[0] && !!document.querySelector('[data-file-tab="notes.md"][data-active]')
+               && document.querySelector('[data-code-input]')?.value === 'hellox'`,
+            wsId,
+          ),
+        'the unsaved file shown again in its workspace',
+      );
+    const closes = [
+      ["the workspace's tab", () => driver.executeScript('document.querySelector(`[data-tab-id="${arguments[0]}"] [data-tab-btn="close"]`).click()', wsId), '[data-cancel-close]', 'Discard and Close'],
+      ['the window', () => clickWithPointer(driver, windowClose), '[data-close-cancel]', 'Discard and Close'],
+    ];
+    for (const [what, close, cancel, confirmText] of closes) {
+      // Cancel keeps everything; the file's name goes back to it.
+      await close();
+      let dialog = await card();
+      assert.deepEqual(await named(dialog), ['notes.md'], what);
+      assert.match(await dialog.getText(), /1 file has unsaved changes:/, what);
+      assert.match(await dialog.getText(), new RegExp(confirmText), what);
+      await dialog.findElement(By.css(cancel)).click();
+      await gone();
+      assert.equal(await driver.executeScript('return window.__quorvaleTest.app.getState().workspaces.length'), 2, what);
+      await storeAction(driver, 'app', 'switchWorkspace', await driver.executeScript('return window.__quorvaleTest.app.getState().workspaces[1].id'));
+      await close();
+      dialog = await card();
+      await dialog.findElement(By.css('[data-unsaved-file="notes.md"]')).click();
+      await gone();
+      await shownAgain();
+    }
+    // A workspace in a window of its own: that window's close names its files the same way.
+    const main = await driver.getWindowHandle();
+    const handles = await driver.getAllWindowHandles();
+    await storeAction(driver, 'app', 'addWorkspace');
+    await storeAction(driver, 'app', 'detachWorkspace', await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId'));
+    const detached = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !handles.includes(h)), 'the new window');
+    await driver.switchTo().window(detached);
+    await waitForPage(driver);
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest && !!document.querySelector("[data-titlebar]")'), 'the new window drawn');
+    const moved = await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+    await storeAction(driver, 'explorer', 'setRoot', moved, folder);
+    await storeAction(driver, 'explorer', 'openFile', moved, 'other.md');
+    await storeAction(driver, 'explorer', 'setContent', moved, 'other.md', 'changed');
+    await clickWithPointer(driver, windowClose);
+    const own = await card();
+    assert.deepEqual(await named(own), ['other.md']);
+    await own.findElement(By.css('[data-close-cancel]')).click();
+    await gone();
+    await clickWithPointer(driver, windowClose);
+    await card();
+    // With the real pointer: a WebDriver click waits on a window that is gone.
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await waitFor(async () => !(await driver.getAllWindowHandles()).includes(detached), 'the detached window closed');
+    await driver.switchTo().window(main);
+
+    // Closing for good, once the edit is named and the user says so.
+    await clickWithPointer(driver, windowClose);
+    await card();
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await waitFor(() => driver.getAllWindowHandles().then((h) => h.length === 0, () => true), 'the window closed');
+  } finally {
     await stop();
   }
 });

@@ -7,7 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
-import { clickWithPointer } from './xtest.mjs';
+import { colourAt, near, pageServer, screenOrigin } from './browserpages.mjs';
+import { clickWithPointer, pointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 
@@ -248,7 +249,7 @@ test('a detached workspace shows its history again after a tab switch', async ()
     await hooks(driver);
     const { id, wsId } = await detachWithHistory(driver, home);
 
-    // Another tab and back: the terminal shows the history again from memory.
+    // Another tab and back: the terminal still shows the history.
     await answers(driver, id, 'after-move');
     // Under load WebKitWebDriver may answer the script with an empty error although it ran: the
     // outcome is what is checked.
@@ -256,7 +257,6 @@ test('a detached workspace shows its history again after a tab switch', async ()
       if (!(e?.name === 'WebDriverError' && e.message === '')) throw e;
     });
     await waitFor(() => state(driver, 's.workspaces.length === 2'), 'the second workspace');
-    await waitFor(async () => (await cellText(driver, id)) === null, 'the terminal to go with its tab');
     await act(driver, 'switchWorkspace', wsId);
     await waitFor(() => firstRowShown(driver, id), 'the first row after a tab switch');
   } finally {
@@ -293,5 +293,83 @@ test('the close confirmation owns the keyboard: typing reaches no shell, Escape 
     assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), [id]);
   } finally {
     await app.stop();
+  }
+});
+
+test('a switch away from a grid with a large open file hides its page and its keys; back, the file shows as it was and the editor has the keys again', async () => {
+  const pages = await pageServer();
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const origin = await screenOrigin(driver);
+    const folder = join(home, 'project');
+    mkdirSync(folder, { recursive: true });
+    const text = Array.from({ length: 10000 }, (_, i) => `const line${i} = ${i}; // the quick brown fox`).join('\n');
+    writeFileSync(join(folder, 'big.ts'), text);
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${pages.base}/colour/20c060`);
+    const green = [0x20, 0xc0, 0x60];
+
+    // A grid of a browser cell and a shell, and the Files cell the file's row adds.
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1, terminal: 1 });
+    await act(driver, 'setWorkingDirectory', folder);
+    assert.equal(await act(driver, 'launch'), null);
+    const grid = await state(driver, 's.activeWorkspaceId');
+    const shell = await waitFor(() => state(driver, 'Object.values(s.sessions).find((id) => !/^browser-/.test(id))'), 'the shell');
+    await answers(driver, shell, 'grid-ready');
+    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="big.ts"]\')'), 'the rows', 60000);
+    await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
+    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the file', 120000);
+    const centre = await driver.executeScript('const r = document.querySelector("[data-browser-content]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
+    const spot = { x: origin.x + centre.x, y: origin.y + centre.y };
+    const pageShown = async () => near(await colourAt(spot.x, spot.y), green);
+    await waitFor(pageShown, 'the page', 60000);
+
+    // The editor takes the keyboard from a real click; its text area is marked to be known again.
+    const area = await driver.executeScript('window.__qvArea = document.querySelector("[data-code-input]"); const r = window.__qvArea.getBoundingClientRect(); return { x: r.left + 200, y: r.top + 40 };');
+    await mouse.click(origin.x + area.x, origin.y + area.y);
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea'), 'the editor focused');
+
+    // Another workspace with a shell; keys typed right after the click on its tab reach neither
+    // the editor nor the shell of the grid left behind.
+    const tabSpot = (id) => driver.executeScript('const r = document.querySelector(`[data-tab-id="${arguments[0]}"]`).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', id);
+    await act(driver, 'addWorkspace');
+    await act(driver, 'setCellsFromInventory', { terminal: 1 });
+    await act(driver, 'setWorkingDirectory', folder);
+    assert.equal(await act(driver, 'launch'), null);
+    const other = await state(driver, 's.activeWorkspaceId');
+    const [alone] = await state(driver, 'Object.values(s.sessions)');
+    await answers(driver, alone, 'alone-ready');
+    await waitFor(async () => !(await pageShown()), 'the page gone with its workspace');
+    const otherTab = await tabSpot(other);
+    await act(driver, 'switchWorkspace', grid);
+    await waitFor(pageShown, 'the page again');
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea'), 'the editor focused again');
+
+    const gridTab = await tabSpot(grid);
+    await mouse.click(origin.x + otherTab.x, origin.y + otherTab.y);
+    await mouse.key('q');
+    await mouse.key('z');
+    await waitFor(() => state(driver, `s.activeWorkspaceId === ${JSON.stringify(other)}`), 'the other workspace');
+    await waitFor(async () => !(await pageShown()), 'the page gone at once with its workspace');
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.closest("[data-screen-shown] [data-terminal-root]")'), 'the shown shell focused');
+    // (Ctrl+U first drops whatever reached the shell's line before.)
+    for (const k of ['ctrl+u', 'e', 'c', 'h', 'o', 'space', 's', 'h', 'o', 'w', 'n', 'apostrophe', 'apostrophe', 'minus', 'h', 'e', 'r', 'e', 'Return']) await mouse.key(k);
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("shown-here")', alone), 'the keys in the shown shell');
+    assert.equal(await driver.executeScript('return window.__qvArea.value === arguments[0]', text), true, 'the hidden editor took no key');
+    assert.ok(!(await driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', shell)).includes('shown'), 'the hidden shell took no key');
+
+    // Back by its tab: the same text area, the page over its cell, the keyboard in the editor.
+    await mouse.click(origin.x + gridTab.x, origin.y + gridTab.y);
+    await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea && window.__qvArea.closest("[data-screen-shown]") !== null'), 'the editor focused after the switch back');
+    await waitFor(pageShown, 'the page back over its cell');
+    await mouse.key('k');
+    await waitFor(() => driver.executeScript('return window.__qvArea.value.length === arguments[0] + 1', text.length), 'the key in the editor');
+  } finally {
+    await mouse.close();
+    await app.stop();
+    pages.server.close();
   }
 });

@@ -81,8 +81,8 @@ describe('screens and start-up', () => {
     act(() => useAppStore.getState().openSettings());
     expect(document.querySelector('[data-settings-layer]')).not.toBeNull();
     expect(slot!.isConnected).toBe(true);
-    expect(getComputedStyle(document.querySelector('[data-settings-layer]')!).zIndex).toBe('1');
-    expect(layer().style.zIndex).toBe('0');
+    expect(getComputedStyle(document.querySelector('[data-settings-layer]')!).zIndex).toBe('2');
+    expect(layer().style.zIndex).toBe('1');
     expect(layer().hasAttribute('inert')).toBe(true);
     await waitFor(() => expect(Object.keys(useWebviewCoversStore.getState().covers)).toHaveLength(1));
     // Ctrl+arrow, which moves between cells, leaves the grid alone while the page is shown.
@@ -94,6 +94,45 @@ describe('screens and start-up', () => {
     expect(document.querySelector('[data-cell-slot="0"]')).toBe(slot);
     expect(layer().hasAttribute('inert')).toBe(false);
     expect(Object.keys(useWebviewCoversStore.getState().covers)).toEqual([]);
+  });
+
+  it('keeps the grid of a workspace switched away from mounted beneath, out of reach, and gives its focus back when it is shown again', async () => {
+    gridOf(['kanban', 'kanban'], { 0: 'kanban-1-0', 1: 'kanban-1-1' });
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    render(<App />);
+    const first = useAppStore.getState().activeWorkspaceId;
+    const close = document.querySelector<HTMLElement>('[data-cell-slot="1"] [data-cell-close]')!;
+    const layer = close.closest('[data-screen]') as HTMLElement;
+    act(() => close.focus());
+
+    act(() => useAppStore.getState().addWorkspace());
+    act(() => useAppStore.getState().setCellsFromInventory({ kanban: 1 }));
+    act(() => useAppStore.setState({ view: 'grid', sessions: { 0: 'kanban-2-0' } }));
+    const second = useAppStore.getState().activeWorkspaceId;
+    expect(close.isConnected).toBe(true);
+    expect(layer.hasAttribute('inert')).toBe(true);
+    expect(layer.style.zIndex).toBe('0');
+    expect(document.activeElement).not.toBe(close);
+    const other = document.querySelector('[data-screen]:not([inert]) [data-cell-close]') as HTMLElement;
+    expect(other.closest('[data-screen]')!.getAttribute('style')).toContain('z-index: 1');
+    act(() => other.focus());
+
+    act(() => useAppStore.getState().switchWorkspace(first));
+    expect(document.querySelector('[data-cell-slot="1"] [data-cell-close]')).toBe(close);
+    expect(layer.hasAttribute('inert')).toBe(false);
+    expect(document.activeElement).toBe(close);
+    // The switch's later focus request leaves it there.
+    act(() => vi.runAllTimers());
+    expect(useAppStore.getState().focusCellIndex).toBeNull();
+
+    act(() => useAppStore.getState().switchWorkspace(second));
+    expect(document.activeElement).toBe(other);
+    // Closing a workspace lets its grid go.
+    await act(() => useAppStore.getState().closeWorkspace(first));
+    expect(close.isConnected).toBe(false);
   });
 
   it('opens the onboarding in the main window while it is not completed, once the first screen is drawn', async () => {

@@ -24,6 +24,7 @@ import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useWindowKeys } from './windowKeys';
+import { forgetScreenFocus, SHOWN_SCREEN_ATTR, useScreenFocus } from './screenFocus';
 import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
 import { runStartupUpdateCheck } from '../update/startupCheck';
@@ -31,6 +32,7 @@ import { StatusBar } from './statusbar/StatusBar';
 import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { TopResizeHandles } from './titlebar/TopResizeHandles';
+import { showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
 import { WelcomeScreen } from './welcome/WelcomeScreen';
 
@@ -125,13 +127,59 @@ function useDocumentSync() {
   }, []);
 }
 
+/** The views the grid shows. */
+const isGridView = (view: View) => view === 'grid' || view === 'forge';
+
+/**
+ * The workspaces whose grids stay mounted: every workspace of this window shown in the grid
+ * view so far and still a grid, in the order they were first shown, so that a switch never
+ * moves one in the document (which would lay it out anew).
+ */
+function useKeptGrids(activeId: string, base: View): string[] {
+  const workspaces = useAppStore((s) => s.workspaces);
+  const snapshots = useAppStore((s) => s.workspaceSnapshots);
+  const order = useRef<string[]>([]);
+  const keep = (id: string) =>
+    id === activeId ? isGridView(base) : workspaces.some((w) => w.id === id) && !!snapshots[id] && isGridView(snapshots[id].view);
+  const next = order.current.filter(keep);
+  if (isGridView(base) && !next.includes(activeId)) next.push(activeId);
+  for (const id of order.current) if (!next.includes(id)) forgetScreenFocus(id);
+  if (next.length !== order.current.length || next.some((id, i) => id !== order.current[i])) order.current = next;
+  return order.current;
+}
+
+// One screen of the main area: the shown one opaque above the others and within the keyboard's
+// reach (but for the settings page over it), every other one beneath it and out of reach.
+function ScreenLayer({ screenKey, view, shown, settingsShown, children }: { screenKey: string; view: View; shown: boolean; settingsShown: boolean; children: ReactNode }) {
+  const layer = useRef<HTMLDivElement>(null);
+  const reachable = shown && !settingsShown;
+  useScreenFocus(layer, screenKey, reachable);
+  return (
+    <div
+      ref={layer}
+      data-screen={view}
+      {...{ [SHOWN_SCREEN_ATTR]: reachable || undefined }}
+      inert={!reachable}
+      aria-hidden={!reachable || undefined}
+      style={{ position: 'absolute', inset: 0, zIndex: shown ? 1 : 0, background: shown ? 'var(--bg-base)' : undefined }}
+    >
+      <ErrorBoundary kind="screen" resetKey={screenKey}>
+        <Suspense fallback={null}>
+          {children}
+          {reachable ? <FirstScreenMark /> : null}
+        </Suspense>
+      </ErrorBoundary>
+    </div>
+  );
+}
+
 // The settings page over the screen it was opened from. It parks the browser views of that
 // screen, which would otherwise be drawn over it.
 function SettingsLayer() {
   const layer = useRef<HTMLDivElement>(null);
   useWebviewCover(layer, true);
   return (
-    <div ref={layer} data-settings-layer style={{ position: 'absolute', inset: 0, zIndex: 1, background: 'var(--bg-base)' }}>
+    <div ref={layer} data-settings-layer style={{ position: 'absolute', inset: 0, zIndex: 2, background: 'var(--bg-base)' }}>
       <ErrorBoundary kind="screen" resetKey="settings">
         <Suspense fallback={null}>
           <Screen view="settings" />
@@ -152,10 +200,12 @@ export function App() {
   const changelogEntries = useAppStore((s) => s.changelogEntries);
   const changelogFrom = useAppStore((s) => s.changelogFrom);
   const closeChangelog = useAppStore((s) => s.closeChangelog);
-  const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number } | null>(null);
+  const [closeConfirm, setCloseConfirm] = useState<{ agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[] } | null>(null);
   const [vaultError, setVaultError] = useState<VaultBannerContent | null>(null);
   const confirmAction = useRef<(() => Promise<void>) | null>(null);
   const closing = useRef(false);
+  const activeWorkspaceId = useAppStore((s) => s.activeWorkspaceId);
+  const keptGrids = useKeptGrids(activeWorkspaceId, base);
 
   // 1. The onboarding opens in the main window until it has been completed. Its overlay loads
   // on demand, so it is opened once the first screen is drawn: opening it at once only rendered
@@ -219,15 +269,17 @@ export function App() {
           return;
         }
         const agents = collectLiveSessionIds().length;
-        if (agents === 0) {
+        // Unsaved edits are always named before the window goes, whatever the setting says.
+        const unsaved = unsavedFilesOf();
+        if (agents === 0 && unsaved.length === 0) {
           closing.current = true;
           await gracefulTeardown();
           return;
         }
         request.preventDefault();
-        if (useSettingsStore.getState().confirmBeforeClosingWorkspace) {
+        if (unsaved.length > 0 || useSettingsStore.getState().confirmBeforeClosingWorkspace) {
           confirmAction.current = closeNow;
-          setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces() });
+          setCloseConfirm({ agents, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved });
           return;
         }
         closing.current = true;
@@ -294,30 +346,37 @@ export function App() {
     confirmAction.current = null;
     setCloseConfirm(null);
   }, []);
+  const onShowUnsaved = useCallback(
+    (file: UnsavedFile) => {
+      onCancelClose();
+      showUnsavedFile(file);
+    },
+    [onCancelClose],
+  );
 
   return (
     <div className="app-shell" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg-base)', color: 'var(--text-primary)' }}>
       <TopResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
-        {/* The screen under the settings page stays mounted, covered by the page's opaque layer
-            and out of reach, so that Back shows it as it was: terminals, open editors and decoded
-            sounds are not made anew. It is not hidden by style: that would change the style of
-            everything in it, and showing it again would lay a large open file out anew. Its own
-            stacking context keeps whatever it raises under the page. */}
-        <div
-          data-screen={base}
-          inert={settingsShown}
-          aria-hidden={settingsShown || undefined}
-          style={{ position: 'absolute', inset: 0, zIndex: 0 }}
-        >
-          <ErrorBoundary kind="screen" resetKey={base}>
-            <Suspense fallback={null}>
-              <Screen view={base} />
-              {settingsShown ? null : <FirstScreenMark />}
-            </Suspense>
-          </ErrorBoundary>
-        </div>
+        {/* The grid of every workspace shown so far stays mounted, laid out as it was, under
+            the screen that is shown, and so does the screen under the settings page: a switch
+            or Back shows it again as it was (terminals, open editors, decoded sounds), without
+            making or laying out anything anew. It is not hidden by style: that would change the
+            style of everything in it, and showing it again would lay a large open file out
+            anew. The shown screen is opaque, above the others; each has its own stacking
+            context, so whatever it raises stays inside it. */}
+        {keptGrids.map((id) => (
+          <ScreenLayer key={id} screenKey={id} view="grid" shown={id === activeWorkspaceId} settingsShown={settingsShown}>
+            {/* Under the settings page the grid counts as shown: the page's cover parks its views. */}
+            <AgentGrid wsId={id} shown={id === activeWorkspaceId} />
+          </ScreenLayer>
+        ))}
+        {isGridView(base) ? null : (
+          <ScreenLayer key="screen" screenKey={`${activeWorkspaceId}:${base}`} view={base} shown settingsShown={settingsShown}>
+            <Screen view={base} />
+          </ScreenLayer>
+        )}
         {settingsShown ? <SettingsLayer /> : null}
       </main>
       {showStatusBar ? <StatusBar /> : null}
@@ -329,7 +388,7 @@ export function App() {
         {showOnboarding ? <OnboardingScreen /> : null}
       </Suspense>
       {closeConfirm ? (
-        <CloseConfirm agents={closeConfirm.agents} unpinnedWorkspaces={closeConfirm.unpinnedWorkspaces} onConfirm={onConfirmClose} onCancel={onCancelClose} />
+        <CloseConfirm {...closeConfirm} onConfirm={onConfirmClose} onCancel={onCancelClose} onShowFile={onShowUnsaved} />
       ) : null}
     </div>
   );

@@ -1,16 +1,20 @@
-// The confirmation before the window closes with agents still running.
+// The confirmation before the window closes with agents still running or files unsaved.
 import { useRef } from 'react';
 import { useTranslation } from '../i18n';
 import { useModalFocus } from './modal/useModalFocus';
+import { UnsavedFilesList, type UnsavedFile } from './UnsavedFiles';
 
 export interface CloseConfirmProps {
   agents: number;
   unpinnedWorkspaces: number;
+  unsaved?: UnsavedFile[];
   onConfirm: () => void;
   onCancel: () => void;
+  /** Cancels the close and shows the file. */
+  onShowFile?: (file: UnsavedFile) => void;
 }
 
-export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }: CloseConfirmProps) {
+export function CloseConfirm({ agents, unpinnedWorkspaces, unsaved = [], onConfirm, onCancel, onShowFile = () => {} }: CloseConfirmProps) {
   const { t } = useTranslation();
   const backdrop = useRef<HTMLDivElement>(null);
   // Cancel, the safe answer, has the focus; Escape cancels.
@@ -37,14 +41,17 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }
             {t('app.close.title')}
           </h2>
         </div>
-        <p data-close-message style={{ margin: 0, color: 'var(--text-secondary)' }}>
-          {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
-        </p>
+        {agents > 0 ? (
+          <p data-close-message style={{ margin: 0, color: 'var(--text-secondary)' }}>
+            {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
+          </p>
+        ) : null}
         {unpinnedWorkspaces > 0 ? (
           <p data-close-unpinned style={{ margin: 0, color: 'var(--text-muted)' }}>
             {t(unpinnedWorkspaces === 1 ? 'app.close.unpinnedLost.one' : 'app.close.unpinnedLost.other', { count: unpinnedWorkspaces })}
           </p>
         ) : null}
+        {unsaved.length > 0 ? <UnsavedFilesList files={unsaved} onShow={onShowFile} /> : null}
         <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 4 }}>
           <button
             type="button"
@@ -61,7 +68,7 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, onConfirm, onCancel }
             onClick={onConfirm}
             style={{ padding: '5px 14px', borderRadius: 6, border: 0, background: '#c42b1c', color: '#ffffff', cursor: 'pointer' }}
           >
-            {t('common.close')}
+            {t(unsaved.length > 0 ? 'app.unsaved.discardAndClose' : 'common.close')}
           </button>
         </div>
       </div>

@@ -22,6 +22,7 @@ import {
   uniqueStamp,
   type StartedCell,
 } from './sessionControl';
+import { shownScreenHasFocus } from './screenFocus';
 import { shellServices } from './services';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './settingsStore';
 import { createStudioSlice } from '../studio/studioSlice';
@@ -651,7 +652,8 @@ function makeStore(set: SetState, get: GetState): AppState {
       if (fields.view === 'grid') {
         setTimeout(() => {
           if (get().activeWorkspaceId !== id) return;
-          set({ focusCellIndex: get().lastFocusedCellIndex ?? 0 });
+          // A grid shown again has given the focus back to what had it; else its last terminal takes it.
+          if (!shownScreenHasFocus()) set({ focusCellIndex: get().lastFocusedCellIndex ?? 0 });
           window.dispatchEvent(new Event('quorvale-refit'));
         }, REFIT_DELAY_MS);
       } else if (fields.view === 'studio') {

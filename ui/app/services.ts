@@ -41,6 +41,12 @@ export interface ConversationServices {
   saveNow(): Promise<void>;
 }
 
+/** An open file with unsaved changes: its workspace and its path inside the workspace's folder. */
+export interface UnsavedFile {
+  wsId: string;
+  rel: string;
+}
+
 export interface ExplorerServices {
   isSidebarOpen(workspaceId: string): boolean;
   setRoot(workspaceId: string, root: string): void;
@@ -53,6 +59,10 @@ export interface ExplorerServices {
   setOverCell(cellIndex: number | null): void;
   /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
   subscribe(listener: () => void): () => void;
+  /** The open files of these workspaces with unsaved changes, in tab order. */
+  unsavedFiles(workspaceIds: readonly string[]): UnsavedFile[];
+  /** Makes the file the active tab of its workspace's Files cell. */
+  showFile(workspaceId: string, rel: string): void;
   /** What the grid draws beside its cells for a workspace (the sidebar, its handle and edge tab). */
   GridSide?: ComponentType<{ wsId: string }>;
   /** The label that follows a dragged explorer row; drawn once by the grid. */
@@ -117,6 +127,8 @@ const noExplorer: ExplorerServices = {
   fileDragOverCell: () => null,
   setOverCell: () => {},
   subscribe: () => () => {},
+  unsavedFiles: () => [],
+  showFile: () => {},
 };
 
 const noStudio: StudioServices = {

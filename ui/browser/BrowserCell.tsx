@@ -6,6 +6,7 @@ import { isDesktopHost } from '../bridge/core';
 import { useTranslation } from '../i18n';
 import { CloseIcon, PlusIcon } from '../app/icons';
 import { useAppStore, type GridCell } from '../app/appStore';
+import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import type { CellComponentProps } from '../app/services';
 import { BROWSER_HOME_URL, getFaviconUrl } from './address';
@@ -329,13 +330,41 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   });
   const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place, crashed } = b;
 
+  // A view is drawn above the page: it comes out only once a frame of the page with its cell
+  // shown has been painted, so that it never stands over the screen still shown before, and it
+  // goes at once when the cell's grid is no longer shown (another workspace's kept grid).
+  const shown = useGridShown();
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    setPainted(false);
+    if (!shown) return;
+    let live = true;
+    const frame = requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => live && setPainted(true);
+      channel.port2.postMessage(0);
+    });
+    return () => {
+      live = false;
+      cancelAnimationFrame(frame);
+    };
+  }, [shown]);
+  const showing = shown && painted;
+
   // Placement pass: the active view over the content area, every other view parked, and the
-  // active one too while a cover overlaps it or its crashed page's notice shows. The view follows every re-flow within a frame: a
-  // change of the area's size, of the window's or of the display scale moves it at the next
-  // frame, and the frames after that keep measuring until the area has held still for a while,
-  // so that a shift without a size change (the grid settling) is followed too.
+  // active one too while a cover overlaps it or its crashed page's notice shows. The view follows
+  // every re-flow within a frame: a change of the area's size, of the window's or of the display
+  // scale moves it at the next frame, and the frames after that keep measuring until the area has
+  // held still for a while, so that a shift without a size change (the grid settling) is followed too.
   useEffect(() => {
     if (!inHost || !ready) return;
+    if (!showing) {
+      for (const tab of tabsRef.current) {
+        const label = labelOf(tab.id);
+        if (live.current.has(label)) void place(label, PARK, PARK, 1, 1);
+      }
+      return;
+    }
     const sent = new Map<string, string>();
     const send = (label: string, x: number, y: number, w: number, h: number): boolean => {
       const key = `${x},${y},${w},${h}`;
@@ -394,7 +423,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place, crashed]);
+  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place, showing, crashed]);
 
   const accent = BROWSER_ACCENT;
   return (

@@ -6,12 +6,14 @@ import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../app/appStore';
 import { CloseIcon, FileIcon, WarningIcon } from '../app/icons';
 import type { CellComponentProps } from '../app/services';
+import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
-import { useExplorerStore } from './explorerStore';
+import { holdPendingEdits, useExplorerStore } from './explorerStore';
 import { escapeHtml, langForPath } from './highlight';
 import { IncrementalHighlight } from './incrementalHighlight';
+import { diffEdit, editKind, UndoHistory, type EditKind } from './undoHistory';
 import { MediaViewer } from './MediaViewer';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
@@ -247,19 +249,34 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   const farTimer = useRef(0);
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; rel: string; text: string } | null>(null);
   const frame = useRef(0);
+  // The text as the editor last loaded it or pushed it to the store: a store change that brings
+  // nothing else (a save) leaves the text area, its pending edit and its history alone.
+  const synced = useRef<string | null>(null);
+  // The undo history, the text before the next input, the selection a coming input replaces,
+  // the kind of edit the editor itself is making, and whether it is undoing or redoing.
+  const history = useRef(new UndoHistory());
+  const before = useRef(tab.content);
+  const selBefore = useRef<[number, number] | null>(null);
+  const nextKind = useRef<EditKind | null>(null);
+  const replaying = useRef(false);
+  // The text area's markup is its first text only: a later one would make the engine lay the
+  // whole text out again and drop what the text area holds of its editing.
+  const [initialText] = useState(tab.content);
 
   const push = useCallback(() => {
     const p = pending.current;
     if (!p) return;
     clearTimeout(p.timer);
     pending.current = null;
+    synced.current = p.text;
     useExplorerStore.getState().setContent(wsId, p.rel, p.text);
   }, [wsId]);
 
-  // Edits typed into a tab land in that tab, also when they are pushed after another is shown.
+  // Edits typed into a tab land in that tab: a pending one is pushed when the editor goes (another
+  // tab shown, the workspace switched) and whenever the window asks which files are unsaved.
+  useEffect(() => holdPendingEdits(push), [push]);
   useEffect(() => () => {
-    if (pending.current) clearTimeout(pending.current.timer);
-    pending.current = null;
+    push();
     cancelAnimationFrame(frame.current);
     clearTimeout(scanTimer.current);
     clearTimeout(farTimer.current);
@@ -355,8 +372,13 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   useLayoutEffect(() => {
     const ta = area.current;
     if (!ta) return;
+    if (synced.current !== null && tab.content === synced.current) return;
     if (pending.current) clearTimeout(pending.current.timer);
     pending.current = null;
+    synced.current = tab.content;
+    // A loaded file starts a history of its own.
+    history.current.reset();
+    before.current = tab.content;
     ta.value = tab.content;
     hl.current!.reset(tab.content);
     setLines(hl.current!.lineCount);
@@ -386,10 +408,20 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     return () => ro.disconnect();
   }, [measure, draw]);
 
-  const onInput = useCallback(() => {
+  const onInput = useCallback((inputType?: string) => {
     const ta = area.current;
     if (!ta) return;
     const text = ta.value;
+    const kind = nextKind.current ?? editKind(inputType);
+    nextKind.current = null;
+    if (!replaying.current) {
+      const caret = ta.selectionEnd;
+      const sel = selBefore.current ?? [caret, caret];
+      const change = diffEdit(before.current, text, sel[0], caret);
+      history.current.record({ ...change, selBefore: sel, selAfter: [caret, caret] }, kind, performance.now());
+    }
+    selBefore.current = null;
+    before.current = text;
     const h = hl.current!;
     h.update(text, true);
     clearTimeout(farTimer.current);
@@ -403,6 +435,31 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     const p = { rel, text, timer: setTimeout(() => push(), PUSH_DELAY_MS) };
     pending.current = p;
   }, [rel, measure, push, draw]);
+
+  // Puts a recorded stretch back as typed text, so that the text area is not set again whole.
+  const replay = useCallback(
+    (redo: boolean) => {
+      const ta = area.current;
+      const step = ta && (redo ? history.current.redo() : history.current.undo());
+      if (!ta || !step) return;
+      const [from, to] = redo ? [step.removed, step.inserted] : [step.inserted, step.removed];
+      const expected = before.current.slice(0, step.at) + to + before.current.slice(step.at + from.length);
+      replaying.current = true;
+      try {
+        ta.setSelectionRange(step.at, step.at + from.length);
+        const typed = (to === '' ? document.execCommand?.('delete') : document.execCommand?.('insertText', false, to)) && ta.value === expected;
+        if (!typed) {
+          ta.value = expected;
+          onInput();
+        }
+      } finally {
+        replaying.current = false;
+      }
+      const [a, b] = redo ? step.selAfter : step.selBefore;
+      ta.setSelectionRange(a, b);
+    },
+    [onInput],
+  );
 
   const storeView = useCallback(() => {
     const ta = area.current;
@@ -424,6 +481,15 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
         setTimeout(() => void useExplorerStore.getState().save(wsId), 0);
         return;
       }
+      if ((e.ctrlKey || e.metaKey) && !e.altKey) {
+        const key = e.key.toLowerCase();
+        const redo = (key === 'z' && e.shiftKey) || (key === 'y' && !e.shiftKey);
+        if (redo || (key === 'z' && !e.shiftKey)) {
+          e.preventDefault();
+          replay(redo);
+          return;
+        }
+      }
       if (e.key === 'Escape') {
         tabLeaves.current = true;
         return;
@@ -435,18 +501,41 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) tabLeaves.current = false;
       if (e.key === 'Tab') {
         e.preventDefault();
-        // Typed like any character (its input event follows), so that it can be undone and a
-        // large text is not set again whole.
-        if (document.execCommand?.('insertText', false, '\t')) return;
+        // Typed like any character (its input event follows), so that a large text is not set
+        // again whole; a step of its own in the history.
         const ta = e.currentTarget;
         const { selectionStart: a, selectionEnd: b, value } = ta;
+        nextKind.current = 'other';
+        selBefore.current = [a, b];
+        if (document.execCommand?.('insertText', false, '\t') && ta.value !== value) return;
         ta.value = value.slice(0, a) + '\t' + value.slice(b);
         ta.setSelectionRange(a + 1, a + 1);
         onInput();
       }
     },
-    [rel, wsId, push, onInput],
+    [rel, wsId, push, onInput, replay],
   );
+
+  // The selection an input replaces; the history steps of the engine's own go through this
+  // editor's history instead.
+  const onBeforeInput = useCallback(
+    (e: InputEvent) => {
+      if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
+        e.preventDefault();
+        replay(e.inputType === 'historyRedo');
+        return;
+      }
+      const ta = area.current;
+      if (ta && !replaying.current && selBefore.current === null) selBefore.current = [ta.selectionStart, ta.selectionEnd];
+    },
+    [replay],
+  );
+  useEffect(() => {
+    const ta = area.current;
+    if (!ta) return;
+    ta.addEventListener('beforeinput', onBeforeInput);
+    return () => ta.removeEventListener('beforeinput', onBeforeInput);
+  }, [onBeforeInput]);
 
   const text: CSSProperties = {
     fontFamily,
@@ -506,8 +595,8 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
           className="code-input"
           data-code-input
           spellCheck={false}
-          defaultValue={tab.content}
-          onInput={onInput}
+          defaultValue={initialText}
+          onInput={(e) => onInput((e.nativeEvent as InputEvent).inputType)}
           onKeyDown={onKeyDown}
           onKeyUp={storeView}
           onMouseUp={storeView}
@@ -553,13 +642,15 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
 
   useEffect(installWrapKey, []);
 
-  // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits.
+  // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits, and
+  // a grid kept mounted for another workspace waits until it is shown (closing acts on the shown one).
   const tabCount = openFiles?.length ?? 0;
+  const shown = useGridShown();
   useEffect(() => {
-    if (tabCount > 0 || waitingForRestore || closed.current) return;
+    if (!shown || tabCount > 0 || waitingForRestore || closed.current) return;
     closed.current = true;
     void useAppStore.getState().closeAgent(cellIndex);
-  }, [tabCount, waitingForRestore, cellIndex, hasRecord]);
+  }, [tabCount, waitingForRestore, cellIndex, hasRecord, shown]);
 
   useEffect(() => {
     const el = strip.current?.querySelector<HTMLElement>('[data-active]');

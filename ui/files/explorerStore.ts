@@ -81,6 +81,22 @@ export interface ExplorerState {
   setShowHidden(wsId: string, value: boolean): void;
 }
 
+// Edits typed into an editor reach the store a moment later (the editor batches keystrokes);
+// whoever asks which files hold unsaved changes has them pushed first.
+const pendingEdits = new Set<() => void>();
+
+/** Registers the push of an editor's pending edit; answers the function that removes it. */
+function flushPendingEdits(): void {
+  for (const push of pendingEdits) push();
+}
+
+export function holdPendingEdits(push: () => void): () => void {
+  pendingEdits.add(push);
+  return () => {
+    pendingEdits.delete(push);
+  };
+}
+
 export function blank(root: string): WorkspaceExplorer {
   return {
     root,
@@ -379,7 +395,9 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       return;
     }
     if (Math.abs(stat.mtimeMs - cur.diskMtimeMs) < 1) return;
-    if (isDirty(cur)) {
+    // Text typed a moment ago counts: a clean-looking tab would otherwise be reloaded over it.
+    flushPendingEdits();
+    if (isDirty(tabOf(wsId, rel))) {
       updateText(wsId, root, rel, () => ({ conflict: true, orphaned: false }));
       return;
     }
@@ -672,4 +690,18 @@ export function useWorkspaceExplorer(wsId: string): WorkspaceExplorer | undefine
 export function resetExplorerWatches(): void {
   watchRefs.clear();
   watchKeys.clear();
+}
+
+export interface UnsavedFile {
+  wsId: string;
+  rel: string;
+}
+
+/** The open files of the given workspaces with unsaved changes, edits still pending included. */
+export function unsavedFiles(wsIds: readonly string[]): UnsavedFile[] {
+  flushPendingEdits();
+  const { byWorkspace } = useExplorerStore.getState();
+  const out: UnsavedFile[] = [];
+  for (const wsId of wsIds) for (const f of byWorkspace[wsId]?.openFiles ?? []) if (isDirty(f)) out.push({ wsId, rel: f.rel });
+  return out;
 }

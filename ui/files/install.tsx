@@ -4,7 +4,7 @@ import { lazyCell } from '../app/lazyCell';
 import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
 import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerGridSide';
-import { useExplorerStore } from './explorerStore';
+import { unsavedFiles, useExplorerStore } from './explorerStore';
 
 const store = () => useExplorerStore.getState();
 
@@ -20,6 +20,8 @@ provideShellServices({
     setSidebarOpen: (wsId, open) => store().setSidebarOpen(wsId, open),
     disposeWorkspace: (wsId) => store().disposeWorkspace(wsId),
     subscribe: (listener) => useExplorerStore.subscribe(() => listener()),
+    unsavedFiles,
+    showFile: (wsId, rel) => store().setActiveFile(wsId, rel),
     isFileDragActive: () => useExplorerDragStore.getState().drag !== null,
     fileDragOverCell: () => useExplorerDragStore.getState().overCellIndex,
     setOverCell: (cellIndex) => useExplorerDragStore.getState().setOverCell(cellIndex),

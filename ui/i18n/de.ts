@@ -20,6 +20,10 @@ export const de: Dictionary = {
   'app.close.message.other': 'Quorvale schließen und {count} aktive Agenten stoppen?',
   'app.close.unpinnedLost.one': '{count} nicht angehefteter Arbeitsbereich geht verloren',
   'app.close.unpinnedLost.other': '{count} nicht angeheftete Arbeitsbereiche gehen verloren',
+  'app.unsaved.heading.one': '{count} Datei hat ungespeicherte Änderungen:',
+  'app.unsaved.heading.other': '{count} Dateien haben ungespeicherte Änderungen:',
+  'app.unsaved.show': '{name} anzeigen',
+  'app.unsaved.discardAndClose': 'Verwerfen und schließen',
   'app.screenUnavailable': 'Diese Ansicht ist in dieser Version nicht verfügbar.',
   'app.error.screen': 'In dieser Ansicht ist ein Fehler aufgetreten.',
   'app.error.cell': 'In dieser Zelle ist ein Fehler aufgetreten.',
@@ -194,6 +198,7 @@ export const de: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Schrift vergrößern',
   'settings.shortcuts.decreaseFontSize': 'Schrift verkleinern',
   'settings.shortcuts.resetFontSize': 'Schriftgröße zurücksetzen',
+  'settings.shortcuts.toggleExplorer': 'Datei-Explorer ein- oder ausblenden',
   'settings.shortcuts.system': 'System',
   'settings.shortcuts.windowsSpeechToText': 'Windows-Spracheingabe (systemweit)',
 

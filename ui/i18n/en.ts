@@ -19,6 +19,10 @@ export const en = {
   'app.close.message.other': 'Close Quorvale and stop {count} active agents?',
   'app.close.unpinnedLost.one': '{count} unpinned workspace will be lost',
   'app.close.unpinnedLost.other': '{count} unpinned workspaces will be lost',
+  'app.unsaved.heading.one': '{count} file has unsaved changes:',
+  'app.unsaved.heading.other': '{count} files have unsaved changes:',
+  'app.unsaved.show': 'Show {name}',
+  'app.unsaved.discardAndClose': 'Discard and Close',
   'app.screenUnavailable': 'This screen is not available in this build.',
   'app.error.screen': 'This screen ran into a problem.',
   'app.error.cell': 'This cell ran into a problem.',
@@ -193,6 +197,7 @@ export const en = {
   'settings.shortcuts.increaseFontSize': 'Increase font size',
   'settings.shortcuts.decreaseFontSize': 'Decrease font size',
   'settings.shortcuts.resetFontSize': 'Reset font size',
+  'settings.shortcuts.toggleExplorer': 'Show or hide the file explorer',
   'settings.shortcuts.system': 'System',
   'settings.shortcuts.windowsSpeechToText': 'Windows Speech-to-Text (OS-level)',
 

@@ -20,6 +20,10 @@ export const es: Dictionary = {
   'app.close.message.other': '¿Cerrar Quorvale y detener {count} agentes activos?',
   'app.close.unpinnedLost.one': 'Se perderá {count} espacio de trabajo no fijado',
   'app.close.unpinnedLost.other': 'Se perderán {count} espacios de trabajo no fijados',
+  'app.unsaved.heading.one': '{count} archivo tiene cambios sin guardar:',
+  'app.unsaved.heading.other': '{count} archivos tienen cambios sin guardar:',
+  'app.unsaved.show': 'Mostrar {name}',
+  'app.unsaved.discardAndClose': 'Descartar y cerrar',
   'app.screenUnavailable': 'Esta pantalla no está disponible en esta versión.',
   'app.error.screen': 'Esta pantalla ha tenido un problema.',
   'app.error.cell': 'Esta celda ha tenido un problema.',
@@ -194,6 +198,7 @@ export const es: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Aumentar el tamaño de letra',
   'settings.shortcuts.decreaseFontSize': 'Reducir el tamaño de letra',
   'settings.shortcuts.resetFontSize': 'Restablecer el tamaño de letra',
+  'settings.shortcuts.toggleExplorer': 'Mostrar u ocultar el explorador de archivos',
   'settings.shortcuts.system': 'Sistema',
   'settings.shortcuts.windowsSpeechToText': 'Dictado por voz de Windows (a nivel del sistema)',
 

@@ -20,6 +20,10 @@ export const fr: Dictionary = {
   'app.close.message.other': 'Fermer Quorvale et arrêter {count} agents actifs ?',
   'app.close.unpinnedLost.one': '{count} espace de travail non épinglé sera perdu',
   'app.close.unpinnedLost.other': '{count} espaces de travail non épinglés seront perdus',
+  'app.unsaved.heading.one': '{count} fichier a des modifications non enregistrées :',
+  'app.unsaved.heading.other': '{count} fichiers ont des modifications non enregistrées :',
+  'app.unsaved.show': 'Afficher {name}',
+  'app.unsaved.discardAndClose': 'Abandonner et fermer',
   'app.screenUnavailable': 'Cet écran n\'est pas disponible dans cette version.',
   'app.error.screen': 'Cet écran a rencontré un problème.',
   'app.error.cell': 'Cette cellule a rencontré un problème.',
@@ -194,6 +198,7 @@ export const fr: Dictionary = {
   'settings.shortcuts.increaseFontSize': 'Agrandir la police',
   'settings.shortcuts.decreaseFontSize': 'Réduire la police',
   'settings.shortcuts.resetFontSize': 'Rétablir la taille de police',
+  'settings.shortcuts.toggleExplorer': 'Afficher ou masquer l\'explorateur de fichiers',
   'settings.shortcuts.system': 'Système',
   'settings.shortcuts.windowsSpeechToText': 'Dictée vocale de Windows (niveau système)',
 

@@ -177,6 +177,7 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
   const listEls = useRef(new Map<string, HTMLElement>());
   const positions = useRef(new Map<string, { col: string; x: number; y: number }>());
   const refocus = useRef<string | null>(null);
+  const root = useRef<HTMLDivElement>(null);
   const readOnly = readError !== null;
   const store = useKanbanStore.getState;
 
@@ -274,7 +275,8 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
     const id = refocus.current;
     if (!id) return;
     refocus.current = null;
-    const el = document.querySelector<HTMLElement>(`[data-kanban-cell="${cellIndex}"] [data-card-id="${CSS.escape(id)}"]`);
+    // Looked up in this cell: other workspaces' grids stay mounted, with cells at the same places.
+    const el = root.current?.querySelector<HTMLElement>(`[data-card-id="${CSS.escape(id)}"]`);
     if (!el) return;
     el.focus({ preventScroll: true });
     const list = el.closest<HTMLElement>('[data-kanban-list]');
@@ -471,6 +473,7 @@ function KanbanCellView({ cellIndex, isDragging, isDragOver, onTabMouseDown }: C
 
   return (
     <div
+      ref={root}
       data-kanban-cell={cellIndex}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}

@@ -54,6 +54,12 @@ describe('section choice', () => {
     expect(shownSection()).toBe('agents');
   });
 
+  it('lists Ctrl+B, which shows and hides the explorer, among the shortcuts', () => {
+    open('shortcuts');
+    const rows = [...document.querySelectorAll('[data-shortcut-row]')].map((r) => [r.querySelector('span')!.textContent, [...r.querySelectorAll('kbd')].map((k) => k.textContent).join('+')]);
+    expect(rows).toContainEqual(['Show or hide the file explorer', 'Ctrl+B']);
+  });
+
   it('highlights nothing and shows nothing for an unknown section', () => {
     open('nonsense');
     expect(activeEntry()).toBeNull();

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAppStore, type GridCell } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { useIsFileDropTarget } from '../files/dragStore';
+import { useGridShown } from '../app/screenFocus';
 import { presetMap, type AgentPreset } from '../agents/presets';
 import { useTranslation } from '../i18n';
 import { XTerminal, type XTerminalHandle } from './XTerminal';
@@ -69,19 +70,23 @@ export function TerminalCell({
   const fileDropTarget = useIsFileDropTarget(cellIndex);
   const dropTarget = isDragOver || fileDropTarget;
 
-  // A focus request of the store for this cell.
+  // A focus request of the store for this cell; the cells of a grid not shown (another
+  // workspace's, kept mounted) leave it to the shown one.
+  const shown = useGridShown();
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
   useEffect(() => {
-    if (focusCellIndex !== cellIndex) return;
+    if (!shown || focusCellIndex !== cellIndex) return;
     termRef.current?.focus();
     clearFocusCellIndex();
-  }, [focusCellIndex, cellIndex, clearFocusCellIndex]);
+  }, [focusCellIndex, cellIndex, clearFocusCellIndex, shown]);
 
   // Focus restore of the window: keep trying for a few frames until the terminal holds it,
   // unless the user is typing somewhere else.
   useEffect(() => {
     let frame: number | null = null;
     const onWindowFocus = (e: Event) => {
-      if ((e as CustomEvent<{ cellIndex?: number }>).detail?.cellIndex !== cellIndex) return;
+      if (!shownRef.current || (e as CustomEvent<{ cellIndex?: number }>).detail?.cellIndex !== cellIndex) return;
       if (frame !== null) cancelAnimationFrame(frame);
       let tries = 0;
       const step = () => {

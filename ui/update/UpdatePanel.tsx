@@ -5,6 +5,7 @@ import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from '../app/lifecycle';
+import { showUnsavedFile, UnsavedFilesList, unsavedFilesOf, type UnsavedFile } from '../app/UnsavedFiles';
 import { getAppVersion } from '../app/version';
 import { AlertIcon, CheckCircleIcon, ChevronRightIcon, DownloadIcon, InfoIcon, SpinnerIcon, type IconComponent } from '../app/icons';
 import { useModalFocus } from '../app/modal/useModalFocus';
@@ -68,12 +69,14 @@ function InstallConfirm({
   version,
   agents,
   unpinnedWorkspaces,
+  unsaved,
   onConfirm,
   onCancel,
 }: {
   version: string;
   agents: number;
   unpinnedWorkspaces: number;
+  unsaved: UnsavedFile[];
   onConfirm: () => void;
   onCancel: () => void;
 }) {
@@ -123,6 +126,15 @@ function InstallConfirm({
             {t(unpinnedWorkspaces === 1 ? 'app.close.unpinnedLost.one' : 'app.close.unpinnedLost.other', { count: unpinnedWorkspaces })}
           </p>
         ) : null}
+        {unsaved.length > 0 ? (
+          <UnsavedFilesList
+            files={unsaved}
+            onShow={(file) => {
+              onCancel();
+              showUnsavedFile(file);
+            }}
+          />
+        ) : null}
         <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
           <button type="button" data-confirm-cancel onClick={onCancel} style={outlinedButton}>
             {t('common.cancel')}
@@ -164,7 +176,7 @@ export function UpdatePanel() {
   const [updateVersion, setUpdateVersion] = useState(() => useAppStore.getState().pendingUpdate?.version ?? '');
   const [updateBody, setUpdateBody] = useState(() => useAppStore.getState().pendingUpdate?.body ?? '');
   const [updateError, setUpdateError] = useState<string | null>(null);
-  const [cost, setCost] = useState<{ agents: number; unpinnedWorkspaces: number } | null>(null);
+  const [cost, setCost] = useState<{ agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[] } | null>(null);
   const [hover, setHover] = useState(false);
 
   // A release announced while the panel is idle is offered at once.
@@ -202,7 +214,7 @@ export function UpdatePanel() {
     setStatus('idle');
   };
 
-  const askInstall = () => setCost({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces() });
+  const askInstall = () => setCost({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved: unsavedFilesOf() });
 
   const install = async () => {
     setCost(null);
@@ -310,7 +322,7 @@ export function UpdatePanel() {
         {body}
       </div>
       {cost ? (
-        <InstallConfirm version={updateVersion} agents={cost.agents} unpinnedWorkspaces={cost.unpinnedWorkspaces} onConfirm={() => void install()} onCancel={() => setCost(null)} />
+        <InstallConfirm version={updateVersion} agents={cost.agents} unpinnedWorkspaces={cost.unpinnedWorkspaces} unsaved={cost.unsaved} onConfirm={() => void install()} onCancel={() => setCost(null)} />
       ) : null}
     </Panel>
   );

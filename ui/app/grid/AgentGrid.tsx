@@ -2,7 +2,8 @@
 // between tracks, swapping cells by dragging a header onto another, and Ctrl+arrow focus moves.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useShallow } from 'zustand/react/shallow';
-import { useAppStore } from '../appStore';
+import { useAppStore, type GridCell, type SessionMap } from '../appStore';
+import { GridShown } from '../screenFocus';
 import { chooseGridTemplate, getGridTrackInfo, GRID_GAP, GRID_PADDING, navigateGrid, type ArrowDirection } from '../gridLayout';
 import { shellServices, subscribeShellServices } from '../services';
 import { useSettingsStore } from '../settingsStore';
@@ -11,24 +12,55 @@ import { CellWrapper } from './CellWrapper';
 import { GridHandle } from './GridHandle';
 import { useWindowWidth } from './useWindowWidth';
 
+const EMPTY_GRID = { cells: [] as GridCell[], gridSize: 0, sessions: {} as SessionMap, workingDirectory: '', freeformColumns: [] as number[], freeformRows: [] as number[] };
+
 const ARROWS: Record<string, ArrowDirection> = { ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down' };
 
 function useExplorer() {
   return useSyncExternalStore(subscribeShellServices, () => shellServices().explorer);
 }
 
-export const AgentGrid = memo(function AgentGrid() {
-  const { cells, gridSize, sessions, activeWorkspaceId, workingDirectory, freeformColumns, freeformRows } = useAppStore(
-    useShallow((s) => ({
-      cells: s.cells,
-      gridSize: s.gridSize,
-      sessions: s.sessions,
-      activeWorkspaceId: s.activeWorkspaceId,
-      workingDirectory: s.workingDirectory,
-      freeformColumns: s.freeformColumns,
-      freeformRows: s.freeformRows,
-    })),
-  );
+interface GridFields {
+  cells: GridCell[];
+  gridSize: number;
+  sessions: SessionMap;
+  workingDirectory: string;
+  freeformColumns: number[];
+  freeformRows: number[];
+}
+
+const NO_TRACKS: number[] = [];
+
+// A workspace's grid: its snapshot while it is parked, the active fields while it is active.
+// Between the two steps of a switch the workspace being left has neither: null keeps what it had.
+function pickGrid(s: ReturnType<typeof useAppStore.getState>, wsId: string): GridFields | null {
+  const snap = s.workspaceSnapshots[wsId];
+  if (snap)
+    return {
+      cells: snap.cells,
+      gridSize: snap.gridSize,
+      sessions: snap.sessions,
+      workingDirectory: snap.workingDirectory,
+      freeformColumns: snap.freeformColumns ?? NO_TRACKS,
+      freeformRows: snap.freeformRows ?? NO_TRACKS,
+    };
+  if (s.activeWorkspaceId !== wsId) return null;
+  const { cells, gridSize, sessions, workingDirectory, freeformColumns, freeformRows } = s;
+  return { cells, gridSize, sessions, workingDirectory, freeformColumns, freeformRows };
+}
+
+/**
+ * The grid of workspace `wsId` (the active one when not given). A grid that is not `shown` stays
+ * mounted, laid out as it was, under the screen that is shown: its cells keep their views and
+ * give up their browser views and focus requests.
+ */
+export const AgentGrid = memo(function AgentGrid({ wsId: givenId, shown = true }: { wsId?: string; shown?: boolean }) {
+  const activeId = useAppStore((s) => s.activeWorkspaceId);
+  const activeWorkspaceId = givenId ?? activeId;
+  const picked = useAppStore(useShallow((s) => pickGrid(s, activeWorkspaceId)));
+  const kept = useRef<GridFields | null>(null);
+  if (picked) kept.current = picked;
+  const { cells, gridSize, sessions, workingDirectory, freeformColumns, freeformRows } = kept.current ?? EMPTY_GRID;
   const freeformResize = useSettingsStore((s) => s.freeformResize);
   const explorerSide = useSettingsStore((s) => s.explorerSide);
   const width = useWindowWidth();
@@ -41,10 +73,10 @@ export const AgentGrid = memo(function AgentGrid() {
   );
   const navColumns = template.navColumns;
 
-  // The explorer follows the workspace and its folder.
+  // The explorer follows the shown workspace and its folder.
   useEffect(() => {
-    explorer.setRoot(activeWorkspaceId, workingDirectory);
-  }, [explorer, activeWorkspaceId, workingDirectory]);
+    if (shown) explorer.setRoot(activeWorkspaceId, workingDirectory);
+  }, [explorer, activeWorkspaceId, workingDirectory, shown]);
 
   // ---- swap drag: state for drawing, references for the handlers ----
   const sourceRef = useRef<number | null>(null);
@@ -109,6 +141,7 @@ export const AgentGrid = memo(function AgentGrid() {
   const navColumnsRef = useRef(navColumns);
   navColumnsRef.current = navColumns;
   useEffect(() => {
+    if (!shown) return;
     const onKey = (e: KeyboardEvent) => {
       if (isModalOpen()) return;
       const dir = ARROWS[e.key];
@@ -127,7 +160,7 @@ export const AgentGrid = memo(function AgentGrid() {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [shown]);
 
   // ---- resize handles ----
   const { cols, rows } = getGridTrackInfo(gridSize);
@@ -151,55 +184,57 @@ export const AgentGrid = memo(function AgentGrid() {
 
   const { GridSide, DragGhost } = explorer;
   return (
-    <div data-agent-grid style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
-      {GridSide ? <GridSide wsId={activeWorkspaceId} /> : null}
-      <div
-        ref={boxRef}
-        data-grid-box
-        onMouseUp={(e) => {
-          if (!(e.target as HTMLElement).closest('[data-cell-slot]')) cancelDrag();
-        }}
-        onMouseLeave={cancelDrag}
-        style={{
-          position: 'relative',
-          flex: 1,
-          minWidth: 0,
-          height: '100%',
-          boxSizing: 'border-box',
-          display: 'grid',
-          gap: GRID_GAP,
-          padding: GRID_PADDING,
-          gridTemplateColumns: template.gridTemplateColumns,
-          gridTemplateRows: template.gridTemplateRows,
-          gridTemplateAreas: template.gridTemplateAreas,
-        }}
-      >
-        {cells.map((cell) => {
-          // A cell without a session has nothing to show.
-          const sessionId = sessions[cell.cellIndex];
-          if (sessionId === undefined) return null;
-          return (
-            <CellWrapper
-              key={sessionId}
-              cell={cell}
-              sessionId={sessionId}
-              wsId={activeWorkspaceId}
-              gridSize={gridSize}
-              forceAutoPlacement={template.forceAutoPlacement}
-              dragSource={drag.source}
-              dragOver={drag.target}
-              dragVersion={drag.version}
-              onTabMouseDown={onTabMouseDown}
-              onMouseEnter={onMouseEnter}
-              onMouseLeave={onMouseLeave}
-              onMouseUp={onMouseUp}
-              onCellMeasured={onCellMeasured}
-            />
-          );
-        })}
-        {handles}
+    <GridShown.Provider value={shown}>
+      <div data-agent-grid={activeWorkspaceId} style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
+        {GridSide ? <GridSide wsId={activeWorkspaceId} /> : null}
+        <div
+          ref={boxRef}
+          data-grid-box
+          onMouseUp={(e) => {
+            if (!(e.target as HTMLElement).closest('[data-cell-slot]')) cancelDrag();
+          }}
+          onMouseLeave={cancelDrag}
+          style={{
+            position: 'relative',
+            flex: 1,
+            minWidth: 0,
+            height: '100%',
+            boxSizing: 'border-box',
+            display: 'grid',
+            gap: GRID_GAP,
+            padding: GRID_PADDING,
+            gridTemplateColumns: template.gridTemplateColumns,
+            gridTemplateRows: template.gridTemplateRows,
+            gridTemplateAreas: template.gridTemplateAreas,
+          }}
+        >
+          {cells.map((cell) => {
+            // A cell without a session has nothing to show.
+            const sessionId = sessions[cell.cellIndex];
+            if (sessionId === undefined) return null;
+            return (
+              <CellWrapper
+                key={sessionId}
+                cell={cell}
+                sessionId={sessionId}
+                wsId={activeWorkspaceId}
+                gridSize={gridSize}
+                forceAutoPlacement={template.forceAutoPlacement}
+                dragSource={drag.source}
+                dragOver={drag.target}
+                dragVersion={drag.version}
+                onTabMouseDown={onTabMouseDown}
+                onMouseEnter={onMouseEnter}
+                onMouseLeave={onMouseLeave}
+                onMouseUp={onMouseUp}
+                onCellMeasured={onCellMeasured}
+              />
+            );
+          })}
+          {handles}
+        </div>
+        {DragGhost && shown ? <DragGhost /> : null}
       </div>
-      {DragGhost ? <DragGhost /> : null}
-    </div>
+    </GridShown.Provider>
   );
 });

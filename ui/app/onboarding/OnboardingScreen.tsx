@@ -11,6 +11,7 @@ import { ArrowRightIcon, CheckIcon, ChevronLeftIcon, CloseIcon, FolderIcon, Fold
 import { usePinnedDirsStore } from '../launch/pinnedDirs';
 import { useModalFocus } from '../modal/useModalFocus';
 import { useSettingsStore } from '../settingsStore';
+import { TITLEBAR_HEIGHT, WindowButtons } from '../titlebar/Titlebar';
 import { agentsLine, defaultAfterUnpin, FONT_SIZES, foldersFootnote, goTo, pinChosenFolders, SLIDE_COUNT, type Pager } from './steps';
 
 const settings = () => useSettingsStore.getState();
@@ -451,9 +452,11 @@ export function OnboardingScreen() {
   const panel = useRef<HTMLDivElement>(null);
   const go = (n: number) => setPager((p) => goTo(p, n));
 
-  // Right and Left step through the slides ahead of every other listener; Escape does nothing.
+  // Right and Left step through the slides ahead of every other listener. Escape skips the rest
+  // of the set-up: every choice is already stored, and all of them live in Settings too.
   useModalFocus(panel, {
     initialFocus: () => panel.current,
+    onEscape: finishOnboarding,
     onKey: (e) => {
       if (e.type !== 'keydown' || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return false;
       if (e.key === 'ArrowRight') setPager((p) => goTo(p, p.index + 1));
@@ -471,6 +474,10 @@ export function OnboardingScreen() {
       data-onboarding
       style={{ position: 'fixed', inset: 0, zIndex: 900, padding: 24, display: 'flex', alignItems: 'center', justifyContent: 'center', background: 'rgba(0,0,0,0.55)', animation: 'onb-fade 0.16s ease-out' }}
     >
+      {/* The window's buttons stay in reach over the backdrop, where the title bar has them. */}
+      <div data-onboarding-window-buttons style={{ position: 'absolute', top: 0, right: 6, height: TITLEBAR_HEIGHT, display: 'flex', alignItems: 'center', gap: 4 }}>
+        <WindowButtons />
+      </div>
       <div
         ref={panel}
         role="dialog"

@@ -1,10 +1,12 @@
-// The confirmation before a workspace tab closes a workspace whose agents are still running.
+// The confirmation before a workspace tab closes a workspace whose agents are still running or
+// whose files hold unsaved changes.
 import { useRef, useState, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from '../../i18n';
 import { WarningIcon } from '../icons';
 import { dialogButton, modalBackdrop, modalPanel, secondaryButton } from '../modalStyles';
 import { useModalFocus } from '../modal/useModalFocus';
+import { UnsavedFilesList, type UnsavedFile } from '../UnsavedFiles';
 
 // Presses and clicks end here: nothing under the dialog (a tab, the title bar) sees them.
 const swallow = (e: SyntheticEvent) => e.stopPropagation();
@@ -13,14 +15,20 @@ export function CloseConfirmModal({
   count,
   title,
   message,
+  unsaved = [],
   onConfirm,
   onCancel,
+  onShowFile = () => {},
 }: {
   count: number;
   title: string;
+  /** The agents line; empty when none run. */
   message: string;
+  unsaved?: UnsavedFile[];
   onConfirm: () => void;
   onCancel: () => void;
+  /** Cancels the close and shows the file. */
+  onShowFile?: (file: UnsavedFile) => void;
 }) {
   const { t } = useTranslation();
   const backdrop = useRef<HTMLDivElement>(null);
@@ -61,7 +69,12 @@ export function CloseConfirmModal({
           </span>
           <div style={{ minWidth: 0 }}>
             <div style={{ fontWeight: 600, fontSize: '1.18rem', marginBottom: 4 }}>{title}</div>
-            <div style={{ color: 'var(--text-secondary)', lineHeight: 1.45, overflowWrap: 'anywhere' }}>{message}</div>
+            {message ? <div style={{ color: 'var(--text-secondary)', lineHeight: 1.45, overflowWrap: 'anywhere' }}>{message}</div> : null}
+            {unsaved.length > 0 ? (
+              <div style={{ marginTop: message ? 8 : 0 }}>
+                <UnsavedFilesList files={unsaved} onShow={onShowFile} />
+              </div>
+            ) : null}
           </div>
         </div>
         <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 18 }}>
@@ -88,7 +101,7 @@ export function CloseConfirmModal({
               fontWeight: 500,
             }}
           >
-            {t('common.close')}
+            {t(unsaved.length > 0 ? 'app.unsaved.discardAndClose' : 'common.close')}
           </button>
         </div>
       </div>

@@ -30,6 +30,24 @@ function report(what: string) {
   return (err: unknown) => console.error(`[titlebar] ${what} failed`, err);
 }
 
+/** Minimise, maximise and close: the window's own buttons. */
+export function WindowButtons() {
+  const { t } = useTranslation();
+  return (
+    <>
+      <WinBtn label={t('titlebar.window.minimize')} onClick={() => void windowControls.minimize().catch(report('minimize'))}>
+        <WinMinimizeIcon size={14} strokeWidth={1.5} />
+      </WinBtn>
+      <WinBtn label={t('titlebar.window.maximize')} onClick={() => void windowControls.toggleMaximize().catch(report('maximize'))}>
+        <WinMaximizeIcon size={12} strokeWidth={1.5} />
+      </WinBtn>
+      <WinBtn label={t('common.close')} isClose onClick={() => void windowControls.close().catch(report('close'))}>
+        <CloseIcon size={14} strokeWidth={1.5} />
+      </WinBtn>
+    </>
+  );
+}
+
 export const Titlebar = memo(function Titlebar() {
   const { t } = useTranslation();
   const view = useAppStore((s) => s.view);
@@ -140,15 +158,7 @@ export const Titlebar = memo(function Titlebar() {
           </TitlebarActionBtn>
         ) : null}
         <span style={{ width: 4 }} />
-        <WinBtn label={t('titlebar.window.minimize')} onClick={() => void windowControls.minimize().catch(report('minimize'))}>
-          <WinMinimizeIcon size={14} strokeWidth={1.5} />
-        </WinBtn>
-        <WinBtn label={t('titlebar.window.maximize')} onClick={() => void windowControls.toggleMaximize().catch(report('maximize'))}>
-          <WinMaximizeIcon size={12} strokeWidth={1.5} />
-        </WinBtn>
-        <WinBtn label={t('common.close')} isClose onClick={() => void windowControls.close().catch(report('close'))}>
-          <CloseIcon size={14} strokeWidth={1.5} />
-        </WinBtn>
+        <WindowButtons />
       </div>
     </div>
   );

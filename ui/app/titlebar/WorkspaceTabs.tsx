@@ -21,6 +21,7 @@ import { useTranslation } from '../../i18n';
 import type { WorkspaceTab } from '../appStore';
 import { CloseIcon, DetachIcon, MegaphoneIcon, PinFilledIcon, PinIcon, PlusIcon } from '../icons';
 import { useSettingsStore } from '../settingsStore';
+import { showUnsavedFile, unsavedFilesOf, type UnsavedFile } from '../UnsavedFiles';
 import { nextDropTarget, tabShift, UNMEASURED_TAB_WIDTH } from './tabDrag';
 import { useWorkspaceInfo } from './workspaceInfo';
 
@@ -346,8 +347,12 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
     open(true);
   };
 
+  // Unsaved edits are always named before their workspace closes, whatever the setting says.
+  const [unsaved, setUnsaved] = useState<UnsavedFile[]>([]);
   const requestClose = () => {
-    if (useSettingsStore.getState().confirmBeforeClosingWorkspace && sessionCount > 0) openDialog(setConfirmOpen);
+    const files = unsavedFilesOf([tab.id]);
+    setUnsaved(files);
+    if (files.length > 0 || (useSettingsStore.getState().confirmBeforeClosingWorkspace && sessionCount > 0)) openDialog(setConfirmOpen);
     else onClose(tab.id);
   };
 
@@ -505,10 +510,19 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
           <CloseConfirmModal
             count={sessionCount}
             title={t('titlebar.closeWorkspace.title')}
-            message={t(sessionCount === 1 ? 'titlebar.closeWorkspace.message.one' : 'titlebar.closeWorkspace.message.other', {
-              name: tab.name,
-              count: sessionCount,
-            })}
+            message={
+              sessionCount > 0
+                ? t(sessionCount === 1 ? 'titlebar.closeWorkspace.message.one' : 'titlebar.closeWorkspace.message.other', {
+                    name: tab.name,
+                    count: sessionCount,
+                  })
+                : ''
+            }
+            unsaved={unsaved}
+            onShowFile={(file) => {
+              setConfirmOpen(false);
+              showUnsavedFile(file);
+            }}
             onCancel={() => setConfirmOpen(false)}
             onConfirm={() => {
               setConfirmOpen(false);

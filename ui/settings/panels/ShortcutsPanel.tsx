@@ -17,9 +17,9 @@ export function modifierKey(platform: string = navigator.platform): string {
 }
 
 /**
- * The key reference, documenting keys that the grid, the terminal views, the root view and the
- * agents handle. The operating system's speech-to-text key has no counterpart on a Linux
- * desktop, so there is no "System" section.
+ * The key reference, documenting keys that the grid, the explorer, the terminal views, the root
+ * view and the agents handle. The operating system's speech-to-text key has no counterpart on a
+ * Linux desktop, so there is no "System" section.
  */
 export function shortcutSections(mod: string): ShortcutSection[] {
   return [
@@ -31,6 +31,10 @@ export function shortcutSections(mod: string): ShortcutSection[] {
         { keys: [mod, '↑'], descriptionKey: 'settings.shortcuts.focusAgentAbove' },
         { keys: [mod, '↓'], descriptionKey: 'settings.shortcuts.focusAgentBelow' },
       ],
+    },
+    {
+      titleKey: 'explorer.title',
+      rows: [{ keys: [mod, 'B'], descriptionKey: 'settings.shortcuts.toggleExplorer' }],
     },
     {
       titleKey: 'settings.shortcuts.terminal',

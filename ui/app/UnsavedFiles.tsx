@@ -1,0 +1,72 @@
+// The files with unsaved changes that a close would discard, named on its confirmation card.
+// Each name leads back to its file: the close is cancelled and the file's tab shown.
+import { useAppStore } from './appStore';
+import { useTranslation } from '../i18n';
+import { shellServices, type UnsavedFile } from './services';
+
+export type { UnsavedFile } from './services';
+
+/** The unsaved files of these workspaces (all of this window's by default). */
+export function unsavedFilesOf(workspaceIds?: readonly string[]): UnsavedFile[] {
+  const ids = workspaceIds ?? useAppStore.getState().workspaces.map((w) => w.id);
+  return shellServices().explorer.unsavedFiles(ids);
+}
+
+/** Brings the file into view: its workspace, over the settings page, with its tab active. */
+export function showUnsavedFile(file: UnsavedFile): void {
+  const app = useAppStore.getState();
+  if (app.view === 'settings') app.closeSettings();
+  if (useAppStore.getState().activeWorkspaceId !== file.wsId) useAppStore.getState().switchWorkspace(file.wsId);
+  shellServices().explorer.showFile(file.wsId, file.rel);
+}
+
+const fileName = (rel: string) => rel.slice(rel.lastIndexOf('/') + 1);
+
+export function UnsavedFilesList({ files, onShow }: { files: UnsavedFile[]; onShow: (file: UnsavedFile) => void }) {
+  const { t } = useTranslation();
+  const workspaces = useAppStore((s) => s.workspaces);
+  const many = new Set(files.map((f) => f.wsId)).size > 1;
+  return (
+    <div data-unsaved-files style={{ display: 'flex', flexDirection: 'column', gap: 4, minWidth: 0 }}>
+      <div style={{ color: 'var(--text-secondary)' }}>{t(files.length === 1 ? 'app.unsaved.heading.one' : 'app.unsaved.heading.other', { count: files.length })}</div>
+      <ul style={{ margin: 0, padding: 0, listStyle: 'none', maxHeight: 160, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 2 }}>
+        {files.map((f) => {
+          const where = many ? `${workspaces.find((w) => w.id === f.wsId)?.name ?? ''} · ${f.rel}` : f.rel;
+          return (
+            <li key={`${f.wsId}\n${f.rel}`}>
+              <button
+                type="button"
+                data-unsaved-file={f.rel}
+                title={t('app.unsaved.show', { name: f.rel })}
+                onClick={() => onShow(f)}
+                style={{
+                  width: '100%',
+                  display: 'flex',
+                  justifyContent: 'flex-start',
+                  alignItems: 'baseline',
+                  gap: 8,
+                  padding: '3px 6px',
+                  border: 0,
+                  borderRadius: 4,
+                  background: 'var(--bg-elevated)',
+                  color: 'var(--text-primary)',
+                  font: 'inherit',
+                  textAlign: 'left',
+                  cursor: 'pointer',
+                }}
+              >
+                <span style={{ width: 6, height: 6, borderRadius: '50%', background: 'var(--warning)', flexShrink: 0, alignSelf: 'center' }} />
+                <span style={{ fontWeight: 500, whiteSpace: 'nowrap' }}>{fileName(f.rel)}</span>
+                {where !== fileName(f.rel) ? (
+                  <span style={{ color: 'var(--text-muted)', fontSize: '0.85em', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
+                    {where}
+                  </span>
+                ) : null}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
