@@ -10,6 +10,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from '../tests/e2e/app.mjs';
+import { wavHead } from '../tests/e2e/mediafiles.mjs';
 import { launchBare } from './bare.mjs';
 import { median } from './procs.mjs';
 
@@ -51,21 +52,8 @@ function writeWav(path, bytes) {
     data.writeInt16LE(v, i * 4);
     data.writeInt16LE(v, i * 4 + 2);
   }
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(2, 22);
-  head.writeUInt32LE(44100, 24);
-  head.writeUInt32LE(44100 * 4, 28);
-  head.writeUInt16LE(4, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
   const fd = openSync(path, 'w');
-  writeSync(fd, head);
+  writeSync(fd, wavHead(44100, 2, data.length));
   writeSync(fd, data);
   closeSync(fd);
 }

@@ -242,6 +242,7 @@ ojson read_file(const std::string& root, const std::string& rel) {
     j["media"] = media;
     j["path"] = display_path(r.path());
     j["size"] = static_cast<double>(st.st_size);
+    j["mtimeMs"] = time_to_ms(st.st_mtim);
     return j;
   }
   // Pipes, sockets and devices have no contents to edit, and reading them may never end.
@@ -284,7 +285,7 @@ ojson write_file(const std::string& root, const std::string& rel, std::string_vi
   if (int e = write_all(fd.get(), content)) fail_errno(e);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail_errno(errno);
-  return serialize_file_stat(time_to_ms(st.st_mtim));
+  return serialize_file_stat(time_to_ms(st.st_mtim), static_cast<double>(st.st_size));
 }
 
 ojson stat_entry(const std::string& root, const std::string& rel) {
@@ -301,7 +302,7 @@ ojson stat_entry(const std::string& root, const std::string& rel) {
     fail_errno(errno);
   }
   if (S_ISLNK(st.st_mode)) fail_errno(ELOOP);
-  return serialize_file_stat(time_to_ms(st.st_mtim));
+  return serialize_file_stat(time_to_ms(st.st_mtim), static_cast<double>(st.st_size));
 }
 
 ojson create_file(const std::string& root, const std::string& rel) {
@@ -316,7 +317,7 @@ ojson create_file(const std::string& root, const std::string& rel) {
     fail_errno(errno);
   }
   if (::fstat(fd.get(), &st) != 0) fail_errno(errno);
-  return serialize_file_stat(time_to_ms(st.st_mtim));
+  return serialize_file_stat(time_to_ms(st.st_mtim), static_cast<double>(st.st_size));
 }
 
 ojson create_dir(const std::string& root, const std::string& rel) {

@@ -250,9 +250,10 @@ Resolved resolve_in_root(const std::string& root, const std::string& rel, Follow
 
 std::string display_path(std::string_view path) { return utf8_lossy(path); }
 
-nlohmann::ordered_json serialize_file_stat(double mtime_ms) {
+nlohmann::ordered_json serialize_file_stat(double mtime_ms, double size) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["mtimeMs"] = mtime_ms;
+  j["size"] = size;
   return j;
 }
 

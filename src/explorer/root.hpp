@@ -61,8 +61,8 @@ int open_beneath(int dirfd, const std::string& rel, int flags);
 // The path as text for the front end; bytes that are not UTF-8 become U+FFFD.
 std::string display_path(std::string_view path);
 
-// {"mtimeMs": …}
-nlohmann::ordered_json serialize_file_stat(double mtime_ms);
+// {"mtimeMs": …, "size": …}: together the file's change, as far as a stat tells it.
+nlohmann::ordered_json serialize_file_stat(double mtime_ms, double size);
 
 // The names of every entry in the folder that holds the resolved entry, in the order the
 // system lists them, the entry's own name included when it exists.

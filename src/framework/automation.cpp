@@ -120,8 +120,24 @@ void handle_test_request(GuiApp& app, AppWindow& caller, const std::string& name
     return;
   }
   if (name == "tooltip") {
-    // The engine gives the view a tooltip only while the element under the pointer has one.
-    responder->respond(Answer::value(ojson(static_cast<bool>(gtk_widget_get_has_tooltip(GTK_WIDGET(caller.view))))));
+    // "engine": the engine gave the view a tooltip (the element under the pointer had one when
+    // it last looked); "shown": the view answers the toolkit's tooltip query at the pointer,
+    // which is what draws one.
+    GtkWidget* view = GTK_WIDGET(caller.view);
+    const bool engine = gtk_widget_get_has_tooltip(view);
+    gboolean shown = FALSE;
+    if (engine && gtk_widget_get_window(view)) {
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+      int x = 0, y = 0;
+      gdk_window_get_device_position(gtk_widget_get_window(view), pointer, &x, &y, nullptr);
+      auto* tip = static_cast<GtkTooltip*>(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+      g_signal_emit_by_name(view, "query-tooltip", x, y, FALSE, tip, &shown);
+      g_object_unref(tip);
+    }
+    ojson state = ojson::object();
+    state["engine"] = engine;
+    state["shown"] = static_cast<bool>(shown);
+    responder->respond(Answer::value(state));
     return;
   }
   if (name == "caret-blink") {

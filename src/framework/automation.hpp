@@ -30,7 +30,8 @@ void install(GuiApp& app);
 //   context-menus the engine menus asked for since the last call: {window, items}, items
 //                 being what was left of the menu (none: no menu was shown)
 //   end-page      answers, then ends the caller's web process
-//   tooltip       whether the caller's view has a tooltip to show (the engine's, from a title)
+//   tooltip       {engine, shown}: whether the engine gave the caller's view a tooltip (from a
+//                 title), and whether the view would show one at the pointer now
 // The context menu the engine asked for on `window`'s page, with the items it kept.
 void note_context_menu(const std::string& window, const std::vector<std::string>& items);
 

@@ -326,11 +326,31 @@ void on_scale_changed(GObject* object, GParamSpec*, gpointer) {
 }
 
 gboolean on_view_button_press(GtkWidget* view, GdkEventButton* event, gpointer) {
-  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
-    if (AppWindow* w = window_of_view(view))
-      w->last_press = {true, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
-  }
+  AppWindow* w = window_of_view(view);
+  if (!w) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1)
+    w->last_press = {true, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+  w->tooltip_hold = {true, event->x_root, event->y_root};
   return FALSE;  // the page gets the press as usual
+}
+
+// The engine works a view's tooltip out from the element under the pointer only when the
+// pointer moves, and may hand over the one of a move that came just before a press after the
+// press. Whatever the press changed (a context menu opened, the element closed) then lies under
+// a tooltip that names the element before it, shown until the pointer moves. So from a press
+// on, the view shows no tooltip until the pointer has left the spot where it was pressed.
+gboolean on_view_motion(GtkWidget* view, GdkEventMotion* event, gpointer) {
+  AppWindow* w = window_of_view(view);
+  if (w && w->tooltip_hold.held && (event->x_root != w->tooltip_hold.x_root || event->y_root != w->tooltip_hold.y_root))
+    w->tooltip_hold.held = false;
+  return FALSE;
+}
+
+gboolean on_view_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  AppWindow* w = window_of_view(view);
+  if (!w || !w->tooltip_hold.held) return FALSE;  // the engine answers
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
 }
 
 // Files dragged in from outside are the host's: the page learns of them through the
@@ -479,6 +499,10 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
+  // The app's pages come from the executable and local files are served uncached: a browser's
+  // memory cache would only hold on to pictures and sounds that no view shows any more (an SVG's
+  // whole document among them), long after their workspace closed.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quorvale");
@@ -625,6 +649,28 @@ void GuiApp::request_close(AppWindow& window) {
                                       new std::string(window.label));
 }
 
+namespace {
+
+// Without a compositing manager the toolkit draws its decorations as a solid frame in the
+// theme's colours (a light band around a window that is not maximised) where it would draw a
+// transparent shadow: such a window keeps no frame, as the page draws the whole window. The
+// page then gives every edge a resize strip of its own while the window is not maximised.
+void frameless_style(GtkWindow* window) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        p, "window.quorvale-frameless.solid-csd > decoration { margin: 0; padding: 0; border-width: 0; box-shadow: none; }",
+        -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return p;
+  }();
+  (void)provider;
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "quorvale-frameless");
+}
+
+}  // namespace
+
 AppWindow* GuiApp::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) throw std::runtime_error("a window with label `" + config.label + "` already exists");
   auto w = std::make_unique<AppWindow>();
@@ -640,6 +686,7 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
     GtkWidget* empty = gtk_event_box_new();
     gtk_widget_set_no_show_all(empty, TRUE);
     gtk_window_set_titlebar(w->window, empty);
+    frameless_style(w->window);
   }
   if (GdkPixbuf* icon = app_icon_pixbuf()) {
     gtk_window_set_icon(w->window, icon);
@@ -713,6 +760,8 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
 
   input_order::attach(w->view, webkit_web_view_get_user_content_manager(w->view));
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), nullptr);
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), nullptr);
+  g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_view_query_tooltip), nullptr);
   if (config.drag_drop_enabled) connect_file_drops(GTK_WIDGET(w->view));
 
   w->overlay = GTK_OVERLAY(gtk_overlay_new());

@@ -35,6 +35,13 @@ struct AppWindow {
     guint32 time = 0;
   } last_press;
 
+  // Set by a press on the view, cleared once the pointer moves away from where it was pressed:
+  // meanwhile the view shows no tooltip.
+  struct TooltipHold {
+    bool held = false;
+    double x_root = 0, y_root = 0;
+  } tooltip_hold;
+
   // An external file drag over the view, which the host handles instead of the page.
   struct Drop {
     GdkDragContext* context = nullptr;  // the drag being dropped, while its data is fetched

@@ -231,7 +231,14 @@ TEST_F(Explorer, WriteAnswersTheTimeThatStatRepeats) {
   ASSERT_TRUE(w.ok) << w;
   EXPECT_EQ(slurp(root / "n.txt"), "line\r\n\xC3\xA9");  // bytes exactly, no BOM, line ends kept
   EXPECT_EQ(at("explorer_stat", "n.txt").value, w.value);
+  EXPECT_EQ(w.value["size"], 8.0);
   EXPECT_TRUE(at("explorer_stat", "gone.txt").value.is_null());
+  // A picture's read names the same change as its stat: size and time.
+  put(root / "p.png", "12345");
+  auto pic = at("explorer_read_file", "p.png").value;
+  auto st = at("explorer_stat", "p.png").value;
+  EXPECT_EQ(pic["size"], st["size"]);
+  EXPECT_EQ(pic["mtimeMs"], st["mtimeMs"]);
   fs::create_directory(root / "d");
   EXPECT_TRUE(at("explorer_stat", "d").value.contains("mtimeMs"));
   EXPECT_EQ(call("explorer_write_file", {{"rel", "d"}, {"content", "x"}}).error, "Is a directory (os error 21)");

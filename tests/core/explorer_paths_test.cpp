@@ -119,10 +119,10 @@ TEST_F(ExplorerPaths, ModificationTimesInWholeMilliseconds) {
     EXPECT_TRUE(r.ok) << r;
     return r.value;
   };
-  EXPECT_EQ(mtime_at(0, 0).dump(), R"({"mtimeMs":0.0})");
-  EXPECT_EQ(mtime_at(0, 1999900).dump(), R"({"mtimeMs":1.0})");
-  EXPECT_EQ(mtime_at(-86400, 5).dump(), R"({"mtimeMs":0.0})");
-  EXPECT_EQ(mtime_at(1700000000, 123999999).dump(), R"({"mtimeMs":1700000000123.0})");
+  EXPECT_EQ(mtime_at(0, 0).dump(), R"({"mtimeMs":0.0,"size":0.0})");
+  EXPECT_EQ(mtime_at(0, 1999900).dump(), R"({"mtimeMs":1.0,"size":0.0})");
+  EXPECT_EQ(mtime_at(-86400, 5).dump(), R"({"mtimeMs":0.0,"size":0.0})");
+  EXPECT_EQ(mtime_at(1700000000, 123999999).dump(), R"({"mtimeMs":1700000000123.0,"size":0.0})");
 }
 
 // Helpers shared by the containment tests below.

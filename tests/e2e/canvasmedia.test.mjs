@@ -3,9 +3,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { launch, makeHome, waitFor } from './app.mjs';
 import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
+import { png, wavHead } from './mediafiles.mjs';
 import { pointer } from './xtest.mjs';
 
 function act(driver, action, ...args) {
@@ -20,36 +20,6 @@ const state = (driver, expr) => driver.executeScript(`const s = window.__quorval
 const rectOf = (driver, css) =>
   driver.executeScript(`const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left, y: r.top, w: r.width, h: r.height } : null;`, css);
 
-// A w × h PNG of one colour.
-function png(w, h) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([len, body, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(w * 3, 0x80)]);
-  const raw = Buffer.concat(Array.from({ length: h }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
-
 // 25.5 s of a 440 Hz tone whose loudness rises and falls, as 8 kHz 16-bit mono PCM.
 function wav() {
   const rate = 8000;
@@ -59,23 +29,10 @@ function wav() {
     const envelope = Math.abs(Math.sin((Math.PI * i) / (rate * 5)));
     data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * envelope * 30000), i * 2);
   }
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(rate, 24);
-  head.writeUInt32LE(rate * 2, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  return Buffer.concat([head, data]);
+  return Buffer.concat([wavHead(rate, 1, data.length), data]);
 }
 
-test('media nodes: a picture keeps its proportions, a sound draws its waveform, seeks and takes the volume, a damaged one fails', async () => {
+test('media nodes: a picture keeps its proportions and follows its file, a sound draws its waveform, seeks and takes the volume, a damaged one fails', async () => {
   const home = makeHome();
   const dir = join(home, 'media');
   mkdirSync(dir);
@@ -131,6 +88,17 @@ test('media nodes: a picture keeps its proportions, a sound draws its waveform, 
     assert.equal((await player())[2], '0');
     await (await driver.findElement({ css: `${node} [data-audio-volume]` })).sendKeys('\uE014');
     await waitFor(async () => (await player())[0] === false, 'unmuted by the slider');
+
+    // The picture follows its file: rewritten while shown, and while another workspace is shown.
+    const pictureHeight = (h) => state(driver, `s.studioMedia.find((m) => m.name === 'wide.png')?.height === ${h}`);
+    writeFileSync(join(dir, 'wide.png'), png(100, 100));
+    await waitFor(() => pictureHeight(428), 'the picture rewritten square while shown');
+    const studio = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'addWorkspace');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'another workspace');
+    writeFileSync(join(dir, 'wide.png'), png(400, 100));
+    await act(driver, 'switchWorkspace', studio);
+    await waitFor(() => pictureHeight(128), 'the picture rewritten four times as wide while away');
   } finally {
     await mouse.close();
     await stop();

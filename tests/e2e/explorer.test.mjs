@@ -372,7 +372,7 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
   }
 });
 
-test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, kept across the settings page and workspace switches, a damaged file a flat one', async () => {
+test('the Files cell plays media: an MP4 plays and seeks through range requests, an MP3 has its waveform, kept across the settings page and workspace switches, a damaged file a flat one; a picture follows its file', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
@@ -401,7 +401,10 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
 
     const peaks = async (rel) => {
       await open(rel);
-      return waitFor(() => driver.executeScript('const w = window.__quorvaleTest.waveform(); return w.url.endsWith(encodeURIComponent(arguments[0])) && w.peaks', rel), `the waveform of ${rel}`);
+      return waitFor(
+        () => driver.executeScript('const w = window.__quorvaleTest.waveform(); return decodeURIComponent(w.url.split("?")[0]).endsWith("/" + arguments[0]) && w.peaks', rel),
+        `the waveform of ${rel}`,
+      );
     };
     await driver.executeScript(`
       window.__decodes = 0;
@@ -440,6 +443,31 @@ test('the Files cell plays media: an MP4 plays and seeks through range requests,
     await act(driver, 'app', 'switchWorkspace', wsId);
     await waitFor(pictureShown, 'the picture after the switch back');
     assert.equal(await reads(), before, 'reads of the picture');
+
+    // The picture follows its file: rewritten while shown, while its tab is closed, and while
+    // another workspace is shown, it shows the new version each time. Red pictures 2, 3 and 4
+    // pixels wide.
+    const wide = {
+      2: 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8DwH4QBEfcD/ePF9e8AAAAASUVORK5CYII=',
+      3: 'iVBORw0KGgoAAAANSUhEUgAAAAMAAAABCAYAAAAb4BS0AAAADklEQVR4nGP4z8DwH4YBJuYF+2EsXwgAAAAASUVORK5CYII=',
+      4: 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAABCAYAAAD5PA/NAAAAD0lEQVR4nGP4z8DwHxkDAEPNB/lfEPxcAAAAAElFTkSuQmCC',
+    };
+    const rewrite = (w) => writeFileSync(join(folder, 'dot.png'), Buffer.from(wide[w], 'base64'));
+    const shows = (w, what) =>
+      waitFor(() => driver.executeScript('const i = document.querySelector("[data-screen-shown] [data-media-image] img"); return !!i && i.complete && i.naturalWidth === arguments[0]', w), what);
+    rewrite(2);
+    await shows(2, 'the picture rewritten while shown');
+    await act(driver, 'explorer', 'closeFile', wsId, 'dot.png');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-media-image]")'), 'the tab closed');
+    rewrite(3);
+    await open('dot.png');
+    await shows(3, 'the picture rewritten while its tab was closed');
+    await act(driver, 'app', 'switchWorkspace', other);
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-screen-shown] [data-media-image]")'), 'the other workspace, a third time');
+    rewrite(4);
+    await act(driver, 'app', 'switchWorkspace', wsId);
+    await shows(4, 'the picture rewritten while another workspace was shown');
+
     assert.deepEqual(await peaks('broken.mp3'), new Array(320).fill(0.12));
   } finally {
     await app.stop();
@@ -504,14 +532,14 @@ test('the tree by keyboard: Tab reaches a row, arrows move, Enter opens and togg
   }
 });
 
-// Whether the engine has a tooltip for the page's window to show: a row's title becomes a native
-// window drawn above the page, over anything the page puts there.
+// Whether the window would show a tooltip: a row's title becomes a native window drawn above
+// the page, over anything the page puts there.
 const hasTooltip = (driver) =>
   driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      fetch('quorvale://localhost/__test__/tooltip', { method: 'POST',
        headers: { 'Quorvale-Invoke-Key': window.__QUORVALE_TEST__.invokeKey }, body: '{}' })
-       .then((r) => r.json()).then(done, (e) => done(String(e)));`,
+       .then((r) => r.json()).then((t) => done(t.shown), (e) => done(String(e)));`,
   );
 
 test('a row gives no tooltip while its context menu is open, with the real pointer resting on the row', async () => {

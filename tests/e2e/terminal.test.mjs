@@ -1,11 +1,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Key } from 'selenium-webdriver';
-import { launch, invoke, makeHome } from './app.mjs';
+import { promisify } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { launch, invoke, makeHome, waitFor } from './app.mjs';
 import { hasLine, openTerminal, terminalInput, terminalSize, waitForText } from './terminal.mjs';
-import { xtest } from './xtest.mjs';
+import { pointer, xtest } from './xtest.mjs';
 
 // One application for the whole file; each test opens its own session and terminal cell.
 let app;
@@ -230,3 +232,64 @@ test("a focused terminal blinks a stand-in over its hidden cursor layer, looking
   for (const want of ['hidden', 'shown', 'hidden']) await driver.wait(async () => (await phase()) === want, 30000, `the timer's phase "${want}"`);
   await invoke(driver, 'close_pty', { sessionId: id });
 });
+
+const run = promisify(execFile);
+
+// Another X program owning the clipboard, offering `data` only as `target` (xclip's own choice,
+// UTF8_STRING, without one), until `stop`.
+async function clipboardOwner(target, data) {
+  const proc = spawn('xclip', ['-selection', 'clipboard', '-quiet', ...(target ? ['-t', target] : [])], { stdio: ['pipe', 'ignore', 'ignore'] });
+  proc.stdin.end(data);
+  const offered = ['TARGETS', target ?? 'UTF8_STRING'].sort().join(' ');
+  const targets = () =>
+    run('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { timeout: 10000 }).then(
+      (r) => r.stdout.split('\n').filter(Boolean).sort().join(' '),
+      () => '',
+    );
+  await waitFor(async () => (await targets()) === offered, `xclip offering ${offered}`);
+  return { stop: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.kill()))) };
+}
+
+// The three ways to paste, the clipboard held by another program in the targets X programs offer.
+const NO_TEXT = 'Nothing pasted: the clipboard holds no text.';
+const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+const pastes = [
+  // [case, target offered (null: xclip's default), data, gesture, text expected on the prompt line or the notice]
+  ['UTF8_STRING alone (xclip without -t), Ctrl+Shift+V', null, 'echo from-xclip-ü', 'ctrl-shift-v', 'echo from-xclip-ü'],
+  ['STRING alone, Ctrl+V', 'STRING', 'echo from-string', 'ctrl-v', 'echo from-string'],
+  ['UTF8_STRING alone, the right click', 'UTF8_STRING', 'echo from-right-click', 'right-click', 'echo from-right-click'],
+  ['a picture alone says that there is no text', 'image/png', PNG, 'ctrl-v', { notice: NO_TEXT }],
+];
+
+for (const [name, target, data, gesture, expected] of pastes) {
+  test(`a paste from another X program: ${name}`, async () => {
+    const { driver, id, input } = await shell();
+    const owner = await clipboardOwner(target, data);
+    try {
+      if (gesture === 'right-click') {
+        const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+        const { x, y, scale } = await driver.executeScript(`
+          const r = document.querySelector('[data-terminal-root]').getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 2, scale: window.devicePixelRatio };`);
+        const mouse = pointer();
+        try {
+          await mouse.click(origin.x + x * scale, origin.y + y * scale, 3);
+        } finally {
+          await mouse.close();
+        }
+      } else {
+        await input.sendKeys(gesture === 'ctrl-v' ? Key.chord(Key.CONTROL, 'v') : Key.chord(Key.CONTROL, Key.SHIFT, 'v'));
+      }
+      if (typeof expected === 'string') {
+        await waitForText(driver, id, (t) => t.includes(`${PROMPT} ${expected}`), 30000, 'the pasted text');
+        assert.equal(await driver.findElements(By.css('[data-paste-refused]')).then((l) => l.length), 0);
+      } else {
+        const notice = await waitFor(async () => (await driver.findElements(By.css('[data-paste-refused]')))[0], 'the notice');
+        assert.equal(await notice.getText(), expected.notice);
+      }
+    } finally {
+      await owner.stop();
+      await invoke(driver, 'close_pty', { sessionId: id });
+    }
+  });
+}

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, launch, waitFor, waitForPage } from './app.mjs';
-import { colourAt, near, pageServer, screenOrigin } from './browserpages.mjs';
+import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
 import { clickWithPointer, pointer } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
@@ -195,6 +195,16 @@ const cellText = (driver, sessionId) =>
   );
 const firstRowShown = (driver, sessionId) => cellText(driver, sessionId).then((t) => t !== null && t.split('\n').some((l) => l.trimEnd() === 'row-1'));
 
+// Moves the workspace into a window of its own and puts the driver on that window's page.
+async function moveToOwnWindow(driver, wsId) {
+  const before = await driver.getAllWindowHandles();
+  await act(driver, 'detachWorkspace', wsId);
+  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
+  await driver.switchTo().window(handle);
+  await waitForPage(driver);
+  await hooks(driver);
+}
+
 // A shell with 300 numbered rows, its workspace moved into a new window that shows the first
 // row for five seconds; answers the session and workspace ids, with the driver on the new window.
 async function detachWithHistory(driver, home) {
@@ -204,12 +214,7 @@ async function detachWithHistory(driver, home) {
   const wsId = await state(driver, 's.activeWorkspaceId');
   await act(driver, 'addWorkspace');
 
-  const before = await driver.getAllWindowHandles();
-  await act(driver, 'detachWorkspace', wsId);
-  const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-  await driver.switchTo().window(handle);
-  await waitForPage(driver);
-  await hooks(driver);
+  await moveToOwnWindow(driver, wsId);
   await waitFor(() => firstRowShown(driver, id), 'the first row in the new window');
   // The first row stays through the moment a fresh view would clear its scrollback, and well past it.
   const seenAt = await driver.executeScript('return performance.now()');
@@ -371,5 +376,58 @@ test('a switch away from a grid with a large open file hides its page and its ke
     await mouse.close();
     await app.stop();
     pages.server.close();
+  }
+});
+
+test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
+  const { server, base } = await pageServer();
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    await act(driver, 'openStudio');
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'setStudioWorkingDirectory', home);
+    await act(driver, 'addStudioBrowser', `${base}/colour/00c800`, 40, 40);
+    await act(driver, 'addStudioNode', { id: 'shell-agent', name: 'Shell agent', command: 'cat', icon: 'S', color: '#336699' }, 1000, 40);
+    const agent = await waitFor(() => state(driver, 's.studioNodes[0]?.sessionId'), 'the agent node');
+    const nodeId = await state(driver, 's.studioBrowsers[0].id');
+    const content = `[data-studio-browser-id="${nodeId}"] [data-browser-content]`;
+    const green = [0, 200, 0];
+    // Where the node's page lies on the screen in the window the driver is on.
+    const pageSpot = async () => {
+      const inner = (await invoke(driver, 'plugin:window|inner_position')).ok;
+      const r = await waitFor(() => driver.executeScript('const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;', content), 'the browser node');
+      return [inner.x + r.x, inner.y + r.y];
+    };
+    await waitForColour(...(await pageSpot()), green, 'the page in the main window');
+    await act(driver, 'pinWorkspace', wsId);
+    await act(driver, 'addWorkspace');
+
+    const main = await driver.getWindowHandle();
+    await moveToOwnWindow(driver, wsId);
+    assert.equal((await invoke(driver, 'plugin:window|title')).ok, 'Quorvale');
+    assert.equal((await invoke(driver, 'plugin:window|is_decorated')).ok, false);
+    // No frame around the page, as around the main window: the page begins at the window's corner.
+    await waitFor(async () => (await invoke(driver, 'plugin:window|is_visible')).ok, 'the window shown');
+    assert.deepEqual((await invoke(driver, 'plugin:window|inner_position')).ok, (await invoke(driver, 'plugin:window|outer_position')).ok);
+    assert.deepEqual(await state(driver, '[s.view, s.workspaces.map((w) => [w.id, w.pinned === true])]'), ['studio', [[wsId, true]]]);
+    // The canvas came along with its agent's running session, and the page shows in the node.
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.startupRelaunchSettled()'), 'the start-up relaunch');
+    assert.equal(await state(driver, 's.studioNodes[0]?.sessionId'), agent);
+    await waitForColour(...(await pageSpot()), green, 'the page in the new window');
+
+    // Closing the window (its agent stopped) gives the pinned studio back to the main window.
+    await driver.executeScript(`window.__QUORVALE_INTERNALS__.invoke('plugin:window|close')`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-close-confirm-button]'))).length === 1, 'the confirmation');
+    await clickWithPointer(driver, '[data-close-confirm-button]');
+    await driver.switchTo().window(main);
+    await waitFor(() => state(driver, `s.workspaces.some((w) => w.id === ${JSON.stringify(wsId)} && w.pinned)`), 'the studio back in the main window');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => state(driver, "s.view === 'studio' && s.studioBrowsers.length === 1 && s.studioNodes.length === 1"), 'its canvas');
+    await waitForColour(...(await pageSpot()), green, 'the page back in the main window');
+  } finally {
+    await app.stop();
+    server.close();
   }
 });

@@ -14,7 +14,7 @@ import { CloseConfirm } from './CloseConfirm';
 import { ErrorBoundary } from './ErrorBoundary';
 import { AgentGrid } from './grid/AgentGrid';
 import { destroyWindow, onCloseRequested } from './hostWindow';
-import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from './lifecycle';
+import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown, returnPinnedWorkspaces, takeBackReturnedPins } from './lifecycle';
 import { installOutputInterceptor } from './outputInterceptor';
 import { usePinnedWorkspacesStore } from './pinnedWorkspaces';
 import { resolveSessionPresetId } from './sessionPresets';
@@ -31,7 +31,7 @@ import { runStartupUpdateCheck } from '../update/startupCheck';
 import { StatusBar } from './statusbar/StatusBar';
 import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
-import { TopResizeHandles } from './titlebar/TopResizeHandles';
+import { WindowResizeHandles } from './titlebar/WindowResizeHandles';
 import { showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
 import { WelcomeScreen } from './welcome/WelcomeScreen';
@@ -257,6 +257,7 @@ export function App() {
   // 5. The close request is held by the page: confirmation, then the orderly teardown.
   const closeNow = useCallback(async () => {
     await gracefulTeardown();
+    await returnPinnedWorkspaces();
     await destroyWindow().catch((err) => console.error('[window] destroy failed', err));
   }, []);
 
@@ -274,6 +275,7 @@ export function App() {
         if (agents === 0 && unsaved.length === 0) {
           closing.current = true;
           await gracefulTeardown();
+          await returnPinnedWorkspaces();
           return;
         }
         request.preventDefault();
@@ -287,6 +289,12 @@ export function App() {
       }),
     );
   }, [closeNow]);
+
+  // The main window takes back the pinned workspaces of a workspace window that closes.
+  useEffect(() => {
+    const pending = takeBackReturnedPins();
+    return pending ? disposerOf(pending) : undefined;
+  }, []);
 
   // 6. The vault banner.
   useEffect(() => {
@@ -356,7 +364,7 @@ export function App() {
 
   return (
     <div className="app-shell" style={{ display: 'flex', flexDirection: 'column', height: '100%', background: 'var(--bg-base)', color: 'var(--text-primary)' }}>
-      <TopResizeHandles />
+      <WindowResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
         {/* The grid of every workspace shown so far stays mounted, laid out as it was, under

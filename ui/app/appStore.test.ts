@@ -536,6 +536,44 @@ describe('detaching', () => {
     expect(cmds('close_pty')).toEqual([]);
   });
 
+  it('hands a studio over with its canvas and its agents running, in a window with the app title', async () => {
+    handlers['plugin:webview|create_webview_window'] = () => null;
+    const store = storeWith(['terminal']);
+    store.getState().openStudio();
+    const id = store.getState().activeWorkspaceId;
+    const box = { x: 0, y: 0, width: 10, height: 10 };
+    store.setState({
+      studioWorkingDirectory: '/w',
+      studioNodes: [{ id: 'n1', sessionId: 'pty-7', preset: preset('claude'), ...box, zIndex: 1 }],
+      studioBrowsers: [{ id: 'b1', url: 'https://a.test/', ...box, zIndex: 2 }],
+    });
+    await store.getState().detachWorkspace(id);
+    expect(cmds('plugin:webview|create_webview_window')[0]).toMatchObject({ title: 'Quorvale', decorations: false });
+
+    const other = createAppStore().getState();
+    expect(other).toMatchObject({ activeWorkspaceId: id, view: 'studio', studioWorkingDirectory: '/w' });
+    expect(other.studioNodes.map((n) => [n.id, n.sessionId])).toEqual([['n1', 'pty-7']]);
+    expect(other.studioBrowsers.map((b) => [b.id, b.url])).toEqual([['b1', 'https://a.test/']]);
+    expect(cmds('close_pty')).toEqual([]);
+  });
+
+  it('takes back the pinned workspaces of a window that closed, as a start would, once each', async () => {
+    const store = storeWith(['terminal']);
+    const grid: PinnedWorkspace = { id: 'g', name: 'api', color: '#6ac4e0', gridSize: 1, cells: [{ cellIndex: 0, preset: preset('terminal') }], workingDirectory: '/src/api', pinnedAt: 1, kind: 'grid' };
+    const studio: PinnedWorkspace = { id: 's', name: 'Studio', color: '#42c462', gridSize: 4, cells: [], workingDirectory: '', pinnedAt: 2, kind: 'studio' };
+    // The other window wrote the pins to storage; this window's list has not seen them.
+    localStorage.setItem(PINNED_WORKSPACES_KEY, JSON.stringify({ state: { pinned: [grid, studio] }, version: 0 }));
+    await store.getState().restorePinnedWorkspaces(['g', 's', 'g', 'unknown']);
+    const s = store.getState();
+    expect(s.workspaces.map((w) => [w.id, w.pinned === true])).toEqual([['ws-1', false], ['g', true], ['s', true]]);
+    expect(s.activeWorkspaceId).toBe('ws-1');
+    expect(s.workspaceSnapshots.g).toMatchObject({ view: 'grid', workingDirectory: '/src/api' });
+    expect(Object.keys(s.workspaceSnapshots.g.sessions)).toHaveLength(1);
+    expect(s.workspaceSnapshots.s.view).toBe('studio');
+    await store.getState().restorePinnedWorkspaces(['g']);
+    expect(store.getState().workspaces).toHaveLength(3);
+  });
+
   it('leaves a numbered workspace behind when it detaches the only one, and takes it back when no window opens', async () => {
     handlers['plugin:webview|create_webview_window'] = () => null;
     const store = storeWith(['terminal']);

@@ -25,7 +25,7 @@ import {
 import { shownScreenHasFocus } from './screenFocus';
 import { shellServices } from './services';
 import { SETTINGS_STORAGE_KEY, useSettingsStore } from './settingsStore';
-import { createStudioSlice } from '../studio/studioSlice';
+import { createStudioSlice, snapshotStudio } from '../studio/studioSlice';
 import { emptyStudioFields, type StudioFields, type StudioNode } from '../studio/types';
 
 export type {
@@ -252,6 +252,17 @@ export function sessionIdsOf(fields: Partial<ActiveFields> | undefined): string[
   return Array.from(new Set(ids));
 }
 
+/** The label prefixes of a workspace's browsers: its browser cells and its canvas's browser nodes. */
+function browserPrefixesOf(fields: Partial<ActiveFields>): string[] {
+  const prefixes = (fields.studioBrowsers ?? []).map((b) => b.id);
+  for (const c of fields.cells ?? []) {
+    if (c.preset.type !== 'browser') continue;
+    const prefix = c.browserId || fields.sessions?.[c.cellIndex];
+    if (prefix) prefixes.push(prefix);
+  }
+  return prefixes;
+}
+
 /** The last non-empty segment of a folder path, backslashes counted as slashes. */
 export function folderName(path: string): string {
   const parts = path.replace(/\\/g, '/').split('/').filter((p) => p !== '');
@@ -353,10 +364,18 @@ function fromSnapshot(tab: WorkspaceTab, snapshot: WorkspaceSnapshot, snapshots:
   return { ...shellDefaults(), ...active, workspaces, activeWorkspaceId: tab.id, workspaceSnapshots: snapshots };
 }
 
-/** The ids of the terminal sessions among a snapshot's cells (other cells hold front-end ids). */
+/**
+ * The ids of the terminal sessions among a snapshot's cells (other cells hold front-end ids) and
+ * its canvas's agents.
+ */
 function terminalSessionIds(snapshot: WorkspaceSnapshot): string[] {
-  return snapshot.cells.filter((c) => !c.preset.type && snapshot.sessions[c.cellIndex]).map((c) => snapshot.sessions[c.cellIndex]);
+  const grid = snapshot.cells.filter((c) => !c.preset.type && snapshot.sessions[c.cellIndex]).map((c) => snapshot.sessions[c.cellIndex]);
+  return [...grid, ...sessionIdsOf({ studioNodes: snapshot.studioNodes, studioGroups: snapshot.studioGroups })];
 }
+
+// The workspace this window took over from another one: it came with its running sessions and
+// its canvas, so the start-up neither starts nor loads it again.
+let handedOverId: string | null = null;
 
 /** The state a window starts with: a handed-over workspace, else its pins, else the first workspace. */
 export function computeInitialState(handover: Handover | null = readHandover()): AppData {
@@ -375,6 +394,8 @@ export function computeInitialState(handover: Handover | null = readHandover()):
       freeformColumns: lengthsFit(snap.freeformColumns, weights.freeformColumns.length) ? snap.freeformColumns : weights.freeformColumns,
       freeformRows: lengthsFit(snap.freeformRows, weights.freeformRows.length) ? snap.freeformRows : weights.freeformRows,
     };
+    for (const k of STUDIO_KEYS) if (snap[k] !== undefined) (active as Record<string, unknown>)[k] = snap[k];
+    handedOverId = handover.tab.id;
     return fromSnapshot(handover.tab, active, {}, [handover.tab]);
   }
   const pinned = buildInitialFromPinned(usePinnedWorkspacesStore.getState().pinned);
@@ -577,6 +598,75 @@ function makeStore(set: SetState, get: GetState): AppState {
     });
   };
 
+  /**
+   * Starts a parked pinned grid as a start does, resuming its conversations; null when there is
+   * nothing to start (sessions running already, a studio or forge, no cells).
+   */
+  const startParkedPin = (id: string): Promise<unknown> | null => {
+    const pin = findPin(id);
+    const existing = get().workspaceSnapshots[id];
+    if (existing && sessionValues(existing.sessions).length > 0) return null;
+    let grid: WorkspaceSnapshot = existing ?? { view: 'launch', previousView: 'launch', gridSize: 4, cells: [], workingDirectory: '', sessions: {} };
+    if (pin) {
+      const cells = renumber(stripDetectedLabelsFromCells(pin.cells) as GridCell[]);
+      grid = { ...grid, cells, gridSize: cells.length, workingDirectory: pin.workingDirectory };
+    } else if (!existing) {
+      return null;
+    }
+    if (pin?.kind === 'studio' || pin?.kind === 'forge' || grid.view === 'studio' || grid.view === 'forge' || grid.cells.length === 0) return null;
+    const dims = get().terminalDims;
+    const plan: GridStartPlan = {
+      workspaceId: id,
+      cells: grid.cells,
+      folder: grid.workingDirectory || '.',
+      resume: true,
+      sizeFor: () => dims,
+    };
+    return startGrid(plan).then(
+      (result) => {
+        const gridSize = result.cells.length;
+        const placed = applyToWorkspace(set, get, id, () => ({
+          cells: result.cells,
+          gridSize,
+          workingDirectory: grid.workingDirectory,
+          sessions: result.sessions,
+          view: 'grid',
+          ...defaultTrackWeights(gridSize),
+        }));
+        if (!placed) return endSessions(Object.values(result.sessions));
+        expectResumes(set, result);
+        return undefined;
+      },
+      () => {},
+    );
+  };
+
+  /** Lays a pinned studio's stored canvas into its workspace; shown now, its agents start again. */
+  const loadPinnedStudio = async (id: string): Promise<void> => {
+    let loaded: Record<string, unknown> | null;
+    try {
+      loaded = await shellServices().studio.loadPinnedStudioSnapshot(id);
+    } catch {
+      return;
+    }
+    if (!loaded) return;
+    const fields: Partial<StudioFields> = {};
+    const empty = emptyStudioFields();
+    for (const k of STUDIO_KEYS) (fields as Record<string, unknown>)[k] = loaded[k] ?? empty[k];
+    const cur = get();
+    if (cur.activeWorkspaceId === id) {
+      set({ view: 'studio', ...fields });
+      void get().relaunchAllStudioAgents();
+    } else if (cur.workspaceSnapshots[id]) {
+      set({
+        workspaceSnapshots: {
+          ...cur.workspaceSnapshots,
+          [id]: { ...cur.workspaceSnapshots[id], ...fields, view: 'studio', sessions: {} },
+        },
+      });
+    }
+  };
+
   // A workspace moved in from another window: its sessions' scrollback, saved by that window,
   // is read back into this window's buffers at once, ahead of the output that follows.
   const handover = readHandover();
@@ -738,6 +828,7 @@ function makeStore(set: SetState, get: GetState): AppState {
           lastFocusedCellIndex: state.lastFocusedCellIndex ?? null,
           freeformColumns: state.freeformColumns ?? weights.freeformColumns,
           freeformRows: state.freeformRows ?? weights.freeformRows,
+          ...(state.view === 'studio' ? snapshotStudio(state) : {}),
         }),
       });
 
@@ -761,6 +852,8 @@ function makeStore(set: SetState, get: GetState): AppState {
         removeWorkspace(id);
       }
 
+      // The new window makes the views of the workspace's browsers anew, under the same labels.
+      await shellServices().releaseBrowserViews(browserPrefixesOf(state));
       if (await openHandoverWindow(`quorvale-${uniqueStamp()}`)) return;
       // No window took the workspace: it comes back here instead of running on unseen.
       withdrawHandover(written);
@@ -1077,79 +1170,32 @@ function makeStore(set: SetState, get: GetState): AppState {
 
       for (const tab of pinnedTabs) {
         if (tab.id === activeId) continue;
-        const pin = findPin(tab.id);
-        const existing = get().workspaceSnapshots[tab.id];
-        if (existing && sessionValues(existing.sessions).length > 0) continue;
-        let grid: WorkspaceSnapshot = existing ?? { view: 'launch', previousView: 'launch', gridSize: 4, cells: [], workingDirectory: '', sessions: {} };
-        if (pin) {
-          const cells = renumber(stripDetectedLabelsFromCells(pin.cells) as GridCell[]);
-          grid = { ...grid, cells, gridSize: cells.length, workingDirectory: pin.workingDirectory };
-        } else if (!existing) {
-          continue;
-        }
-        if (pin?.kind === 'studio' || pin?.kind === 'forge' || grid.view === 'studio' || grid.view === 'forge' || grid.cells.length === 0) continue;
-        const dims = get().terminalDims;
-        const plan: GridStartPlan = {
-          workspaceId: tab.id,
-          cells: grid.cells,
-          folder: grid.workingDirectory || '.',
-          resume: true,
-          sizeFor: () => dims,
-        };
-        jobs.push(
-          startGrid(plan).then(
-            (result) => {
-              const gridSize = result.cells.length;
-              const placed = applyToWorkspace(set, get, tab.id, () => ({
-                cells: result.cells,
-                gridSize,
-                workingDirectory: grid.workingDirectory,
-                sessions: result.sessions,
-                view: 'grid',
-                ...defaultTrackWeights(gridSize),
-              }));
-              if (!placed) return endSessions(Object.values(result.sessions));
-              expectResumes(set, result);
-              return undefined;
-            },
-            () => {},
-          ),
-        );
+        const job = startParkedPin(tab.id);
+        if (job) jobs.push(job);
       }
       await Promise.allSettled(jobs);
     },
 
     hydratePinnedStudios: async () => {
       const s = get();
-      const studios = s.workspaces.filter((w) => w.pinned && isPinnedStudio(w.id));
-      if (studios.length === 0) return;
-      const studio = shellServices().studio;
-      await Promise.allSettled(
-        studios.map(async (tab) => {
-          let loaded: Record<string, unknown> | null;
-          try {
-            loaded = await studio.loadPinnedStudioSnapshot(tab.id);
-          } catch {
-            return;
-          }
-          if (!loaded) return;
-          const fields: Partial<StudioFields> = {};
-          const empty = emptyStudioFields();
-          for (const k of STUDIO_KEYS) (fields as Record<string, unknown>)[k] = loaded[k] ?? empty[k];
-          const cur = get();
-          if (cur.activeWorkspaceId === tab.id) {
-            set({ view: 'studio', ...fields });
-            void get().relaunchAllStudioAgents();
-          } else if (cur.workspaceSnapshots[tab.id]) {
-            set({
-              workspaceSnapshots: {
-                ...cur.workspaceSnapshots,
-                [tab.id]: { ...cur.workspaceSnapshots[tab.id], ...fields, view: 'studio', sessions: {} },
-              },
-            });
-          }
-        }),
-      );
+      const studios = s.workspaces.filter((w) => w.pinned && isPinnedStudio(w.id) && w.id !== handedOverId);
+      await Promise.allSettled(studios.map((tab) => loadPinnedStudio(tab.id)));
+    },
+
+    restorePinnedWorkspaces: async (ids) => {
+      // Another window wrote the pins last: take the stored list in.
+      await usePinnedWorkspacesStore.persist.rehydrate();
+      const tabs: WorkspaceTab[] = [];
+      const snapshots: Record<string, WorkspaceSnapshot> = {};
+      for (const id of new Set(ids)) {
+        const pin = findPin(id);
+        if (!pin || get().workspaces.some((w) => w.id === id)) continue;
+        tabs.push({ id, name: pin.name, color: pin.color, pinned: true });
+        snapshots[id] = pinSnapshot(pin);
+      }
+      if (tabs.length === 0) return;
+      set((cur) => ({ workspaces: [...cur.workspaces, ...tabs], workspaceSnapshots: { ...cur.workspaceSnapshots, ...snapshots } }));
+      await Promise.allSettled(tabs.map((tab) => (isPinnedStudio(tab.id) ? loadPinnedStudio(tab.id) : startParkedPin(tab.id))));
     },
 
     openStudio: () => {

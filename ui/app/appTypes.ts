@@ -115,6 +115,8 @@ export interface AppActions extends StudioActions {
   syncPinnedWorkspacesOnClose(): void;
   autoLaunchPinnedWorkspaces(): Promise<void>;
   hydratePinnedStudios(): Promise<void>;
+  /** Takes back pinned workspaces whose own window closed: as a start would, from their pins. */
+  restorePinnedWorkspaces(ids: readonly string[]): Promise<void>;
   openStudio(): void;
   setCellConversationId(sessionId: string, conversationId: string): void;
   clearCellConversationId(sessionId: string): void;

@@ -1,7 +1,8 @@
-// Moving a workspace into a window of its own: the detaching window writes the workspace's tab
-// and grid under one local-storage key and opens the new window, whose store takes the document
-// once when it loads and removes it.
+// Moving a workspace into a window of its own: the detaching window writes the workspace's tab,
+// grid and studio canvas under one local-storage key and opens the new window, whose store takes
+// the document once when it loads and removes it.
 import { createWebviewWindow, isDesktopHost } from '../bridge/core';
+import { cleanStudioFields } from '../studio/studioRecords';
 import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appTypes';
 
 export const HANDOVER_STORAGE_KEY = 'quorvale-workspace-transfer';
@@ -62,6 +63,8 @@ export function parseHandover(text: string): Handover | null {
       lastFocusedCellIndex: typeof s.lastFocusedCellIndex === 'number' ? s.lastFocusedCellIndex : null,
       freeformColumns: numberList(s.freeformColumns),
       freeformRows: numberList(s.freeformRows),
+      // A studio's canvas travels with it, its agents' sessions still running.
+      ...(s.view === 'studio' ? cleanStudioFields(s) : {}),
     },
   };
 }
@@ -99,11 +102,14 @@ export function withdrawHandover(text: string): void {
   }
 }
 
+/** The title the window manager shows for a workspace's own window, as for the main window. */
+export const WINDOW_TITLE = 'Quorvale';
+
 /** Opens the window that takes the hand-over; answers whether the host created it. */
 export async function openHandoverWindow(label: string): Promise<boolean> {
   if (!isDesktopHost()) return false;
   try {
-    await createWebviewWindow(label, { url: '/', title: '', decorations: false, width: 1400, height: 900, center: true });
+    await createWebviewWindow(label, { url: '/', title: WINDOW_TITLE, decorations: false, width: 1400, height: 900, center: true });
     return true;
   } catch (err) {
     console.error('[detach] window could not be created', err);

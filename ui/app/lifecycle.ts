@@ -1,5 +1,7 @@
-// The end of a window's work: which sessions it holds, the confirmation's figures, and the
-// orderly teardown that saves scrollback before anything is closed.
+// The end of a window's work: which sessions it holds, the confirmation's figures, the
+// orderly teardown that saves scrollback before anything is closed, and the pinned workspaces
+// a workspace's own window gives back to the main window as it closes.
+import { currentWindowLabel, emitTo, isDesktopHost, listen } from '../bridge/core';
 import { closePty } from '../terminal/ptyBridge';
 import { useAppStore } from './appStore';
 import { saveAllSessionBuffersToDisk } from '../terminal/sessionBuffers';
@@ -71,4 +73,28 @@ export async function gracefulTeardown(): Promise<void> {
   await saveBeforeRestart();
   const close = shellServices().closeBrowserWebview;
   await Promise.allSettled([...sessions.map((id) => closePty(id)), ...views.map((id) => close(id))]);
+}
+
+/** Sent to the main window by a closing window of its own workspaces: {ids} of its pinned ones. */
+export const PINS_RETURNED_EVENT = 'pinned-workspaces-returned';
+
+/**
+ * After its teardown, a window other than the main one hands its pinned workspaces back to the
+ * main window, which shows them again as a start would (their pins and saved canvases are
+ * written by then). Unpinned workspaces end with their window.
+ */
+export async function returnPinnedWorkspaces(): Promise<void> {
+  if (!isDesktopHost() || currentWindowLabel() === 'main') return;
+  const ids = useAppStore.getState().workspaces.filter((w) => w.pinned).map((w) => w.id);
+  if (ids.length === 0) return;
+  await emitTo('main', PINS_RETURNED_EVENT, { ids }).catch(() => {});
+}
+
+/** In the main window: takes back the pinned workspaces of windows that close. */
+export function takeBackReturnedPins(): Promise<() => void> | null {
+  if (!isDesktopHost() || currentWindowLabel() !== 'main') return null;
+  return listen<{ ids?: unknown }>(PINS_RETURNED_EVENT, (e) => {
+    const ids = Array.isArray(e.payload?.ids) ? e.payload.ids.filter((id): id is string => typeof id === 'string') : [];
+    if (ids.length > 0) void useAppStore.getState().restorePinnedWorkspaces(ids);
+  });
 }

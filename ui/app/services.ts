@@ -95,6 +95,8 @@ export interface ShellServices {
   studio: StudioServices;
   /** Closes the child web view of a browser cell. */
   closeBrowserWebview(id: string): Promise<void>;
+  /** Closes and forgets the views of the browsers with these label prefixes (their workspace moves out). */
+  releaseBrowserViews(prefixes: readonly string[]): Promise<void>;
   /** Cell views by preset type; "terminal" stands for every cell that runs a shell or agent. */
   cells: Partial<Record<'terminal' | 'browser' | 'kanban' | 'files', ComponentType<CellComponentProps>>>;
   /** Lazily loaded screens of the root view, by view name. */
@@ -150,6 +152,7 @@ function defaults(): ShellServices {
     explorer: noExplorer,
     studio: noStudio,
     closeBrowserWebview,
+    releaseBrowserViews: () => Promise.resolve(),
     cells: {},
     screens: {},
     releaseNotes: [...CHANGELOG],
@@ -171,6 +174,7 @@ export function provideShellServices(part: {
   explorer?: Partial<ExplorerServices>;
   studio?: Partial<StudioServices>;
   closeBrowserWebview?: (id: string) => Promise<void>;
+  releaseBrowserViews?: (prefixes: readonly string[]) => Promise<void>;
   cells?: ShellServices['cells'];
   screens?: ShellServices['screens'];
   toggleForgePanel?: () => void;
@@ -182,6 +186,7 @@ export function provideShellServices(part: {
     explorer: { ...current.explorer, ...part.explorer },
     studio: { ...current.studio, ...part.studio },
     closeBrowserWebview: part.closeBrowserWebview ?? current.closeBrowserWebview,
+    releaseBrowserViews: part.releaseBrowserViews ?? current.releaseBrowserViews,
     cells: { ...current.cells, ...part.cells },
     screens: { ...current.screens, ...part.screens },
     toggleForgePanel: part.toggleForgePanel ?? current.toggleForgePanel,

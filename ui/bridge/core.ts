@@ -64,6 +64,11 @@ export async function listen<T>(event: string, handler: (e: BridgeEvent<T>) => v
   return () => i.unlisten(event, id);
 }
 
+/** Sends an event to the page of one window (by its label). */
+export function emitTo(target: string, event: string, payload: unknown): Promise<unknown> {
+  return invoke('plugin:event|emit_to', { target, event, payload });
+}
+
 /** The address under which the page can load a local file. */
 export function convertFileSrc(path: string): string {
   const i = internals();

@@ -7,4 +7,6 @@ import { closeBrowserWebview } from './bridge';
 provideShellServices({
   cells: { browser: lazyCell(() => import('./BrowserCell').then((m) => ({ default: m.BrowserCell }))) },
   closeBrowserWebview,
+  // Only a page that showed a browser has views to release, and then the module is loaded.
+  releaseBrowserViews: (prefixes) => import('./useBrowserTabs').then((m) => m.releaseBrowserViews(prefixes)),
 });

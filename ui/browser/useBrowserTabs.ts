@@ -15,6 +15,7 @@ import {
   navigateBrowserWebview,
   updateBrowserWebviewBounds,
 } from './bridge';
+import { openedViews } from '../app/pageHoldings';
 import { dropPrefix, getAlive, markAlive, markCreating, markDead } from './liveness';
 import { followBrowserPages, forgetPage, pageTabTitle, takePageReport, useBrowserPagesStore } from './pages';
 
@@ -58,6 +59,26 @@ export interface BrowserTabsOptions {
   onReleased?: () => void;
   /** The start of the browser's console lines. */
   logTag?: string;
+}
+
+/**
+ * Closes every view this page made for the given browsers (cells or nodes, by their prefix) and
+ * forgets them: their workspace moves to another window, which makes them anew under the same
+ * labels.
+ */
+export async function releaseBrowserViews(prefixes: readonly string[]): Promise<void> {
+  if (!inHost || prefixes.length === 0) return;
+  const labels = new Set<string>();
+  for (const prefix of prefixes) {
+    for (const label of dropPrefix(prefix)) labels.add(label);
+    for (const label of openedViews()) if (label.startsWith(`${prefix}-tab-`)) labels.add(label);
+  }
+  await Promise.allSettled(
+    [...labels].map((label) => {
+      forgetPage(label);
+      return closeBrowserWebview(label);
+    }),
+  );
 }
 
 /** Closes a view for good: it leaves the liveness registry and the page reports. */

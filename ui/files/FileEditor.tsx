@@ -680,7 +680,7 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
         body = <div style={muted}>…</div>;
         break;
       case 'media':
-        body = <MediaViewer kind={active.media} url={active.url} name={fileName(active.rel)} />;
+        body = <MediaViewer kind={active.media} url={active.url} name={fileName(active.rel)} source={{ owner: wsId, path: active.path, bytes: active.size }} />;
         break;
       case 'binary':
         body = <div style={muted}>{t('explorer.binary')}</div>;

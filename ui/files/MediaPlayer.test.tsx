@@ -15,7 +15,7 @@ it('a player mounted anew for the same file (a re-flow of the grid) goes on wher
   });
   vi.spyOn(HTMLMediaElement.prototype, 'paused', 'get').mockReturnValue(false);
   const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
-  const viewer = <MediaViewer kind="video" url="http://127.0.0.1:1/clip.mp4" name="clip.mp4" />;
+  const viewer = <MediaViewer kind="video" url="http://127.0.0.1:1/clip.mp4" name="clip.mp4" source={{ owner: "ws" }} />;
 
   const first = render(viewer);
   first.container.querySelector('video')!.currentTime = 72.5;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useTranslation } from '../i18n';
 import { FullscreenIcon, PauseIcon, PlayIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
-import { keptResults } from '../app/keptResults';
+import { keptMedia } from '../app/keptMedia';
 import { KeptImage } from '../app/KeptImage';
 
 export const PEAK_COUNT = 320;
@@ -52,12 +52,23 @@ async function readPeaks(url: string): Promise<number[]> {
   }
 }
 
+/** Who shows a medium and where it comes from, for what the window keeps of it. */
+export interface MediaSource {
+  /** The workspace that shows it. */
+  owner: string;
+  /** The file, when it is one. */
+  path?: string;
+  /** The file's size in bytes, when known. */
+  bytes?: number;
+}
+
 // The bars of the sounds shown lately: a player made again for one of them (a workspace switch,
 // a re-flow of the grid) draws them at once instead of reading and decoding the file again.
-const keptPeaks = keptResults<number[]>(64, () => 1);
+const barsKey = (url: string) => `bars:${url}`;
+const BARS_COST = PEAK_COUNT * 8;
 
-function decodePeaks(url: string): Promise<number[]> {
-  return keptPeaks.get(url, () => readPeaks(url)).catch(() => flatPeaks());
+function decodePeaks(url: string, source: MediaSource): Promise<number[]> {
+  return keptMedia.get(barsKey(url), () => readPeaks(url), { cost: () => BARS_COST, path: source.path, owner: source.owner }).catch(() => flatPeaks());
 }
 
 function cssVar(name: string, fallback: string): string {
@@ -153,7 +164,7 @@ export const lastPeaks: { url: string; peaks: number[] | null } = { url: '', pea
 const resumeAt = new Map<string, { time: number; playing: boolean }>();
 const RESUME_KEEP = 32;
 
-function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; name: string }) {
+function Player({ kind, url, name, source }: { kind: 'video' | 'audio'; url: string; name: string; source: MediaSource }) {
   const media = useRef<HTMLVideoElement & HTMLAudioElement>(null);
   // The address is plain HTTP on loopback: the element reads the file by ranges as it plays.
   const src = url;
@@ -164,7 +175,9 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
   const [volume, setVolume] = useState(1);
   const [muted, setMuted] = useState(false);
   const [rate, setRate] = useState(1);
-  const [peaks, setPeaks] = useState<number[] | null>(() => keptPeaks.peek(url) ?? null);
+  const [peaks, setPeaks] = useState<number[] | null>(() => keptMedia.peek<number[]>(barsKey(url), source.owner) ?? null);
+  const sourceNow = useRef(source);
+  sourceNow.current = source;
 
   useEffect(() => {
     const m = media.current;
@@ -180,8 +193,8 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
     setPlaying(false);
     if (kind !== 'audio') return;
     let current = true;
-    setPeaks(keptPeaks.peek(url) ?? null);
-    void decodePeaks(url).then((p) => {
+    setPeaks(keptMedia.peek<number[]>(barsKey(url), sourceNow.current.owner) ?? null);
+    void decodePeaks(url, sourceNow.current).then((p) => {
       // A result for a file no longer shown is dropped.
       if (!current) return;
       setPeaks(p);
@@ -327,13 +340,14 @@ function Player({ kind, url, name }: { kind: 'video' | 'audio'; url: string; nam
   );
 }
 
-export function MediaViewer({ kind, url, name }: { kind: 'image' | 'video' | 'audio'; url: string; name: string }) {
+export function MediaViewer({ kind, url, name, source }: { kind: 'image' | 'video' | 'audio'; url: string; name: string; source: MediaSource }) {
   if (kind === 'image') {
     return (
       <div data-media-image style={{ flex: 1, minHeight: 0, overflow: 'auto', padding: 12, display: 'flex', alignItems: 'center', justifyContent: 'center', boxSizing: 'border-box' }}>
-        <KeptImage src={url} alt={name} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: '6px' }} />
+        <KeptImage src={url} alt={name} keep={source} style={{ maxWidth: '100%', maxHeight: '100%', objectFit: 'contain', borderRadius: '6px' }} />
       </div>
     );
   }
-  return <Player key={url} kind={kind} url={url} name={name} />;
+  // A new version of the file is a new address: the player starts anew on it.
+  return <Player key={url} kind={kind} url={url} name={name} source={source} />;
 }

@@ -10,13 +10,23 @@ export interface DirListing {
 
 export type ReadResult =
   | { kind: 'text'; content: string; mtimeMs: number }
-  | { kind: 'media'; media: 'image' | 'video' | 'audio'; url: string; size: number }
+  | { kind: 'media'; media: 'image' | 'video' | 'audio'; url: string; path: string; size: number; mtimeMs: number }
   | { kind: 'binary' }
   | { kind: 'tooLarge'; size: number }
   | { kind: 'missing' };
 
 export interface FileStat {
   mtimeMs: number;
+  /** Bytes; with the time, the file's change. */
+  size: number;
+}
+
+/**
+ * The address of one version of a local file: its size and time ride in the query, which the
+ * file server ignores, so a rewritten file is another address to the page, its caches and ours.
+ */
+export function fileAddress(path: string, size: number, mtimeMs: number): string {
+  return `${convertFileSrc(path)}?v=${size}-${mtimeMs}`;
 }
 
 export interface ExplorerFsChangePayload {
@@ -46,7 +56,10 @@ export function dirTruncated(rel: string): boolean {
 export async function readFile(root: string, rel: string): Promise<ReadResult> {
   const r = (await invoke('explorer_read_file', { root, rel })) as Record<string, unknown>;
   if (r.kind === 'media') {
-    return { kind: 'media', media: r.media as 'image' | 'video' | 'audio', url: convertFileSrc(r.path as string), size: r.size as number };
+    const path = r.path as string;
+    const size = r.size as number;
+    const mtimeMs = r.mtimeMs as number;
+    return { kind: 'media', media: r.media as 'image' | 'video' | 'audio', url: fileAddress(path, size, mtimeMs), path, size, mtimeMs };
   }
   return r as ReadResult;
 }

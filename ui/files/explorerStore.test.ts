@@ -52,11 +52,12 @@ class FakeDisk {
         return { entries: this.childrenOf(rel), truncated: false };
       case 'explorer_read_file': {
         const f = this.files.get(rel);
+        if (f && rel.endsWith('.png')) return { kind: 'media', media: 'image', path: `/w/${rel}`, size: f.content.length, mtimeMs: f.mtimeMs };
         return f ? { kind: 'text', content: f.content, mtimeMs: f.mtimeMs } : { kind: 'missing' };
       }
       case 'explorer_stat': {
         const f = this.files.get(rel);
-        return f ? { mtimeMs: f.mtimeMs } : null;
+        return f ? { mtimeMs: f.mtimeMs, size: f.content.length } : null;
       }
       case 'explorer_write_file': {
         const f = this.files.get(rel);
@@ -144,6 +145,21 @@ describe('change batches', () => {
     await store().save('ws');
     expect(disk.calls.at(-1)).toEqual(['explorer_write_file', { root: '/w', rel: 'gone.txt', content: 'c', expectedMtimeMs: null }]);
     expect(tab('gone.txt')).toMatchObject({ orphaned: false });
+  });
+
+  it('shows an open picture anew when its file changes: its address names the new size and time', async () => {
+    await openWorkspace({ 'plot.png': 'old' });
+    await store().openFile('ws', 'plot.png');
+    const before = rec().openFiles[0];
+    expect(before).toMatchObject({ status: 'media', path: '/w/plot.png', url: `qvfile://localhost/${encodeURIComponent('/w/plot.png')}?v=3-1010` });
+    const reads = disk.count('explorer_read_file');
+    // Named but unchanged: nothing is read.
+    await store().applyFsChanges({ root: '/w', paths: ['plot.png'], overflow: false });
+    expect([rec().openFiles[0], disk.count('explorer_read_file')]).toEqual([before, reads]);
+
+    disk.put('plot.png', 'newer');
+    await store().applyFsChanges({ root: '/w', paths: ['plot.png'], overflow: false });
+    expect(rec().openFiles[0]).toMatchObject({ status: 'media', size: 5, url: `qvfile://localhost/${encodeURIComponent('/w/plot.png')}?v=5-1020` });
   });
 
   it('refreshes the root and every expanded folder on overflow, and goes on past a folder that fails', async () => {

@@ -137,7 +137,7 @@ function tabFromRead(rel: string, r: ReadResult): OpenFile {
     case 'text':
       return { status: 'text', rel, content: r.content, baseline: r.content, diskMtimeMs: r.mtimeMs, conflict: false, orphaned: false, scrollTop: 0, selStart: 0, selEnd: 0 };
     case 'media':
-      return { status: 'media', rel, media: r.media, url: r.url };
+      return { status: 'media', rel, media: r.media, url: r.url, path: r.path, size: r.size, mtimeMs: r.mtimeMs };
     case 'binary':
       return { status: 'binary', rel };
     case 'tooLarge':
@@ -383,9 +383,21 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
     }
   };
 
+  // A picture or sound changed on disk is read again, so its viewer shows the new version.
+  const checkMedia = async (wsId: string, root: string, rel: string) => {
+    const stat = await api.statFile(root, rel);
+    const cur = tabOf(wsId, rel);
+    if (!stat || !cur || cur.status !== 'media' || get().byWorkspace[wsId]?.root !== root) return;
+    if (stat.size === cur.size && Math.abs(stat.mtimeMs - cur.mtimeMs) < 1) return;
+    const r = await api.readFile(root, rel);
+    if (r.kind !== 'media') return;
+    updateTab(wsId, root, rel, (now) => (now.status === 'media' ? tabFromRead(rel, r) : null));
+  };
+
   // Compares one open text tab with its file on disk.
   const checkTab = async (wsId: string, root: string, rel: string) => {
     const tab = tabOf(wsId, rel);
+    if (tab?.status === 'media') return checkMedia(wsId, root, rel);
     if (!tab || tab.status !== 'text') return;
     const stat = await api.statFile(root, rel);
     const cur = tabOf(wsId, rel);

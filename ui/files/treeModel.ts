@@ -43,7 +43,7 @@ export interface TextTab {
 export type OpenFile =
   | { status: 'loading'; rel: string }
   | TextTab
-  | { status: 'media'; rel: string; media: 'image' | 'video' | 'audio'; url: string }
+  | { status: 'media'; rel: string; media: 'image' | 'video' | 'audio'; url: string; path: string; size: number; mtimeMs: number }
   | { status: 'binary'; rel: string }
   | { status: 'tooLarge'; rel: string }
   | { status: 'error'; rel: string; message: string };

@@ -92,6 +92,7 @@ export const de: Dictionary = {
   'grid.cell.unavailable': 'Diese Art von Zelle ist in dieser Version nicht verfügbar.',
   'terminal.paste.tooLarge': 'Einfügen nicht gesendet: {size} ist mehr, als ein Terminal auf einmal annimmt ({limit}).',
   'terminal.paste.refused': 'Einfügen nicht gesendet: {message}',
+  'terminal.paste.noText': 'Nichts eingefügt: Die Zwischenablage enthält keinen Text.',
 
   'broadcast.title': 'Rundsenden',
   'broadcast.noActiveAgents': 'Keine aktiven Agenten in diesem Arbeitsbereich.',

@@ -91,6 +91,7 @@ export const en = {
   'grid.cell.unavailable': 'This kind of cell is not available in this build.',
   'terminal.paste.tooLarge': 'Paste not sent: {size} is more than a terminal takes at once ({limit}).',
   'terminal.paste.refused': 'Paste not sent: {message}',
+  'terminal.paste.noText': 'Nothing pasted: the clipboard holds no text.',
 
   'broadcast.title': 'Broadcast',
   'broadcast.noActiveAgents': 'No active agents in this workspace.',

@@ -92,6 +92,7 @@ export const es: Dictionary = {
   'grid.cell.unavailable': 'Este tipo de celda no está disponible en esta versión.',
   'terminal.paste.tooLarge': 'Pegado no enviado: {size} supera lo que un terminal acepta de una vez ({limit}).',
   'terminal.paste.refused': 'Pegado no enviado: {message}',
+  'terminal.paste.noText': 'No se pegó nada: el portapapeles no contiene texto.',
 
   'broadcast.title': 'Difusión',
   'broadcast.noActiveAgents': 'No hay agentes activos en este espacio de trabajo.',

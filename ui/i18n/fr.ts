@@ -92,6 +92,7 @@ export const fr: Dictionary = {
   'grid.cell.unavailable': 'Ce type de cellule n\'est pas disponible dans cette version.',
   'terminal.paste.tooLarge': 'Collage non envoyé : {size} dépasse ce qu\'un terminal accepte en une fois ({limit}).',
   'terminal.paste.refused': 'Collage non envoyé : {message}',
+  'terminal.paste.noText': 'Rien n\'a été collé : le presse-papiers ne contient pas de texte.',
 
   'broadcast.title': 'Diffusion',
   'broadcast.noActiveAgents': 'Aucun agent actif dans cet espace de travail.',

@@ -1,15 +1,17 @@
 // A picture, video or sound on the canvas. Pictures and video keep their proportions when
 // resized; sound shows its decoded waveform with a small player.
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { convertFileSrc } from '../bridge/core';
 import { useTranslation } from '../i18n';
 import { CloseIcon, ImageIcon, MusicIcon, PauseIcon, PlayIcon, SkipBackIcon, SkipForwardIcon, VideoIcon, VolumeIcon, VolumeMuteIcon } from '../app/icons';
 import { useAppStore } from '../app/appStore';
-import { keptResults } from '../app/keptResults';
+import { keptMedia, newestAddress, noteAddress } from '../app/keptMedia';
 import { KeptImage } from '../app/KeptImage';
+import { fileAddress, onFileChange, statFile, unwatchFile, watchFile } from '../files/explorerApi';
 import { MEDIA_HEADER } from './canvasMath';
 import { SELECTED_RING } from './CanvasNode';
 import type { Box, ResizeDir } from './gestures';
-import { resolveMediaSrc } from './media';
+import { isMediaAddress } from './media';
 import { ResizeHandles } from './ResizeHandles';
 import { useItemGestures, type GroupDrag } from './useItemGestures';
 import { buildPeaks, drawWaveform, fmtTime } from './waveform';
@@ -53,6 +55,62 @@ export function correctedHeight(width: number, ratio: number, stored: number): n
   return Math.abs(h - stored) > 2 ? h : null;
 }
 
+interface Shown {
+  /** The address to load, null until a local file's change is known. */
+  url: string | null;
+  /** The local file, and its size in bytes. */
+  path?: string;
+  bytes?: number;
+}
+
+let unknownVersions = 0;
+
+/**
+ * Where a record's source is shown from. A local file's address names its current version
+ * (size and time, asked of the back end when the view is made and whenever the file changes
+ * while it is shown), so a file rewritten meanwhile is read again and an unchanged one is shown
+ * from what the window keeps; until the answer comes, the newest version known is shown.
+ */
+function useShown(src: string): Shown {
+  const [shown, setShown] = useState<Shown>(() => (isMediaAddress(src) ? { url: src } : { url: newestAddress(src) ?? null, path: src }));
+  useEffect(() => {
+    if (isMediaAddress(src)) {
+      setShown((cur) => (cur.url === src ? cur : { url: src }));
+      return;
+    }
+    const path = src;
+    const slash = path.lastIndexOf('/');
+    let live = true;
+    const check = () => {
+      statFile(path.slice(0, slash) || '/', path.slice(slash + 1)).then(
+        (st) => {
+          if (!live) return;
+          if (!st) {
+            setShown({ url: convertFileSrc(path), path });
+            return;
+          }
+          const url = fileAddress(path, st.size, st.mtimeMs);
+          noteAddress(path, url);
+          setShown((cur) => (cur.url === url ? cur : { url, path, bytes: st.size }));
+        },
+        // No change to be had (a link leading elsewhere): an address of its own each time, never a kept one.
+        () => live && setShown({ url: `${convertFileSrc(path)}?v=unknown-${++unknownVersions}`, path }),
+      );
+    };
+    check();
+    const off = onFileChange((p) => {
+      if (p === path) check();
+    });
+    watchFile(path).catch(() => {});
+    return () => {
+      live = false;
+      off();
+      unwatchFile(path).catch(() => {});
+    };
+  }, [src]);
+  return shown;
+}
+
 function MediaIcon({ type }: { type: StudioMediaItem['mediaType'] }) {
   const Icon = type === 'audio' ? MusicIcon : type === 'video' ? VideoIcon : ImageIcon;
   return <Icon size={13} style={{ color: 'var(--accent)', opacity: 0.85, flexShrink: 0 }} />;
@@ -64,7 +122,9 @@ export const CanvasMediaNode = memo(function CanvasMediaNode({ item, zoom, isSel
   const ratio = useRef<number | null>(null);
   const app = useAppStore.getState;
   const type = item.mediaType ?? 'image';
-  const src = resolveMediaSrc(item.src);
+  const shown = useShown(item.src);
+  const owner = useAppStore((s) => s.activeWorkspaceId);
+  const keep = { owner, path: shown.path, bytes: shown.bytes };
   const { dragging, resizing, startDrag, startResize } = useItemGestures({
     kind: 'media',
     record: item,
@@ -151,19 +211,19 @@ export const CanvasMediaNode = memo(function CanvasMediaNode({ item, zoom, isSel
         </button>
       </div>
       <div style={body} onMouseDown={(e) => e.stopPropagation()}>
-        {type === 'image' && (
-          <KeptImage src={src} alt={item.name} attributes={{ 'data-media-image': '' }} onLoad={loaded} style={{ width: '100%', height: '100%', display: 'block' }} />
+        {type === 'image' && shown.url !== null && (
+          <KeptImage src={shown.url} alt={item.name} keep={keep} attributes={{ 'data-media-image': '' }} onLoad={loaded} style={{ width: '100%', height: '100%', display: 'block' }} />
         )}
-        {type === 'video' && (
+        {type === 'video' && shown.url !== null && (
           <video
             data-media-video
-            src={src}
+            src={shown.url}
             controls
             onLoadedMetadata={(e) => loaded(e.currentTarget.videoWidth, e.currentTarget.videoHeight)}
             style={{ width: '100%', height: '100%', display: 'block', background: '#000', objectFit: 'contain' }}
           />
         )}
-        {type === 'audio' && <AudioWaveform src={src} width={item.width} height={item.height} />}
+        {type === 'audio' && shown.url !== null && <AudioWaveform key={shown.url} src={shown.url} width={item.width} height={item.height} keep={keep} />}
       </div>
       <ResizeHandles onStart={startResize} />
     </div>
@@ -217,21 +277,25 @@ async function decodeSound(src: string): Promise<DecodedSound> {
   }
 }
 
-// The first channel of the sounds shown lately, up to 256 MiB of samples: a node made again for
-// one of them (a workspace switch) draws its waveform at once instead of decoding it again.
-const keptSounds = keptResults<DecodedSound>(256 * 1024 * 1024, (s) => s.samples.byteLength);
+// The first channel of the sounds shown lately, within the window's bound for kept media: a node
+// made again for one of them (a workspace switch) draws its waveform at once instead of decoding
+// it again.
+const soundKey = (src: string) => `sound:${src}`;
+const peekSound = (src: string, owner?: string) => keptMedia.peek<DecodedSound>(soundKey(src), owner);
 
 /** The decoded waveform of a sound with its player controls. */
-export function AudioWaveform({ src, width, height }: { src: string; width: number; height: number }) {
+export function AudioWaveform({ src, width, height, keep }: { src: string; width: number; height: number; keep: { owner: string; path?: string } }) {
+  const how = useRef(keep);
+  how.current = keep;
   const { t } = useTranslation();
   const canvas = useRef<HTMLCanvasElement>(null);
   const player = useRef<HTMLAudioElement>(null);
   const samples = useRef<Float32Array | null>(null);
   const [peaks, setPeaks] = useState<number[] | null>(() => {
-    const kept = keptSounds.peek(src);
+    const kept = peekSound(src, keep.owner);
     return kept ? buildPeaks(kept.samples, Math.max(1, width)) : null;
   });
-  const [decoding, setDecoding] = useState(() => !keptSounds.peek(src));
+  const [decoding, setDecoding] = useState(() => !peekSound(src));
   const [failed, setFailed] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
@@ -244,10 +308,10 @@ export function AudioWaveform({ src, width, height }: { src: string; width: numb
   const widthAtStart = useRef(w);
   widthAtStart.current = w;
 
-  // Decoded once per address while kept (see `keptSounds`); a result for an older address is dropped.
+  // Decoded once per address while kept (see `soundKey`); a result for an older address is dropped.
   useEffect(() => {
     let current = true;
-    const kept = keptSounds.peek(src);
+    const kept = peekSound(src, how.current.owner);
     samples.current = kept?.samples ?? null;
     setPeaks(kept ? buildPeaks(kept.samples, widthAtStart.current) : null);
     setDecoding(!kept);
@@ -257,8 +321,9 @@ export function AudioWaveform({ src, width, height }: { src: string; width: numb
       return;
     }
     const decodeWidth = widthAtStart.current;
-    keptSounds
-      .get(src, () => decodeSound(src))
+    const { owner, path } = how.current;
+    keptMedia
+      .get(soundKey(src), () => decodeSound(src), { cost: (sound) => sound.samples.byteLength, path, owner })
       .then((sound) => {
         if (!current) return;
         samples.current = sound.samples;

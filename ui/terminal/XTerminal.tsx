@@ -13,9 +13,14 @@ export const PASTE_NOTICE_MS = 8000;
 const mib = (bytes: number) => `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 
 function pasteNoticeText(t: TranslateFn, r: PasteRefusal): string {
-  return r.kind === 'too-large'
-    ? t('terminal.paste.tooLarge', { size: mib(r.bytes), limit: mib(SESSION_INPUT_LIMIT_BYTES) })
-    : t('terminal.paste.refused', { message: r.message });
+  switch (r.kind) {
+    case 'too-large':
+      return t('terminal.paste.tooLarge', { size: mib(r.bytes), limit: mib(SESSION_INPUT_LIMIT_BYTES) });
+    case 'refused':
+      return t('terminal.paste.refused', { message: r.message });
+    default:
+      return t('terminal.paste.noText');
+  }
 }
 
 type ViewModule = typeof import('./terminalView');

@@ -81,8 +81,11 @@ export function utf8Length(text: string): number {
   return n;
 }
 
-/** Why a paste was not sent: too large for any session, or refused by this one (its text). */
-export type PasteRefusal = { kind: 'too-large'; bytes: number } | { kind: 'refused'; message: string };
+/**
+ * Why a paste was not sent: too large for any session, refused by this one (its text), or
+ * nothing to send (the clipboard holds no text, or none could be read).
+ */
+export type PasteRefusal = { kind: 'too-large'; bytes: number } | { kind: 'refused'; message: string } | { kind: 'no-text' };
 
 /**
  * Types pasted text into a session, whole or not at all. Answers why it was not sent, or null

@@ -720,18 +720,29 @@ describe('keys, paste and drops', () => {
       expect(writesSent()).toEqual(['\x1b[200~a\rb\rcd\x1b[201~']);
     });
 
-    const cases: [string, Clip, unknown, string[]][] = [
-      ['an image on the clipboard pastes nothing', { read: async () => [{ types: ['image/png'], getType: async () => ({}) as Blob }, textItem('x')] }, null, []],
-      ['a failed rich read falls back to the plain read', { read: async () => Promise.reject(new Error('denied')), readText: async () => 'plain\n' }, null, ['plain\n']],
-      ['an empty plain read falls back to the host', { readText: async () => '' }, 'from host', ['from host']],
-      ['nothing anywhere pastes nothing', {}, new Error('no clipboard'), []],
+    // What a paste sends, and whether the user is told that there was no text to paste.
+    const noText: PasteRefusal[] = [{ kind: 'no-text' }];
+    const cases: [string, Clip, unknown, string[], PasteRefusal[]][] = [
+      ['an image on the clipboard pastes nothing', { read: async () => [{ types: ['image/png'], getType: async () => ({}) as Blob }, textItem('x')] }, null, [], noText],
+      ['a failed rich read falls back to the plain read', { read: async () => Promise.reject(new Error('denied')), readText: async () => 'plain\n' }, null, ['plain\n'], []],
+      ['an empty plain read falls back to the host', { readText: async () => '' }, 'from host', ['from host'], []],
+      // Text offered only as UTF8_STRING or STRING: the engine's reads find none, the host's does.
+      ['text the engine does not hand over comes from the host', { read: async () => [], readText: async () => '' }, 'xterm text', ['xterm text'], []],
+      ['an empty text item falls back to the host', { read: async () => [textItem('')] }, 'from host', ['from host'], []],
+      ['a clipboard without text says so', { read: async () => [], readText: async () => '' }, null, [], noText],
+      ['nothing anywhere pastes nothing and says so', {}, new Error('no clipboard'), [], noText],
     ];
-    it.each(cases)('%s', async (_name, clip, host, expected) => {
-      const view = await boundView();
+    it.each(cases)('%s', async (_name, clip, host, expected, told) => {
+      const refused: PasteRefusal[] = [];
+      layout.proposal = { rows: 10, cols: 40 };
+      const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+      view.bind('s');
+      await run(0);
       clipboard = clip;
       answers.set('plugin:clipboard-manager|read_text', host);
       await view.paste();
       expect(writesSent()).toEqual(expected);
+      expect(refused).toEqual(told);
     });
 
     describe('a paste the session cannot take whole is not sent, and the owner is told', () => {

@@ -128,7 +128,9 @@ interface Renderer {
 
 /**
  * Reads the clipboard as text to paste: the web view's rich read first (an image there
- * means nothing is pasted), then its plain-text read, then the host's clipboard.
+ * means nothing is pasted), then its plain-text read, then the host's clipboard. The engine
+ * hands pages only text offered as "text/plain"; the host reads the X targets too
+ * (UTF8_STRING, STRING, TEXT) that xterm, xclip and many other programs offer alone.
  */
 export async function readClipboardText(): Promise<string> {
   const clip = typeof navigator !== 'undefined' ? navigator.clipboard : undefined;
@@ -137,7 +139,8 @@ export async function readClipboardText(): Promise<string> {
       const items = await clip.read();
       if (items.some((item) => item.types.some((t) => t.startsWith('image/')))) return '';
       const item = items.find((i) => i.types.includes('text/plain'));
-      return item ? await (await item.getType('text/plain')).text() : '';
+      const text = item ? await (await item.getType('text/plain')).text() : '';
+      if (text) return text;
     } catch {
       // fall back to the plain read
     }
@@ -962,7 +965,11 @@ export class TerminalView implements ProbedTerminalView {
     const sid = this.sessionId;
     if (!sid) return;
     const text = await readClipboardText();
-    if (!text || this.sessionId !== sid || this.disposed) return;
+    if (this.sessionId !== sid || this.disposed) return;
+    if (!text) {
+      this.options.onPasteRefused?.({ kind: 'no-text' });
+      return;
+    }
     const data = this.term.modes.bracketedPasteMode ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
     const refusal = await pastePty(sid, data);
     if (refusal && !this.disposed) this.options.onPasteRefused?.(refusal);

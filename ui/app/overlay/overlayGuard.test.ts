@@ -10,7 +10,7 @@ const COVERED = /useModalFocus\(|usePopover\(|useWebviewCover\(/;
 // Floating parts that need no cover of their own, and why.
 const EXEMPT: Record<string, string> = {
   'ui/app/modalStyles.ts': 'the backdrop style of the modal dialogs, which cover themselves',
-  'ui/app/titlebar/TopResizeHandles.tsx': 'invisible bands along the window edge, above the title bar',
+  'ui/app/titlebar/WindowResizeHandles.tsx': 'invisible bands along the window edges, above the title bar',
   'ui/browser/toolbarExtras.tsx': 'hosts the snip overlay, which covers itself',
   'ui/files/ExplorerGridSide.tsx': 'the drag label and the resize layer follow the pointer, which never lies over a view',
   'ui/kanban/KanbanCell.tsx': 'the dragged card follows the pointer, which never lies over a view',

@@ -6,7 +6,7 @@ import { appThemes } from '../../themes';
 import { useSettingsStore } from '../settingsStore';
 import { hexToRgb } from './AgentPicker';
 import { Titlebar } from './Titlebar';
-import { TopResizeHandles } from './TopResizeHandles';
+import { WindowResizeHandles } from './WindowResizeHandles';
 
 vi.mock('../../bridge/core', () => ({
   invoke: vi.fn(async () => null),
@@ -202,14 +202,14 @@ describe('the agent picker', () => {
   ])('hexToRgb(%s) is %s', (hex, rgb) => expect(hexToRgb(hex)).toBe(rgb));
 });
 
-describe('top resize strips', () => {
+describe('window resize strips', () => {
   const strip = (dir: string) => document.querySelector(`[data-resize-handle="${dir}"]`)!;
 
   it('a plain primary press starts a resize drag in the strip direction and goes no further', () => {
     const outer = vi.fn();
     render(
       <div onMouseDown={outer}>
-        <TopResizeHandles />
+        <WindowResizeHandles />
       </div>,
     );
     for (const dir of ['NorthWest', 'North', 'NorthEast']) fireEvent.mouseDown(strip(dir), { button: 0 });
@@ -225,10 +225,30 @@ describe('top resize strips', () => {
     expect((strip('North') as HTMLElement).style.height).toBe('5px');
   });
 
+  it('the other edges get strips of their own while the window does not fill the screen', () => {
+    const screenSize = (w: number, h: number) => {
+      Object.defineProperty(window.screen, 'availWidth', { configurable: true, value: w });
+      Object.defineProperty(window.screen, 'availHeight', { configurable: true, value: h });
+    };
+    screenSize(window.outerWidth + 500, window.outerHeight + 300);
+    try {
+      render(<WindowResizeHandles />);
+      const edges = ['West', 'East', 'SouthWest', 'South', 'SouthEast'];
+      for (const dir of edges) fireEvent.mouseDown(strip(dir), { button: 0 });
+      expect(commands()).toEqual(edges.map((value) => ['plugin:window|start_resize_dragging', { value }]));
+      // Maximised: only the top keeps its strips.
+      screenSize(window.outerWidth, window.outerHeight);
+      act(() => void window.dispatchEvent(new Event('resize')));
+      expect([...document.querySelectorAll('[data-resize-handle]')].map((e) => e.getAttribute('data-resize-handle'))).toEqual(['NorthWest', 'North', 'NorthEast']);
+    } finally {
+      screenSize(0, 0);
+    }
+  });
+
   it('a refused drag is written to the console', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     invokeMock.mockRejectedValueOnce('not permitted');
-    render(<TopResizeHandles />);
+    render(<WindowResizeHandles />);
     fireEvent.mouseDown(strip('North'), { button: 0 });
     await vi.waitFor(() => expect(error).toHaveBeenCalledWith('[titlebar] resize drag failed', 'not permitted'));
     error.mockRestore();

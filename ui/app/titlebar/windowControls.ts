@@ -2,7 +2,7 @@
 // resize drags must be asked for from the primary-button press that starts them.
 import { invoke } from '../../bridge/core';
 
-export type ResizeDirection = 'North' | 'NorthWest' | 'NorthEast';
+export type ResizeDirection = 'North' | 'NorthWest' | 'NorthEast' | 'West' | 'East' | 'SouthWest' | 'South' | 'SouthEast';
 
 export const windowControls = {
   startDragging: (): Promise<unknown> => invoke('plugin:window|start_dragging'),

@@ -1,0 +1,82 @@
+// The window's one store of kept media: pictures' elements, sounds' decoded samples and waveform
+// bars, under one bound that counts what each holds. Entries are keyed by the file's versioned
+// address (its size and time, `fileAddress`), dropped when a change batch or a file watch names
+// their file, and given back when the last workspace that showed them closes.
+import { onFileChange, onFsChange } from '../files/explorerApi';
+import { useAppStore } from './appStore';
+import { keptResults } from './keptResults';
+
+/** What all kept media of a window may hold together. */
+export const KEPT_MEDIA_LIMIT = 256 * 1024 * 1024;
+
+export const keptMedia = keptResults<unknown>(KEPT_MEDIA_LIMIT);
+
+/** A batch's path: its root key and a relative path. */
+function joinPath(root: string, rel: string): string {
+  return root.endsWith('/') ? root + rel : `${root}/${rel}`;
+}
+
+/**
+ * Whether an address is an SVG picture. Its cost is its document, which neither its declared
+ * size nor its bytes tell (a few bytes of nested references make millions of shapes): such a
+ * picture is never kept, and is read again when shown again.
+ */
+export function isSvgAddress(src: string): boolean {
+  if (src.startsWith('data:')) return /^data:image\/svg\+xml[;,]/i.test(src);
+  const bare = src.replace(/[?#].*$/s, '');
+  let name = bare;
+  try {
+    name = decodeURIComponent(bare);
+  } catch {
+    // Kept as written.
+  }
+  return /\.svgz?$/i.test(name);
+}
+
+/** What a loaded picture holds: its decoded pixels and its encoded bytes. */
+export function pictureCost(width: number, height: number, bytes = 0): number {
+  return width * height * 4 + bytes;
+}
+
+// The newest known address of each local file a studio shows, so a view made again can show
+// what is kept at once while it asks for the file's change; forgotten with the file's entries.
+const newest = new Map<string, string>();
+const NEWEST_KEEP = 512;
+
+export function newestAddress(path: string): string | undefined {
+  return newest.get(path);
+}
+
+export function noteAddress(path: string, url: string): void {
+  newest.delete(path);
+  newest.set(path, url);
+  if (newest.size > NEWEST_KEEP) newest.delete(newest.keys().next().value!);
+}
+
+/** Forgets what is kept of `path`. */
+export function dropMediaPath(path: string): void {
+  keptMedia.dropPath(path);
+  newest.delete(path);
+}
+
+const slots = globalThis as unknown as { __quorvaleKeptMediaWired?: boolean };
+if (!slots.__quorvaleKeptMediaWired) {
+  slots.__quorvaleKeptMediaWired = true;
+  onFsChange((batch) => {
+    if (batch.overflow) {
+      // Anything below the root may have changed.
+      const under = joinPath(batch.root, '');
+      for (const p of [...newest.keys()]) if (p.startsWith(under)) newest.delete(p);
+      keptMedia.dropPath((p: string) => p.startsWith(under));
+      return;
+    }
+    for (const rel of batch.paths) dropMediaPath(joinPath(batch.root, rel));
+  });
+  onFileChange((path) => dropMediaPath(path));
+  // A workspace closed or moved to another window gives back what only it showed.
+  useAppStore.subscribe((s, prev) => {
+    if (s.workspaces === prev.workspaces) return;
+    const live = new Set(s.workspaces.map((w) => w.id));
+    for (const w of prev.workspaces) if (!live.has(w.id)) keptMedia.release(w.id);
+  });
+}
