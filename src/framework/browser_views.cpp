@@ -36,6 +36,7 @@ constexpr std::size_t kMaxLocalPages = 256;
 
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
+  browser::ViewSerial serial = 0;  // under which its label is registered
   // A local page may read the files of its own folder and of the folders below it, and go to
   // the local pages there. Each folder's files are served under that folder's host only:
   // `folders` holds the real folders the view was let go to, by host, and a request under a
@@ -58,6 +59,8 @@ struct BrowserView {
   std::string moved_to;
   bool report_pending = false;
   gint64 last_report_us = 0;
+  // The page's process crashed, and no page has started loading since.
+  bool crashed = false;
   // Over-long navigations asked for or taken as the page's address, and whether the view is to
   // be made anew for them.
   int over_long_steps = 0;
@@ -95,8 +98,11 @@ std::string stopped_page(const std::string& why) {
          "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
          "<h1 style=\"font-size:20px\">Page stopped</h1><p>The page " + why + ", so it was stopped.</p>";
 }
+// A renewal is for the view it was asked for: one closed meanwhile, and any view made anew under
+// its label since, is left alone.
 struct Renewal {
   std::string label;
+  browser::ViewSerial serial;
   std::string why;
 };
 // However often a page changes its address or title, a view reports at most once per interval.
@@ -302,7 +308,7 @@ void stop_page(const std::string& label, std::string why) {
   if (v.renewing) return;
   v.renewing = true;
   // Before the page's next messages: each step it gets in costs megabytes.
-  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, std::move(why)}, nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, v.serial, std::move(why)}, nullptr);
 }
 void note_over_long(const std::string& label) {
   if (++g_views[label].over_long_steps < kMostOverLongSteps) return;
@@ -435,6 +441,8 @@ void take_local_folder(WebKitWebView* view) {
   v.local = LocalScope{folder ? *folder : std::string()};
 }
 
+void schedule_report(WebKitWebView* view);
+
 // A new document in the top frame: its frames and their addresses are new too.
 void forget_frame_addresses(WebKitWebView* view) {
   if (const std::string* label = label_of(view)) {
@@ -445,6 +453,11 @@ void forget_frame_addresses(WebKitWebView* view) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A crashed page's way back: whatever loads next ends the notice.
+    const std::string* label = label_of(view);
+    if (label && std::exchange(g_views[*label].crashed, false)) schedule_report(view);
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     take_local_folder(view);
     forget_frame_addresses(view);
@@ -472,7 +485,8 @@ gboolean report_page(gpointer data) {
   const std::string_view full = local.empty() ? raw : local;
   std::string_view shown = browser::cut_text(full, browser::kMaxUrlBytes);
   browser::PageState now{std::string(shown), std::string(browser::cut_text(title ? title : "", browser::kMaxTitleBytes)),
-                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE};
+                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE,
+                         v.crashed};
   v.reported_cut = shown.size() < full.size();
   if (now == v.reported) return G_SOURCE_REMOVE;
   v.reported = std::move(now);
@@ -534,7 +548,16 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   BrowserView& v = g_views[*label];
   if (v.renewing) return;
   v.renewing = true;
-  g_idle_add(renew_view, new Renewal{*label, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+  g_idle_add(renew_view, new Renewal{*label, v.serial, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+}
+
+// A page's process that crashed: the cell is told, and says so in the user's language until a
+// page loads again. The view keeps the page's address and history, so Refresh brings it back.
+void on_process_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const std::string* label = label_of(view);
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED || !label) return;
+  g_views[*label].crashed = true;
+  schedule_report(view);
 }
 
 // The engine paints a partial redraw of its view short: given a clip that starts below the view's
@@ -573,9 +596,11 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// However the view goes (closed, renewed, with its window), its label goes with it.
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
+      browser::unregister_view(it->first, it->second.serial);
       g_views.erase(it);
       return;
     }
@@ -690,6 +715,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_crashed), nullptr);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_address), nullptr);
   g_object_set_data_full(G_OBJECT(view), "full-redraw-due", new bool(false), [](gpointer p) { delete static_cast<bool*>(p); });
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), nullptr);
@@ -699,6 +725,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   entry.view = view;
   entry.user_page = browser::user_local_path(url);
   const std::string address = view_address(entry.user_page, url);
+  entry.serial = browser::register_view(label);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
@@ -714,7 +741,7 @@ gboolean renew_view(gpointer data) {
   const std::string* label = &renewal->label;
   GuiApp* app = GuiApp::current();
   auto it = g_views.find(*label);
-  if (!app || it == g_views.end()) return G_SOURCE_REMOVE;
+  if (!app || it == g_views.end() || !browser::is_current_view(*label, renewal->serial)) return G_SOURCE_REMOVE;
   WebKitWebView* old = it->second.view;
   AppWindow* w = window_holding(*app, old);
   std::string window;
@@ -727,7 +754,8 @@ gboolean renew_view(gpointer data) {
   gtk_widget_get_size_request(GTK_WIDGET(old), &width, &height);
   const ViewGeometry at{x * scale, y * scale, static_cast<std::uint32_t>(std::max(1, width) * scale),
                         static_cast<std::uint32_t>(std::max(1, height) * scale)};
-  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry with it
+  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry and its label with it
+  // A view that cannot be made anew stays gone, and its cell is told so at its next command.
   if (failed(app->browser_view_create(window, *label, "about:blank", at))) return G_SOURCE_REMOVE;
   if (WebKitWebView* fresh = app->browser_view(*label))
     webkit_web_view_load_html(fresh, stopped_page(renewal->why).c_str(), nullptr);
@@ -773,7 +801,7 @@ void GuiApp::browser_view_eval(const std::string& label, const std::string& scri
 }
 
 void GuiApp::browser_view_close(const std::string& label) {
-  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views as it goes
+  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views and the registry as it goes
 }
 
 }  // namespace qv

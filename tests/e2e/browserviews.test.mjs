@@ -43,7 +43,7 @@ test('a browser view shows its page at its rectangle, moves with bursts of place
 
     // close_browser_webview for an application window's label changes nothing.
     assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: 'main' }), { ok: null });
-    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'main', url: `${base}/colour/ff0000` }), { err: 'browser view `main` not found' });
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'main', url: `${base}/colour/ff0000` }), { err: 'browser view `main` not found', code: 'view-gone' });
     assert.deepEqual(await invoke(driver, 'get_app_version'), { ok: '2.7.0' });
     assert.equal(await driver.executeScript('return location.protocol'), 'quorvale:');
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -9,11 +9,18 @@ vi.mock('../bridge/core', async (importOriginal) => ({
 
 type PageReport = import('./bridge').BrowserPagePayload;
 const calls: string[] = [];
+// What the next navigation of a view fails with.
+const navigateFailures = new Map<string, unknown>();
 const pageSubscribers: Array<(p: PageReport) => void> = [];
 vi.mock('./bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./bridge')>()),
   createBrowserWebview: async (id: string, url: string) => void calls.push(`create ${id} ${url}`),
-  navigateBrowserWebview: async (id: string, url: string) => void calls.push(`navigate ${id} ${url}`),
+  navigateBrowserWebview: async (id: string, url: string) => {
+    calls.push(`navigate ${id} ${url}`);
+    const failure = navigateFailures.get(id);
+    navigateFailures.delete(id);
+    if (failure) throw failure;
+  },
   goBackBrowserWebview: async (id: string) => void calls.push(`back ${id}`),
   goForwardBrowserWebview: async (id: string) => void calls.push(`forward ${id}`),
   closeBrowserWebview: async (id: string) => void calls.push(`close ${id}`),
@@ -36,7 +43,7 @@ const texts = { closeTab: 'Close tab', newTab: 'New tab', tabLimit: 'Tab limit r
 const tab = (id: string, title = id) => ({ id, url: `https://${id}.test/`, title });
 
 const report = (webviewId: string, url: string, more: Partial<PageReport> = {}) =>
-  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, ...more })));
+  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, crashed: false, ...more })));
 
 /** A browser as a cell shows it: navigation row, tab strip and content area. */
 function Browser({ prefix, cache, record }: { prefix: string; cache: Map<string, State>; record?: { value: string; set: (u: string) => void } }) {
@@ -184,6 +191,38 @@ describe('a browser follows its pages', () => {
     let t = 0;
     const gate = passGate(2, 1000, () => t);
     expect(times.map((at) => ((t = at), gate.take()))).toEqual(answers);
+  });
+
+  it("says so when its page's process crashed, and Refresh there loads the page again", async () => {
+    render(<Browser prefix="c1" cache={new Map()} />);
+    await frames();
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A', crashed: true });
+    const notice = document.querySelector('[data-browser-crashed]') as HTMLElement;
+    expect(notice.textContent).toContain('Page stopped');
+    expect(notice.textContent).toContain("The page's process crashed, so it stopped.");
+    expect(address().value).toBe('https://first.test/a');
+    fireEvent.click(within(notice).getByRole('button', { name: 'Refresh' }));
+    expect(calls.at(-1)).toBe('navigate c1-tab-0 https://first.test/a');
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A' });
+    expect(document.querySelector('[data-browser-crashed]')).toBeNull();
+  });
+
+  it('makes a view anew when the back end answers, by its code, that the view is gone; the same words without it are an error like any other', async () => {
+    render(<Browser prefix="g1" cache={new Map()} />);
+    await frames();
+    navigateFailures.set('g1-tab-0', Object.assign(new Error('browser view `g1-tab-0` not found'), { code: 'view-gone' }));
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.slice(-2)).toEqual(['navigate g1-tab-0 https://first.test/', 'create g1-tab-0 https://first.test/']);
+    expect(document.querySelector('[data-browser-error]')).toBeNull();
+
+    navigateFailures.set('g1-tab-0', 'browser view `g1-tab-0` not found');
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.at(-1)).toBe('navigate g1-tab-0 https://first.test/');
+    expect(document.querySelector('[data-browser-error]')?.textContent).toBe('browser view `g1-tab-0` not found');
   });
 
   it("writes the page's address into a record that keeps it, and takes a report that came while it was away", async () => {

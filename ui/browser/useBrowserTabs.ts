@@ -191,6 +191,8 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   // change of these two renders the browser again, not every report of its page.
   const canGoBack = useBrowserPagesStore((s) => !inHost || !!s.pages[activeLabel]?.canGoBack);
   const canGoForward = useBrowserPagesStore((s) => !inHost || !!s.pages[activeLabel]?.canGoForward);
+  // The active page's process crashed: its view is parked and the browser says so until it loads again.
+  const crashed = useBrowserPagesStore((s) => inHost && !!s.pages[activeLabel]?.crashed);
   useEffect(() => {
     cache.set(prefix, { tabs, activeTabId });
   }, [cache, prefix, tabs, activeTabId]);
@@ -297,7 +299,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     navigateBrowserWebview(label, url).then(
       () => setError(null),
       (err) => {
-        if (isViewGone(err, label)) renew(label, url);
+        if (isViewGone(err)) renew(label, url);
         else setError(errText(err));
       },
     );
@@ -310,7 +312,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     (label: string, x: number, y: number, w: number, h: number) =>
       updateBrowserWebviewBounds(label, x, y, w, h).catch((err) => {
         const tab = tabsRef.current.find((t) => labelOf(t.id) === label);
-        if (tab && isViewGone(err, label)) renewRef.current(label, tab.url);
+        if (tab && isViewGone(err)) renewRef.current(label, tab.url);
       }),
     [labelOf],
   );
@@ -410,6 +412,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     step,
     canGoBack,
     canGoForward,
+    crashed,
     switchTab,
     addTab,
     closeTab,
