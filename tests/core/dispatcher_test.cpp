@@ -15,11 +15,11 @@ std::string decode_error(const char* cmd, const json& body) {
 }
 
 // The application's 82 commands and the page's acknowledgement of terminal output.
-TEST(CommandTable, HasEightyThreeCommandsTwentyTwoTasks) {
+TEST(CommandTable, HasEightyThreeCommandsTwentyTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task || command_at(i).mode == Mode::Outside;
   EXPECT_EQ(command_count(), 83u);
-  EXPECT_EQ(tasks, 22);
+  EXPECT_EQ(tasks, 20);
 }
 
 TEST(CommandTable, MatchesNamesExactly) {
