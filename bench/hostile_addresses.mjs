@@ -1,5 +1,6 @@
 // Hostile addresses: a page in a browser view that changes its fragment 800 times in 20 s, or
-// pushes 100 history entries in 10 s, with addresses of a given length (a table of lengths,
+// pushes 100 history entries in 10 s, or changes the fragments of its 10 or 30 fresh empty frames
+// (where no script of ours runs) 800 times in 20 s, with addresses of a given length (a table of lengths,
 // under and over the longest address a page may use, 64 KiB). For each case: how much the
 // application's own process grew while the page ran and what it still held 10 s after the page
 // was left (the view sent elsewhere) and 10 s after its view was closed; the peak of the page's
@@ -7,15 +8,24 @@
 // addresses (100 characters), run in turns with the long ones in the same application. Prints the
 // machine's load averages, which move every figure. Checks that each page really made its
 // changes (or, over the limit, was refused or stopped). Fails on nothing but that check.
-// Usage (inside Xvfb): node bench/hostile_addresses.mjs [rounds]
+// Then the storms: a page that changes its fragment (100 characters) or pushes 60,000-character
+// addresses as fast as it can for 20 s, once in a view made through the bridge alone and once in
+// a browser cell of the grid, which follows every report into its tab and address field; bridge
+// round trips meanwhile, beside the anchor's. Checks that the cell's address field ends on the
+// page's last address.
+// Usage (inside Xvfb): node bench/hostile_addresses.mjs [rounds] [kind...] (the kinds to run; all by default)
+// QUORVALE_HOSTILE_ONLY=storms runs the storms and the short-address anchor only.
 import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { appPid, launch, invoke, waitFor } from '../tests/e2e/app.mjs';
+import { appPid, launch, invoke, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { pageServer } from '../tests/e2e/browserpages.mjs';
 import { median, quantile, rssMiB } from './procs.mjs';
 
 const rounds = Number(process.argv[2] ?? 1);
+const kinds = process.argv.slice(3);
 const LIMIT = Number(process.env.QUORVALE_ADDRESS_LIMIT ?? 64 * 1024);
+
+const ONLY_STORMS = process.env.QUORVALE_HOSTILE_ONLY === 'storms';
 
 const LONG = 4096; // addresses over this many characters: at most 1 MiB of them in 10 s
 // kind, address length in characters, changes, milliseconds between changes
@@ -29,27 +39,59 @@ const CASES = [
   ['push', 100, 100, 100],
   ['push', LIMIT - 1000, 100, 100],
   ['push', 250_000, 100, 100],
+  ['frames10', 100, 800, 25],
+  ['frames10', 60_000, 800, 25],
+  ['frames30', 60_000, 800, 25],
+].filter(([, len]) => !ONLY_STORMS || len === 100);
+
+// Storms: kind, address length, milliseconds of changes as fast as the page can make them.
+const STORM_MS = 20000;
+const STORMS = [
+  ['fragment', 100, STORM_MS],
+  ['push', 60_000, STORM_MS],
 ];
 
-// The page: `n` changes of its own address to `len` characters, then a report of how many the
-// engine took (the address really is that long) and how many were refused.
-const HOSTILE = `<!doctype html><title>hostile</title><script>
+// The page: `n` changes of its own address (or of its frames' in turn) to `len` characters (with
+// `storm`, as many as it can make in that many milliseconds, in bursts of 10 ms), then a report of
+// how many the engine took (the address really is that long), how many were refused and the
+// address it ended on.
+const HOSTILE = `<!doctype html><title>hostile</title><body><script>
   const q = new URLSearchParams(location.search);
   const kind = q.get('kind'), len = Number(q.get('len')), n = Number(q.get('n')), every = Number(q.get('every'));
+  const storm = Number(q.get('storm') ?? 0);
+  const frames = [];
+  for (let k = 0; k < Number(kind.slice(6)); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
   let i = 0, taken = 0, refused = 0;
-  const timer = setInterval(() => {
-    const head = location.href.split('#')[0] + '#' + i + '-';
+  const change = () => {
+    const where = frames.length ? frames[i % frames.length].location : location;
+    const head = where.href.split('#')[0] + '#' + i + '-';
     const url = head + 'x'.repeat(Math.max(0, len - head.length));
     try {
       if (kind === 'push') history.pushState(null, '', url);
-      else location.hash = url.slice(url.indexOf('#') + 1);
+      else where.hash = url.slice(url.indexOf('#') + 1);
     } catch (e) { refused++; }
-    if (location.href.length >= len - 1 && location.href.includes('#' + i + '-')) taken++;
-    if (++i >= n) {
-      clearInterval(timer);
-      fetch('/report', { method: 'POST', body: JSON.stringify({ done: q.toString(), taken, refused }) });
-    }
-  }, every);
+    if (where.href.length >= len - 1 && where.href.includes('#' + i + '-')) taken++;
+    i++;
+  };
+  const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ done: q.toString(), taken, refused, last: location.href }) });
+  if (storm > 0) {
+    const end = performance.now() + storm;
+    const burst = () => {
+      const stop = Math.min(end, performance.now() + 10);
+      while (performance.now() < stop) change();
+      if (performance.now() < end) setTimeout(burst, 0);
+      else report();
+    };
+    burst();
+  } else {
+    const timer = setInterval(() => {
+      change();
+      if (i >= n) {
+        clearInterval(timer);
+        report();
+      }
+    }, every);
+  }
 </script>`;
 
 const PROBE = `
@@ -101,6 +143,7 @@ const { server, reports, base } = await pageServer({ '/hostile': HOSTILE });
 const { driver, home, stop } = await launch();
 let bad = false;
 const rows = [];
+let serial = 0;
 try {
   const app = appPid(home);
   // The first view starts the browser views' engine processes: not counted.
@@ -108,9 +151,9 @@ try {
   await new Promise((r) => setTimeout(r, 5000));
   await invoke(driver, 'close_browser_webview', { id: 'warm-tab-0' });
   await new Promise((r) => setTimeout(r, 5000));
-  let serial = 0;
   for (let round = 0; round < rounds; round++) {
     for (const [kind, len, n, every] of CASES) {
+      if (kinds.length && !kinds.includes(kind)) continue;
       const label = `hostile${serial++}-tab-0`;
       const query = `kind=${kind}&len=${len}&n=${n}&every=${every}`;
       const before = rssMiB([app]);
@@ -119,7 +162,8 @@ try {
       await invoke(driver, 'create_browser_webview', { id: label, url: `${base}/hostile?${query}`, x: 0, y: 0, w: 400, h: 300 });
       let peak = before;
       let webPeak = 0;
-      const over = len > LIMIT;
+      // Over the limit, or long addresses in frames the guard does not hold, a page may be stopped.
+      const over = len > LIMIT || (kind.startsWith('frames') && len > LONG);
       await waitFor(async () => {
         peak = Math.max(peak, rssMiB([app]));
         const fresh = webProcesses(app).filter((p) => !webBefore.has(p));
@@ -129,9 +173,10 @@ try {
         return over && (await driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label));
       }, `the page's ${n} changes`, 600000).catch(() => {});
       const rtts = await driver.executeScript('const p = window.__qvHostile; p.stop = true; return p.rtts;');
+      const stopped = await driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label);
       const report = reports.find((r) => r.done === query);
       // Long addresses are held to 1 MiB of them in 10 s: at least that much was taken.
-      const ok = over ? !report || report.taken === 0 : report && report.taken >= (len > LONG ? Math.min(n, Math.floor((1 << 20) / len)) : n);
+      const ok = kind.startsWith('frames') && over ? true : over ? !report || report.taken === 0 : report && report.taken >= (len > LONG ? Math.min(n, Math.floor((1 << 20) / len)) : n);
       if (!ok) {
         bad = true;
         console.error(`${kind} ${len}: the page took ${report?.taken} of ${n} changes (refused ${report?.refused})`);
@@ -145,17 +190,78 @@ try {
       const r = rows[rows.length - 1];
       console.log(`${kind.padEnd(8)} ${String(len).padStart(7)} chars: app +${r.grew.toFixed(0)} MiB at most, +${r.held.toFixed(0)} 10 s after the page was left, ` +
         `+${r.closed.toFixed(0)} 10 s after its view closed; page's process ${r.web.toFixed(0)} MiB at most; bridge p50 ${r.p50.toFixed(1)} ms, ` +
-        `p99 ${r.p99.toFixed(1)} ms, max ${r.max.toFixed(1)} ms; ${r.taken} changes taken, ${r.refused} refused; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+        `p99 ${r.p99.toFixed(1)} ms, max ${r.max.toFixed(1)} ms; ${r.taken} changes taken, ${r.refused} refused${stopped ? ', page stopped' : ''}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     }
   }
   // Against the anchor: the same kind of page with short addresses, round by round.
   for (const [kind, len] of CASES) {
-    if (len === 100) continue;
+    if (len === 100 || (kinds.length && !kinds.includes(kind))) continue;
     const ratios = rows.filter((r) => r.kind === kind && r.len === len).map((r) => {
-      const a = rows.find((x) => x.kind === kind && x.len === 100 && x.round === r.round);
+      const a = rows.find((x) => x.kind === (kind.startsWith('frames') ? 'frames10' : kind) && x.len === 100 && x.round === r.round);
       return r.p99 / a.p99;
     });
     console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
+  }
+
+  // The storms. `start` sets the page going in `label`; answers whether the page made its changes.
+  const storm = async (where, label, [kind, len, ms], round, start) => {
+    const query = `kind=${kind}&len=${len}&storm=${ms}`;
+    const before = rssMiB([app]);
+    let peak = before;
+    await driver.executeScript(PROBE);
+    await start(`${base}/hostile?${query}`);
+    await waitFor(() => {
+      peak = Math.max(peak, rssMiB([app]));
+      return reports.some((r) => r.done === query);
+    }, `the ${kind} storm`, ms + 600000).catch(() => {});
+    const rtts = await driver.executeScript('const p = window.__qvHostile; p.stop = true; return p.rtts;');
+    const report = reports.find((r) => r.done === query);
+    reports.splice(reports.indexOf(report), 1);
+    const ok = !!report && report.taken >= (len > LONG ? Math.floor((1 << 20) / len) : 1000);
+    if (!ok) {
+      bad = true;
+      console.error(`${where} ${kind} storm ${len}: the page took ${report?.taken} changes (refused ${report?.refused})`);
+    }
+    const r = { where, kind, len, round, grew: peak - before, p50: quantile(rtts, 0.5), p99: quantile(rtts, 0.99), max: quantile(rtts, 1),
+      taken: report?.taken ?? 0, refused: report?.refused ?? 0 };
+    const anchor = rows.find((x) => x.kind === 'fragment' && x.len === 100 && x.round === round);
+    console.log(`${where.padEnd(4)} ${kind.padEnd(8)} storm ${String(len).padStart(6)} chars: bridge p50 ${r.p50.toFixed(1)} ms, p99 ${r.p99.toFixed(1)} ms ` +
+      `(${(r.p99 / anchor.p99).toFixed(2)}x the short-address page's ${anchor.p99.toFixed(1)} ms), max ${r.max.toFixed(1)} ms; app +${r.grew.toFixed(0)} MiB at most; ` +
+      `${r.taken} changes taken, ${r.refused} refused; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    return report;
+  };
+  // In views made through the bridge alone: nothing in the application's page follows them.
+  for (let round = 0; round < rounds; round++) {
+    for (const s of STORMS) {
+      const label = `storm${serial++}-tab-0`;
+      await storm('view', label, s, round, (url) => invoke(driver, 'create_browser_webview', { id: label, url, x: 0, y: 0, w: 400, h: 300 }));
+      await invoke(driver, 'close_browser_webview', { id: label });
+      await new Promise((r) => setTimeout(r, 2000));
+    }
+  }
+  // In a browser cell of the grid, whose tab and address field follow the page.
+  const still = `${base}/colour/0080ff`;
+  await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', still);
+  for (const [action, ...args] of [['dismissWelcome'], ['setCellsFromInventory', { browser: 1 }], ['setWorkingDirectory', home], ['launch']]) {
+    await storeAction(driver, 'app', action, ...args);
+  }
+  const prefix = await waitFor(() => driver.executeScript('return document.querySelector("[data-browser-cell]")?.dataset.browserCell'), 'the browser cell');
+  const label = `${prefix}-tab-0`;
+  await waitFor(async () => 'ok' in (await invoke(driver, 'navigate_browser_webview', { id: label, url: still })), 'the cell\'s view');
+  const field = () => driver.executeScript('return document.querySelector("[data-browser-address]")?.value');
+  for (let round = 0; round < rounds; round++) {
+    for (const s of STORMS) {
+      const report = await storm('cell', label, s, round, (url) => invoke(driver, 'navigate_browser_webview', { id: label, url }));
+      // The field ends on the page's last address, as far as a view reports one.
+      const last = report?.last.slice(0, 4096);
+      if (last && !(await waitFor(async () => (await field()) === last, 'the last address in the field', 60000).catch(() => false))) {
+        bad = true;
+        console.error(`cell ${s[0]} storm ${s[1]}: the address field shows ${(await field())?.slice(0, 80)}..., not the page's last address`);
+      }
+      await invoke(driver, 'navigate_browser_webview', { id: label, url: still });
+      await waitFor(async () => (await field()) === still, 'the cell back on its still page', 60000).catch(() => {});
+      await new Promise((r) => setTimeout(r, 2000));
+    }
   }
 } finally {
   await stop();

@@ -1,6 +1,7 @@
 #include "browser/views.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "lib/app_handle.hpp"
 
@@ -172,8 +172,9 @@ struct Guarded {
   T value;
 };
 
-Guarded<std::unordered_set<std::string>>& views() {
-  static Guarded<std::unordered_set<std::string>> g;
+// Each live view's label with the serial of the view that carries it.
+Guarded<std::unordered_map<std::string, ViewSerial>>& views() {
+  static Guarded<std::unordered_map<std::string, ViewSerial>> g;
   return g;
 }
 Guarded<std::unordered_map<std::string, double>>& zooms() {
@@ -236,14 +237,18 @@ ViewGeometry to_geometry(double x, double y, double w, double h) {
   return ViewGeometry{to_i32(x), to_i32(y), to_size(w), to_size(h)};
 }
 
-void register_view(const std::string& label) {
+ViewSerial register_view(const std::string& label) {
+  static std::atomic<ViewSerial> next{0};
+  const ViewSerial serial = ++next;
   std::lock_guard lock(views().mu);
-  views().value.insert(label);
+  views().value.insert_or_assign(label, serial);
+  return serial;
 }
 
-void unregister_view(const std::string& label) {
+void unregister_view(const std::string& label, ViewSerial serial) {
   std::lock_guard lock(views().mu);
-  views().value.erase(label);
+  auto it = views().value.find(label);
+  if (it != views().value.end() && it->second == serial) views().value.erase(it);
 }
 
 bool view_registered(const std::string& label) {
@@ -251,23 +256,22 @@ bool view_registered(const std::string& label) {
   return views().value.count(label) > 0;
 }
 
+bool is_current_view(const std::string& label, ViewSerial serial) {
+  std::lock_guard lock(views().mu);
+  auto it = views().value.find(label);
+  return it != views().value.end() && it->second == serial;
+}
+
 bool any_view_with_prefix(const std::string& prefix) {
   std::lock_guard lock(views().mu);
-  return std::any_of(views().value.begin(), views().value.end(), [&](const std::string& l) { return starts_with(l, prefix); });
+  return std::any_of(views().value.begin(), views().value.end(), [&](const auto& v) { return starts_with(v.first, prefix); });
 }
 
 std::vector<std::string> views_with_prefix(const std::string& prefix) {
   std::lock_guard lock(views().mu);
   std::vector<std::string> out;
-  for (const auto& l : views().value)
+  for (const auto& [l, serial] : views().value)
     if (starts_with(l, prefix)) out.push_back(l);
-  return out;
-}
-
-std::vector<std::string> take_all_views() {
-  std::lock_guard lock(views().mu);
-  std::vector<std::string> out(views().value.begin(), views().value.end());
-  views().value.clear();
   return out;
 }
 
@@ -395,6 +399,7 @@ void page_changed(AppHandle& app, const std::string& label, const PageState& sta
   payload["title"] = cut_text(state.title, kMaxTitleBytes);
   payload["canGoBack"] = state.can_go_back;
   payload["canGoForward"] = state.can_go_forward;
+  payload["crashed"] = state.crashed;
   app.emit("browser-page", payload);
 }
 

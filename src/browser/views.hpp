@@ -66,13 +66,22 @@ std::optional<std::string_view> cell_prefix_of(std::string_view label);
 ViewGeometry to_geometry(double x, double y, double w, double h);
 
 // ---- registries (each with its own lock; none is held while a view is acted on) -------
-// Labels of the live browser views.
-void register_view(const std::string& label);
-void unregister_view(const std::string& label);
+// Labels of the live browser views, each with the serial of the view that carries it. Written
+// only where views are made and destroyed (the main thread): a label is registered once its view
+// exists and leaves when that view is destroyed, whatever destroys it; read anywhere.
+using ViewSerial = std::uint64_t;
+ViewSerial register_view(const std::string& label);
+// Leaves a later view made under the same label registered.
+void unregister_view(const std::string& label, ViewSerial serial);
 bool view_registered(const std::string& label);
+// Whether the view `serial` still carries `label`: work meant for a view finds it, never its successor.
+bool is_current_view(const std::string& label, ViewSerial serial);
 bool any_view_with_prefix(const std::string& prefix);
 std::vector<std::string> views_with_prefix(const std::string& prefix);
-std::vector<std::string> take_all_views();
+
+// The error a command answers for a label that no live view carries: its text says so, its
+// code lets the front end tell it from any other failure.
+inline constexpr const char* kViewGoneCode = "view-gone";
 
 // Zoom factors by cell prefix.
 std::optional<double> zoom_of(const std::string& cell);
@@ -95,14 +104,16 @@ bool navigation_allowed(AppHandle& app, const std::string& label, const std::str
 // A page of the view finished loading: its media are hooked and the cell's zoom applied.
 void page_loaded(AppHandle& app, const std::string& label);
 
-// Where a view's page stands: its address and title, and whether its history has a step
-// back or forward. Reported to the application's pages as "browser-page" whenever it changes
-// (links, redirects, history steps, a new title), so a cell can follow its page.
+// Where a view's page stands: its address and title, whether its history has a step back or
+// forward, and whether its process crashed (until a page loads again). Reported to the
+// application's pages as "browser-page" whenever it changes (links, redirects, history steps, a
+// new title, a crash), so a cell can follow its page.
 struct PageState {
   std::string url;
   std::string title;
   bool can_go_back = false;
   bool can_go_forward = false;
+  bool crashed = false;
   bool operator==(const PageState&) const = default;
 };
 // Titles and addresses longer than these are cut (at a character boundary) before they are

@@ -1,5 +1,6 @@
 // Browser views: creation, navigation, history steps, placement, volume and closing. The work on the views
-// themselves runs on the main thread; these tasks keep the registries and hand it over.
+// themselves runs on the main thread, which also registers each view's label as it makes the view and
+// unregisters it as the view is destroyed; these commands read the registry and hand the work over.
 #include <future>
 #include <memory>
 
@@ -54,6 +55,7 @@ Answer create_browser_webview(const Args& args, CallContext& ctx) {
       sender->send(address.text);
       return;
     }
+    // The view's label is registered by the time it is made.
     auto r = app.host().browser_view_create(window, label, address.text, to_geometry(x, y, w, h));
     sender->send(failed(r) ? std::optional<std::string>(std::get<1>(r)) : std::nullopt);
   });
@@ -61,17 +63,20 @@ Answer create_browser_webview(const Args& args, CallContext& ctx) {
   if (!handed) return Answer::error("runtime error: the event loop no longer takes work");
   auto error = outcome.get();
   if (error) return Answer::error(*error);
-  register_view(label);
   return Answer::null();
+}
+
+// A view closed behind its cell's back (or gone with a renewal that failed) is told as such, so
+// that the cell makes it anew.
+Answer view_gone(const std::string& label) {
+  return Answer::error("browser view `" + label + "` not found", kViewGoneCode);
 }
 
 Answer navigate_browser_webview(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   NormalizedUrl address = normalize_browser_url(args.text("url"));
   if (!address.ok) return Answer::error(address.text);
-  // A view closed behind its cell's back is told as such, so that the cell makes it anew (as
-  // it does when placing it).
-  if (!view_registered(label)) return Answer::error("browser view `" + label + "` not found");
+  if (!view_registered(label)) return view_gone(label);
   AppHandle& app = ctx.app;
   app.host().run_on_main([&app, label, url = address.text] { app.host().browser_view_navigate(label, url); });
   return Answer::null();
@@ -95,7 +100,7 @@ Answer go_forward_browser_webview(const Args& args, CallContext& ctx) {
 Answer update_browser_webview_bounds(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
   Bounds b{args.number("x"), args.number("y"), args.number("w"), args.number("h")};
-  if (!view_registered(label)) return Answer::error("browser view `" + label + "` not found");
+  if (!view_registered(label)) return view_gone(label);
   // Taken on the main thread in the order the page sent them (a pool could reorder a burst and
   // leave an older rectangle last). Bursts collapse: one apply step per label is on its way,
   // and it applies the latest bounds.
@@ -117,26 +122,22 @@ Answer set_browser_volume(const Args& args, CallContext& ctx) {
   return Answer::null();
 }
 
+// Closing runs on the main thread as it arrives, so that the view is destroyed and its label free
+// before a creation sent after it is handed over: one sent on the close's heels makes its view anew.
 Answer close_browser_webview(const Args& args, CallContext& ctx) {
   std::string label = args.text("id");
-  unregister_view(label);
   take_pending_bounds(label);
+  ctx.app.host().browser_view_close(label);
   if (auto prefix = cell_prefix_of(label)) {
     std::string cell(*prefix);
     if (!any_view_with_prefix(cell + "-tab-")) forget_zoom(cell);
   }
-  AppHandle& app = ctx.app;
-  app.host().run_on_main([&app, label] { app.host().browser_view_close(label); });
   return Answer::null();
 }
 
 Answer close_all_browser_webviews(const Args&, CallContext& ctx) {
-  std::vector<std::string> labels = take_all_views();
+  for (const auto& label : views_with_prefix("")) ctx.app.host().browser_view_close(label);
   forget_all_zoom();
-  AppHandle& app = ctx.app;
-  app.host().run_on_main([&app, labels] {
-    for (const auto& label : labels) app.host().browser_view_close(label);
-  });
   return Answer::null();
 }
 

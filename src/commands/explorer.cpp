@@ -11,7 +11,7 @@ void register_explorer_commands(CommandRegistry& registry) {
     registry.add(name, [op](const Args& a, CallContext&) { return Answer::value(op(a.text("root"), a.text("rel"))); });
   };
   registry.add("explorer_list_dir", [](const Args& a, CallContext&) {
-    return Answer{Answer::Kind::Json, explorer::list_dir(a.text("root"), a.text("rel")), {}};
+    return Answer{Answer::Kind::Json, explorer::list_dir(a.text("root"), a.text("rel")), {}, {}};
   });
   on_entry("explorer_read_file", explorer::read_file);
   on_entry("explorer_stat", explorer::stat_entry);

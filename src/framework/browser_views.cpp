@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "browser/local_address.hpp"
@@ -33,6 +36,7 @@ constexpr std::size_t kMaxLocalPages = 256;
 
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
+  browser::ViewSerial serial = 0;  // under which its label is registered
   // A local page may read the files of its own folder and of the folders below it, and go to
   // the local pages there. Each folder's files are served under that folder's host only:
   // `folders` holds the real folders the view was let go to, by host, and a request under a
@@ -55,23 +59,50 @@ struct BrowserView {
   std::string moved_to;
   bool report_pending = false;
   gint64 last_report_us = 0;
+  // The page's process crashed, and no page has started loading since.
+  bool crashed = false;
   // Over-long navigations asked for or taken as the page's address, and whether the view is to
   // be made anew for them.
   int over_long_steps = 0;
   bool renewing = false;
+  // Long addresses (over kLongAddressBytes) taken by any of the view's frames: when and how long,
+  // for the rate; those taken since its top frame's document came that are not the top frame's
+  // own, by their hash; and what each step of its history holds of them.
+  std::deque<std::pair<gint64, std::size_t>> long_steps;
+  std::size_t long_step_bytes = 0;
+  std::unordered_multimap<std::size_t, std::size_t> frame_addresses;
+  std::size_t frame_address_bytes = 0;
+  std::map<const void*, std::size_t> history_costs;
+  std::size_t history_bytes = 0;
 };
 
 // Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
 // check is asked, once when it becomes the page's address; so the first such fragment is enough.
 constexpr int kMostOverLongSteps = 2;
+// Every frame of a page runs the guard that holds long addresses to their budget, except where it
+// does not run (a fresh empty frame), and each frame keeps its own budget; the view keeps one for
+// all its frames here, where every frame's navigation is seen. Twice the guard's rate, so that a
+// page its guards hold never meets it.
+constexpr std::size_t kMostLongStepBytes = 2 * browser::kLongStepBudget;
+// The engine copies the addresses of all a page's frames into each step of its history, here and
+// in the page's process, for as long as the step lives: many frames holding long addresses, then
+// short steps, cost megabytes a step. The long addresses the frames of one document may take
+// (each counted once taken, as no frame is told apart from another here), and those that the
+// view's history steps may hold together (a top frame alone, at most a hundred steps of up to
+// 64 KiB, stays well within it).
+constexpr std::size_t kMostFrameAddressBytes = 1024 * 1024;
+constexpr std::size_t kMostHistoryAddressBytes = 8 * 1024 * 1024;
 // The notice a stopped page's view shows instead, saying what the page did.
 std::string stopped_page(const std::string& why) {
   return "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
          "<body style=\"font:15px sans-serif;color:#ddd;background:#1e1e1e;padding:32px\">"
          "<h1 style=\"font-size:20px\">Page stopped</h1><p>The page " + why + ", so it was stopped.</p>";
 }
+// A renewal is for the view it was asked for: one closed meanwhile, and any view made anew under
+// its label since, is left alone.
 struct Renewal {
   std::string label;
+  browser::ViewSerial serial;
   std::string why;
 };
 // However often a page changes its address or title, a view reports at most once per interval.
@@ -135,20 +166,27 @@ unsigned page_memory_limit() {
   return browser::page_memory_limit_mib(pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0);
 }
 
+// One page's process is stopped past its share of the machine's memory (the engine's own check,
+// every second: a page allocating fast outruns a slower look by as much again), so that no page
+// can take it all. Memory is given back from half of it on. The engine takes the thresholds only
+// in an order that keeps conservative < strict < kill at each step.
+WebKitMemoryPressureSettings* page_memory_settings() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, page_memory_limit());
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+  return memory;
+}
+
 WebKitWebContext* browser_context(GuiApp& app) {
   if (g_context) return g_context;
   std::string data_dir = (app.paths().app_data / "browser").string();
   std::string cache_dir = (app.paths().app_data / "browser-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  // One page's process is stopped past its share of the machine's memory (the engine's own
-  // check, every 2 s), so that no page can take it all. Memory is given back from half of it on.
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, page_memory_limit());
-  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
-  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+  WebKitMemoryPressureSettings* memory = page_memory_settings();
   g_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                               "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
@@ -265,15 +303,48 @@ void enable_engine_feature(WebKitSettings* settings, const char* name) {
 // step, a hundred steps deep), and each step floods this process with it. So after the first
 // such step (or two refused attempts at other over-long addresses) the view is made anew on a
 // notice that the page was stopped, and the old one goes with its history.
-void note_over_long(const std::string& label) {
+void stop_page(const std::string& label, std::string why) {
   BrowserView& v = g_views[label];
-  if (++v.over_long_steps < kMostOverLongSteps || v.renewing) return;
+  if (v.renewing) return;
   v.renewing = true;
   // Before the page's next messages: each step it gets in costs megabytes.
-  g_idle_add_full(G_PRIORITY_HIGH, renew_view,
-                  new Renewal{label, "gave itself an address longer than " +
-                                         std::to_string(browser::kMaxPageAddressBytes / 1024) + " KiB"},
-                  nullptr);
+  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, v.serial, std::move(why)}, nullptr);
+}
+void note_over_long(const std::string& label) {
+  if (++g_views[label].over_long_steps < kMostOverLongSteps) return;
+  stop_page(label, "gave itself an address longer than " + std::to_string(browser::kMaxPageAddressBytes / 1024) + " KiB");
+}
+
+// A long address taken by one of the view's frames (its top frame among them, until it is known
+// as such): past the rate or the frames' share of one document, the page is stopped.
+bool take_long_address(const std::string& label, std::string_view uri) {
+  BrowserView& v = g_views[label];
+  if (v.renewing) return false;
+  const gint64 now = g_get_monotonic_time();
+  while (!v.long_steps.empty() && now - v.long_steps.front().first >= browser::kLongStepSpanMs * gint64{1000}) {
+    v.long_step_bytes -= v.long_steps.front().second;
+    v.long_steps.pop_front();
+  }
+  v.long_steps.emplace_back(now, uri.size());
+  v.long_step_bytes += uri.size();
+  v.frame_addresses.emplace(std::hash<std::string_view>{}(uri), uri.size());
+  v.frame_address_bytes += uri.size();
+  if (v.long_step_bytes > kMostLongStepBytes) stop_page(label, "changed its long addresses too often");
+  else if (v.frame_address_bytes > kMostFrameAddressBytes) stop_page(label, "gave its frames too many long addresses");
+  return !v.renewing;
+}
+
+// The top frame's long address, counted from now on as its own rather than a frame's.
+std::size_t claim_top_address(BrowserView& v, std::string_view uri) {
+  if (uri.size() <= browser::kLongAddressBytes) return 0;
+  auto [from, to] = v.frame_addresses.equal_range(std::hash<std::string_view>{}(uri));
+  for (auto it = from; it != to; ++it) {
+    if (it->second != uri.size()) continue;
+    v.frame_address_bytes -= uri.size();
+    v.frame_addresses.erase(it);
+    break;
+  }
+  return uri.size();
 }
 
 // A local page is shown under its real folder's host only. A link into a folder below, or a
@@ -326,6 +397,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     note_over_long(*label);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && std::strlen(uri) > browser::kLongAddressBytes &&
+      !take_long_address(*label, uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   std::string own_label = *label;  // the hook may close views
   if (!browser::navigation_allowed(*app, own_label, uri)) {
     webkit_policy_decision_ignore(decision);
@@ -365,8 +441,27 @@ void take_local_folder(WebKitWebView* view) {
   v.local = LocalScope{folder ? *folder : std::string()};
 }
 
+void schedule_report(WebKitWebView* view);
+
+// A new document in the top frame: its frames and their addresses are new too.
+void forget_frame_addresses(WebKitWebView* view) {
+  if (const std::string* label = label_of(view)) {
+    BrowserView& v = g_views[*label];
+    v.frame_addresses.clear();
+    v.frame_address_bytes = 0;
+  }
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) take_local_folder(view);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A crashed page's way back: whatever loads next ends the notice.
+    const std::string* label = label_of(view);
+    if (label && std::exchange(g_views[*label].crashed, false)) schedule_report(view);
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    take_local_folder(view);
+    forget_frame_addresses(view);
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string* label = label_of(view);
   GuiApp* app = GuiApp::current();
@@ -390,7 +485,8 @@ gboolean report_page(gpointer data) {
   const std::string_view full = local.empty() ? raw : local;
   std::string_view shown = browser::cut_text(full, browser::kMaxUrlBytes);
   browser::PageState now{std::string(shown), std::string(browser::cut_text(title ? title : "", browser::kMaxTitleBytes)),
-                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE};
+                         webkit_web_view_can_go_back(v.view) != FALSE, webkit_web_view_can_go_forward(v.view) != FALSE,
+                         v.crashed};
   v.reported_cut = shown.size() < full.size();
   if (now == v.reported) return G_SOURCE_REMOVE;
   v.reported = std::move(now);
@@ -416,13 +512,33 @@ void on_page_property(GObject* view, GParamSpec*, gpointer) { schedule_report(WE
 void on_page_address(GObject* object, GParamSpec*, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(object);
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri && std::strlen(uri) > browser::kMaxPageAddressBytes) {
-    if (const std::string* label = label_of(view)) note_over_long(*label);
-  }
+  const std::size_t length = uri ? std::strlen(uri) : 0;
+  const std::string* label = label_of(view);
+  if (label && length > browser::kMaxPageAddressBytes) note_over_long(*label);
+  if (label) claim_top_address(g_views[*label], std::string_view(uri ? uri : "", length));
   schedule_report(view);
 }
-void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, GList*, gpointer view) {
-  schedule_report(WEBKIT_WEB_VIEW(view));
+// Each new step of the view's history holds what the page's frames hold; past the budget of all
+// steps together, the page is stopped.
+void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, GList* removed, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  if (const std::string* label = label_of(view)) {
+    BrowserView& v = g_views[*label];
+    for (GList* l = removed; l; l = l->next) {
+      auto it = v.history_costs.find(l->data);
+      if (it == v.history_costs.end()) continue;
+      v.history_bytes -= it->second;
+      v.history_costs.erase(it);
+    }
+    const char* top = added ? webkit_back_forward_list_item_get_uri(added) : nullptr;
+    const std::size_t cost = added ? claim_top_address(v, top ? top : "") + v.frame_address_bytes : 0;
+    if (cost > 0) {
+      v.history_costs[added] += cost;
+      v.history_bytes += cost;
+      if (v.history_bytes > kMostHistoryAddressBytes) stop_page(*label, "kept too many long addresses in its history");
+    }
+  }
+  schedule_report(view);
 }
 
 // A page's process the engine stopped for its memory: the view shows so, with nothing of the page kept.
@@ -432,7 +548,16 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   BrowserView& v = g_views[*label];
   if (v.renewing) return;
   v.renewing = true;
-  g_idle_add(renew_view, new Renewal{*label, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+  g_idle_add(renew_view, new Renewal{*label, v.serial, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+}
+
+// A page's process that crashed: the cell is told, and says so in the user's language until a
+// page loads again. The view keeps the page's address and history, so Refresh brings it back.
+void on_process_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const std::string* label = label_of(view);
+  if (reason != WEBKIT_WEB_PROCESS_CRASHED || !label) return;
+  g_views[*label].crashed = true;
+  schedule_report(view);
 }
 
 // The engine paints a partial redraw of its view short: given a clip that starts below the view's
@@ -471,9 +596,11 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// However the view goes (closed, renewed, with its window), its label goes with it.
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
+      browser::unregister_view(it->first, it->second.serial);
       g_views.erase(it);
       return;
     }
@@ -501,6 +628,13 @@ AppWindow* window_holding(GuiApp& app, WebKitWebView* view) {
 }
 
 }  // namespace
+
+void limit_network_memory() {
+  // What pages keep there (Blobs, above all) counts against the same limit as a page's own process.
+  WebKitMemoryPressureSettings* memory = page_memory_settings();
+  webkit_website_data_manager_set_memory_pressure_settings(memory);
+  webkit_memory_pressure_settings_free(memory);
+}
 
 bool GuiApp::run_on_main(std::function<void()> fn) {
   if (!accepting_) return false;
@@ -581,6 +715,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_crashed), nullptr);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_address), nullptr);
   g_object_set_data_full(G_OBJECT(view), "full-redraw-due", new bool(false), [](gpointer p) { delete static_cast<bool*>(p); });
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), nullptr);
@@ -590,6 +725,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   entry.view = view;
   entry.user_page = browser::user_local_path(url);
   const std::string address = view_address(entry.user_page, url);
+  entry.serial = browser::register_view(label);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
   gtk_widget_show(GTK_WIDGET(view));
@@ -605,7 +741,7 @@ gboolean renew_view(gpointer data) {
   const std::string* label = &renewal->label;
   GuiApp* app = GuiApp::current();
   auto it = g_views.find(*label);
-  if (!app || it == g_views.end()) return G_SOURCE_REMOVE;
+  if (!app || it == g_views.end() || !browser::is_current_view(*label, renewal->serial)) return G_SOURCE_REMOVE;
   WebKitWebView* old = it->second.view;
   AppWindow* w = window_holding(*app, old);
   std::string window;
@@ -618,7 +754,8 @@ gboolean renew_view(gpointer data) {
   gtk_widget_get_size_request(GTK_WIDGET(old), &width, &height);
   const ViewGeometry at{x * scale, y * scale, static_cast<std::uint32_t>(std::max(1, width) * scale),
                         static_cast<std::uint32_t>(std::max(1, height) * scale)};
-  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry with it
+  gtk_widget_destroy(GTK_WIDGET(old));  // takes its entry and its label with it
+  // A view that cannot be made anew stays gone, and its cell is told so at its next command.
   if (failed(app->browser_view_create(window, *label, "about:blank", at))) return G_SOURCE_REMOVE;
   if (WebKitWebView* fresh = app->browser_view(*label))
     webkit_web_view_load_html(fresh, stopped_page(renewal->why).c_str(), nullptr);
@@ -664,7 +801,7 @@ void GuiApp::browser_view_eval(const std::string& label, const std::string& scri
 }
 
 void GuiApp::browser_view_close(const std::string& label) {
-  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views as it goes
+  if (WebKitWebView* view = browser_view(label)) gtk_widget_destroy(GTK_WIDGET(view));  // leaves g_views and the registry as it goes
 }
 
 }  // namespace qv

@@ -93,11 +93,14 @@ class SchemeResponder final : public Responder {
         http.content_type = "application/octet-stream";
         http.body.assign(answer.bytes.begin(), answer.bytes.end());
         break;
-      case Answer::Kind::Error:
+      case Answer::Kind::Error: {
+        // A JSON text; with a code, an object of the code and the text.
         http.status = 400;
         http.content_type = "application/json";
-        http.body = json(answer.body).dump(-1, ' ', false, json::error_handler_t::replace);
+        json error = answer.code.empty() ? json(answer.body) : json{{"code", answer.code}, {"message", answer.body}};
+        http.body = error.dump(-1, ' ', false, json::error_handler_t::replace);
         break;
+      }
     }
     auto deliver = [r, http = std::move(http)] {
       finish(r, http);
@@ -489,6 +492,7 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   register_dialog_plugin(*framework_);
   register_updater_plugin(*framework_);
 
+  limit_network_memory();
   // One context for every app window, with persistent storage in the app data folder.
   std::string data_dir = (this->paths().app_data / "webview").string();
   std::string cache_dir = (this->paths().app_data / "webview-cache").string();

@@ -39,6 +39,12 @@ constexpr const char* kBridge = R"JS((function () {
       return r.text().then(function (text) {
         var err;
         try { err = JSON.parse(text); } catch (e) { err = text; }
+        // An error with a code arrives as an Error of its text that carries the code.
+        if (err && typeof err === 'object' && typeof err.message === 'string') {
+          var coded = new Error(err.message);
+          coded.code = err.code;
+          throw coded;
+        }
         throw err;
       });
     });

@@ -18,19 +18,22 @@ using ojson = nlohmann::ordered_json;
 class AppHandle;
 class PtyManager;
 
-// One answer of a command: a JSON body, raw bytes (the screen capture), or an error text.
+// One answer of a command: a JSON body, raw bytes (the screen capture), or an error text,
+// which may carry a code naming the kind of failure for the page to act on.
 struct Answer {
   enum class Kind { Json, Bytes, Error };
   Kind kind = Kind::Json;
   std::string body;                 // JSON text, or the error text
   std::vector<std::uint8_t> bytes;  // Kind::Bytes only
+  std::string code;                 // Kind::Error only; empty for a plain error text
 
-  static Answer null() { return Answer{Kind::Json, "null", {}}; }
-  static Answer value(const json& v) { return Answer{Kind::Json, v.dump(-1, ' ', false, json::error_handler_t::replace), {}}; }
-  static Answer value(const ojson& v) { return Answer{Kind::Json, v.dump(-1, ' ', false, ojson::error_handler_t::replace), {}}; }
+  static Answer null() { return Answer{Kind::Json, "null", {}, {}}; }
+  static Answer value(const json& v) { return Answer{Kind::Json, v.dump(-1, ' ', false, json::error_handler_t::replace), {}, {}}; }
+  static Answer value(const ojson& v) { return Answer{Kind::Json, v.dump(-1, ' ', false, ojson::error_handler_t::replace), {}, {}}; }
   static Answer text(const std::string& s) { return value(json(s)); }
-  static Answer raw(std::vector<std::uint8_t> b) { return Answer{Kind::Bytes, {}, std::move(b)}; }
-  static Answer error(std::string text) { return Answer{Kind::Error, std::move(text), {}}; }
+  static Answer raw(std::vector<std::uint8_t> b) { return Answer{Kind::Bytes, {}, std::move(b), {}}; }
+  static Answer error(std::string text) { return Answer{Kind::Error, std::move(text), {}, {}}; }
+  static Answer error(std::string text, std::string code) { return Answer{Kind::Error, std::move(text), {}, std::move(code)}; }
   bool is_error() const { return kind == Kind::Error; }
 };
 

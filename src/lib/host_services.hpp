@@ -62,7 +62,9 @@ class HostServices {
   // window has this label, or the window system's reason why it cannot say.
   virtual std::optional<Result<ViewGeometry>> window_client_area(const std::string& window) { return std::nullopt; }
   // A new view over `window` at `geometry` (physical pixels of its client area); refuses a
-  // label that any view of the process carries.
+  // label that any view of the process carries. The new view's label is registered
+  // (browser::register_view) before this returns; a view's label is unregistered as the view is
+  // destroyed, whatever destroys it.
   virtual Result<Unit> browser_view_create(const std::string& window, const std::string& label, const std::string& url,
                                            const ViewGeometry& geometry) {
     return std::string("browser views need a window system");

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <libsoup/soup.h>
 #include <sys/eventfd.h>
@@ -166,6 +167,12 @@ LocalFileServer::LocalFileServer(std::vector<std::string> origins, Limits limits
     ::close(listen_fd_);
     throw std::runtime_error(std::string("local file server: ") + std::strerror(err));
   }
+  // A connection is handed over once its first bytes have come (or, silent, when the kernel gives
+  // up holding it, about the head's time later): the head a real client sends with its first
+  // packet is there to be read the moment the connection is taken.
+  const int hold_s = static_cast<int>(std::max<std::chrono::seconds::rep>(
+      1, std::chrono::ceil<std::chrono::seconds>(limits_.head_time).count()));
+  ::setsockopt(listen_fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &hold_s, sizeof hold_s);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) {
     const int err = errno;
@@ -219,30 +226,9 @@ void LocalFileServer::wait_loop() {
     std::vector<bool> gone(waiting.size(), false);
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Waiting& w = waiting[i];
-      if (fds[i + 2].revents) {
-        char chunk[4096];
-        const std::size_t room = kMaxHead - w.head.size();
-        const ssize_t n = ::recv(w.fd, chunk, std::min(sizeof chunk, room), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
-          ::close(w.fd);
-          gone[i] = true;
-          continue;
-        }
-        const std::size_t scan_from = w.head.size() >= 3 ? w.head.size() - 3 : 0;
-        w.head.append(chunk, static_cast<std::size_t>(n));
-        const auto end = w.head.find("\r\n\r\n", scan_from);
-        if (end != std::string::npos) {
-          w.head.resize(end + 4);
-          dispatch(w.fd, w.head);
-          gone[i] = true;
-          continue;
-        }
-        if (w.head.size() >= kMaxHead) {
-          answer_now(w.fd, refusal(400, "request head too large"));
-          gone[i] = true;
-          continue;
-        }
+      if (fds[i + 2].revents && take_head(w.fd, w.head)) {
+        gone[i] = true;
+        continue;
       }
       // The whole head, not each read, has a deadline: one byte at a time gains nothing.
       if (now >= w.deadline) {
@@ -268,15 +254,45 @@ void LocalFileServer::wait_loop() {
         }
         break;
       }
+      // A head that came whole with the connection is dealt with at once: it never waits among
+      // the others, so no number of them can push it out.
+      std::string head;
+      if (take_head(fd, head)) continue;
       // A head takes one packet from a real client; whoever has waited longest is let go.
       if (waiting.size() >= limits_.max_waiting) {
         ::close(waiting.front().fd);
         waiting.pop_front();
       }
-      waiting.push_back({fd, Clock::now() + limits_.head_time, {}});
+      waiting.push_back({fd, Clock::now() + limits_.head_time, std::move(head)});
     }
   }
   for (const auto& w : waiting) ::close(w.fd);
+}
+
+bool LocalFileServer::take_head(int fd, std::string& head) {
+  for (;;) {
+    char chunk[4096];
+    const std::size_t room = kMaxHead - head.size();
+    const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, room), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      ::close(fd);
+      return true;
+    }
+    const std::size_t scan_from = head.size() >= 3 ? head.size() - 3 : 0;
+    head.append(chunk, static_cast<std::size_t>(n));
+    const auto end = head.find("\r\n\r\n", scan_from);
+    if (end != std::string::npos) {
+      head.resize(end + 4);
+      dispatch(fd, head);
+      return true;
+    }
+    if (head.size() >= kMaxHead) {
+      answer_now(fd, refusal(400, "request head too large"));
+      return true;
+    }
+  }
 }
 
 void LocalFileServer::dispatch(int fd, const std::string& text) {

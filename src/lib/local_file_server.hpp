@@ -5,12 +5,15 @@
 //
 // Every address is "http://127.0.0.1:<port>/<token>/<percent-encoded absolute path>"; the
 // token is drawn per process and only the application's pages learn it. Any local process can
-// connect, so what a connection costs depends on what it has shown: until its head has come
-// whole it is one of many waiting sockets on a single thread, each with a deadline for the
-// whole head, the oldest let go when too many wait; a head without the token or with another
-// Host is answered and closed there and then; only a request with the token gets a thread of
-// its own. The head is parsed by libsoup. What is served, and how (types, ranges, refusals),
-// is open_local_file's.
+// connect, so what a connection costs depends on what it has shown. The kernel hands a
+// connection over once its first bytes have come, and a head that came whole with them is dealt
+// with at once; otherwise, until its head has come whole, it is one of many waiting sockets on a
+// single thread, each with a deadline for the whole head, the oldest let go when too many wait.
+// So the application's requests, which send their head in one piece, never wait there and no
+// other program's connections can push them out. A head without the token or with another Host
+// is answered and closed there and then; only a request with the token gets a thread of its
+// own. The head is parsed by libsoup. What is served, and how (types, ranges, refusals), is
+// open_local_file's.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -74,6 +77,10 @@ class LocalFileServer {
 
  private:
   void wait_loop();
+  // Reads what has come of `fd`'s head into `head`; true when the connection is done with here
+  // (its head came whole and went to dispatch, or it was refused or closed), false while more
+  // is to come.
+  bool take_head(int fd, std::string& head);
   // A whole head has come on `fd`: refused at once, or handed to a thread of its own.
   void dispatch(int fd, const std::string& head);
   void serve(int fd, const Request& request);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "browser/local_address.hpp"
 #include "browser/recent_map.hpp"
@@ -163,7 +168,7 @@ TEST(BrowserViews, VolumeScriptLevel) {
   EXPECT_NE(volume_script(std::nullopt).find("var SET = null;"), std::string::npos);
 }
 
-// Without a window system the commands keep their books and answer as the front end expects.
+// Without a window system the commands answer as the front end expects.
 TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   testing::TestApp app;
   EXPECT_EQ(app.call("create_browser_webview", {{"id", "b-tab-0"}, {"url", "x"}, {"x", 0}, {"y", 0}, {"w", 1}})
@@ -172,17 +177,15 @@ TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   auto created = app.call("create_browser_webview", {{"id", "b-tab-0"}, {"url", "x"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
   EXPECT_TRUE(created.is_error());
   EXPECT_EQ(created.body.rfind("runtime error: ", 0), 0u) << created.body;
+  EXPECT_EQ(created.code, "");
   EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "a b"}}).body,
             "invalid url \"a b\": invalid domain character");
-  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body,
-            "browser view `b-tab-0` not found");
-  register_view("b-tab-0");
-  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body, "null");
-  EXPECT_EQ(app.call("close_browser_webview", {{"id", "b-tab-0"}}).body, "null");
-  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}).body,
-            "browser view `b-tab-0` not found");
-  EXPECT_EQ(app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}}).body,
-            "browser view `b-tab-0` not found");
+  EXPECT_EQ(app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "a b"}}).code, "");
+  for (const auto& gone : {app.call("navigate_browser_webview", {{"id", "b-tab-0"}, {"url", "example.com"}}),
+                           app.call("update_browser_webview_bounds", {{"id", "b-tab-0"}, {"x", 1}, {"y", 2}, {"w", 3}, {"h", 4.5}})}) {
+    EXPECT_EQ(gone.body, "browser view `b-tab-0` not found");
+    EXPECT_EQ(gone.code, kViewGoneCode);
+  }
   EXPECT_EQ(app.call("go_back_browser_webview", {{"id", "b-tab-0"}}).body, "null");
   EXPECT_EQ(app.call("go_forward_browser_webview", {{"id", "main"}}).body, "null");
   EXPECT_EQ(app.call("go_back_browser_webview").body,
@@ -192,20 +195,154 @@ TEST(BrowserCommands, AnswerWithoutWindowSystem) {
   EXPECT_EQ(app.call("close_all_browser_webviews").body, "null");
 }
 
+// A window system in miniature: steps handed to the main thread wait until the test runs them
+// (the test's thread stands for the main thread, where the transport also runs the commands
+// that are not tasks), and its views keep the rules of labels: registered once made,
+// unregistered as they are destroyed, whatever destroys them.
+class ViewsHost final : public AppHandle, public HostServices {
+ public:
+  ViewsHost() : AppHandle(Paths::from_environment()), dispatcher_(*this, registry_) { register_all_commands(registry_); }
+  ~ViewsHost() override {
+    while (!views.empty()) destroy(views.begin()->first);
+    forget_all_zoom();
+  }
+  void emit(const std::string&, const std::string&) override {}
+  HostServices& host() override { return *this; }
+  Result<Unit> clipboard_write_text(const std::string&) override { return Unit{}; }
+  Result<std::optional<std::string>> clipboard_read_text() override { return std::optional<std::string>(); }
+  Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return Unit{}; }
+  Result<bool> is_window_foreground(const std::string&) override { return true; }
+
+  bool run_on_main(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    steps_.push_back(std::move(fn));
+    posted_.notify_all();
+    return true;
+  }
+  bool window_exists(const std::string& window) override { return window == "main"; }
+  Result<Unit> browser_view_create(const std::string&, const std::string& label, const std::string&, const ViewGeometry&) override {
+    if (views.count(label)) return "a webview with label `" + label + "` already exists";
+    views[label] = register_view(label);
+    return Unit{};
+  }
+  void browser_view_close(const std::string& label) override { destroy(label); }
+  void browser_view_navigate(const std::string& label, const std::string& url) override {
+    if (views.count(label)) navigated.emplace_back(label, url);
+  }
+  // A view destroyed on the main thread, as a close, a renewal or its window going does.
+  void destroy(const std::string& label) {
+    auto it = views.find(label);
+    if (it == views.end()) return;
+    unregister_view(label, it->second);
+    views.erase(it);
+  }
+
+  // Sends a command as the front end does; its answer comes once it has one.
+  std::future<Answer> send(const std::string& cmd, json args = json::object()) {
+    struct Promised final : Responder {
+      std::promise<Answer> promise;
+      void respond(Answer a) override { promise.set_value(std::move(a)); }
+    };
+    auto r = std::make_shared<Promised>();
+    auto answer = r->promise.get_future();
+    dispatcher_.invoke_handler(Request{cmd, std::move(args), "main", r});
+    return answer;
+  }
+  // Runs the main thread's steps, in the order they were handed over, until `answer` has come.
+  Answer settle(std::future<Answer>& answer) {
+    for (;;) {
+      if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return answer.get();
+      std::function<void()> step;
+      {
+        std::unique_lock lock(mu_);
+        posted_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !steps_.empty(); });
+        if (steps_.empty()) continue;
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      step();
+    }
+  }
+  Answer call(const std::string& cmd, json args = json::object()) {
+    auto answer = send(cmd, std::move(args));
+    return settle(answer);
+  }
+  Answer create(const std::string& label) {
+    return call("create_browser_webview", {{"id", label}, {"url", "example.com"}, {"x", 0}, {"y", 0}, {"w", 9}, {"h", 9}});
+  }
+
+  std::map<std::string, ViewSerial> views;  // main thread only
+  std::vector<std::pair<std::string, std::string>> navigated;
+
+ private:
+  CommandRegistry registry_;
+  Dispatcher dispatcher_;
+  std::mutex mu_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> steps_;
+};
+
+// A label stands for exactly one live view: it is free as soon as a close is answered, it is
+// gone when its view is, and what is meant for one view never reaches the next under its label.
+TEST(BrowserCommands, ALabelLivesExactlyAsLongAsItsView) {
+  ViewsHost host;
+  const json at = {{"id", "lv-tab-0"}, {"x", 5}, {"y", 6}, {"w", 7}, {"h", 8}};
+  ASSERT_EQ(host.create("lv-tab-0").body, "null");
+  ASSERT_TRUE(view_registered("lv-tab-0"));
+  EXPECT_EQ(host.create("lv-tab-0").body, "a webview with label `lv-tab-0` already exists");
+  const ViewSerial first = host.views.at("lv-tab-0");
+
+  // Closed and made anew at once, as a cell shown again does: the close has destroyed the view
+  // by the time it is answered, so the creation sent on its heels (whichever of the two reaches
+  // the main thread first) makes a new one.
+  auto closed = host.send("close_browser_webview", {{"id", "lv-tab-0"}});
+  auto made = host.send("create_browser_webview", {{"id", "lv-tab-0"}, {"url", "example.com"}, {"x", 0}, {"y", 0}, {"w", 9}, {"h", 9}});
+  EXPECT_EQ(host.settle(closed).body, "null");
+  EXPECT_EQ(host.settle(made).body, "null");
+  ASSERT_EQ(host.views.count("lv-tab-0"), 1u);
+  const ViewSerial second = host.views.at("lv-tab-0");
+  EXPECT_NE(second, first);
+
+  // A renewal asked for the first view (its page stopped) finds that it is no longer the view
+  // under its label, and the first view's late end leaves the new one registered.
+  EXPECT_FALSE(is_current_view("lv-tab-0", first));
+  EXPECT_TRUE(is_current_view("lv-tab-0", second));
+  unregister_view("lv-tab-0", first);
+  EXPECT_TRUE(view_registered("lv-tab-0"));
+  EXPECT_EQ(host.call("navigate_browser_webview", {{"id", "lv-tab-0"}, {"url", "example.org"}}).body, "null");
+  EXPECT_EQ(host.navigated, (std::vector<std::pair<std::string, std::string>>{{"lv-tab-0", "http://example.org/"}}));
+
+  // A view destroyed behind the commands' back (a renewal that could not make it anew): its
+  // label goes with it, and navigating or placing it answers that it is gone, by its code.
+  host.destroy("lv-tab-0");
+  for (const auto& gone : {host.call("navigate_browser_webview", {{"id", "lv-tab-0"}, {"url", "example.org"}}),
+                           host.call("update_browser_webview_bounds", at)}) {
+    EXPECT_EQ(gone.body, "browser view `lv-tab-0` not found");
+    EXPECT_EQ(gone.code, kViewGoneCode);
+  }
+  ASSERT_EQ(host.create("lv-tab-0").body, "null");
+  EXPECT_EQ(host.call("update_browser_webview_bounds", at).body, "null");
+
+  // Closing every view destroys them all by its answer; a new one may be made under any label.
+  ASSERT_EQ(host.create("lv-tab-1").body, "null");
+  EXPECT_EQ(host.call("close_all_browser_webviews").body, "null");
+  EXPECT_TRUE(host.views.empty());
+  EXPECT_TRUE(views_with_prefix("lv-").empty());
+  EXPECT_EQ(host.create("lv-tab-1").body, "null");
+}
+
 // Closing one of two views of a cell keeps its zoom; closing the last forgets it, and a cell
 // whose prefix merely begins like another's is not taken for it.
 TEST(BrowserCommands, ZoomLivesWithTheCellsViews) {
-  testing::TestApp app;
-  register_view("z1-tab-0");
-  register_view("z1-tab-1");
-  register_view("z10-tab-0");
+  ViewsHost host;
+  for (const char* label : {"z1-tab-0", "z1-tab-1", "z10-tab-0"}) ASSERT_EQ(host.create(label).body, "null");
   set_zoom("z1", 1.5);
-  app.call("close_browser_webview", {{"id", "z1-tab-0"}});
+  host.call("close_browser_webview", {{"id", "z1-tab-0"}});
   EXPECT_EQ(zoom_of("z1"), 1.5);
-  app.call("close_browser_webview", {{"id", "z1-tab-1"}});
+  host.call("close_browser_webview", {{"id", "z1-tab-1"}});
   EXPECT_EQ(zoom_of("z1"), std::nullopt);
   set_zoom("z10", 2.0);
-  app.call("close_all_browser_webviews");
+  host.call("close_all_browser_webviews");
   EXPECT_EQ(zoom_of("z10"), std::nullopt);
   EXPECT_TRUE(views_with_prefix("z").empty());
 }
@@ -254,12 +391,14 @@ TEST(BrowserHooks, VolumeReports) {
 // cut at a character boundary.
 TEST(BrowserHooks, PageReports) {
   RecordingHost app;
-  page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false});
-  EXPECT_EQ(app.events, std::vector<std::string>{
-                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/a?b=\"c\"","title":"Café \"menu\"","canGoBack":true,"canGoForward":false})"});
+  page_changed(app, "p-tab-1", {"https://example.com/a?b=\"c\"", "Caf\u00e9 \"menu\"", true, false, false});
+  page_changed(app, "p-tab-1", {"https://example.com/", "", false, false, true});
+  EXPECT_EQ(app.events, (std::vector<std::string>{
+                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/a?b=\"c\"","title":"Café \"menu\"","canGoBack":true,"canGoForward":false,"crashed":false})",
+                            R"(browser-page {"webviewId":"p-tab-1","url":"https://example.com/","title":"","canGoBack":false,"canGoForward":false,"crashed":true})"}));
   app.events.clear();
   std::string title = std::string(kMaxTitleBytes - 1, 'x') + "\u00e9\u00e9";  // é straddles the limit
-  page_changed(app, "p-tab-1", {"", title, false, true});
+  page_changed(app, "p-tab-1", {"", title, false, true, false});
   auto payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
   EXPECT_EQ(payload["title"], std::string(kMaxTitleBytes - 1, 'x'));
   EXPECT_EQ(payload["url"], "");
@@ -267,7 +406,7 @@ TEST(BrowserHooks, PageReports) {
   // An address of megabytes (a page setting its fragment or pushing states) is cut too.
   app.events.clear();
   std::string url = "https://example.com/#" + std::string(2 << 20, 'a');
-  page_changed(app, "p-tab-1", {url, "t", false, false});
+  page_changed(app, "p-tab-1", {url, "t", false, false, false});
   payload = json::parse(app.events.at(0).substr(std::string("browser-page ").size()));
   EXPECT_EQ(payload["url"], url.substr(0, kMaxUrlBytes));
   EXPECT_EQ(cut_text("a\u00e9", 2), "a");
@@ -276,9 +415,8 @@ TEST(BrowserHooks, PageReports) {
 
 TEST(BrowserHooks, ZoomRequests) {
   RecordingHost app;
-  register_view("zz5-tab-0");
-  register_view("zz5-tab-1");
-  register_view("zz50-tab-0");
+  std::vector<std::pair<std::string, ViewSerial>> views;
+  for (const char* label : {"zz5-tab-0", "zz5-tab-1", "zz50-tab-0"}) views.emplace_back(label, register_view(label));
   auto zoom = [&](const char* uri, const char* label = "zz5-tab-0") {
     app.zooms.clear();
     EXPECT_FALSE(navigation_allowed(app, label, uri));
@@ -299,7 +437,7 @@ TEST(BrowserHooks, ZoomRequests) {
   // A view without a cell prefix stores nothing.
   zoom("quorvale-zoom:?reset=1", "loose");
   EXPECT_DOUBLE_EQ(*zoom_of("zz5"), 5.0);
-  take_all_views();
+  for (const auto& [label, serial] : views) unregister_view(label, serial);
   forget_all_zoom();
 }
 

@@ -232,13 +232,23 @@ std::string rest_of(int fd) {
   return out;
 }
 
+// Waits for `done`, at most a minute; answers whether it came.
+template <class F>
+bool wait_for(F done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
 TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed) {
   LocalFileServer::Limits limits;
   limits.max_serving = 2;
-  // Room enough that the app's own connection, which sends its head as soon as it connects, is
-  // not let go between its connect and its send when the machine is busy; the flood below still
-  // makes several times as many.
-  limits.max_waiting = 32;
+  // Far fewer than the flood below keeps open: the app's own connections, which send their
+  // head in one piece, never wait among them.
+  limits.max_waiting = 8;
   limits.head_time = std::chrono::milliseconds(1500);
   Fixture f(limits);
   // A head sent one byte at a time never comes whole: however busy it keeps the socket, the
@@ -298,17 +308,30 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
   EXPECT_EQ(parse(exchange(f.server.port(), f.get("/" + encode(f.file.string())))).status, 404);
   stop = true;
   flood.join();
-}
 
-// Waits for `done`, at most a minute; answers whether it came.
-template <class F>
-bool wait_for(F done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    ::poll(nullptr, 0, 10);
+  // The race itself, held open: the app's connection is made, then more connections than may
+  // wait arrive with part of a head before its head is sent. The first of them is let go once
+  // the ninth arrives; the app's request, sent after that, is still served.
+  LocalFileServer::Limits queue;
+  queue.max_waiting = 8;
+  Fixture g(queue);
+  const int own = connect_to(g.server.port());
+  std::vector<int> others;
+  for (int i = 0; i < 10; ++i) {
+    others.push_back(connect_to(g.server.port()));
+    ASSERT_EQ(::send(others.back(), "G", 1, MSG_NOSIGNAL), 1);
   }
-  return true;
+  EXPECT_TRUE(wait_for([&] {
+    pollfd p{others.front(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  })) << "the first of them let go";
+  const std::string req = g.get(g.base_path + encode(g.file.string()), "Range: bytes=0-9\r\n");
+  ::send(own, req.data(), req.size(), MSG_NOSIGNAL);
+  Answer a = parse(rest_of(own));
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.body, g.content.substr(0, 10));
+  ::close(own);
+  for (int fd : others) ::close(fd);
 }
 
 // A download of `target` whose client reads nothing at all.

@@ -189,13 +189,13 @@ export async function waitForPage(driver) {
   }, 60000);
 }
 
-// Runs `body` (a function source using `invoke`) in the page and returns {ok} or {err}.
+// Calls a command from the page and returns {ok}, or {err} (with {code} when the error has one).
 export async function invoke(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.__QUORVALE_INTERNALS__.invoke(arguments[0], arguments[1])
        .then((ok) => done({ ok: ok instanceof ArrayBuffer ? Array.from(new Uint8Array(ok)) : ok }),
-             (err) => done({ err }));`,
+             (err) => done(err instanceof Error ? { err: err.message, code: err.code } : { err }));`,
     cmd,
     args,
   );

@@ -1,10 +1,10 @@
-// Browser cells of the grid: the page over the content area, covers, tabs, the address field
-// and a workspace switch, with pages from a loopback server.
+// Browser cells of the grid: the page over the content area, covers, tabs, the address field,
+// a workspace switch and a page whose process crashed, with pages from a loopback server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, waitFor, storeAction } from './app.mjs';
+import { launch, processesOfHome, waitFor, storeAction } from './app.mjs';
 import { pageServer, screenOrigin, colourAt, near, waitForColour } from './browserpages.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
@@ -291,6 +291,86 @@ test('a browser cell follows its page: links, reload, back and forward; the keyb
     assert.equal((await strip()).lastInSight, true);
   } finally {
     await mouse.close();
+    await stop();
+    server.close();
+  }
+});
+
+test('a page stopped for its memory comes back with Refresh', async () => {
+  // Hogs memory only on its first load, so that the page loaded again stays.
+  let hogs = 0;
+  const { server, base, paths } = await pageServer({
+    '/hog': (req, res) => {
+      res.setHeader('Cache-Control', 'no-store');
+      res.end(hogs++ === 0
+        ? '<!doctype html><title>Hog</title><script>const keep = []; setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); keep.push(a); }, 20);</script>'
+        : '<!doctype html><title>Calm page</title><body></body>');
+    },
+  });
+  const { driver, home, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: '300' } });
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/hog`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', home);
+    await act(driver, 'launch');
+    const state = () =>
+      driver.executeScript(`const q = (s) => document.querySelector(s);
+        return q('[data-browser-tab]') && { address: q('[data-browser-address]').value, tab: q('[data-browser-tab]').textContent };`);
+    await waitFor(async () => (await state())?.tab === 'Page stopped', 'the page stopped', 120000);
+    assert.equal((await state()).address, `${base}/hog`, 'the field keeps the page\'s address');
+    await driver.findElement({ css: '[data-browser-cell] button[aria-label="Refresh"]' }).click();
+    await waitFor(async () => (await state())?.tab === 'Calm page', 'the page loaded again');
+    assert.equal(paths.filter((p) => p === '/hog').length, 2);
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+// The engine's page processes running with `home`.
+const webProcesses = (home) =>
+  processesOfHome(home).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'latin1').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+
+test("a browser cell whose page's process crashed says so, and Refresh there brings the page back", async () => {
+  const { server, base } = await pageServer();
+  const { driver, home, stop } = await launch();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    const origin = await screenOrigin(driver);
+    const green = [0, 255, 0];
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/colour/00ff00`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', home);
+    const before = new Set(webProcesses(home));
+    await act(driver, 'launch');
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-browser-content]")'), 'the browser cell');
+    const centre = await contentCentre(driver, origin);
+    await waitForColour(centre.x, centre.y, green, 'the page');
+
+    // The view's page process dies. (A SIGSEGV sent from outside is caught by the engine's own
+    // handler and changes nothing; to the engine, any end it did not ask for is a crash.)
+    const page = webProcesses(home).filter((pid) => !before.has(pid));
+    assert.ok(page.length > 0, 'the page has a process of its own');
+    for (const pid of page) process.kill(pid, 'SIGKILL');
+    const notice = await waitFor(() => driver.executeScript('return document.querySelector("[data-browser-crashed]")?.textContent'), 'the notice');
+    assert.equal(notice, "Page stoppedThe page's process crashed, so it stopped. Refresh loads it again.Refresh");
+    // The notice is seen, not the page's last frame over it; the tab keeps its address.
+    await waitFor(async () => !near(await colourAt(centre.x, centre.y), green), 'the stopped page out of sight');
+    assert.equal(await driver.executeScript('return document.querySelector("[data-browser-address]").value'), `${base}/colour/00ff00`);
+
+    await driver.findElement({ css: '[data-browser-crashed] button' }).click();
+    await waitForColour(centre.x, centre.y, green, 'the page back');
+    await waitFor(() => driver.executeScript('return !document.querySelector("[data-browser-crashed]")'), 'the notice gone');
+  } finally {
     await stop();
     server.close();
   }

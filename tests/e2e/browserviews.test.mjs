@@ -2,7 +2,7 @@
 // placement, closing, and what their pages cannot reach.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync, rmSync, readFileSync, readdirSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appPid, launch, invoke, waitFor, waitForPage } from './app.mjs';
@@ -43,7 +43,7 @@ test('a browser view shows its page at its rectangle, moves with bursts of place
 
     // close_browser_webview for an application window's label changes nothing.
     assert.deepEqual(await invoke(driver, 'close_browser_webview', { id: 'main' }), { ok: null });
-    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'main', url: `${base}/colour/ff0000` }), { err: 'browser view `main` not found' });
+    assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'main', url: `${base}/colour/ff0000` }), { err: 'browser view `main` not found', code: 'view-gone' });
     assert.deepEqual(await invoke(driver, 'get_app_version'), { ok: '2.7.0' });
     assert.equal(await driver.executeScript('return location.protocol'), 'quorvale:');
 
@@ -248,46 +248,64 @@ test("a page storming its address with megabytes is refused; one that gets round
   }
 });
 
-test('a page changing its fragment in bursts: long addresses are held to 1 MiB of them in 10 s, addresses over the limit are refused', async () => {
-  // Each page gives itself `n` new fragments at once, its address `len` characters long, and reports
-  // how many it was given and over how long.
-  const burst = `<!doctype html><title>burst</title><script>
+test('a page changing its fragment in bursts: long addresses are held to 1 MiB of them in 10 s, addresses over the limit are refused, frames the guard misses are stopped', async () => {
+  // Each page gives itself (or its `frames` fresh empty frames, where no guard runs, in turn) `n`
+  // new fragments at once, its address `len` characters long, and reports how many it was given
+  // and over how long.
+  const burst = `<!doctype html><title>burst</title><body><script>
     const q = new URLSearchParams(location.search);
-    const len = Number(q.get('len')), n = Number(q.get('n'));
+    const len = Number(q.get('len')), n = Number(q.get('n')), frames = [];
+    for (let k = 0; k < Number(q.get('frames')); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
     const t0 = performance.now();
     let taken = 0;
     for (let i = 0; i < n; i++) {
-      const head = location.href.split('#')[0] + '#' + i + '-';
-      location.hash = (head + 'x'.repeat(Math.max(0, len - head.length))).slice(head.indexOf('#') + 1);
-      if (location.hash.startsWith('#' + i + '-')) taken++;
+      const where = frames.length ? frames[i % frames.length].location : location;
+      const head = where.href.split('#')[0] + '#' + i + '-';
+      where.hash = (head + 'x'.repeat(Math.max(0, len - head.length))).slice(head.indexOf('#') + 1);
+      if (where.hash.startsWith('#' + i + '-')) taken++;
     }
-    fetch('/report', { method: 'POST', body: JSON.stringify({ len, taken, ms: performance.now() - t0 }) });
+    fetch('/report', { method: 'POST', body: JSON.stringify({ len, frames: frames.length, taken, ms: performance.now() - t0 }) });
   </script>`;
   const { server, reports, base } = await pageServer({ '/burst': burst });
   const { driver, home, stop } = await launch();
   try {
     const pid = appPid(home);
+    await driver.executeScript(`window.__e2eStopped = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.title === 'Page stopped') window.__e2eStopped[e.payload.webviewId] = true; });`);
     const cases = [
-      // address length, fragments, how many may be taken given the time they took
-      [100, 300, () => 300],
-      [32 << 10, 100, (ms) => 32 * (1 + Math.floor(ms / 10000))],
-      [100_000, 50, () => 0],
-      [250_000, 50, () => 0],
+      // address length, frames, fragments, how many may be taken given the time they took
+      [100, 0, 300, () => 300],
+      [32 << 10, 0, 100, (ms) => 32 * (1 + Math.floor(ms / 10000))],
+      [100_000, 0, 50, () => 0],
+      [250_000, 0, 50, () => 0],
+      [100, 10, 300, () => 300],
+      // No guard in these frames: the page is stopped, its cost given back.
+      [60_000, 10, 30, () => null],
     ];
-    for (const [len, n, most] of cases) {
+    for (const [len, frames, n, most] of cases) {
       const before = rssMiB(pid);
+      let peak = before;
       await driver.executeScript(`const p = window.__e2eBurst = { rtts: [], stop: false };
         (async () => { while (!p.stop) { const t = performance.now(); await window.__QUORVALE_INTERNALS__.invoke('get_app_version', {}); p.rtts.push(performance.now() - t); await new Promise((r) => setTimeout(r, 20)); } })();`);
-      const id = `burst${len}-tab-0`;
-      assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/burst?len=${len}&n=${n}`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
-      const r = await waitFor(() => reports.find((x) => x.len === len), `the page of ${len} characters`, 120000);
+      const id = `burst${len}x${frames}-tab-0`;
+      assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/burst?len=${len}&n=${n}&frames=${frames}`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+      const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
+      const r = await waitFor(async () => {
+        peak = Math.max(peak, rssMiB(pid));
+        return most(0) === null ? (await stopped()) && {} : reports.find((x) => x.len === len && x.frames === frames);
+      }, `the page of ${len} characters in ${frames} frames`, 120000);
       const grown = rssMiB(pid) - before;
       const rtts = (await driver.executeScript('const p = window.__e2eBurst; p.stop = true; return p.rtts;')).sort((a, b) => a - b);
-      console.log(`fragments of ${len} characters: ${r.taken} of ${n} taken in ${r.ms.toFixed(0)} ms; application +${grown.toFixed(0)} MiB; ` +
-        `bridge p99 ${rtts[Math.floor(0.99 * (rtts.length - 1))]?.toFixed(1)} ms over ${rtts.length}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-      if (len <= 4096) assert.equal(r.taken, n);
+      console.log(`fragments of ${len} characters in ${frames} frames: ${r.taken === undefined ? 'page stopped' : `${r.taken} of ${n} taken in ${r.ms.toFixed(0)} ms`}; ` +
+        `application +${(peak - before).toFixed(0)} MiB at most, +${grown.toFixed(0)} now; bridge p99 ${rtts[Math.floor(0.99 * (rtts.length - 1))]?.toFixed(1)} ms ` +
+        `over ${rtts.length}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      // (The sanitizer build keeps freed memory aside for a while, and grows by several times what
+      // the optimised build does.)
+      if (most(0) === null) assert.ok(peak - before < 128, `the application grew by ${peak - before} MiB`);
+      else if (len <= 4096) assert.equal(r.taken, n);
       else if (len <= 64 << 10) assert.ok(r.taken >= 32 && r.taken <= most(r.ms), `${r.taken} of ${n} long fragments taken in ${r.ms} ms`);
       else assert.equal(r.taken, 0);
+      if (len <= 4096) assert.ok(!(await stopped()), 'short addresses in frames stop nothing');
       await invoke(driver, 'close_browser_webview', { id });
     }
   } finally {
@@ -296,22 +314,86 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
   }
 });
 
-test("a page whose process takes more memory than a page may is stopped, and its view says so", async () => {
+// The application's engine helpers of a kind (by the start of their process name).
+function helpers(app, kind) {
+  const out = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === app && stat.includes(`(${kind}`)) out.push(Number(d));
+    } catch {}
+  }
+  return out;
+}
+const rssOr0 = (pid) => {
+  try {
+    return rssMiB(pid);
+  } catch {
+    return 0;
+  }
+};
+
+test("a page whose process takes more memory than a page may is stopped, and its view says so; frame trees and Blobs are bounded too", async () => {
+  const limit = 300;
   const hog = `<!doctype html><title>hog</title><script>
     const keep = [];
     setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); keep.push(a); }, 20);
   </script>`;
-  const { server, base } = await pageServer({ '/hog': hog });
-  const { driver, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: '300' } });
+  // 30 frames each take a 60,000-character address, then push short ones without end: each step
+  // of history copies every frame's address.
+  const tree = `<!doctype html><title>tree</title><body><script>
+    const frames = [];
+    for (let k = 0; k < 30; k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
+    frames.forEach((f, k) => { f.location.hash = k + '-' + 'x'.repeat(60000); });
+    let i = 0;
+    setInterval(() => { for (let k = 0; k < 20; k++, i++) frames[i % 30].history.pushState(null, '', '#s' + i); }, 0);
+  </script>`;
+  // Blobs are kept by the network process the views share, not by the page's own.
+  const blobs = `<!doctype html><title>blobs</title><script>
+    const keep = [];
+    setInterval(() => { const a = new Uint8Array(16 << 20); a.fill(1); const b = new Blob([a]); keep.push(b, URL.createObjectURL(b)); }, 100);
+  </script>`;
+  const { server, base } = await pageServer({ '/hog': hog, '/tree': tree, '/blobs': blobs });
+  const { driver, home, stop } = await launch({ env: { QUORVALE_TEST_PAGE_MEMORY_MIB: String(limit) } });
   try {
-    await driver.executeScript(`window.__e2eHog = null;
-      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.webviewId === 'hog-tab-0') window.__e2eHog = e.payload; });`);
+    const app = appPid(home);
+    const own = new Set([...helpers(app, 'WebKitWebProces'), ...helpers(app, 'WebKitNetworkP')]);
+    await driver.executeScript(`window.__e2ePages = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { window.__e2ePages[e.payload.webviewId] = e.payload; });`);
+    const page = (id) => driver.executeScript('return window.__e2ePages[arguments[0]] ?? null', id);
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'hog-tab-0', url: `${base}/hog`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
-    await waitFor(() => driver.executeScript('return window.__e2eHog?.title === "Page stopped"'), 'the page stopped', 120000);
+    await waitFor(async () => (await page('hog-tab-0'))?.title === 'Page stopped', 'the page stopped', 120000);
     // The notice says why, and the view still follows its commands.
     assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'hog-tab-0', url: `${base}/colour/00ff00` }), { ok: null });
-    await waitFor(() => driver.executeScript('return window.__e2eHog?.url === arguments[0]', `${base}/colour/00ff00`), 'the view on its new page');
+    await waitFor(async () => (await page('hog-tab-0'))?.url === `${base}/colour/00ff00`, 'the view on its new page');
     await invoke(driver, 'close_all_browser_webviews');
+
+    // The frame tree: stopped before its process gets far past the limit.
+    const webBefore = new Set(helpers(app, 'WebKitWebProces'));
+    let webPeak = 0;
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'tree-tab-0', url: `${base}/tree`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+    await waitFor(async () => {
+      for (const pid of helpers(app, 'WebKitWebProces')) if (!webBefore.has(pid)) webPeak = Math.max(webPeak, rssOr0(pid));
+      return (await page('tree-tab-0'))?.title === 'Page stopped';
+    }, 'the frame tree stopped', 120000);
+    console.log(`frame tree: its process ${webPeak.toFixed(0)} MiB at most against a limit of ${limit}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.ok(webPeak < 2 * limit, `the frame tree's process took ${webPeak} MiB`);
+    await invoke(driver, 'close_all_browser_webviews');
+
+    // Blobs: the views' network process is stopped at the same limit, the application lives on.
+    // (The engine ends the automation session with it: nothing is asked of the window after.)
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'blobs-tab-0', url: `${base}/blobs`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+    const network = await waitFor(() => helpers(app, 'WebKitNetworkP').find((pid) => !own.has(pid)), "the views' network process");
+    let netPeak = 0;
+    await waitFor(() => {
+      netPeak = Math.max(netPeak, rssOr0(network));
+      return !existsSync(`/proc/${network}`);
+    }, 'the network process stopped at its limit', 240000);
+    console.log(`Blobs: the network process ${netPeak.toFixed(0)} MiB at most against a limit of ${limit}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.ok(existsSync(`/proc/${app}`), 'the application lives on');
+    assert.ok(netPeak < 2 * limit, `the network process took ${netPeak} MiB`);
+    process.kill(app, 'SIGTERM');
   } finally {
     await stop();
     server.close();

@@ -37,7 +37,8 @@ export function isDesktopHost(): boolean {
 
 /**
  * Calls a back-end command by name with its argument object; resolves to its answer (an
- * ArrayBuffer for raw bytes) and rejects with the command's error text.
+ * ArrayBuffer for raw bytes) and rejects with the command's error text, or, for an error that
+ * names its kind, with an Error of that text carrying the kind as `code`.
  */
 export const invoke: InvokeCommand = ((cmd: string, args: Record<string, unknown> = {}) => {
   const i = internals();

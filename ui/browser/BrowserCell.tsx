@@ -328,7 +328,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
     stillUsed,
     onLastTabClosed: () => void useAppStore.getState().closeAgent(cellIndex),
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place } = b;
+  const { ready, activeLabel, tabs, tabIds, labelOf, placeTick, live, tabsRef, content, place, crashed } = b;
 
   // A view is drawn above the page: it comes out only once a frame of the page with its cell
   // shown has been painted, so that it never stands over the screen still shown before, and it
@@ -352,10 +352,10 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
   const showing = shown && painted;
 
   // Placement pass: the active view over the content area, every other view parked, and the
-  // active one too while a cover overlaps it. The view follows every re-flow within a frame: a
-  // change of the area's size, of the window's or of the display scale moves it at the next
-  // frame, and the frames after that keep measuring until the area has held still for a while,
-  // so that a shift without a size change (the grid settling) is followed too.
+  // active one too while a cover overlaps it or its crashed page's notice shows. The view follows
+  // every re-flow within a frame: a change of the area's size, of the window's or of the display
+  // scale moves it at the next frame, and the frames after that keep measuring until the area has
+  // held still for a while, so that a shift without a size change (the grid settling) is followed too.
   useEffect(() => {
     if (!inHost || !ready) return;
     if (!showing) {
@@ -390,7 +390,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       }
       if (!live.current.has(activeLabel)) return moved;
       const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-      if (coveredBy(useWebviewCoversStore.getState().covers, rect)) return send(activeLabel, PARK, PARK, 1, 1) || moved;
+      if (crashed || coveredBy(useWebviewCoversStore.getState().covers, rect)) return send(activeLabel, PARK, PARK, 1, 1) || moved;
       return send(activeLabel, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)) || moved;
     };
     let frameId = 0;
@@ -423,7 +423,7 @@ const BrowserCellBody = memo(function BrowserCellBody(props: BodyProps) {
       window.removeEventListener('resize', schedule);
       window.removeEventListener('quorvale-refit', schedule);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, content, live, tabsRef, place, showing]);
+  }, [ready, activeLabel, tabIds, covers, labelOf, placeTick, content, live, tabsRef, place, showing, crashed]);
 
   const accent = BROWSER_ACCENT;
   return (

@@ -115,10 +115,25 @@ export function BrowserBody({ b, dismissTitle }: { b: BrowserTabsHandle; dismiss
       )}
       <div ref={b.content} data-browser-content style={{ flex: 1, position: 'relative', background: '#111', minHeight: 0 }}>
         {b.inHost ? (
-          !b.ready && (
-            <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${BROWSER_ACCENT}80`, fontSize: '0.8rem' }}>
-              {t('common.loading')}
+          b.crashed ? (
+            <div data-browser-crashed role="status" style={{ position: 'absolute', inset: 0, padding: 24, color: '#ddd', fontSize: '0.85rem', overflow: 'auto' }}>
+              <div style={{ fontSize: '1rem', fontWeight: 700, marginBottom: 8 }}>{t('browser.pageStopped')}</div>
+              <p style={{ margin: '0 0 12px' }}>{t('browser.pageCrashed')}</p>
+              <button
+                type="button"
+                onMouseDown={(e) => e.stopPropagation()}
+                onClick={b.reload}
+                style={{ background: `${BROWSER_ACCENT}33`, color: '#fff', border: `1px solid ${BROWSER_ACCENT}66`, borderRadius: 4, padding: '3px 12px', fontSize: '0.8rem' }}
+              >
+                {t('common.refresh')}
+              </button>
             </div>
+          ) : (
+            !b.ready && (
+              <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: `${BROWSER_ACCENT}80`, fontSize: '0.8rem' }}>
+                {t('common.loading')}
+              </div>
+            )
           )
         ) : (
           <iframe

@@ -89,8 +89,8 @@ export async function closeUnheldBrowserWebviews(held: (label: string) => boolea
 }
 
 /** Whether a command failed because the view it names is gone (closed, whatever closed it). */
-export function isViewGone(error: unknown, label: string): boolean {
-  return errText(error) === `browser view \`${label}\` not found`;
+export function isViewGone(error: unknown): boolean {
+  return error instanceof Error && (error as Error & { code?: unknown }).code === 'view-gone';
 }
 
 export interface BrowserVolumePayload {
@@ -111,6 +111,8 @@ export interface BrowserPagePayload {
   title: string;
   canGoBack: boolean;
   canGoForward: boolean;
+  /** The page's process crashed, and no page has loaded since. */
+  crashed: boolean;
 }
 
 /** Follows the views' pages; resolves to the function that ends the subscription. */

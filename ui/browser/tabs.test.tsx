@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -9,11 +9,18 @@ vi.mock('../bridge/core', async (importOriginal) => ({
 
 type PageReport = import('./bridge').BrowserPagePayload;
 const calls: string[] = [];
+// What the next navigation of a view fails with.
+const navigateFailures = new Map<string, unknown>();
 const pageSubscribers: Array<(p: PageReport) => void> = [];
 vi.mock('./bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./bridge')>()),
   createBrowserWebview: async (id: string, url: string) => void calls.push(`create ${id} ${url}`),
-  navigateBrowserWebview: async (id: string, url: string) => void calls.push(`navigate ${id} ${url}`),
+  navigateBrowserWebview: async (id: string, url: string) => {
+    calls.push(`navigate ${id} ${url}`);
+    const failure = navigateFailures.get(id);
+    navigateFailures.delete(id);
+    if (failure) throw failure;
+  },
   goBackBrowserWebview: async (id: string) => void calls.push(`back ${id}`),
   goForwardBrowserWebview: async (id: string) => void calls.push(`forward ${id}`),
   closeBrowserWebview: async (id: string) => void calls.push(`close ${id}`),
@@ -28,14 +35,15 @@ vi.mock('./bridge', async (importOriginal) => ({
 
 const { BrowserTabStrip, scrollToReveal, wheelStrip } = await import('./BrowserCell');
 const { BrowserNavRow, BrowserBody } = await import('./BrowserChrome');
-const { useBrowserTabs } = await import('./useBrowserTabs');
+const { useBrowserTabs, FOLLOW_BURST, FOLLOW_EVERY_MS } = await import('./useBrowserTabs');
+const { passGate } = await import('./pages');
 type State = import('./useBrowserTabs').BrowserTabsState;
 
 const texts = { closeTab: 'Close tab', newTab: 'New tab', tabLimit: 'Tab limit reached' };
 const tab = (id: string, title = id) => ({ id, url: `https://${id}.test/`, title });
 
 const report = (webviewId: string, url: string, more: Partial<PageReport> = {}) =>
-  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, ...more })));
+  act(async () => pageSubscribers.forEach((s) => s({ webviewId, url, title: '', canGoBack: false, canGoForward: false, crashed: false, ...more })));
 
 /** A browser as a cell shows it: navigation row, tab strip and content area. */
 function Browser({ prefix, cache, record }: { prefix: string; cache: Map<string, State>; record?: { value: string; set: (u: string) => void } }) {
@@ -105,6 +113,22 @@ describe('a browser follows its pages', () => {
     expect(address().value).toBe('https://first.test/');
   });
 
+  it("keeps a stopped page's address, so that Refresh brings the page back", async () => {
+    render(<Browser prefix="f5" cache={new Map()} />);
+    await frames();
+    await report('f5-tab-0', 'https://first.test/heavy', { title: 'Heavy' });
+    // Its view made anew on an empty page, then the notice, which has no address of its own.
+    await report('f5-tab-0', 'about:blank');
+    await report('f5-tab-0', 'about:blank', { title: 'Page stopped' });
+    expect(tabEl('tab-0').textContent).toBe('Page stopped');
+    expect(address().value).toBe('https://first.test/heavy');
+    fireEvent.click(nav('Refresh'));
+    expect(calls.at(-1)).toBe('navigate f5-tab-0 https://first.test/heavy');
+    // A page of that title elsewhere is followed as any other.
+    await report('f5-tab-0', 'https://first.test/other', { title: 'Page stopped' });
+    expect(address().value).toBe('https://first.test/other');
+  });
+
   it('leaves an address being typed alone, and an inactive tab follows without touching the field', async () => {
     render(<Browser prefix="f2" cache={new Map()} />);
     await frames();
@@ -128,6 +152,77 @@ describe('a browser follows its pages', () => {
     // Switching back shows the page the first tab went to.
     fireEvent.click(tabEl('tab-0'));
     expect(address().value).toBe('https://first.test/moved');
+  });
+
+  it('takes a storm of reports in a few at once, then one a second, the last one winning', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const view = render(<Browser prefix="f4" cache={new Map()} />);
+    await frames();
+    const storm = async (from: number, to: number) => {
+      for (let i = from; i < to; i++) await report('f4-tab-0', `https://first.test/#${i}`, { title: `T${i}` });
+    };
+    await storm(0, FOLLOW_BURST);
+    expect(address().value).toBe(`https://first.test/#${FOLLOW_BURST - 1}`);
+    await storm(FOLLOW_BURST, 50);
+    expect(address().value).toBe(`https://first.test/#${FOLLOW_BURST - 1}`);
+    await act(async () => vi.advanceTimersByTime(FOLLOW_EVERY_MS));
+    expect([address().value, tabEl('tab-0').textContent]).toEqual(['https://first.test/#49', 'T49']);
+    // Still going: the next one a second later again, never one before.
+    await storm(50, 60);
+    await act(async () => vi.advanceTimersByTime(FOLLOW_EVERY_MS - 10));
+    expect(address().value).toBe('https://first.test/#49');
+    await act(async () => vi.advanceTimersByTime(10));
+    expect(address().value).toBe('https://first.test/#59');
+    // Calm again: the next report is taken at once; a browser gone leaves nothing due.
+    await act(async () => vi.advanceTimersByTime(FOLLOW_BURST * FOLLOW_EVERY_MS));
+    await report('f4-tab-0', 'https://first.test/calm');
+    expect(address().value).toBe('https://first.test/calm');
+    await storm(60, 70);
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    // when passes are asked for (ms) → the answers: 0 goes now, else how long to wait
+    [[0, 0, 0], [0, 0, 1000]],
+    [[0, 0, 400, 1000, 1000, 1999, 2000], [0, 0, 600, 0, 1000, 1, 0]],
+    [[0, 0, 5000, 5000, 5000], [0, 0, 0, 0, 1000]],
+  ])('a gate of two, then one a second, asked at %j answers %j', (times, answers) => {
+    let t = 0;
+    const gate = passGate(2, 1000, () => t);
+    expect(times.map((at) => ((t = at), gate.take()))).toEqual(answers);
+  });
+
+  it("says so when its page's process crashed, and Refresh there loads the page again", async () => {
+    render(<Browser prefix="c1" cache={new Map()} />);
+    await frames();
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A', crashed: true });
+    const notice = document.querySelector('[data-browser-crashed]') as HTMLElement;
+    expect(notice.textContent).toContain('Page stopped');
+    expect(notice.textContent).toContain("The page's process crashed, so it stopped.");
+    expect(address().value).toBe('https://first.test/a');
+    fireEvent.click(within(notice).getByRole('button', { name: 'Refresh' }));
+    expect(calls.at(-1)).toBe('navigate c1-tab-0 https://first.test/a');
+    await report('c1-tab-0', 'https://first.test/a', { title: 'A' });
+    expect(document.querySelector('[data-browser-crashed]')).toBeNull();
+  });
+
+  it('makes a view anew when the back end answers, by its code, that the view is gone; the same words without it are an error like any other', async () => {
+    render(<Browser prefix="g1" cache={new Map()} />);
+    await frames();
+    navigateFailures.set('g1-tab-0', Object.assign(new Error('browser view `g1-tab-0` not found'), { code: 'view-gone' }));
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.slice(-2)).toEqual(['navigate g1-tab-0 https://first.test/', 'create g1-tab-0 https://first.test/']);
+    expect(document.querySelector('[data-browser-error]')).toBeNull();
+
+    navigateFailures.set('g1-tab-0', 'browser view `g1-tab-0` not found');
+    fireEvent.click(nav('Refresh'));
+    await act(async () => {});
+    await frames();
+    expect(calls.at(-1)).toBe('navigate g1-tab-0 https://first.test/');
+    expect(document.querySelector('[data-browser-error]')?.textContent).toBe('browser view `g1-tab-0` not found');
   });
 
   it("writes the page's address into a record that keeps it, and takes a report that came while it was away", async () => {

@@ -17,9 +17,17 @@ import {
 } from './bridge';
 import { openedViews } from '../app/pageHoldings';
 import { dropPrefix, getAlive, markAlive, markCreating, markDead } from './liveness';
-import { followBrowserPages, forgetPage, pageTabTitle, takePageReport, useBrowserPagesStore } from './pages';
+import { followBrowserPages, forgetPage, hasNewPageReport, pageTabTitle, passGate, takePageReport, useBrowserPagesStore } from './pages';
 
 export const MAX_TABS = 6;
+/**
+ * How often a browser takes its pages' reports in: a few at once (a link, its redirect, its
+ * title), then one a second. Each one taken draws the browser again, and while a page changes
+ * its address thousands of times a second, the engine is so busy with it that each drawing of
+ * the application's page held up the answers to its commands for up to a few hundred ms.
+ */
+export const FOLLOW_BURST = 4;
+export const FOLLOW_EVERY_MS = 1000;
 /** Off-screen coordinate of a parked view. */
 export const PARK = -9999;
 
@@ -118,6 +126,9 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
 
   const labelOf = useCallback((tabId: string) => `${prefix}-${tabId}`, [prefix]);
   const activeLabel = labelOf(activeTab.id);
+  // Which tabs there are, in order: what the creation and placement passes follow. A tab's page
+  // moving on (its address or title, many times a second for some pages) changes neither.
+  const tabIds = tabs.map((tab) => tab.id).join('\n');
 
   // The field shows the current address, unless the user is typing another into it.
   const shownUrl = useRef(currentUrl);
@@ -133,7 +144,20 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   useEffect(() => {
     if (!inHost) return;
     followBrowserPages();
+    const gate = passGate(FOLLOW_BURST, FOLLOW_EVERY_MS);
+    // A later pass takes whatever is latest then, so the last report always wins.
+    let later = 0;
     const follow = () => {
+      if (later) return;
+      if (!tabsRef.current.some((tab) => hasNewPageReport(labelOf(tab.id)))) return;
+      const wait = gate.take();
+      if (wait > 0) {
+        later = window.setTimeout(() => {
+          later = 0;
+          follow();
+        }, wait);
+        return;
+      }
       const list = tabsRef.current;
       let changed = false;
       const next = list.map((tab) => {
@@ -150,7 +174,11 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       }
     };
     follow();
-    return useBrowserPagesStore.subscribe(follow);
+    const unsubscribe = useBrowserPagesStore.subscribe(follow);
+    return () => {
+      unsubscribe();
+      window.clearTimeout(later);
+    };
   }, [labelOf, newTabTitle]);
 
   // The current address (reload target, the record's address) is the active tab's, also when
@@ -159,10 +187,12 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     if (activeTab.url !== currentUrl) setCurrentUrl(activeTab.url);
     // Only a change of the tab's address leads; the current address is set with it elsewhere.
   }, [activeTab.url]);
-  const activePage = useBrowserPagesStore((s) => s.pages[activeLabel]);
-  // Outside the desktop host the frame's history is unknown, so both steps are offered.
-  const canGoBack = !inHost || !!activePage?.canGoBack;
-  const canGoForward = !inHost || !!activePage?.canGoForward;
+  // Outside the desktop host the frame's history is unknown, so both steps are offered. Only a
+  // change of these two renders the browser again, not every report of its page.
+  const canGoBack = useBrowserPagesStore((s) => !inHost || !!s.pages[activeLabel]?.canGoBack);
+  const canGoForward = useBrowserPagesStore((s) => !inHost || !!s.pages[activeLabel]?.canGoForward);
+  // The active page's process crashed: its view is parked and the browser says so until it loads again.
+  const crashed = useBrowserPagesStore((s) => inHost && !!s.pages[activeLabel]?.crashed);
   useEffect(() => {
     cache.set(prefix, { tabs, activeTabId });
   }, [cache, prefix, tabs, activeTabId]);
@@ -191,6 +221,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       const r = el.getBoundingClientRect();
       const w = Math.max(1, Math.round(r.width));
       const h = Math.max(1, Math.round(r.height));
+      const tabs = tabsRef.current;
       for (const tab of tabs) {
         const label = labelOf(tab.id);
         if (live.current.has(label)) continue;
@@ -226,7 +257,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
       }
     });
     return () => cancelAnimationFrame(frameId);
-  }, [tabs, prefix, labelOf, renewTick]);
+  }, [tabIds, prefix, labelOf, renewTick]);
 
   // Off the screen: parked while a workspace still holds the browser, else closed for good.
   useEffect(
@@ -268,7 +299,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     navigateBrowserWebview(label, url).then(
       () => setError(null),
       (err) => {
-        if (isViewGone(err, label)) renew(label, url);
+        if (isViewGone(err)) renew(label, url);
         else setError(errText(err));
       },
     );
@@ -281,7 +312,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     (label: string, x: number, y: number, w: number, h: number) =>
       updateBrowserWebviewBounds(label, x, y, w, h).catch((err) => {
         const tab = tabsRef.current.find((t) => labelOf(t.id) === label);
-        if (tab && isViewGone(err, label)) renewRef.current(label, tab.url);
+        if (tab && isViewGone(err)) renewRef.current(label, tab.url);
       }),
     [labelOf],
   );
@@ -358,6 +389,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   return {
     inHost,
     tabs,
+    tabIds,
     tabsRef,
     activeTab,
     activeLabel,
@@ -380,6 +412,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
     step,
     canGoBack,
     canGoForward,
+    crashed,
     switchTab,
     addTab,
     closeTab,

@@ -370,6 +370,8 @@ export const de: Dictionary = {
   'browser.dismissError': 'Zum Ausblenden klicken',
   'browser.newTab': 'Neuer Tab',
   'browser.tabLimitReached': 'Maximale Anzahl an Tabs erreicht',
+  'browser.pageStopped': 'Seite angehalten',
+  'browser.pageCrashed': 'Der Prozess der Seite ist abgestürzt, daher wurde sie angehalten. Aktualisieren lädt sie neu.',
   'browser.volume.unmute': 'Ton einschalten',
   'browser.volume.clickToMute': 'Lautstärke {pct} %, zum Stummschalten klicken',
   'browser.snip.tooltip': 'Ausschnitt: einen Bereich in die Zwischenablage kopieren',

@@ -369,6 +369,8 @@ export const en = {
   'browser.dismissError': 'Click to dismiss',
   'browser.newTab': 'New tab',
   'browser.tabLimitReached': 'Tab limit reached',
+  'browser.pageStopped': 'Page stopped',
+  'browser.pageCrashed': 'The page\'s process crashed, so it stopped. Refresh loads it again.',
   'browser.volume.unmute': 'Unmute',
   'browser.volume.clickToMute': 'Volume {pct}%, click to mute',
   'browser.snip.tooltip': 'Snip: copy a region to clipboard',

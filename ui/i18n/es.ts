@@ -370,6 +370,8 @@ export const es: Dictionary = {
   'browser.dismissError': 'Haz clic para descartar',
   'browser.newTab': 'Nueva pestaña',
   'browser.tabLimitReached': 'Límite de pestañas alcanzado',
+  'browser.pageStopped': 'Página detenida',
+  'browser.pageCrashed': 'El proceso de la página falló, así que se detuvo. Actualizar la vuelve a cargar.',
   'browser.volume.unmute': 'Activar sonido',
   'browser.volume.clickToMute': 'Volumen {pct} %, haz clic para silenciar',
   'browser.snip.tooltip': 'Recorte: copia una zona al portapapeles',

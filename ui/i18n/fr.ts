@@ -370,6 +370,8 @@ export const fr: Dictionary = {
   'browser.dismissError': 'Cliquez pour ignorer',
   'browser.newTab': 'Nouvel onglet',
   'browser.tabLimitReached': 'Nombre maximal d\'onglets atteint',
+  'browser.pageStopped': 'Page arrêtée',
+  'browser.pageCrashed': 'Le processus de la page a planté, elle s\'est donc arrêtée. Actualiser la recharge.',
   'browser.volume.unmute': 'Rétablir le son',
   'browser.volume.clickToMute': 'Volume {pct} %, cliquez pour couper le son',
   'browser.snip.tooltip': 'Capture : copier une zone dans le presse-papiers',

@@ -1,7 +1,7 @@
 // A browser on the canvas: tabs of native child web views laid over the window exactly where the
 // node lies on screen, clipped to the area between the title bar and the status bar and kept off
-// the canvas toolbar, and parked whenever it is dragged, resized, covered, too small to show, or
-// under another item of the canvas. The views are drawn above the whole page, so an item stacked
+// the canvas toolbar, and parked whenever it is dragged, resized, covered, too small to show,
+// showing a crashed page's notice, or under another item of the canvas. The views are drawn above the whole page, so an item stacked
 // above the node would otherwise lie hidden under its page.
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { isDesktopHost } from '../bridge/core';
@@ -158,7 +158,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
     onReleased: released,
     logTag: '[canvas-browser]',
   });
-  const { ready, activeLabel, tabs, labelOf, placeTick, live, tabsRef, content, place: placeView } = b;
+  const { ready, activeLabel, tabs, tabIds, labelOf, placeTick, live, tabsRef, content, place: placeView, crashed } = b;
 
   const { dragging, resizing, startDrag, startResize } = useItemGestures({
     kind: 'browser',
@@ -180,7 +180,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
         const label = labelOf(tab.id);
         if (label !== activeLabel && live.current.has(label)) park(label);
       }
-      if (moving || behind) {
+      if (moving || behind || crashed) {
         if (live.current.has(activeLabel)) park(activeLabel);
         return;
       }
@@ -211,7 +211,7 @@ export const CanvasBrowserNode = memo(function CanvasBrowserNode({ browser, zoom
       window.removeEventListener('resize', apply);
       window.removeEventListener('quorvale-refit', apply);
     };
-  }, [ready, activeLabel, tabs, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef, placeView]);
+  }, [ready, activeLabel, tabIds, covers, labelOf, placeTick, moving, behind, aboveKey, browser.x, browser.y, browser.width, browser.height, browser.zIndex, viewport.x, viewport.y, viewport.zoom, content, live, tabsRef, placeView, crashed]);
 
   const lit = hover || dragging || isSelected;
   return (
