@@ -41,8 +41,16 @@ describe('the kept media of a window', () => {
     await keep('one', '/w/one.png', 'ws1', 1000);
     await keep('both', '/w/both.png', 'ws1', 1000);
     keptMedia.peek('both', 'ws2');
-    useAppStore.setState({ workspaces: [{ id: 'ws2', name: 'Two', color: '#222' }] });
-    expect([keptMedia.peek('one'), keptMedia.peek('both'), keptMedia.total()]).toEqual([undefined, 'both', 1000]);
+    // The engine lets go of a given-back picture's pixels once the page completes another load.
+    const load = vi.fn(async () => new Response('page'));
+    vi.stubGlobal('fetch', load);
+    try {
+      useAppStore.setState({ workspaces: [{ id: 'ws2', name: 'Two', color: '#222' }] });
+      expect([keptMedia.peek('one'), keptMedia.peek('both'), keptMedia.total()]).toEqual([undefined, 'both', 1000]);
+      await vi.waitFor(() => expect(load).toHaveBeenCalledWith(location.href, { cache: 'no-store' }));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([

@@ -59,6 +59,33 @@ export function dropMediaPath(path: string): void {
   newest.delete(path);
 }
 
+// The engine's page lists every resource its document loaded and lets go of one no element uses
+// any more only once another load of the page completes: a picture its workspace gave back would
+// keep its decoded pixels as long as the page loads nothing. One small load of the page's own
+// document, once what closed has gone, has the engine drop them.
+let settling = false;
+let settleAgain = false;
+function settleLoads(): void {
+  if (typeof fetch !== 'function' || typeof location === 'undefined') return;
+  if (settling) {
+    // What went meanwhile is let go after the next load.
+    settleAgain = true;
+    return;
+  }
+  settling = true;
+  setTimeout(() => {
+    fetch(location.href, { cache: 'no-store' })
+      .then((r) => r.arrayBuffer())
+      .catch(() => {})
+      .finally(() => {
+        settling = false;
+        if (!settleAgain) return;
+        settleAgain = false;
+        settleLoads();
+      });
+  }, 0);
+}
+
 const slots = globalThis as unknown as { __quorvaleKeptMediaWired?: boolean };
 if (!slots.__quorvaleKeptMediaWired) {
   slots.__quorvaleKeptMediaWired = true;
@@ -77,6 +104,12 @@ if (!slots.__quorvaleKeptMediaWired) {
   useAppStore.subscribe((s, prev) => {
     if (s.workspaces === prev.workspaces) return;
     const live = new Set(s.workspaces.map((w) => w.id));
-    for (const w of prev.workspaces) if (!live.has(w.id)) keptMedia.release(w.id);
+    let closed = false;
+    for (const w of prev.workspaces) {
+      if (live.has(w.id)) continue;
+      keptMedia.release(w.id);
+      closed = true;
+    }
+    if (closed) settleLoads();
   });
 }
