@@ -8,17 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "browser/local_address.hpp"
-#include "browser/recent_map.hpp"
 #include "browser/url.hpp"
+#include "browser/view_policy.hpp"
 #include "browser/views.hpp"
 #include "framework/gui_app.hpp"
 #include "framework/local_files.hpp"
@@ -30,68 +28,21 @@ namespace qv {
 
 namespace {
 
-// The local folders and pages a view remembers; its engine keeps fewer history steps than this.
-constexpr std::size_t kMaxLocalFolders = 256;
-constexpr std::size_t kMaxLocalPages = 256;
-
 struct BrowserView {
   WebKitWebView* view = nullptr;  // owned by its window's GtkFixed
   browser::ViewSerial serial = 0;  // under which its label is registered
-  // A local page may read the files of its own folder and of the folders below it, and go to
-  // the local pages there. Each folder's files are served under that folder's host only:
-  // `folders` holds the real folders the view was let go to, by host, and a request under a
-  // host it does not hold is refused. `local` is the real folder of the local page shown (none
-  // for any other page), where that page may send itself and its frames.
-  browser::RecentMap folders{kMaxLocalFolders};
-  LocalScope local;
-  // The local page the user sent the view to (its path as the address gives it), which the
-  // view may go to wherever it lies.
-  std::string user_page;
-  // The local pages the view was let go to, by the path their address gives, with their real
-  // paths, for the main frame's response check.
-  browser::RecentMap pages{kMaxLocalPages};
+  // What its pages may do: local pages, requests, long addresses.
+  browser::ViewPolicy policy;
   // What the app's pages were last told of the page, whether its address was cut for it, and
   // whether a report is on its way.
   browser::PageState reported;
   bool reported_cut = false;
-  // The address the main frame was last sent to under its page's own folder's host, until the
-  // next main-frame response: a page is sent there once, never twice in a row.
-  std::string moved_to;
   bool report_pending = false;
   gint64 last_report_us = 0;
   // The page's process crashed, and no page has started loading since.
   bool crashed = false;
-  // Over-long navigations asked for or taken as the page's address, and whether the view is to
-  // be made anew for them.
-  int over_long_steps = 0;
-  bool renewing = false;
-  // Long addresses (over kLongAddressBytes) taken by any of the view's frames: when and how long,
-  // for the rate; those taken since its top frame's document came that are not the top frame's
-  // own, by their hash; and what each step of its history holds of them.
-  std::deque<std::pair<gint64, std::size_t>> long_steps;
-  std::size_t long_step_bytes = 0;
-  std::unordered_multimap<std::size_t, std::size_t> frame_addresses;
-  std::size_t frame_address_bytes = 0;
-  std::map<const void*, std::size_t> history_costs;
-  std::size_t history_bytes = 0;
 };
 
-// Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
-// check is asked, once when it becomes the page's address; so the first such fragment is enough.
-constexpr int kMostOverLongSteps = 2;
-// Every frame of a page runs the guard that holds long addresses to their budget, except where it
-// does not run (a fresh empty frame), and each frame keeps its own budget; the view keeps one for
-// all its frames here, where every frame's navigation is seen. Twice the guard's rate, so that a
-// page its guards hold never meets it.
-constexpr std::size_t kMostLongStepBytes = 2 * browser::kLongStepBudget;
-// The engine copies the addresses of all a page's frames into each step of its history, here and
-// in the page's process, for as long as the step lives: many frames holding long addresses, then
-// short steps, cost megabytes a step. The long addresses the frames of one document may take
-// (each counted once taken, as no frame is told apart from another here), and those that the
-// view's history steps may hold together (a top frame alone, at most a hundred steps of up to
-// 64 KiB, stays well within it).
-constexpr std::size_t kMostFrameAddressBytes = 1024 * 1024;
-constexpr std::size_t kMostHistoryAddressBytes = 8 * 1024 * 1024;
 // The notice a stopped page's view shows instead, saying what the page did.
 std::string stopped_page(const std::string& why) {
   return "<!doctype html><meta charset=\"utf-8\"><title>Page stopped</title>"
@@ -117,14 +68,6 @@ const std::string* label_of(WebKitWebView* view) {
   return nullptr;
 }
 
-// What a view loads for an address the user gave: a local page (`page`, its path) under its
-// folder's host, as far as the address tells it (a folder that is a link is set right when the
-// page arrives); any other address as it is.
-std::string view_address(const std::string& page, const std::string& url) {
-  if (page.empty()) return url;
-  return browser::local_page_address(browser::folder_host(browser::folder_of(page)), page, url);
-}
-
 void finish_plain(WebKitURISchemeRequest* request, int status, const std::string& text) {
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -137,16 +80,14 @@ void finish_plain(WebKitURISchemeRequest* request, int status, const std::string
   g_bytes_unref(bytes);
 }
 
-// A request under a folder's host reads that folder's files and those of the folders below it,
-// whichever frame or history step asks, and a host the view was not let go to reads nothing.
-// (Web pages cannot ask: the scheme is shown only to pages of its own.)
+// What a request under a folder's host reads is the view's policy's to say. (Web pages cannot
+// ask: the scheme is shown only to pages of its own.)
 void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string* label = view ? label_of(view) : nullptr;
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   const std::string host(browser::local_page_host(uri));
-  const std::string* folder =
-      label && !browser::local_page_path(uri).empty() ? g_views[*label].folders.find(host) : nullptr;
+  const std::string* folder = label ? g_views[*label].policy.readable_folder(uri) : nullptr;
   if (!folder) {
     finish_plain(request, 403, "not allowed");
     return;
@@ -204,10 +145,7 @@ WebKitWebContext* browser_context(GuiApp& app) {
 struct LocalNavigation {
   WebKitWebView* view;
   WebKitPolicyDecision* decision;
-  std::string uri, host, path;
-  bool history_step;
-  std::optional<std::string> real;
-  bool regular = false;
+  browser::LocalNavigation target;
   ~LocalNavigation() {
     g_object_unref(decision);
     g_object_unref(view);
@@ -216,35 +154,24 @@ struct LocalNavigation {
 
 void resolve_local_navigation(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* nav = static_cast<LocalNavigation*>(data);
-  nav->real = real_path_of(nav->path);
+  browser::LocalNavigation& target = nav->target;
+  target.real = real_path_of(target.path);
   struct stat st {};
-  nav->regular = nav->real && ::stat(nav->real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  target.regular = target.real && ::stat(target.real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
   g_task_return_boolean(task, TRUE);
 }
 
-// The host a local page is shown under: its real folder's.
-std::string own_host(const std::string& real) { return browser::folder_host(browser::folder_of(real)); }
-
-// Whether the local page `path` under `host` is where the main frame was last sent under its own host.
-bool is_moved_to(const BrowserView& v, std::string_view host, const std::string& path) {
-  return !v.moved_to.empty() && browser::local_page_host(v.moved_to) == host && browser::local_page_path(v.moved_to) == path;
+// Acts on the policy's answer to a navigation or a main-frame response. Touches no view entry
+// after a move: the new navigation's hook may close views.
+void act_on(WebKitWebView* view, WebKitPolicyDecision* decision, const browser::Verdict& verdict) {
+  if (verdict.kind == browser::Verdict::kUse) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict.kind == browser::Verdict::kMove) webkit_web_view_load_uri(view, verdict.address.c_str());
 }
 
-// Sends the main frame to the local page `path` (real path `real`) under its real folder's host,
-// instead of `uri`'s. Touches no view entry afterwards: the new navigation's hook may close views.
-void send_to_own_host(WebKitWebView* view, BrowserView& v, const std::string& uri, const std::string& path,
-                      const std::string& real) {
-  const std::string folder = browser::folder_of(real);
-  v.folders.remember(browser::folder_host(folder), folder);
-  v.moved_to = browser::local_page_address(browser::folder_host(folder), path, uri);
-  const std::string address = v.moved_to;
-  webkit_web_view_load_uri(view, address.c_str());
-}
-
-// A local page opens under a folder's host only if it lies in that folder, and only if the view
-// was let go to that folder: the user sent it there, or a page of the view went there. Besides
-// the user's own page, the page shown may send itself and its frames into its own folder only;
-// history steps (the user's Back among them) may go to any folder the view knows.
 void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
   auto* nav = static_cast<LocalNavigation*>(g_task_get_task_data(G_TASK(result)));
   const std::string* label = label_of(nav->view);
@@ -252,35 +179,7 @@ void decide_local_navigation(GObject*, GAsyncResult* result, gpointer) {
     webkit_policy_decision_ignore(nav->decision);
     return;
   }
-  BrowserView& v = g_views[*label];
-  const bool local_file = nav->real && nav->regular;
-  if (!v.user_page.empty() && nav->path == v.user_page) {
-    // Where the user sent the view, wherever it lies (a missing file shows the engine's error
-    // page), under its real folder's host: the address was made before its links were resolved.
-    v.user_page.clear();
-    if (local_file && nav->host != own_host(*nav->real)) {
-      webkit_policy_decision_ignore(nav->decision);
-      if (nav->host == browser::folder_host(browser::folder_of(nav->path)))
-        send_to_own_host(nav->view, v, nav->uri, nav->path, *nav->real);
-      return;
-    }
-    if (local_file) {
-      v.folders.remember(nav->host, browser::folder_of(*nav->real));
-      v.pages.remember(nav->path, *nav->real);
-    }
-    webkit_policy_decision_use(nav->decision);
-    return;
-  }
-  const std::string* folder = v.folders.find(nav->host);
-  const bool allowed = local_file && folder && in_local_scope(LocalScope{*folder}, *nav->real) &&
-                       (nav->history_step || is_moved_to(v, nav->host, nav->path) || in_local_scope(v.local, *nav->real));
-  if (!allowed) {
-    webkit_policy_decision_ignore(nav->decision);
-    return;
-  }
-  v.folders.remember(nav->host, *folder);  // in use: the newest again
-  v.pages.remember(nav->path, *nav->real);
-  webkit_policy_decision_use(nav->decision);
+  act_on(nav->view, nav->decision, g_views[*label].policy.navigation(nav->target));
 }
 
 gboolean renew_view(gpointer data);
@@ -303,79 +202,20 @@ void enable_engine_feature(WebKitSettings* settings, const char* name) {
 // step, a hundred steps deep), and each step floods this process with it. So after the first
 // such step (or two refused attempts at other over-long addresses) the view is made anew on a
 // notice that the page was stopped, and the old one goes with its history.
-void stop_page(const std::string& label, std::string why) {
-  BrowserView& v = g_views[label];
-  if (v.renewing) return;
-  v.renewing = true;
+void stop_page(const std::string& label, std::optional<std::string> why) {
+  if (!why) return;
   // Before the page's next messages: each step it gets in costs megabytes.
-  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, v.serial, std::move(why)}, nullptr);
-}
-void note_over_long(const std::string& label) {
-  if (++g_views[label].over_long_steps < kMostOverLongSteps) return;
-  stop_page(label, "gave itself an address longer than " + std::to_string(browser::kMaxPageAddressBytes / 1024) + " KiB");
+  g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, g_views[label].serial, std::move(*why)}, nullptr);
 }
 
-// A long address taken by one of the view's frames (its top frame among them, until it is known
-// as such): past the rate or the frames' share of one document, the page is stopped.
-bool take_long_address(const std::string& label, std::string_view uri) {
-  BrowserView& v = g_views[label];
-  if (v.renewing) return false;
-  const gint64 now = g_get_monotonic_time();
-  while (!v.long_steps.empty() && now - v.long_steps.front().first >= browser::kLongStepSpanMs * gint64{1000}) {
-    v.long_step_bytes -= v.long_steps.front().second;
-    v.long_steps.pop_front();
-  }
-  v.long_steps.emplace_back(now, uri.size());
-  v.long_step_bytes += uri.size();
-  v.frame_addresses.emplace(std::hash<std::string_view>{}(uri), uri.size());
-  v.frame_address_bytes += uri.size();
-  if (v.long_step_bytes > kMostLongStepBytes) stop_page(label, "changed its long addresses too often");
-  else if (v.frame_address_bytes > kMostFrameAddressBytes) stop_page(label, "gave its frames too many long addresses");
-  return !v.renewing;
-}
-
-// The top frame's long address, counted from now on as its own rather than a frame's.
-std::size_t claim_top_address(BrowserView& v, std::string_view uri) {
-  if (uri.size() <= browser::kLongAddressBytes) return 0;
-  auto [from, to] = v.frame_addresses.equal_range(std::hash<std::string_view>{}(uri));
-  for (auto it = from; it != to; ++it) {
-    if (it->second != uri.size()) continue;
-    v.frame_address_bytes -= uri.size();
-    v.frame_addresses.erase(it);
-    break;
-  }
-  return uri.size();
-}
-
-// A local page is shown under its real folder's host only. A link into a folder below, or a
-// history step to an address a page gave itself there, arrives under the host above; before
-// any of it runs, the view goes to the same page under its own host instead, once, so that it
-// shares nothing with the folder above. A page the view knows nothing of (forgotten, or a
-// missing file) is shown only under the host of the folder its address names.
 gboolean take_local_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
   const std::string* label = label_of(view);
   if (!label) return FALSE;
-  BrowserView& v = g_views[*label];
-  // Whatever this response is for, an earlier move is over: it arrived, or something else did.
-  const std::string moved = std::exchange(v.moved_to, std::string());
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-  const std::string path = uri ? browser::local_page_path(uri) : std::string();
-  if (path.empty()) return FALSE;
-  const std::string host(browser::local_page_host(uri));
-  const std::string* real = v.pages.find(path);
-  if (!real) {
-    if (host == browser::folder_host(browser::folder_of(path))) return FALSE;
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-  }
-  if (host == own_host(*real)) return FALSE;
-  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  const std::string* folder = v.folders.find(host);
-  // Sent there already (its folder changed again meanwhile), or not of this host's folder: not shown.
-  const bool sent_before = browser::local_page_host(moved) == host && browser::local_page_path(moved) == path;
-  if (sent_before || !folder || !in_local_scope(LocalScope{*folder}, *real)) return TRUE;
-  send_to_own_host(view, v, uri, path, std::string(*real));
+  const browser::Verdict verdict = g_views[*label].policy.main_response(uri ? uri : "");
+  if (verdict.kind == browser::Verdict::kUse) return FALSE;
+  act_on(view, WEBKIT_POLICY_DECISION(decision), verdict);
   return TRUE;
 }
 
@@ -394,13 +234,16 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   if (!uri) return FALSE;
   if (std::strlen(uri) > browser::kMaxPageAddressBytes) {
     webkit_policy_decision_ignore(decision);
-    note_over_long(*label);
+    stop_page(*label, g_views[*label].policy.over_long());
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && std::strlen(uri) > browser::kLongAddressBytes &&
-      !take_long_address(*label, uri)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && std::strlen(uri) > browser::kLongAddressBytes) {
+    const auto step = g_views[*label].policy.long_navigation(uri, g_get_monotonic_time());
+    stop_page(*label, step.stop);
+    if (!step.allowed) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
   }
   std::string own_label = *label;  // the hook may close views
   if (!browser::navigation_allowed(*app, own_label, uri)) {
@@ -419,10 +262,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // no new windows are opened
+  browser::LocalNavigation target;
+  target.uri = uri;
+  target.host = browser::local_page_host(uri);
+  target.path = std::move(path);
+  target.history_step = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
   auto* nav = new LocalNavigation{WEBKIT_WEB_VIEW(g_object_ref(view)), WEBKIT_POLICY_DECISION(g_object_ref(decision)),
-                                  uri, std::string(browser::local_page_host(uri)), std::move(path),
-                                  webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD,
-                                  std::nullopt};
+                                  std::move(target)};
   GTask* task = g_task_new(nullptr, nullptr, decide_local_navigation, nullptr);
   g_task_set_task_data(task, nav, [](gpointer p) { delete static_cast<LocalNavigation*>(p); });
   g_task_run_in_thread(task, resolve_local_navigation);
@@ -430,27 +276,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
-// A page shown: a local page's folder, the one its host stands for, is now where the page may
-// send itself and its frames; any other page sends them to no local page.
-void take_local_folder(WebKitWebView* view) {
-  const std::string* label = label_of(view);
-  if (!label) return;
-  BrowserView& v = g_views[*label];
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string* folder = uri && !browser::local_page_path(uri).empty() ? v.folders.find(browser::local_page_host(uri)) : nullptr;
-  v.local = LocalScope{folder ? *folder : std::string()};
-}
-
 void schedule_report(WebKitWebView* view);
-
-// A new document in the top frame: its frames and their addresses are new too.
-void forget_frame_addresses(WebKitWebView* view) {
-  if (const std::string* label = label_of(view)) {
-    BrowserView& v = g_views[*label];
-    v.frame_addresses.clear();
-    v.frame_address_bytes = 0;
-  }
-}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_STARTED) {
@@ -459,8 +285,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (label && std::exchange(g_views[*label].crashed, false)) schedule_report(view);
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
-    take_local_folder(view);
-    forget_frame_addresses(view);
+    const std::string* label = label_of(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (label) g_views[*label].policy.committed(uri ? uri : "");
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string* label = label_of(view);
@@ -513,9 +340,8 @@ void on_page_address(GObject* object, GParamSpec*, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(object);
   const char* uri = webkit_web_view_get_uri(view);
   const std::size_t length = uri ? std::strlen(uri) : 0;
-  const std::string* label = label_of(view);
-  if (label && length > browser::kMaxPageAddressBytes) note_over_long(*label);
-  if (label) claim_top_address(g_views[*label], std::string_view(uri ? uri : "", length));
+  if (const std::string* label = label_of(view))
+    stop_page(*label, g_views[*label].policy.page_address(std::string_view(uri ? uri : "", length)));
   schedule_report(view);
 }
 // Each new step of the view's history holds what the page's frames hold; past the budget of all
@@ -523,20 +349,10 @@ void on_page_address(GObject* object, GParamSpec*, gpointer) {
 void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, GList* removed, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
   if (const std::string* label = label_of(view)) {
-    BrowserView& v = g_views[*label];
-    for (GList* l = removed; l; l = l->next) {
-      auto it = v.history_costs.find(l->data);
-      if (it == v.history_costs.end()) continue;
-      v.history_bytes -= it->second;
-      v.history_costs.erase(it);
-    }
+    std::vector<const void*> gone;
+    for (GList* l = removed; l; l = l->next) gone.push_back(l->data);
     const char* top = added ? webkit_back_forward_list_item_get_uri(added) : nullptr;
-    const std::size_t cost = added ? claim_top_address(v, top ? top : "") + v.frame_address_bytes : 0;
-    if (cost > 0) {
-      v.history_costs[added] += cost;
-      v.history_bytes += cost;
-      if (v.history_bytes > kMostHistoryAddressBytes) stop_page(*label, "kept too many long addresses in its history");
-    }
+    stop_page(*label, g_views[*label].policy.history_changed(gone, added, top ? top : ""));
   }
   schedule_report(view);
 }
@@ -546,9 +362,8 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   const std::string* label = label_of(view);
   if (reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || !label) return;
   BrowserView& v = g_views[*label];
-  if (v.renewing) return;
-  v.renewing = true;
-  g_idle_add(renew_view, new Renewal{*label, v.serial, "used more than " + std::to_string(page_memory_limit()) + " MiB of memory"});
+  if (auto why = v.policy.stop("used more than " + std::to_string(page_memory_limit()) + " MiB of memory"))
+    g_idle_add(renew_view, new Renewal{*label, v.serial, std::move(*why)});
 }
 
 // A page's process that crashed: the cell is told, and says so in the user's language until a
@@ -723,8 +538,7 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history_changed), view);
   BrowserView entry;
   entry.view = view;
-  entry.user_page = browser::user_local_path(url);
-  const std::string address = view_address(entry.user_page, url);
+  const std::string address = entry.policy.user_sent(url);
   entry.serial = browser::register_view(label);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
@@ -772,8 +586,7 @@ void GuiApp::browser_view_navigate(const std::string& label, const std::string& 
   // The cut address the app's pages were given stands for the page's whole one.
   const char* real = webkit_web_view_get_uri(v.view);
   if (v.reported_cut && real && url == v.reported.url) target = real;
-  v.user_page = browser::user_local_path(target);
-  webkit_web_view_load_uri(v.view, view_address(v.user_page, target).c_str());
+  webkit_web_view_load_uri(v.view, v.policy.user_sent(target).c_str());
 }
 
 void GuiApp::browser_view_go_back(const std::string& label) {

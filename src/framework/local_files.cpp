@@ -183,14 +183,6 @@ void on_opened(GObject*, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-bool in_local_scope(const LocalScope& scope, std::string_view real) {
-  if (scope.root.empty()) return false;
-  // "/" as the root holds every path; any other root holds the paths below "<root>/".
-  if (scope.root == "/") return real.size() > 1 && real[0] == '/';
-  return real.size() > scope.root.size() + 1 && real.substr(0, scope.root.size()) == scope.root &&
-         real[scope.root.size()] == '/';
-}
-
 std::optional<std::string> real_path_of(const std::string& path) {
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return std::nullopt;

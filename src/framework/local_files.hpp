@@ -8,17 +8,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include "browser/local_scope.hpp"
+
 namespace qv {
-
-// What a local page may read: the files of the real folder `root` and of the folders below
-// it (none when `root` is empty). Paths are resolved (symbolic links, "..") before they are
-// compared, and only regular files are served.
-struct LocalScope {
-  std::string root;
-};
-
-// Whether the real path `real` lies in `scope`.
-bool in_local_scope(const LocalScope& scope, std::string_view real);
 
 // The real path of `path` (symbolic links and "." / ".." resolved), or nullopt when it does
 // not resolve. Touches the file system: never on the main thread.

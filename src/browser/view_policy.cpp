@@ -1,0 +1,174 @@
+#include "browser/view_policy.hpp"
+
+#include "browser/local_address.hpp"
+
+namespace qv::browser {
+
+namespace {
+
+// The host a local page is shown under: its real folder's.
+std::string own_host(const std::string& real) { return folder_host(folder_of(real)); }
+
+}  // namespace
+
+std::string ViewPolicy::user_sent(const std::string& url) {
+  user_page_ = user_local_path(url);
+  if (user_page_.empty()) return url;
+  // As far as the address tells it: a folder that is a link is set right when the page arrives.
+  return local_page_address(folder_host(folder_of(user_page_)), user_page_, url);
+}
+
+// Whether the local page `path` under `host` is where the main frame was last sent under its own host.
+bool ViewPolicy::is_moved_to(std::string_view host, std::string_view path) const {
+  return !moved_to_.empty() && local_page_host(moved_to_) == host && local_page_path(moved_to_) == path;
+}
+
+// Sends the main frame to the local page `path` (real path `real`) under its real folder's host,
+// instead of `uri`'s.
+Verdict ViewPolicy::move_to_own_host(const std::string& uri, const std::string& path, const std::string& real) {
+  const std::string folder = folder_of(real);
+  folders_.remember(folder_host(folder), folder);
+  moved_to_ = local_page_address(folder_host(folder), path, uri);
+  return Verdict{Verdict::kMove, moved_to_};
+}
+
+// A local page opens under a folder's host only if it lies in that folder, and only if the view
+// was let go to that folder: the user sent it there, or a page of the view went there. Besides
+// the user's own page, the page shown may send itself and its frames into its own folder only;
+// history steps (the user's Back among them) may go to any folder the view knows.
+Verdict ViewPolicy::navigation(const LocalNavigation& nav) {
+  const bool local_file = nav.real && nav.regular;
+  if (!user_page_.empty() && nav.path == user_page_) {
+    // Where the user sent the view, wherever it lies (a missing file shows the engine's error
+    // page), under its real folder's host: the address was made before its links were resolved.
+    user_page_.clear();
+    if (local_file && nav.host != own_host(*nav.real)) {
+      if (nav.host == folder_host(folder_of(nav.path))) return move_to_own_host(nav.uri, nav.path, *nav.real);
+      return Verdict{Verdict::kIgnore, {}};
+    }
+    if (local_file) {
+      folders_.remember(nav.host, folder_of(*nav.real));
+      pages_.remember(nav.path, *nav.real);
+    }
+    return Verdict{};
+  }
+  const std::string* known = folders_.find(nav.host);
+  const bool allowed = local_file && known && in_local_scope(LocalScope{*known}, *nav.real) &&
+                       (nav.history_step || is_moved_to(nav.host, nav.path) || in_local_scope(local_, *nav.real));
+  if (!allowed) return Verdict{Verdict::kIgnore, {}};
+  const std::string folder = *known;
+  folders_.remember(nav.host, folder);  // in use: the newest again
+  pages_.remember(nav.path, *nav.real);
+  return Verdict{};
+}
+
+// A local page is shown under its real folder's host only. A link into a folder below, or a
+// history step to an address a page gave itself there, arrives under the host above; before
+// any of it runs, the view goes to the same page under its own host instead, once, so that it
+// shares nothing with the folder above. A page the view knows nothing of (forgotten, or a
+// missing file) is shown only under the host of the folder its address names.
+Verdict ViewPolicy::main_response(std::string_view uri) {
+  // Whatever this response is for, an earlier move is over: it arrived, or something else did.
+  const std::string moved = std::exchange(moved_to_, std::string());
+  const std::string path = local_page_path(uri);
+  if (path.empty()) return Verdict{};
+  const std::string host(local_page_host(uri));
+  const std::string* known_real = pages_.find(path);
+  if (!known_real) {
+    if (host == folder_host(folder_of(path))) return Verdict{};
+    return Verdict{Verdict::kIgnore, {}};
+  }
+  const std::string real = *known_real;
+  if (host == own_host(real)) return Verdict{};
+  const std::string* folder = folders_.find(host);
+  // Sent there already (its folder changed again meanwhile), or not of this host's folder: not shown.
+  const bool sent_before = local_page_host(moved) == host && local_page_path(moved) == path;
+  if (sent_before || !folder || !in_local_scope(LocalScope{*folder}, real)) return Verdict{Verdict::kIgnore, {}};
+  return move_to_own_host(std::string(uri), path, real);
+}
+
+// A page shown: a local page's folder, the one its host stands for, is now where the page may
+// send itself and its frames; any other page sends them to no local page. Its frames and their
+// addresses are new too.
+void ViewPolicy::committed(std::string_view uri) {
+  const std::string* folder = !local_page_path(uri).empty() ? folders_.find(local_page_host(uri)) : nullptr;
+  local_ = LocalScope{folder ? *folder : std::string()};
+  frame_addresses_.clear();
+  frame_address_bytes_ = 0;
+}
+
+// A request under a folder's host reads that folder's files and those of the folders below it,
+// whichever frame or history step asks, and a host the view was not let go to reads nothing.
+const std::string* ViewPolicy::readable_folder(std::string_view uri) const {
+  if (local_page_path(uri).empty()) return nullptr;
+  return folders_.find(local_page_host(uri));
+}
+
+std::optional<std::string> ViewPolicy::stop(std::string why) {
+  if (stopped_) return std::nullopt;
+  stopped_ = true;
+  return why;
+}
+
+std::optional<std::string> ViewPolicy::over_long() {
+  if (++over_long_steps_ < kMostOverLongSteps) return std::nullopt;
+  return stop("gave itself an address longer than " + std::to_string(kMaxPageAddressBytes / 1024) + " KiB");
+}
+
+// A long address taken by one of the view's frames (its top frame among them, until it is known
+// as such): past the rate or the frames' share of one document, the page is stopped.
+ViewPolicy::LongStep ViewPolicy::long_navigation(std::string_view uri, std::int64_t now_us) {
+  if (stopped_) return LongStep{false, std::nullopt};
+  while (!long_steps_.empty() && now_us - long_steps_.front().first >= kLongStepSpanMs * std::int64_t{1000}) {
+    long_step_bytes_ -= long_steps_.front().second;
+    long_steps_.pop_front();
+  }
+  long_steps_.emplace_back(now_us, uri.size());
+  long_step_bytes_ += uri.size();
+  frame_addresses_.emplace(std::hash<std::string_view>{}(uri), uri.size());
+  frame_address_bytes_ += uri.size();
+  std::optional<std::string> why;
+  if (long_step_bytes_ > kMostLongStepBytes) why = stop("changed its long addresses too often");
+  else if (frame_address_bytes_ > kMostFrameAddressBytes) why = stop("gave its frames too many long addresses");
+  return LongStep{!stopped_, std::move(why)};
+}
+
+// The top frame's long address, counted from now on as its own rather than a frame's.
+std::size_t ViewPolicy::claim_top_address(std::string_view uri) {
+  if (uri.size() <= kLongAddressBytes) return 0;
+  auto [from, to] = frame_addresses_.equal_range(std::hash<std::string_view>{}(uri));
+  for (auto it = from; it != to; ++it) {
+    if (it->second != uri.size()) continue;
+    frame_address_bytes_ -= uri.size();
+    frame_addresses_.erase(it);
+    break;
+  }
+  return uri.size();
+}
+
+std::optional<std::string> ViewPolicy::page_address(std::string_view uri) {
+  std::optional<std::string> why;
+  if (uri.size() > kMaxPageAddressBytes) why = over_long();
+  claim_top_address(uri);
+  return why;
+}
+
+// Each new step of the view's history holds what the page's frames hold; past the budget of all
+// steps together, the page is stopped.
+std::optional<std::string> ViewPolicy::history_changed(const std::vector<const void*>& removed, const void* added,
+                                                       std::string_view added_uri) {
+  for (const void* step : removed) {
+    auto it = history_costs_.find(step);
+    if (it == history_costs_.end()) continue;
+    history_bytes_ -= it->second;
+    history_costs_.erase(it);
+  }
+  const std::size_t cost = added ? claim_top_address(added_uri) + frame_address_bytes_ : 0;
+  if (cost == 0) return std::nullopt;
+  history_costs_[added] += cost;
+  history_bytes_ += cost;
+  if (history_bytes_ > kMostHistoryAddressBytes) return stop("kept too many long addresses in its history");
+  return std::nullopt;
+}
+
+}  // namespace qv::browser
