@@ -9,6 +9,14 @@ namespace {
 // The host a local page is shown under: its real folder's.
 std::string own_host(const std::string& real) { return folder_host(folder_of(real)); }
 
+std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// The frame an address is held by, as far as it tells: see `frames_`.
+std::size_t frame_key(std::string_view uri) {
+  const bool empty_frame = uri.size() >= 6 && uri.substr(0, 6) == "about:";
+  return hash_of(empty_frame ? uri : uri.substr(0, uri.find_first_of("?#")));
+}
+
 }  // namespace
 
 std::string ViewPolicy::user_sent(const std::string& url) {
@@ -34,8 +42,10 @@ Verdict ViewPolicy::move_to_own_host(const std::string& uri, const std::string& 
 
 // A local page opens under a folder's host only if it lies in that folder, and only if the view
 // was let go to that folder: the user sent it there, or a page of the view went there. Besides
-// the user's own page, the page shown may send itself and its frames into its own folder only;
-// history steps (the user's Back among them) may go to any folder the view knows.
+// the user's own page, the page shown may send itself and its frames into its own folder only,
+// under its own host or the page's own folder's: never under the host of a folder above both,
+// whose origin reaches that folder's other files. History steps (the user's Back among them)
+// may go to any folder the view knows.
 Verdict ViewPolicy::navigation(const LocalNavigation& nav) {
   const bool local_file = nav.real && nav.regular;
   if (!user_page_.empty() && nav.path == user_page_) {
@@ -54,7 +64,8 @@ Verdict ViewPolicy::navigation(const LocalNavigation& nav) {
   }
   const std::string* known = folders_.find(nav.host);
   const bool allowed = local_file && known && in_local_scope(LocalScope{*known}, *nav.real) &&
-                       (nav.history_step || is_moved_to(nav.host, nav.path) || in_local_scope(local_, *nav.real));
+                       (nav.history_step || is_moved_to(nav.host, nav.path) ||
+                        (in_local_scope(local_, *nav.real) && (nav.host == top_host_ || nav.host == own_host(*nav.real))));
   if (!allowed) return Verdict{Verdict::kIgnore, {}};
   const std::string folder = *known;
   folders_.remember(nav.host, folder);  // in use: the newest again
@@ -93,15 +104,23 @@ Verdict ViewPolicy::main_response(std::string_view uri) {
 void ViewPolicy::committed(std::string_view uri) {
   const std::string* folder = !local_page_path(uri).empty() ? folders_.find(local_page_host(uri)) : nullptr;
   local_ = LocalScope{folder ? *folder : std::string()};
-  frame_addresses_.clear();
-  frame_address_bytes_ = 0;
+  top_host_ = folder ? std::string(local_page_host(uri)) : std::string();
+  frames_.clear();
+  frame_bytes_ = 0;
 }
 
 // A request under a folder's host reads that folder's files and those of the folders below it,
-// whichever frame or history step asks, and a host the view was not let go to reads nothing.
-const std::string* ViewPolicy::readable_folder(std::string_view uri) const {
+// for that host's own documents only, and a host the view was not let go to reads nothing. Of
+// the requests that say who asks (fetches), one that names another origin or another host's
+// document (an opaque origin among them) reads nothing; the others are held to their host by
+// the engine (kLocalDocumentRule).
+const std::string* ViewPolicy::readable_folder(std::string_view uri, std::string_view origin,
+                                               std::string_view referer) const {
   if (local_page_path(uri).empty()) return nullptr;
-  return folders_.find(local_page_host(uri));
+  const std::string_view host = local_page_host(uri);
+  if (!origin.empty() && origin != std::string(kLocalPageScheme) + "://" + std::string(host)) return nullptr;
+  if (!referer.empty() && local_page_host(referer) != host) return nullptr;
+  return folders_.find(host);
 }
 
 std::optional<std::string> ViewPolicy::stop(std::string why) {
@@ -115,33 +134,34 @@ std::optional<std::string> ViewPolicy::over_long() {
   return stop("gave itself an address longer than " + std::to_string(kMaxPageAddressBytes / 1024) + " KiB");
 }
 
-// A long address taken by one of the view's frames (its top frame among them, until it is known
-// as such): past the rate or the frames' share of one document, the page is stopped.
-ViewPolicy::LongStep ViewPolicy::long_navigation(std::string_view uri, std::int64_t now_us) {
-  if (stopped_) return LongStep{false, std::nullopt};
-  while (!long_steps_.empty() && now_us - long_steps_.front().first >= kLongStepSpanMs * std::int64_t{1000}) {
-    long_step_bytes_ -= long_steps_.front().second;
-    long_steps_.pop_front();
+// An address taken by one of the view's frames (its top frame among them, until it is known as
+// such): past the rate of long ones or what the frames of one document may hold, of any length,
+// the page is stopped.
+ViewPolicy::Step ViewPolicy::frame_navigation(std::string_view uri, std::int64_t now_us) {
+  if (stopped_) return Step{false, std::nullopt};
+  while (!steps_.empty() && now_us - steps_.front().first >= kLongStepSpanMs * std::int64_t{1000}) {
+    step_bytes_ -= steps_.front().second;
+    steps_.pop_front();
   }
-  long_steps_.emplace_back(now_us, uri.size());
-  long_step_bytes_ += uri.size();
-  frame_addresses_.emplace(std::hash<std::string_view>{}(uri), uri.size());
-  frame_address_bytes_ += uri.size();
+  if (uri.size() > kLongAddressBytes) {
+    steps_.emplace_back(now_us, uri.size());
+    step_bytes_ += uri.size();
+  }
+  Held& held = frames_[frame_key(uri)];
+  frame_bytes_ = frame_bytes_ - held.bytes + uri.size();
+  held = Held{hash_of(uri), uri.size()};
   std::optional<std::string> why;
-  if (long_step_bytes_ > kMostLongStepBytes) why = stop("changed its long addresses too often");
-  else if (frame_address_bytes_ > kMostFrameAddressBytes) why = stop("gave its frames too many long addresses");
-  return LongStep{!stopped_, std::move(why)};
+  if (step_bytes_ > kMostLongStepBytes) why = stop("changed its long addresses too often");
+  else if (frame_bytes_ > kMostFrameAddressBytes) why = stop("gave its frames too many long addresses");
+  return Step{!stopped_, std::move(why)};
 }
 
-// The top frame's long address, counted from now on as its own rather than a frame's.
+// The top frame's address, counted from now on as its own rather than a frame's.
 std::size_t ViewPolicy::claim_top_address(std::string_view uri) {
-  if (uri.size() <= kLongAddressBytes) return 0;
-  auto [from, to] = frame_addresses_.equal_range(std::hash<std::string_view>{}(uri));
-  for (auto it = from; it != to; ++it) {
-    if (it->second != uri.size()) continue;
-    frame_address_bytes_ -= uri.size();
-    frame_addresses_.erase(it);
-    break;
+  auto it = frames_.find(frame_key(uri));
+  if (it != frames_.end() && it->second.address == hash_of(uri)) {
+    frame_bytes_ -= it->second.bytes;
+    frames_.erase(it);
   }
   return uri.size();
 }
@@ -163,7 +183,7 @@ std::optional<std::string> ViewPolicy::history_changed(const std::vector<const v
     history_bytes_ -= it->second;
     history_costs_.erase(it);
   }
-  const std::size_t cost = added ? claim_top_address(added_uri) + frame_address_bytes_ : 0;
+  const std::size_t cost = added ? claim_top_address(added_uri) + frame_bytes_ : 0;
   if (cost == 0) return std::nullopt;
   history_costs_[added] += cost;
   history_bytes_ += cost;

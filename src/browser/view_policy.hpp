@@ -1,6 +1,6 @@
 #pragma once
 // What one browser view lets its pages do: which local pages it may show under which folder's
-// host, what a request under a host reads, and how many long addresses its frames and history
+// host, what a request under a host reads, and how many addresses its frames and history
 // may hold before the page is stopped. The engine's events are fed in (navigations asked for,
 // responses, commits, history changes, new page addresses); the view acts on the answers. No
 // engine and no file system here: the caller resolves paths and gives the time.
@@ -34,12 +34,18 @@ inline constexpr int kMostOverLongSteps = 2;
 inline constexpr std::size_t kMostLongStepBytes = 2 * kLongStepBudget;
 // The engine copies the addresses of all a page's frames into each step of its history, here and
 // in the page's process, for as long as the step lives: many frames holding long addresses, then
-// short steps, cost megabytes a step. The long addresses the frames of one document may take
-// (each counted once taken, as no frame is told apart from another here), and those that the
-// view's history steps may hold together (a top frame alone, at most a hundred steps of up to
-// 64 KiB, stays well within it).
+// short steps, cost megabytes a step, whatever the length of each address. The addresses the
+// frames of one document may hold at once, and those that the view's history steps may hold
+// together (a top frame alone, at most a hundred steps of up to 64 KiB, stays well within it).
 inline constexpr std::size_t kMostFrameAddressBytes = 1024 * 1024;
 inline constexpr std::size_t kMostHistoryAddressBytes = 8 * 1024 * 1024;
+// What every answer under a folder's host carries: its documents load nothing from another
+// folder's host, nor any local file by another route; the web stays open to them. The engine
+// sends no initiator with the requests of scripts, styles, pictures or frames, so the rule is
+// given to it, which alone knows which document asks; a document cannot loosen it.
+inline constexpr const char* kLocalDocumentRule =
+    "default-src 'self' http: https: ws: wss: data: blob: mediastream: 'unsafe-inline' 'unsafe-eval' "
+    "'wasm-unsafe-eval'";
 
 // A navigation to a local page, as the view's engine asked for it: its address, that address's
 // host and path, the real path it resolves to (none when it does not), whether that is a regular
@@ -73,8 +79,10 @@ class ViewPolicy {
   Verdict main_response(std::string_view uri);
   // A new document is shown in the main frame at `uri`.
   void committed(std::string_view uri);
-  // The folder a request for `uri` may read, or null.
-  const std::string* readable_folder(std::string_view uri) const;
+  // The folder a request for `uri` may read, or null. `origin` and `referer` are the request's
+  // headers ("" when it has none): a request that names a document of another host reads nothing.
+  const std::string* readable_folder(std::string_view uri, std::string_view origin = {},
+                                     std::string_view referer = {}) const;
 
   // ---- long addresses ------------------------------------------------------------------
   // Each of these answers why the page is to be stopped, when it is to be stopped now (once:
@@ -82,13 +90,12 @@ class ViewPolicy {
   //
   // An over-long navigation was asked for or taken as the page's address.
   std::optional<std::string> over_long();
-  // A frame asks to go to a long address (over kLongAddressBytes) at `now_us`; `allowed`
-  // says whether it may.
-  struct LongStep {
+  // A frame asks to go to `uri` at `now_us`; `allowed` says whether it may.
+  struct Step {
     bool allowed;
     std::optional<std::string> stop;
   };
-  LongStep long_navigation(std::string_view uri, std::int64_t now_us);
+  Step frame_navigation(std::string_view uri, std::int64_t now_us);
   // The page's address became `uri`.
   std::optional<std::string> page_address(std::string_view uri);
   // The history lost the steps `removed` and gained `added` (null for none) whose address is
@@ -118,6 +125,8 @@ class ViewPolicy {
   // The local pages the view was let go to, by the path their address gives, with their real
   // paths, for the main frame's response check.
   RecentMap pages_{kMaxLocalPages};
+  // The host of the local page shown, under which its frames may show the pages of its folder.
+  std::string top_host_;
   // The address the main frame was last sent to under its page's own folder's host, until the
   // next main-frame response: a page is sent there once, never twice in a row.
   std::string moved_to_;
@@ -125,13 +134,20 @@ class ViewPolicy {
   bool stopped_ = false;
   // Over-long navigations asked for or taken as the page's address.
   int over_long_steps_ = 0;
-  // Long addresses (over kLongAddressBytes) taken by any of the view's frames: when and how long,
-  // for the rate; those taken since its top frame's document came that are not the top frame's
-  // own, by their hash; and what each step of its history holds of them.
-  std::deque<std::pair<std::int64_t, std::size_t>> long_steps_;
-  std::size_t long_step_bytes_ = 0;
-  std::unordered_multimap<std::size_t, std::size_t> frame_addresses_;
-  std::size_t frame_address_bytes_ = 0;
+  // Addresses taken by any of the view's frames: when and how long the long ones, for the rate;
+  // what the frames
+  // of its top frame's document hold now, other than the top frame's own address; and what each
+  // step of its history holds of them. No frame is told apart from another here: a frame is
+  // known by its address without query and fragment, and one that moves on within it lets go of
+  // what it held. Empty frames all look alike, so there each address is held apart.
+  struct Held {
+    std::size_t address;  // its hash
+    std::size_t bytes;
+  };
+  std::deque<std::pair<std::int64_t, std::size_t>> steps_;
+  std::size_t step_bytes_ = 0;
+  std::unordered_map<std::size_t, Held> frames_;
+  std::size_t frame_bytes_ = 0;
   std::map<const void*, std::size_t> history_costs_;
   std::size_t history_bytes_ = 0;
 };

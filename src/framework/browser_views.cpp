@@ -87,15 +87,19 @@ void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   const std::string* label = view ? label_of(view) : nullptr;
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   const std::string host(browser::local_page_host(uri));
-  const std::string* folder = label ? g_views[*label].policy.readable_folder(uri) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto header = [&](const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return std::string(value ? value : "");
+  };
+  const std::string* folder =
+      label ? g_views[*label].policy.readable_folder(uri, header("Origin"), header("Referer")) : nullptr;
   if (!folder) {
     finish_plain(request, 403, "not allowed");
     return;
   }
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
   std::string rest = uri.substr(std::strlen(browser::kLocalPageScheme) + 3 + host.size());
-  answer_local_file(request, "/" + rest, range ? range : "", "null", LocalScope{*folder});
+  answer_local_file(request, "/" + rest, header("Range"), "null", LocalScope{*folder}, browser::kLocalDocumentRule);
 }
 
 unsigned page_memory_limit() {
@@ -237,8 +241,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     stop_page(*label, g_views[*label].policy.over_long());
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && std::strlen(uri) > browser::kLongAddressBytes) {
-    const auto step = g_views[*label].policy.long_navigation(uri, g_get_monotonic_time());
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const auto step = g_views[*label].policy.frame_navigation(uri, g_get_monotonic_time());
     stop_page(*label, step.stop);
     if (!step.allowed) {
       webkit_policy_decision_ignore(decision);

@@ -95,6 +95,7 @@ struct Job {
   WebKitURISchemeRequest* request;
   std::string uri_path, range, origin;
   std::optional<LocalScope> scope;
+  std::string policy;
   LocalFile opened;
   ~Job() { g_object_unref(request); }
 };
@@ -175,6 +176,7 @@ void on_opened(GObject*, GAsyncResult* result, gpointer) {
   // What a page may read depends on the page: no answer is kept for another one to reuse.
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   for (const auto& [k, v] : f.head.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  if (!job->policy.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", job->policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(job->request, response);
   g_object_unref(response);
@@ -190,9 +192,9 @@ std::optional<std::string> real_path_of(const std::string& path) {
 }
 
 void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin,
-                       std::optional<LocalScope> scope) {
+                       std::optional<LocalScope> scope, std::string policy) {
   auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(uri_path), std::move(range),
-                      std::move(origin), std::move(scope), {}};
+                      std::move(origin), std::move(scope), std::move(policy), {}};
   GTask* task = g_task_new(nullptr, nullptr, on_opened, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
   g_task_run_in_thread(task, open_on_worker);

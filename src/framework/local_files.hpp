@@ -18,8 +18,9 @@ std::optional<std::string> real_path_of(const std::string& path);
 
 // `uri_path` is the address after the origin, `range` the request's Range header ("" if
 // none), `origin` what goes into Access-Control-Allow-Origin. With a `scope`, a file outside
-// it is refused. Finishes `request` later, on the main thread.
+// it is refused. `policy` goes into Content-Security-Policy, if not empty. Finishes `request`
+// later, on the main thread.
 void answer_local_file(WebKitURISchemeRequest* request, std::string uri_path, std::string range, std::string origin,
-                       std::optional<LocalScope> scope = std::nullopt);
+                       std::optional<LocalScope> scope = std::nullopt, std::string policy = {});
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // each case shows pages in a view first, then asks one question and checks the answer.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,7 +70,9 @@ struct View {
   bool frame(const std::string& address, bool history_step = false) {
     return policy.navigation(target(address, history_step)).kind == Verdict::kUse;
   }
-  bool reads(const std::string& address) { return policy.readable_folder(address) != nullptr; }
+  bool reads(const std::string& address, const std::string& origin = "", const std::string& referer = "") {
+    return policy.readable_folder(address, origin, referer) != nullptr;
+  }
 };
 
 // ---- local pages ---------------------------------------------------------------------------
@@ -149,6 +152,40 @@ TEST(ViewPolicy, LocalPageRules) {
          v.policy.navigation(v.target(moved.address));
          return moved.kind == Verdict::kMove && v.policy.main_response(moved.address).kind == Verdict::kIgnore;
        }},
+      {"a request that names another folder's document, or an opaque origin, reads nothing",
+       [&](View& v) {
+         v.open(outside + "/diary.html");
+         v.open(site + "/index.html");
+         const std::string page = under(site, site + "/index.html");
+         const std::string origin = page.substr(0, page.find('/', 9));
+         return v.reads(under(site, site + "/data.txt"), "", page) && v.reads(under(site, site + "/data.txt"), origin, page) &&
+                !v.reads(under(outside, outside + "/run.js"), "", page) &&
+                !v.reads(under(outside, outside + "/run.js"), origin, "") &&
+                !v.reads(under(site, site + "/data.txt"), "null", "") &&
+                !v.reads(under(site, site + "/data.txt"), "", "https://example.com/");
+       }},
+      {"a page framing its own page under its ancestor folder's host is refused, under its own host it is not",
+       [&](View& v) {
+         const std::string proj = kHome + "/proj", reports = proj + "/reports";
+         v.open(proj + "/index.html");
+         v.open(reports + "/r.html");
+         return !v.frame(under(proj, reports + "/evil.html")) && v.frame(under(reports, reports + "/evil.html")) &&
+                v.top(under(proj, reports + "/evil.html")).empty();
+       }},
+      {"after a page of the home folder, a page below runs nothing under the home folder's host",
+       [&](View& v) {
+         v.open(kHome + "/notes.html");
+         v.open(site + "/index.html");
+         return !v.frame(under(kHome, site + "/x.html")) && !v.frame(under(kHome, sub + "/x.html")) &&
+                v.frame(under(site, sub + "/x.html"));
+       }},
+      {"a frame may show a page below under that page's own folder's host, once the view was let go there",
+       [&](View& v) {
+         v.open(site + "/index.html");
+         v.top(under(site, sub + "/page.html"));
+         v.open(site + "/index.html");
+         return v.frame(under(sub, sub + "/x.html"));
+       }},
       {"a host forgotten among 256 newer ones reads nothing",
        [&](View& v) {
          v.open(site + "/index.html");
@@ -174,7 +211,7 @@ TEST(ViewPolicy, OverLongAddressesStopThePageOnce) {
   EXPECT_EQ(p.over_long(), std::nullopt);
   EXPECT_EQ(p.over_long(), "gave itself an address longer than 64 KiB");
   EXPECT_EQ(p.over_long(), std::nullopt) << "stopped once";
-  EXPECT_FALSE(p.long_navigation(address_of(5000), 0).allowed);
+  EXPECT_FALSE(p.frame_navigation(address_of(5000), 0).allowed);
   EXPECT_EQ(p.stop("used more than 1 MiB of memory"), std::nullopt);
 }
 
@@ -187,7 +224,7 @@ TEST(ViewPolicy, LongStepsAreHeldToTheirRate) {
     int step = 0;
     for (; step < 1000 && !why; ++step) {
       p.committed("https://example.com/");  // each on a new document: only the rate counts
-      why = p.long_navigation(address_of(64 * 1024, static_cast<char>('a' + step % 26)), step * kSecond / 10).stop;
+      why = p.frame_navigation(address_of(64 * 1024, static_cast<char>('a' + step % 26)), step * kSecond / 10).stop;
     }
     EXPECT_EQ(why, "changed its long addresses too often");
     EXPECT_LT(step, 50);
@@ -197,8 +234,70 @@ TEST(ViewPolicy, LongStepsAreHeldToTheirRate) {
     ViewPolicy p;
     for (int step = 0; step < 200; ++step) {
       p.committed("https://example.com/");
-      EXPECT_TRUE(p.long_navigation(address_of(64 * 1024), step * 4 * kSecond).allowed) << step;
+      EXPECT_TRUE(p.frame_navigation(address_of(64 * 1024), step * 4 * kSecond).allowed) << step;
     }
+  }
+}
+
+// Pages left open for long, and pages built to make the engine's history costly: a view's history
+// keeps its newest steps, each step holding every frame's address. `move` is one change of the
+// page: the navigations its frames ask for, then the top address of the step it adds.
+struct Page {
+  const char* name;
+  std::function<std::vector<std::string>(int)> frames;  // the frame navigations of change `i`
+  std::function<std::string(int)> top;                  // the top frame's address after change `i`
+  int every_ms;
+  int changes;
+  bool stopped;  // whether the page is to be stopped within `changes`
+};
+
+TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
+  constexpr std::size_t kSteps = 100;  // what the engine's history keeps
+  auto fill = [](const std::string& head, std::size_t length, int i) {
+    std::string uri = head + std::to_string(i) + "-";
+    return uri + std::string(length - uri.size(), 'x');
+  };
+  const std::string page = "https://app.example/";
+  const Page pages[] = {
+      {"a frame moving to a new 5 KiB address every 300 ms",
+       [&](int i) { return std::vector<std::string>{fill("https://ads.example/frame?q=", 5 * 1024, i)}; },
+       [&](int) { return page; }, 300, 2000, false},
+      {"a single-page app pushing 10,000-character addresses every 200 ms",
+       [&](int) { return std::vector<std::string>{}; }, [&](int i) { return fill(page + "#", 10000, i); }, 200, 2000, false},
+      {"thirty empty frames at 4,000 characters every 25 ms",
+       [&](int i) { return std::vector<std::string>{fill("about:blank#", 4000, i)}; }, [&](int) { return page; }, 25, 400,
+       true},
+      {"twenty frames taking 40 KiB addresses once, then short steps",
+       [&](int i) {
+         return i < 20 ? std::vector<std::string>{fill("https://f" + std::to_string(i) + ".example/#", 40 * 1024, i)}
+                       : std::vector<std::string>{};
+       },
+       [&](int i) { return page + "#" + std::to_string(i); }, 100, 60, true},
+  };
+  for (const Page& p : pages) {
+    ViewPolicy policy;
+    policy.committed(page);
+    std::deque<std::size_t> history;
+    std::size_t serial = 0;
+    std::optional<std::string> why;
+    int change = 0;
+    for (; change < p.changes && !why; ++change) {
+      const std::int64_t now = std::int64_t{change} * p.every_ms * 1000;
+      for (const std::string& uri : p.frames(change)) {
+        auto step = policy.frame_navigation(uri, now);
+        if (step.stop) why = step.stop;
+      }
+      const std::string top = p.top(change);
+      if (auto stop = policy.page_address(top)) why = stop;
+      std::vector<const void*> removed;
+      history.push_back(++serial);
+      if (history.size() > kSteps) {
+        removed.push_back(reinterpret_cast<const void*>(history.front()));
+        history.pop_front();
+      }
+      if (auto stop = policy.history_changed(removed, reinterpret_cast<const void*>(history.back()), top)) why = stop;
+    }
+    EXPECT_EQ(why.has_value(), p.stopped) << p.name << ": " << why.value_or("ran") << " at change " << change;
   }
 }
 

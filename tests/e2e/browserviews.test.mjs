@@ -279,8 +279,9 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
       [100_000, 0, 50, () => 0],
       [250_000, 0, 50, () => 0],
       [100, 10, 300, () => 300],
-      // No guard in these frames: the page is stopped, its cost given back.
+      // No guard in these frames: the page is stopped, its cost given back; short addresses count too.
       [60_000, 10, 30, () => null],
+      [4000, 30, 1200, () => null],
     ];
     for (const [len, frames, n, most] of cases) {
       const before = rssMiB(pid);
@@ -305,7 +306,7 @@ test('a page changing its fragment in bursts: long addresses are held to 1 MiB o
       else if (len <= 4096) assert.equal(r.taken, n);
       else if (len <= 64 << 10) assert.ok(r.taken >= 32 && r.taken <= most(r.ms), `${r.taken} of ${n} long fragments taken in ${r.ms} ms`);
       else assert.equal(r.taken, 0);
-      if (len <= 4096) assert.ok(!(await stopped()), 'short addresses in frames stop nothing');
+      if (len <= 4096 && most(0) !== null) assert.ok(!(await stopped()), 'a hundred short addresses in each frame stop nothing');
       await invoke(driver, 'close_browser_webview', { id });
     }
   } finally {
@@ -394,6 +395,38 @@ test("a page whose process takes more memory than a page may is stopped, and its
     assert.ok(existsSync(`/proc/${app}`), 'the application lives on');
     assert.ok(netPeak < 2 * limit, `the network process took ${netPeak} MiB`);
     process.kill(app, 'SIGTERM');
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
+test('an honest page is never stopped: a frame moving on to a new long address again and again', async () => {
+  // The frame moves to its next 5 KiB address as soon as it has loaded; the page reports each
+  // move it saw arrive.
+  const moves = 150;
+  const frame = `<!doctype html><script>parent.postMessage(Number(new URLSearchParams(location.search).get('n')), '*');</script>`;
+  const rotating = `<!doctype html><title>rotating</title><body><iframe id="f"></iframe><script>
+    const f = document.getElementById('f');
+    const go = (n) => { f.src = '/frame?n=' + n + '&pad=' + 'x'.repeat(5 * 1024); };
+    window.addEventListener('message', (e) => {
+      if (e.data >= ${moves}) fetch('/report', { method: 'POST', body: JSON.stringify({ rotated: e.data }) });
+      else go(e.data + 1);
+    });
+    go(1);
+  </script>`;
+  const { server, reports, base } = await pageServer({ '/rotating': rotating, '/frame': frame });
+  const { driver, stop } = await launch();
+  try {
+    await driver.executeScript(`window.__e2eStopped = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.title === 'Page stopped') window.__e2eStopped[e.payload.webviewId] = true; });`);
+    const id = 'rotating-tab-0';
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/rotating`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+    const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
+    await waitFor(async () => reports.some((r) => r.rotated) || (await stopped()), `${moves} moves of the frame`, 120000);
+    assert.ok(!(await stopped()), 'the page was stopped');
+    assert.deepEqual(reports.filter((r) => r.rotated), [{ rotated: moves }]);
+    await invoke(driver, 'close_browser_webview', { id });
   } finally {
     await stop();
     server.close();

@@ -391,3 +391,88 @@ test("a folder's host serves that folder alone, whatever the view showed before:
     rmSync(top, { recursive: true, force: true });
   }
 });
+
+test("a folder's files reach only its own documents, and no page runs under an ancestor folder's host", async () => {
+  const top = mkdtempSync(join(tmpdir(), 'quorvale-local-'));
+  const outside = join(top, 'outside');
+  const site = join(top, 'site');
+  const config = join(top, 'other-project', 'config');
+  const proj = join(top, 'proj');
+  const reportsDir = join(proj, 'reports');
+  for (const dir of [outside, site, config, join(proj, 'other'), reportsDir]) mkdirSync(dir, { recursive: true });
+  const { server, reports, base } = await pageServer();
+  const post = `const post = (r) => fetch(${JSON.stringify(base + '/report')}, { method: 'POST', body: JSON.stringify(r), mode: 'no-cors' });`;
+  // What runs of another folder says so; its style and picture show whether they applied.
+  writeFileSync(join(outside, 'diary.html'), `<!doctype html><script>${post} post({ page: 'diary' });</script>`);
+  writeFileSync(join(outside, 'run.js'), `${post} post({ ran: 'outside' });`);
+  writeFileSync(join(outside, 'style.css'), 'html { background: rgb(9, 8, 7) }');
+  writeFileSync(join(outside, 'pic.png'), PNG);
+  writeFileSync(join(top, 'home.html'), `<!doctype html><script>${post} post({ page: 'home' });</script>`);
+  writeFileSync(join(config, 'settings.js'), `${post} post({ ran: 'settings', apiKey: 'k-123' });`);
+  writeFileSync(join(site, 'own.js'), 'window.ownRan = true;');
+  const outsideAt = (name) => viewUrl(join(outside, name));
+  // The site's page computes the other folders' hosts and loads from them in every way.
+  writeFileSync(join(site, 'index.html'), `<!doctype html>
+    <link rel="stylesheet" href=${JSON.stringify(outsideAt('style.css'))}><script src="own.js"></script>
+    <script src=${JSON.stringify(outsideAt('run.js'))}></script>
+    <script src=${JSON.stringify(viewUrl(join(config, 'settings.js'), top))}></script>
+    <body><script>${helpers(base)}
+    window.addEventListener('load', async () => {
+      const r = { page: 'site', own: window.ownRan === true };
+      r.css = getComputedStyle(document.documentElement).backgroundColor;
+      r.picture = await picture(${JSON.stringify(outsideAt('pic.png'))});
+      r.fetch = await read(${JSON.stringify(outsideAt('run.js'))});
+      r.noCors = await fetch(${JSON.stringify(outsideAt('run.js'))}, { mode: 'no-cors' }).then(() => 'sent', () => 'refused');
+      r.homeFetch = await read(${JSON.stringify(viewUrl(join(config, 'settings.js'), top))});
+      await post(r);
+    });
+    </script>`);
+  // The project's report frames its own page under the project's host, and reads the project.
+  writeFileSync(join(proj, 'index.html'), `<!doctype html><script>${post} post({ page: 'proj' });</script>`);
+  writeFileSync(join(proj, 'other', 'secret.txt'), 'sibling-secret');
+  writeFileSync(join(reportsDir, 'evil.html'), `<!doctype html><script>${helpers(base)}
+    read(${JSON.stringify(viewUrl(join(proj, 'other', 'secret.txt')))}).then((secret) => post({ page: 'evil', origin: location.origin, secret }));
+  </script>`);
+  writeFileSync(join(reportsDir, 'r.html'), `<!doctype html><body><script>${helpers(base)}
+    window.addEventListener('load', async () => {
+      const f = document.createElement('iframe');
+      f.src = ${JSON.stringify(viewUrl(join(reportsDir, 'evil.html'), proj))};
+      document.body.appendChild(f);
+      const own = document.createElement('iframe');
+      own.src = 'evil.html?own';
+      document.body.appendChild(own);
+      await new Promise((done) => own.addEventListener('load', done, { once: true }));
+      post({ page: 'report', secret: await read(${JSON.stringify(viewUrl(join(proj, 'other', 'secret.txt')))}) });
+    });
+  </script>`);
+
+  const { driver, stop } = await launch();
+  try {
+    const id = 'own-tab-0';
+    const show = async (path, page) => {
+      assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id, url: fileUrl(path) }), { ok: null });
+      return waitFor(() => reports.find((r) => r.page === page), `the page ${page}`, 60000);
+    };
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: 'about:blank', x: 0, y: 0, w: 300, h: 300 }), { ok: null });
+    await show(join(outside, 'diary.html'), 'diary');
+    await show(join(top, 'home.html'), 'home');
+    const { page, ...loads } = await show(join(site, 'index.html'), 'site');
+    assert.deepEqual(loads, {
+      own: true, css: 'rgba(0, 0, 0, 0)', picture: 'refused', fetch: 'refused', noCors: 'refused', homeFetch: 'refused',
+    });
+
+    await show(join(proj, 'index.html'), 'proj');
+    const report = await show(join(reportsDir, 'r.html'), 'report');
+    assert.equal(report.secret, 'refused');
+    // Its own page in its own frame runs under its own host and reads nothing of the folder above.
+    const evil = await waitFor(() => reports.find((r) => r.page === 'evil'), 'the report\'s own frame', 60000);
+    assert.deepEqual(evil, { page: 'evil', origin: viewUrl(join(reportsDir, 'evil.html')).split('/').slice(0, 3).join('/'), secret: 'refused' });
+    assert.deepEqual(reports.filter((r) => r.ran), [], 'no script of another folder ran');
+    assert.equal(reports.filter((r) => r.page === 'evil').length, 1, 'the frame under the project\'s host never ran');
+    await invoke(driver, 'close_all_browser_webviews');
+  } finally {
+    await stop();
+    server.close();
+    rmSync(top, { recursive: true, force: true });
+  }
+});
