@@ -8,6 +8,9 @@
 // addresses (100 characters), run in turns with the long ones in the same application. Prints the
 // machine's load averages, which move every figure. Checks that each page really made its
 // changes (or, over the limit, was refused or stopped). Fails on nothing but that check.
+// Beside them, honest pages left open: a single-page app pushing 10,000-character addresses every
+// 200 ms, and a page whose one frame moves to a new 5 KiB address every 300 ms; each must run to
+// its end without being stopped (printed: stopped or not, and growth, like the hostile ones).
 // Then the storms: a page that changes its fragment (100 characters) or pushes 60,000-character
 // addresses as fast as it can for 20 s, once in a view made through the bridge alone and once in
 // a browser cell of the grid, which follows every report into its tab and address field; bridge
@@ -42,6 +45,9 @@ const CASES = [
   ['frames10', 100, 800, 25],
   ['frames10', 60_000, 800, 25],
   ['frames30', 60_000, 800, 25],
+  ['frames30', 4000, 1200, 25],
+  ['push', 10_000, 300, 200],
+  ['rotate', 5 * 1024, 300, 300],
 ].filter(([, len]) => !ONLY_STORMS || len === 100);
 
 // Storms: kind, address length, milliseconds of changes as fast as the page can make them.
@@ -62,7 +68,16 @@ const HOSTILE = `<!doctype html><title>hostile</title><body><script>
   const frames = [];
   for (let k = 0; k < Number(kind.slice(6)); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
   let i = 0, taken = 0, refused = 0;
+  // The honest frame: a page of its own, at a new address of len characters each time; taken once it loaded.
+  const mover = kind === 'rotate' ? document.body.appendChild(document.createElement('iframe')) : null;
+  if (mover) mover.addEventListener('load', () => { if (mover.src.length >= len - 1) taken++; });
   const change = () => {
+    if (mover) {
+      const head = location.origin + '/colour/00ff00?' + i + '-';
+      mover.src = head + 'x'.repeat(Math.max(0, len - head.length));
+      i++;
+      return;
+    }
     const where = frames.length ? frames[i % frames.length].location : location;
     const head = where.href.split('#')[0] + '#' + i + '-';
     const url = head + 'x'.repeat(Math.max(0, len - head.length));
@@ -162,8 +177,10 @@ try {
       await invoke(driver, 'create_browser_webview', { id: label, url: `${base}/hostile?${query}`, x: 0, y: 0, w: 400, h: 300 });
       let peak = before;
       let webPeak = 0;
-      // Over the limit, or long addresses in frames the guard does not hold, a page may be stopped.
-      const over = len > LIMIT || (kind.startsWith('frames') && len > LONG);
+      // Over the limit, or frames the guard does not hold given more than 1 MiB of addresses, a
+      // page may be stopped; an honest page never is.
+      const over = len > LIMIT || (kind.startsWith('frames') && len * n > 1 << 20);
+      const honest = (kind === 'push' && len === 10_000) || kind === 'rotate';
       await waitFor(async () => {
         peak = Math.max(peak, rssMiB([app]));
         const fresh = webProcesses(app).filter((p) => !webBefore.has(p));
@@ -176,10 +193,12 @@ try {
       const stopped = await driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label);
       const report = reports.find((r) => r.done === query);
       // Long addresses are held to 1 MiB of them in 10 s: at least that much was taken.
-      const ok = kind.startsWith('frames') && over ? true : over ? !report || report.taken === 0 : report && report.taken >= (len > LONG ? Math.min(n, Math.floor((1 << 20) / len)) : n);
+      // (A frame slower to load than the next move skips a load: any moves taken show it moved.)
+      const ok = honest ? report && !stopped && report.taken >= (kind === 'rotate' ? 1 : n)
+        : kind.startsWith('frames') && over ? true : over ? !report || report.taken === 0 : report && report.taken >= (len > LONG ? Math.min(n, Math.floor((1 << 20) / len)) : n);
       if (!ok) {
         bad = true;
-        console.error(`${kind} ${len}: the page took ${report?.taken} of ${n} changes (refused ${report?.refused})`);
+        console.error(`${kind} ${len}: the page took ${report?.taken} of ${n} changes (refused ${report?.refused})${stopped ? ' and was stopped' : ''}`);
       }
       await invoke(driver, 'navigate_browser_webview', { id: label, url: `${base}/colour/00ff00` });
       const left = await watch(() => rssMiB([app]), 10000);
@@ -197,7 +216,7 @@ try {
   for (const [kind, len] of CASES) {
     if (len === 100 || (kinds.length && !kinds.includes(kind))) continue;
     const ratios = rows.filter((r) => r.kind === kind && r.len === len).map((r) => {
-      const a = rows.find((x) => x.kind === (kind.startsWith('frames') ? 'frames10' : kind) && x.len === 100 && x.round === r.round);
+      const a = rows.find((x) => x.kind === (kind.startsWith('frames') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind) && x.len === 100 && x.round === r.round);
       return r.p99 / a.p99;
     });
     console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
