@@ -486,6 +486,13 @@ gboolean report_page(gpointer data) {
   BrowserView& v = it->second;
   v.report_pending = false;
   const char* uri = webkit_web_view_get_uri(v.view);
+  // A navigation refused on its way (a redirect to a local file) leaves the engine's address
+  // empty, while the view still shows the page it was on: that page's address is where it stands.
+  if (!uri || !*uri) {
+    WebKitBackForwardListItem* current =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(v.view));
+    uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  }
   const char* title = webkit_web_view_get_title(v.view);
   const std::string_view raw = uri ? uri : "";
   const std::string local = browser::local_page_host(raw).empty() ? std::string() : browser::shown_address(raw);

@@ -87,7 +87,20 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
       setTimeout(() => fetch('/report', { method: 'POST', body: JSON.stringify({ stayed: location.href }) }), 300);
     })();
   </script>`.replace('SECRET', JSON.stringify(secret));
-  const { server, reports, base } = await pageServer({ '/probe': probe });
+  // Redirects to local files, which the view refuses; each is sent once `release` is called, so
+  // that the address the view reports while it waits is seen first.
+  let release = null;
+  const redirect = (to) => (req, res) => {
+    release = () => {
+      res.writeHead(302, { Location: to });
+      res.end();
+    };
+  };
+  const { server, reports, base } = await pageServer({
+    '/probe': probe,
+    '/to-file': redirect(`file://${secret}`),
+    '/to-qvfile': redirect(`qvfile://localhost${secret}`),
+  });
   const { driver, stop } = await launch();
   try {
     const origin = await screenOrigin(driver);
@@ -98,6 +111,18 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
     await waitFor(() => reports.length === 2, 'both reports');
     assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
     assert.deepEqual(reports[1], { stayed: `${base}/probe` });
+    // A redirect to a local file goes nowhere: the view reports the page it stays on.
+    await driver.executeScript(`window.__e2ePages = [];
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => window.__e2ePages.push(e.payload.url));`);
+    const reported = () => driver.executeScript('return window.__e2ePages.at(-1) ?? null');
+    for (const to of ['/to-file', '/to-qvfile']) {
+      assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'iso-tab-0', url: `${base}${to}` }), { ok: null });
+      await waitFor(async () => (await reported()) === `${base}${to}`, `the address on its way to ${to}`);
+      (await waitFor(() => release, `the request for ${to}`))();
+      release = null;
+      await waitFor(async () => (await reported()) !== `${base}${to}`, `the report after ${to}`);
+      assert.equal(await reported(), `${base}/probe`);
+    }
     // The local page it is sent to is served to it.
     const address = `file://${local.split('/').map(encodeURIComponent).join('/')}`;
     assert.deepEqual(
