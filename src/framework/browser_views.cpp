@@ -127,6 +127,13 @@ WebKitMemoryPressureSettings* page_memory_settings() {
 
 WebKitWebContext* browser_context(GuiApp& app) {
   if (g_context) return g_context;
+  // What pages keep in their network process (Blobs, above all) counts against the same limit as
+  // a page's own process. The engine has one such setting for every network process, read as each
+  // one starts: set here, after the application's page started its own (its first view asked for
+  // this one), it holds the browser pages' network process and those started after it.
+  WebKitMemoryPressureSettings* network = page_memory_settings();
+  webkit_website_data_manager_set_memory_pressure_settings(network);
+  webkit_memory_pressure_settings_free(network);
   std::string data_dir = (app.paths().app_data / "browser").string();
   std::string cache_dir = (app.paths().app_data / "browser-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
@@ -310,6 +317,13 @@ gboolean report_page(gpointer data) {
   BrowserView& v = it->second;
   v.report_pending = false;
   const char* uri = webkit_web_view_get_uri(v.view);
+  // A navigation refused on its way (a redirect to a local file) leaves the engine's address
+  // empty, while the view still shows the page it was on: that page's address is where it stands.
+  if (!uri || !*uri) {
+    WebKitBackForwardListItem* current =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(v.view));
+    uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  }
   const char* title = webkit_web_view_get_title(v.view);
   const std::string_view raw = uri ? uri : "";
   const std::string local = browser::local_page_host(raw).empty() ? std::string() : browser::shown_address(raw);
@@ -447,13 +461,6 @@ AppWindow* window_holding(GuiApp& app, WebKitWebView* view) {
 }
 
 }  // namespace
-
-void limit_network_memory() {
-  // What pages keep there (Blobs, above all) counts against the same limit as a page's own process.
-  WebKitMemoryPressureSettings* memory = page_memory_settings();
-  webkit_website_data_manager_set_memory_pressure_settings(memory);
-  webkit_memory_pressure_settings_free(memory);
-}
 
 bool GuiApp::run_on_main(std::function<void()> fn) {
   if (!accepting_) return false;

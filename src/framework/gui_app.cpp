@@ -492,7 +492,6 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   register_dialog_plugin(*framework_);
   register_updater_plugin(*framework_);
 
-  limit_network_memory();
   // One context for every app window, with persistent storage in the app data folder.
   std::string data_dir = (this->paths().app_data / "webview").string();
   std::string cache_dir = (this->paths().app_data / "webview-cache").string();

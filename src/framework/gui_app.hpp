@@ -18,10 +18,6 @@
 
 namespace qv {
 
-// The browser views' memory limit, on the network processes too: before any data manager is made
-// (browser_views.cpp).
-void limit_network_memory();
-
 class FrameworkCommands;
 
 struct AppWindow {

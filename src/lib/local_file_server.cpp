@@ -168,11 +168,15 @@ LocalFileServer::LocalFileServer(std::vector<std::string> origins, Limits limits
     throw std::runtime_error(std::string("local file server: ") + std::strerror(err));
   }
   // A connection is handed over once its first bytes have come (or, silent, when the kernel gives
-  // up holding it, about the head's time later): the head a real client sends with its first
-  // packet is there to be read the moment the connection is taken.
+  // up holding it: it counts the time in handshake retries, so 10 s hold it about 15 s): the head
+  // a real client sends with its first packet is there to be read the moment it is taken.
   const int hold_s = static_cast<int>(std::max<std::chrono::seconds::rep>(
       1, std::chrono::ceil<std::chrono::seconds>(limits_.head_time).count()));
-  ::setsockopt(listen_fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &hold_s, sizeof hold_s);
+  if (::setsockopt(listen_fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &hold_s, sizeof hold_s) != 0) {
+    const int err = errno;
+    ::close(listen_fd_);
+    throw std::runtime_error(std::string("local file server: deferred accept: ") + std::strerror(err));
+  }
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) {
     const int err = errno;
@@ -207,8 +211,12 @@ void LocalFileServer::wait_loop() {
   using Clock = std::chrono::steady_clock;
   struct Waiting {
     int fd;
-    Clock::time_point deadline;
+    Clock::time_point since, deadline;
     std::string head;
+  };
+  // Whether the oldest waiting connection may be let go to make room for a newer one.
+  const auto oldest_may_go = [this](const std::deque<Waiting>& waiting) {
+    return !waiting.empty() && Clock::now() - waiting.front().since >= limits_.young_time;
   };
   std::deque<Waiting> waiting;  // oldest first, so also by deadline
   std::vector<pollfd> fds;
@@ -245,7 +253,7 @@ void LocalFileServer::wait_loop() {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           // Out of descriptors: the oldest waiting connection makes room, else a short pause.
-          if (!waiting.empty()) {
+          if (oldest_may_go(waiting)) {
             ::close(waiting.front().fd);
             waiting.pop_front();
             continue;
@@ -258,12 +266,18 @@ void LocalFileServer::wait_loop() {
       // the others, so no number of them can push it out.
       std::string head;
       if (take_head(fd, head)) continue;
-      // A head takes one packet from a real client; whoever has waited longest is let go.
+      // A head takes one packet from a real client; whoever has waited longest is let go, but
+      // one that came a moment ago may still be the application's, its head on the way.
       if (waiting.size() >= limits_.max_waiting) {
+        if (!oldest_may_go(waiting)) {
+          answer_now(fd, refusal(503, "too many connections"));
+          continue;
+        }
         ::close(waiting.front().fd);
         waiting.pop_front();
       }
-      waiting.push_back({fd, Clock::now() + limits_.head_time, std::move(head)});
+      const auto since = Clock::now();
+      waiting.push_back({fd, since, since + limits_.head_time, std::move(head)});
     }
   }
   for (const auto& w : waiting) ::close(w.fd);

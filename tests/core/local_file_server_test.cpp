@@ -311,9 +311,11 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
 
   // The race itself, held open: the app's connection is made, then more connections than may
   // wait arrive with part of a head before its head is sent. The first of them is let go once
-  // the ninth arrives; the app's request, sent after that, is still served.
+  // the ninth arrives (none counts as young here); the app's request, sent after that, is still
+  // served.
   LocalFileServer::Limits queue;
   queue.max_waiting = 8;
+  queue.young_time = std::chrono::milliseconds(0);
   Fixture g(queue);
   const int own = connect_to(g.server.port());
   std::vector<int> others;
@@ -332,6 +334,33 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
   EXPECT_EQ(a.body, g.content.substr(0, 10));
   ::close(own);
   for (int fd : others) ::close(fd);
+
+  // The kernel hands a connection over before its head has come (past its queue's length, by
+  // SYN cookies; here its first byte comes alone). Newer connections past the cap are refused
+  // while it is young, and its head, come at last, is served.
+  queue.young_time = std::chrono::minutes(10);
+  queue.head_time = std::chrono::minutes(10);
+  Fixture y(queue);
+  const int early = connect_to(y.server.port());
+  ASSERT_EQ(::send(early, "G", 1, MSG_NOSIGNAL), 1);
+  std::vector<int> newer;
+  for (int i = 0; i < 10; ++i) {
+    newer.push_back(connect_to(y.server.port()));
+    ASSERT_EQ(::send(newer.back(), "G", 1, MSG_NOSIGNAL), 1);
+  }
+  // Seven of them wait beside it; the last three are answered and closed at once.
+  for (int i = 7; i < 10; ++i) EXPECT_EQ(parse(rest_of(newer[static_cast<std::size_t>(i)])).status, 503) << i;
+  const std::string rest = y.get(y.base_path + encode(y.file.string()), "Range: bytes=0-9\r\n").substr(1);
+  ASSERT_EQ(::send(early, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  a = parse(rest_of(early));
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.body, y.content.substr(0, 10));
+  for (int i = 0; i < 7; ++i) {
+    pollfd p{newer[static_cast<std::size_t>(i)], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "still waiting: " << i;
+  }
+  ::close(early);
+  for (int fd : newer) ::close(fd);
 }
 
 // A download of `target` whose client reads nothing at all.

@@ -87,7 +87,20 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
       setTimeout(() => fetch('/report', { method: 'POST', body: JSON.stringify({ stayed: location.href }) }), 300);
     })();
   </script>`.replace('SECRET', JSON.stringify(secret));
-  const { server, reports, base } = await pageServer({ '/probe': probe });
+  // Redirects to local files, which the view refuses; each is sent once `release` is called, so
+  // that the address the view reports while it waits is seen first.
+  let release = null;
+  const redirect = (to) => (req, res) => {
+    release = () => {
+      res.writeHead(302, { Location: to });
+      res.end();
+    };
+  };
+  const { server, reports, base } = await pageServer({
+    '/probe': probe,
+    '/to-file': redirect(`file://${secret}`),
+    '/to-qvfile': redirect(`qvfile://localhost${secret}`),
+  });
   const { driver, stop } = await launch();
   try {
     const origin = await screenOrigin(driver);
@@ -98,6 +111,18 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
     await waitFor(() => reports.length === 2, 'both reports');
     assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
     assert.deepEqual(reports[1], { stayed: `${base}/probe` });
+    // A redirect to a local file goes nowhere: the view reports the page it stays on.
+    await driver.executeScript(`window.__e2ePages = [];
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => window.__e2ePages.push(e.payload.url));`);
+    const reported = () => driver.executeScript('return window.__e2ePages.at(-1) ?? null');
+    for (const to of ['/to-file', '/to-qvfile']) {
+      assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id: 'iso-tab-0', url: `${base}${to}` }), { ok: null });
+      await waitFor(async () => (await reported()) === `${base}${to}`, `the address on its way to ${to}`);
+      (await waitFor(() => release, `the request for ${to}`))();
+      release = null;
+      await waitFor(async () => (await reported()) !== `${base}${to}`, `the report after ${to}`);
+      assert.equal(await reported(), `${base}/probe`);
+    }
     // The local page it is sent to is served to it.
     const address = `file://${local.split('/').map(encodeURIComponent).join('/')}`;
     assert.deepEqual(
@@ -382,6 +407,21 @@ test("a page whose process takes more memory than a page may is stopped, and its
     assert.ok(webPeak < 2 * limit, `the frame tree's process took ${webPeak} MiB`);
     await invoke(driver, 'close_all_browser_webviews');
 
+    // The application's own page is under no such limit: its network process holds its Blobs
+    // past it, through every check of the views' network process below.
+    const appNetwork = helpers(app, 'WebKitNetworkP').find((pid) => own.has(pid));
+    assert.ok(appNetwork, "the application's network process");
+    await waitFor(async () => {
+      await driver.executeScript(`window.__e2eBlobs ??= [];
+        for (let k = 0; k < 4; k++) { const a = new Uint8Array(16 << 20); a.fill(1); window.__e2eBlobs.push(new Blob([a])); }`);
+      return rssOr0(appNetwork) > limit + 64;
+    }, "the application's Blobs past the limit", 120000);
+    const ownFile = join(home, 'own.txt');
+    writeFileSync(ownFile, 'own bytes');
+    const ownLoad = () => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      fetch(window.__QUORVALE_INTERNALS__.convertFileSrc(arguments[0])).then((r) => r.text()).then(done, (e) => done(String(e)));`, ownFile);
+    assert.equal(await ownLoad(), 'own bytes');
+
     // Blobs: the views' network process is stopped at the same limit, the application lives on.
     // (The engine ends the automation session with it: nothing is asked of the window after.)
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id: 'blobs-tab-0', url: `${base}/blobs`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
@@ -391,8 +431,9 @@ test("a page whose process takes more memory than a page may is stopped, and its
       netPeak = Math.max(netPeak, rssOr0(network));
       return !existsSync(`/proc/${network}`);
     }, 'the network process stopped at its limit', 240000);
-    console.log(`Blobs: the network process ${netPeak.toFixed(0)} MiB at most against a limit of ${limit}; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    console.log(`Blobs: the network process ${netPeak.toFixed(0)} MiB at most against a limit of ${limit}, the application's ${rssOr0(appNetwork).toFixed(0)} MiB; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     assert.ok(existsSync(`/proc/${app}`), 'the application lives on');
+    assert.ok(existsSync(`/proc/${appNetwork}`) && rssOr0(appNetwork) > limit, "the application's network process kept its Blobs");
     assert.ok(netPeak < 2 * limit, `the network process took ${netPeak} MiB`);
     process.kill(app, 'SIGTERM');
   } finally {
