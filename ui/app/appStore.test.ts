@@ -277,6 +277,20 @@ describe('workspaces', () => {
     expect(store.getState().workspaces.map((w) => w.id)).toEqual([b]);
   });
 
+  it("a kept grid's terminal measures its own workspace's cell, not the active one's", () => {
+    const store = storeWith(['terminal', 'terminal', 'terminal', 'terminal'], { view: 'grid', terminalDims: { rows: 20, cols: 70 } });
+    store.getState().addWorkspace();
+    const [a, b] = store.getState().workspaces.map((w) => w.id);
+    store.setState({ gridSize: 2 });
+    expect(store.getState().activeWorkspaceId).toBe(b);
+    store.getState().onCellMeasured(3, 11, 44, a);
+    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 } });
+    expect(store.getState().terminalDims).toEqual({ rows: 20, cols: 70 });
+    store.getState().onCellMeasured(1, 30, 90, b);
+    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 }, '2:1': { rows: 30, cols: 90 } });
+    expect(store.getState().terminalDims).toEqual({ rows: 30, cols: 90 });
+  });
+
   it('renames and reorders pinned workspaces through to their pins', () => {
     const store = storeWith(['terminal']);
     store.getState().addWorkspace();
