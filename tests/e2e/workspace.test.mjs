@@ -106,6 +106,44 @@ test('a grid of four shells survives tab switches, swaps and closes cells, and s
   }
 });
 
+test('a workspace closed from its tab leaves the screen before its sessions end, and they all end', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const ids = await launchShells(driver, home, 2);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'addWorkspace');
+    await act(driver, 'switchWorkspace', wsId);
+    // What the page sees, in order: its tab leaving the document, and each session's end.
+    await driver.executeScript(
+      `const [wsId, ids] = arguments;
+       window.__qvCloseLog = [];
+       const tab = document.querySelector('[data-tab-id="' + wsId + '"]');
+       const grid = document.querySelector('[data-agent-grid="' + wsId + '"]');
+       new MutationObserver((_, o) => {
+         if (tab.isConnected || grid.isConnected) return;
+         window.__qvCloseLog.push('gone');
+         o.disconnect();
+       }).observe(document.body, { childList: true, subtree: true });
+       window.__QUORVALE_INTERNALS__.listen('pty-session-closed', (e) => {
+         if (ids.includes(e.payload.sessionId)) window.__qvCloseLog.push('ended');
+       });`,
+      wsId,
+      ids,
+    );
+    await clickWithPointer(driver, `[data-tab-id="${wsId}"] [data-tab-btn="close"]`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-confirm-close]'))).length === 1, 'the close card');
+    await clickWithPointer(driver, '[data-confirm-close]');
+    await waitFor(() => driver.executeScript('return window.__qvCloseLog.length === 3'), 'the workspace gone and its sessions ended');
+    assert.deepEqual(await driver.executeScript('return window.__qvCloseLog'), ['gone', 'ended', 'ended']);
+    assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), []);
+    for (const id of ids) assert.match((await invoke(driver, 'write_pty', { sessionId: id, data: 'x' })).err, /not found/);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('two cells taking a long cat at once each show every line, in order', async () => {
   const app = await launch();
   const { driver, home } = app;

@@ -763,14 +763,16 @@ function makeStore(set: SetState, get: GetState): AppState {
         get().unpinWorkspace(id);
         services.conversations.removeEntriesForWorkspace(id);
       }
-      await endSessions(get().getWorkspaceSessionIds(id));
+      // The workspace leaves the screen at once; its sessions and views end behind it, which
+      // can take the back end a while (a process tree that ignores its hang-up).
+      const ids = get().getWorkspaceSessionIds(id);
+      removeWorkspace(id);
       try {
         services.explorer.disposeWorkspace(id);
       } catch {
         // Explorer state is advisory.
       }
-      if (get().workspaces.length <= 1) return;
-      removeWorkspace(id);
+      await endSessions(ids);
     },
 
     renameWorkspace: (id, name) => {
