@@ -417,6 +417,35 @@ test('a switch away from a grid with a large open file hides its page and its ke
   }
 });
 
+test("a hidden workspace's terminal draws nothing and gives its canvases back; shown again, it shows all its shell printed meanwhile", async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await answers(driver, id, 'shown-first');
+    const canvases = () =>
+      driver.executeScript('return document.querySelectorAll(`[data-agent-grid="${arguments[0]}"] .xterm-screen canvas`).length', wsId);
+    await waitFor(async () => (await canvases()) > 0, 'the renderer drawing');
+    await driver.executeScript(
+      'window.__qvParsed = ""; window.__quorvaleTerminalTest.view(arguments[0]).onParsed = (d) => (window.__qvParsed += d);',
+      id,
+    );
+    await act(driver, 'addWorkspace');
+    await waitFor(async () => (await canvases()) === 0, 'the canvases given back');
+    const r = await invoke(driver, 'write_pty', { sessionId: id, data: `for i in $(seq 1 300); do echo hidden-$i; done; echo hid''den-end\r` });
+    assert.deepEqual(r, { ok: null });
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("hidden-end")', id), 'the output in the page');
+    assert.equal(await driver.executeScript('return window.__qvParsed.includes("hidden-1")'), false);
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => cellText(driver, id).then((t) => t.includes('hidden-300\nhidden-end')), 'everything shown');
+    await waitFor(async () => (await canvases()) > 0, 'the renderer back');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
   const { server, base } = await pageServer();
   const app = await launch();
