@@ -195,7 +195,7 @@ cmd_bench() {
       failed=1; }
   done
   local script screen
-  for script in startup terminal-render flood idle editor settings switch local_files hostile_addresses media_memory; do
+  for script in startup terminal-render flood idle editor settings switch hidden_output local_files hostile_addresses media_memory; do
     screen=1920x1080x24
     [ "$script" = terminal-render ] && screen=3840x1080x24 # the plain page's window beside the app's
     QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- node "bench/$script.mjs" ||

@@ -453,6 +453,14 @@ void place(AppWindow& w, GtkWidget* view, const ViewGeometry& g, bool move) {
   gtk_widget_set_size_request(view, size(g.w), size(g.h));
 }
 
+// A view placed wholly left of or above the window is parked (its cell is not shown). It is
+// hidden to the engine, which then treats its page as a background tab's (hidden to the page,
+// its timers and drawing throttled); placed back, it is shown and its page goes on.
+void show_unless_parked(GtkWidget* view, const ViewGeometry& g) {
+  const bool parked = static_cast<std::int64_t>(g.x) + g.w <= 0 || static_cast<std::int64_t>(g.y) + g.h <= 0;
+  gtk_widget_set_visible(view, !parked);
+}
+
 AppWindow* window_holding(GuiApp& app, WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   for (auto& [label, w] : app.windows())
@@ -553,6 +561,8 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
   entry.serial = browser::register_view(label);
   g_views[label] = std::move(entry);
   place(*w, GTK_WIDGET(view), geometry, false);
+  // Shown as it is made, parked or not: made hidden, a view at times never drew its first page
+  // once placed. Its cell's first placement hides it if it stays parked.
   gtk_widget_show(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, address.c_str());
   return Unit{};
@@ -611,7 +621,9 @@ void GuiApp::browser_view_go_forward(const std::string& label) {
 void GuiApp::browser_view_set_bounds(const std::string& label, const ViewGeometry& geometry) {
   WebKitWebView* view = browser_view(label);
   AppWindow* w = view ? window_holding(*this, view) : nullptr;
-  if (w && w->children) place(*w, GTK_WIDGET(view), geometry, true);
+  if (!w || !w->children) return;
+  place(*w, GTK_WIDGET(view), geometry, true);
+  show_unless_parked(GTK_WIDGET(view), geometry);
 }
 
 void GuiApp::browser_view_set_zoom(const std::string& label, double factor) {

@@ -110,6 +110,44 @@ test('a browser cell shows its page, hides it under overlays, navigates, keeps i
   }
 });
 
+test("a cell's page is hidden to itself while its cell is not shown: another workspace, the settings page over it", async () => {
+  // The page reports each change of its visibility, and how it stood when it loaded.
+  const watcher = `<!doctype html><body><script>
+    const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ state: document.visibilityState }) });
+    document.addEventListener('visibilitychange', report);
+    report();
+  </script></body>`;
+  const { server, base, reports, paths } = await pageServer({ '/watch': watcher });
+  const { driver, home, stop } = await launch();
+  try {
+    await waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
+    await driver.executeScript('window.__quorvaleTest.settings.setState({ studioDefaultBrowserUrl: arguments[0] })', `${base}/watch`);
+    await act(driver, 'dismissWelcome');
+    await act(driver, 'setCellsFromInventory', { browser: 1 });
+    await act(driver, 'setWorkingDirectory', home);
+    await act(driver, 'launch');
+    const last = () => reports.at(-1)?.state;
+    await waitFor(() => last() === 'visible', 'the page shown');
+    const wsId = await driver.executeScript('return window.__quorvaleTest.app.getState().activeWorkspaceId');
+    const steps = [
+      ['another workspace', () => act(driver, 'addWorkspace'), 'hidden'],
+      ['its workspace again', () => act(driver, 'switchWorkspace', wsId), 'visible'],
+      ['the settings page over it', () => act(driver, 'openSettings'), 'hidden'],
+      ['back from the settings page', () => act(driver, 'closeSettings'), 'visible'],
+    ];
+    for (const [what, step, state] of steps) {
+      const seen = reports.length;
+      await step();
+      await waitFor(() => reports.length > seen && last() === state, `${state} after ${what}`);
+    }
+    // It went on where it was: never loaded again.
+    assert.equal(paths.filter((p) => p === '/watch').length, 1);
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
 test('dialogs over a browser cell are seen whole, and the page fills its cell after every re-flow', async () => {
   const { server, base } = await pageServer();
   const { driver, home, stop } = await launch();

@@ -106,6 +106,44 @@ test('a grid of four shells survives tab switches, swaps and closes cells, and s
   }
 });
 
+test('a workspace closed from its tab leaves the screen before its sessions end, and they all end', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const ids = await launchShells(driver, home, 2);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'addWorkspace');
+    await act(driver, 'switchWorkspace', wsId);
+    // What the page sees, in order: its tab leaving the document, and each session's end.
+    await driver.executeScript(
+      `const [wsId, ids] = arguments;
+       window.__qvCloseLog = [];
+       const tab = document.querySelector('[data-tab-id="' + wsId + '"]');
+       const grid = document.querySelector('[data-agent-grid="' + wsId + '"]');
+       new MutationObserver((_, o) => {
+         if (tab.isConnected || grid.isConnected) return;
+         window.__qvCloseLog.push('gone');
+         o.disconnect();
+       }).observe(document.body, { childList: true, subtree: true });
+       window.__QUORVALE_INTERNALS__.listen('pty-session-closed', (e) => {
+         if (ids.includes(e.payload.sessionId)) window.__qvCloseLog.push('ended');
+       });`,
+      wsId,
+      ids,
+    );
+    await clickWithPointer(driver, `[data-tab-id="${wsId}"] [data-tab-btn="close"]`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-confirm-close]'))).length === 1, 'the close card');
+    await clickWithPointer(driver, '[data-confirm-close]');
+    await waitFor(() => driver.executeScript('return window.__qvCloseLog.length === 3'), 'the workspace gone and its sessions ended');
+    assert.deepEqual(await driver.executeScript('return window.__qvCloseLog'), ['gone', 'ended', 'ended']);
+    assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), []);
+    for (const id of ids) assert.match((await invoke(driver, 'write_pty', { sessionId: id, data: 'x' })).err, /not found/);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('two cells taking a long cat at once each show every line, in order', async () => {
   const app = await launch();
   const { driver, home } = app;
@@ -376,6 +414,35 @@ test('a switch away from a grid with a large open file hides its page and its ke
     await mouse.close();
     await app.stop();
     pages.server.close();
+  }
+});
+
+test("a hidden workspace's terminal draws nothing and gives its canvases back; shown again, it shows all its shell printed meanwhile", async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await answers(driver, id, 'shown-first');
+    const canvases = () =>
+      driver.executeScript('return document.querySelectorAll(`[data-agent-grid="${arguments[0]}"] .xterm-screen canvas`).length', wsId);
+    await waitFor(async () => (await canvases()) > 0, 'the renderer drawing');
+    await driver.executeScript(
+      'window.__qvParsed = ""; window.__quorvaleTerminalTest.view(arguments[0]).onParsed = (d) => (window.__qvParsed += d);',
+      id,
+    );
+    await act(driver, 'addWorkspace');
+    await waitFor(async () => (await canvases()) === 0, 'the canvases given back');
+    const r = await invoke(driver, 'write_pty', { sessionId: id, data: `for i in $(seq 1 300); do echo hidden-$i; done; echo hid''den-end\r` });
+    assert.deepEqual(r, { ok: null });
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("hidden-end")', id), 'the output in the page');
+    assert.equal(await driver.executeScript('return window.__qvParsed.includes("hidden-1")'), false);
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => cellText(driver, id).then((t) => t.includes('hidden-300\nhidden-end')), 'everything shown');
+    await waitFor(async () => (await canvases()) > 0, 'the renderer back');
+  } finally {
+    await app.stop();
   }
 });
 

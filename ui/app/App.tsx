@@ -24,7 +24,7 @@ import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useWindowKeys } from './windowKeys';
-import { forgetScreenFocus, SHOWN_SCREEN_ATTR, useScreenFocus } from './screenFocus';
+import { forgetScreenFocus, ScreenInSight, SHOWN_SCREEN_ATTR, useScreenFocus } from './screenFocus';
 import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
 import { runStartupUpdateCheck } from '../update/startupCheck';
@@ -163,12 +163,14 @@ function ScreenLayer({ screenKey, view, shown, settingsShown, children }: { scre
       aria-hidden={!reachable || undefined}
       style={{ position: 'absolute', inset: 0, zIndex: shown ? 1 : 0, background: shown ? 'var(--bg-base)' : undefined }}
     >
-      <ErrorBoundary kind="screen" resetKey={screenKey}>
-        <Suspense fallback={null}>
-          {children}
-          {reachable ? <FirstScreenMark /> : null}
-        </Suspense>
-      </ErrorBoundary>
+      <ScreenInSight.Provider value={reachable}>
+        <ErrorBoundary kind="screen" resetKey={screenKey}>
+          <Suspense fallback={null}>
+            {children}
+            {reachable ? <FirstScreenMark /> : null}
+          </Suspense>
+        </ErrorBoundary>
+      </ScreenInSight.Provider>
     </div>
   );
 }

@@ -277,6 +277,40 @@ describe('workspaces', () => {
     expect(store.getState().workspaces.map((w) => w.id)).toEqual([b]);
   });
 
+  it('a closed workspace leaves the list before its sessions have ended, which still end after it', async () => {
+    const store = storeWith(['terminal', 'browser'], { view: 'grid', sessions: { 0: 'pty-a', 1: 'browser-1-1' } });
+    store.getState().addWorkspace();
+    const [a, b] = store.getState().workspaces.map((w) => w.id);
+    store.getState().switchWorkspace(b);
+    let endPty: () => void = () => {};
+    handlers.close_pty = () => new Promise<null>((resolve) => (endPty = () => resolve(null)));
+    const closing = store.getState().closeWorkspace(a);
+    expect(store.getState().workspaces.map((w) => w.id)).toEqual([b]);
+    expect(store.getState().workspaceSnapshots[a]).toBeUndefined();
+    await vi.waitFor(() => expect(cmds('close_pty')).toEqual([{ sessionId: 'pty-a' }]));
+    expect(cmds('close_browser_webview')).toEqual([{ id: 'browser-1-1' }]);
+    let settled = false;
+    void closing.then(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    endPty();
+    await closing;
+  });
+
+  it("a kept grid's terminal measures its own workspace's cell, not the active one's", () => {
+    const store = storeWith(['terminal', 'terminal', 'terminal', 'terminal'], { view: 'grid', terminalDims: { rows: 20, cols: 70 } });
+    store.getState().addWorkspace();
+    const [a, b] = store.getState().workspaces.map((w) => w.id);
+    store.setState({ gridSize: 2 });
+    expect(store.getState().activeWorkspaceId).toBe(b);
+    store.getState().onCellMeasured(3, 11, 44, a);
+    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 } });
+    expect(store.getState().terminalDims).toEqual({ rows: 20, cols: 70 });
+    store.getState().onCellMeasured(1, 30, 90, b);
+    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 }, '2:1': { rows: 30, cols: 90 } });
+    expect(store.getState().terminalDims).toEqual({ rows: 30, cols: 90 });
+  });
+
   it('renames and reorders pinned workspaces through to their pins', () => {
     const store = storeWith(['terminal']);
     store.getState().addWorkspace();

@@ -763,14 +763,16 @@ function makeStore(set: SetState, get: GetState): AppState {
         get().unpinWorkspace(id);
         services.conversations.removeEntriesForWorkspace(id);
       }
-      await endSessions(get().getWorkspaceSessionIds(id));
+      // The workspace leaves the screen at once; its sessions and views end behind it, which
+      // can take the back end a while (a process tree that ignores its hang-up).
+      const ids = get().getWorkspaceSessionIds(id);
+      removeWorkspace(id);
       try {
         services.explorer.disposeWorkspace(id);
       } catch {
         // Explorer state is advisory.
       }
-      if (get().workspaces.length <= 1) return;
-      removeWorkspace(id);
+      await endSessions(ids);
     },
 
     renameWorkspace: (id, name) => {
@@ -1095,8 +1097,15 @@ function makeStore(set: SetState, get: GetState): AppState {
       pinGrid(get(), s.activeWorkspaceId, { gridSize: s.gridSize, cells, workingDirectory: s.workingDirectory });
     },
 
-    onCellMeasured: (cellIndex, rows, cols) =>
-      set((s) => ({ terminalDims: { rows, cols }, cellDims: { ...s.cellDims, [`${s.gridSize}:${cellIndex}`]: { rows, cols } } })),
+    onCellMeasured: (cellIndex, rows, cols, workspaceId) =>
+      set((s) => {
+        // A kept grid of another workspace measures its own cells, under its own grid size.
+        const own = workspaceId === undefined || workspaceId === s.activeWorkspaceId;
+        const gridSize = own ? s.gridSize : s.workspaceSnapshots[workspaceId]?.gridSize;
+        if (gridSize === undefined) return {};
+        const cellDims = { ...s.cellDims, [`${gridSize}:${cellIndex}`]: { rows, cols } };
+        return own ? { terminalDims: { rows, cols }, cellDims } : { cellDims };
+      }),
     setFreeformColumns: (weights) => set({ freeformColumns: weights }),
     setFreeformRows: (weights) => set({ freeformRows: weights }),
     setLastFocusedCellIndex: (index) => set({ lastFocusedCellIndex: index }),

@@ -103,7 +103,8 @@ export interface AppActions extends StudioActions {
   closeAgent(cellIndex: number): Promise<void>;
   swapCells(from: number, to: number): void;
   setCellLabel(cellIndex: number, text: string): void;
-  onCellMeasured(cellIndex: number, rows: number, cols: number): void;
+  /** A terminal cell's first fit, from the grid of `workspaceId` (the active one when not given). */
+  onCellMeasured(cellIndex: number, rows: number, cols: number, workspaceId?: string): void;
   setFreeformColumns(weights: number[]): void;
   setFreeformRows(weights: number[]): void;
   setLastFocusedCellIndex(index: number | null): void;

@@ -8,6 +8,13 @@ import { createContext, useContext, useLayoutEffect, type RefObject } from 'reac
 export const GridShown = createContext(true);
 export const useGridShown = () => useContext(GridShown);
 
+/**
+ * Whether the screen that holds a view is in sight: false for a kept grid of another workspace
+ * and for the screen under the settings page. What is out of sight draws nothing.
+ */
+export const ScreenInSight = createContext(true);
+export const useScreenInSight = () => useContext(ScreenInSight);
+
 /** The attribute of the screen the keyboard may reach. */
 export const SHOWN_SCREEN_ATTR = 'data-screen-shown';
 

@@ -1,6 +1,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { WARNING_NOTICE_STYLE } from '../app/noticeStyle';
 import { useSettingsStore } from '../app/settingsStore';
+import { useScreenInSight } from '../app/screenFocus';
 import { resolveTheme } from '../themes';
 import { useTranslation, type TranslateFn } from '../i18n';
 import { DEFAULT_FONT_FAMILY, withOpacity } from './look';
@@ -89,8 +90,10 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   // What the widget is made with when its script arrives after this mount: the props and
   // settings of the latest render, the session to bind, and a focus asked for meanwhile.
   const look = { theme, cursorStyle, cursorBlink, fontSize, fontFamily, lineHeight };
-  const latest = useRef({ look, sessionId });
-  latest.current = { look, sessionId };
+  // A terminal out of sight (another workspace's kept grid, under the settings page) rests.
+  const inSight = useScreenInSight();
+  const latest = useRef({ look, sessionId, inSight });
+  latest.current = { look, sessionId, inSight };
   const focusWanted = useRef(false);
   const [loadError, setLoadError] = useState<unknown>(null);
   if (loadError) throw loadError;
@@ -114,6 +117,7 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
         onFocusChange: (focused) => callbacks.current.onFocusChange?.(focused),
         onPasteRefused: (refusal) => !unmounted && setPasteRefusal(refusal),
       });
+      view.setShown(latest.current.inSight);
       viewRef.current = view;
     };
     if (viewModule) {
@@ -145,6 +149,10 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   useLayoutEffect(() => {
     viewRef.current?.bind(sessionId);
   }, [sessionId]);
+
+  useLayoutEffect(() => {
+    viewRef.current?.setShown(inSight);
+  }, [inSight]);
 
   useEffect(() => {
     if (appliedTheme.current === theme) return;

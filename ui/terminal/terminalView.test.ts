@@ -2,7 +2,9 @@ import { invoke } from '../bridge/core';
 import {
   BLINK_PAUSE_MS,
   HEAL_PERIOD_MS,
+  HIDDEN_OUTPUT_CHARS,
   OUTPUT_FALLBACK_MS,
+  SCROLLBACK_CLEAR_MS,
   SHARED_WRITE_GROUP_CHARS,
   TerminalView,
   WRITE_GROUP_CHARS,
@@ -651,6 +653,78 @@ describe('binding to a session', () => {
     view.term.input('nothing');
     await run(0);
     expect(writesSent()).toEqual(['ls\r']);
+  });
+});
+
+describe('out of sight', () => {
+  it('draws nothing and holds nothing back while hidden, then shows all of it in order; output waiting for its frame is kept too', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(SCROLLBACK_CLEAR_MS); // past the clearing of a fresh session's start-up scrollback
+    emitOutput('s', 'shown 1\r\n');
+    await run(FRAME);
+    emitOutput('s', 'waiting\r\n');
+    view.setShown(false);
+    const write = vi.spyOn(view.term, 'write');
+    emitOutput('s', 'hidden 1\r\n');
+    emitOutput('s', '\x1b[31mhidden 2\x1b[0m');
+    await run(OUTPUT_FALLBACK_MS + HEAL_PERIOD_MS + ACK_DELAY_MS);
+    expect(write).not.toHaveBeenCalled();
+    expect(view.cursorBlinking).toBe(false);
+    // Taken in at once: the session is never held back for a view not shown.
+    const acked = callsOf('ack_pty_output').reduce((n, a) => n + (a.chars as number), 0);
+    expect(acked).toBe(getSessionBuffer('s').length);
+    view.setShown(true);
+    await run(FRAME);
+    expect(write).toHaveBeenCalledTimes(1);
+    expect([0, 1, 2, 3].map((y) => screenLine(view, y))).toEqual(['shown 1', 'waiting', 'hidden 1', 'hidden 2']);
+    await run(BLINK_PAUSE_MS);
+    expect(view.cursorBlinking).toBe(true);
+  });
+
+  it('past its bound shows the session afresh from its scrollback, with output that comes meanwhile after it', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    view.bind('s');
+    await run(SCROLLBACK_CLEAR_MS); // past the clearing of a fresh session's start-up scrollback
+    emitOutput('s', 'first\r\n');
+    await run(FRAME);
+    view.setShown(false);
+    const line = 'x'.repeat(79) + '\r\n';
+    const block = line.repeat(Math.ceil(HIDDEN_OUTPUT_CHARS / 2 / line.length));
+    emitOutput('s', block);
+    emitOutput('s', block);
+    emitOutput('s', 'last hidden\r\n');
+    expect(getSessionBuffer('s')).toBe(`first\r\n${block}${block}last hidden\r\n`);
+    const write = vi.spyOn(view.term, 'write');
+    const reset = vi.spyOn(view.term, 'reset');
+    view.setShown(true);
+    emitOutput('s', 'after');
+    await run(2000);
+    expect(reset).toHaveBeenCalledTimes(1);
+    const written = write.mock.calls.map((c) => c[0] as string);
+    expect(written.at(-1)).toBe('after');
+    expect(written.join('') === getSessionBuffer('s')).toBe(true);
+    expect([7, 8, 9].map((y) => screenLine(view, y))).toEqual(['x'.repeat(39), 'last hidden', 'after']);
+  });
+
+  it('gives its renderer and its canvases back while hidden', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const view = await makeView();
+    // jsdom has no canvas renderer: stand in for one that drew on a canvas of its own.
+    const canvas = document.createElement('canvas');
+    canvas.width = 800;
+    canvas.height = 480;
+    view.container.querySelector('.xterm-screen')!.append(canvas);
+    const dispose = vi.fn(() => canvas.remove());
+    (view as unknown as { renderer: object }).renderer = { dispose };
+    view.setShown(false);
+    expect(dispose).toHaveBeenCalledTimes(1);
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    view.setShown(false);
+    view.dispose();
+    expect(dispose).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -18,7 +18,7 @@ import {
   type PasteRefusal,
 } from './ptyBridge';
 import { restoreSessionBuffersFromDisk, sessionBufferRestore } from './sessionBuffers';
-import { replayBuffer } from './replay';
+import { CHUNK_THRESHOLD, replayBuffer } from './replay';
 import { nextTask } from '../app/nextTask';
 import {
   onFileDrop,
@@ -48,6 +48,11 @@ export const RENDERER_RETRY_MS = 5000;
 // Output is written once per frame; a window that draws no frames (hidden, minimised) still
 // takes it in this often, so that its sessions are never held back for it.
 export const OUTPUT_FALLBACK_MS = 100;
+/**
+ * Output a view not shown keeps to write once it is shown again. Past it, the view shows the
+ * session's scrollback afresh instead (it holds the same pieces, within its own bound).
+ */
+export const HIDDEN_OUTPUT_CHARS = CHUNK_THRESHOLD;
 const GLYPH_IDLE_MS = 3000;
 const GLYPH_EVERY_N_TICKS = 8;
 const CANVAS_DRIFT = 0.08;
@@ -200,6 +205,15 @@ export class TerminalView implements ProbedTerminalView {
   private readonly layerBlink: CursorLayerBlink;
   private inputFocused = false;
 
+  // Not shown: output goes to `hiddenOutput` (or, past its bound, is left to the session's
+  // scrollback) and nothing is drawn; the renderer and its drawing surfaces are given back.
+  private shown = true;
+  private hiddenOutput: string[] = [];
+  private hiddenChars = 0;
+  private hiddenOverflow = false;
+  private rendererLoad: Promise<void> | null = null;
+  private stopCatchUp: () => void = () => {};
+
   // Repairs.
   private resizeFrame: number | null = null;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -350,13 +364,9 @@ export class TerminalView implements ProbedTerminalView {
     this.cancelOutputSchedule();
     this.dropUnwritten();
     this.releaseTaken();
+    this.dropHiddenOutput();
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
-    try {
-      this.renderer?.dispose();
-    } catch {
-      // the widget goes anyway
-    }
-    this.renderer = null;
+    this.releaseRenderer();
     this.term.dispose();
   }
 
@@ -375,19 +385,26 @@ export class TerminalView implements ProbedTerminalView {
   // -------------------------------------------------------------------------------------
   // Renderer
 
-  private async loadRenderer(): Promise<void> {
+  /** Loads the renderer unless one is loaded or loading; a view not shown loads none. */
+  private loadRenderer(): Promise<void> {
+    if (this.renderer || !this.shown) return Promise.resolve();
+    this.rendererLoad ??= this.makeRenderer().finally(() => (this.rendererLoad = null));
+    return this.rendererLoad;
+  }
+
+  private async makeRenderer(): Promise<void> {
     try {
       if (typeof document !== 'undefined' && document.fonts?.ready) await document.fonts.ready;
     } catch {
       // load anyway
     }
-    if (this.disposed) return;
+    if (this.disposed || !this.shown) return;
     if (this.hasSize()) this.fitIfValid();
     try {
       const renderer: Renderer = isDesktopApp()
         ? new (await import('@xterm/addon-canvas')).CanvasAddon()
         : new (await import('@xterm/addon-webgl')).WebglAddon();
-      if (this.disposed) return;
+      if (this.disposed || !this.shown || this.renderer) return;
       this.term.loadAddon(renderer as never);
       this.renderer = renderer;
       renderer.onContextLoss?.(() => this.handleContextLoss());
@@ -405,17 +422,117 @@ export class TerminalView implements ProbedTerminalView {
   }
 
   private handleContextLoss(): void {
-    try {
-      this.renderer?.dispose();
-    } catch {
-      // already gone
-    }
-    this.renderer = null;
+    this.releaseRenderer();
     this.applyBlink();
     this.forcedResize = true;
     this.scheduleFrameResize();
     const retry = setTimeout(() => void this.loadRenderer(), RENDERER_RETRY_MS);
     this.cleanups.push(() => clearTimeout(retry));
+  }
+
+  /**
+   * Disposes the renderer and empties its canvases on the spot: their pixels are given back now,
+   * not whenever the page's collector comes to the elements. The widget draws with its built-in
+   * renderer meanwhile.
+   */
+  private releaseRenderer(): void {
+    const renderer = this.renderer;
+    this.renderer = null;
+    if (!renderer) return;
+    const canvases = Array.from(this.container.querySelectorAll<HTMLCanvasElement>('.xterm-screen canvas'));
+    try {
+      renderer.dispose();
+    } catch {
+      // already gone
+    }
+    for (const c of canvases) {
+      if (c.isConnected) continue;
+      c.width = 0;
+      c.height = 0;
+    }
+  }
+
+  /**
+   * Shows or hides the view. Hidden, it draws nothing: its output is kept (up to
+   * HIDDEN_OUTPUT_CHARS, else left to the session's scrollback) and counts as taken in, so the
+   * session runs on; the cursor stops blinking and the renderer is given back. Shown again, it
+   * loads its renderer and shows everything that came meanwhile.
+   */
+  setShown(shown: boolean): void {
+    if (this.disposed || shown === this.shown) return;
+    this.shown = shown;
+    if (!shown) {
+      // What waits for the next frame is kept with the rest.
+      this.cancelOutputSchedule();
+      for (const piece of this.pending.splice(0)) this.keepHidden(piece);
+      for (const done of this.pendingTaken.splice(0)) done();
+      this.settleOutput();
+      this.stopCatchUp();
+      this.releaseRenderer();
+      this.applyBlink();
+      return;
+    }
+    void this.loadRenderer();
+    this.applyBlink();
+    const pieces = this.hiddenOutput;
+    const overflow = this.hiddenOverflow;
+    this.dropHiddenOutput();
+    const sid = this.sessionId;
+    // Earlier output still being read back shows everything, what came meanwhile too.
+    if (this.holdOutput) pieces.length = 0;
+    else if (overflow && sid) this.catchUp(sid);
+    else for (const piece of pieces) this.gather(piece);
+    this.handleResize();
+  }
+
+  private keepHidden(piece: string): void {
+    if (this.hiddenOverflow) return;
+    this.hiddenChars += piece.length;
+    if (this.hiddenChars <= HIDDEN_OUTPUT_CHARS) {
+      this.hiddenOutput.push(piece);
+      return;
+    }
+    this.hiddenOverflow = true;
+    this.hiddenOutput = [];
+  }
+
+  private dropHiddenOutput(): void {
+    this.hiddenOutput = [];
+    this.hiddenChars = 0;
+    this.hiddenOverflow = false;
+  }
+
+  /**
+   * Shows the session's scrollback afresh, as a re-attach does; output that comes meanwhile
+   * waits behind it, so that lines keep their order.
+   */
+  private catchUp(sessionId: string): void {
+    const text = getSessionBuffer(sessionId);
+    this.term.reset();
+    let left = text.length;
+    const bind = this.bindGeneration;
+    const finish = () => {
+      if (!this.holdOutput || bind !== this.bindGeneration) return;
+      this.holdOutput = false;
+      this.term.scrollToBottom();
+      if (this.pending.length > 0 && this.outputFrame === null) this.scheduleFlush();
+    };
+    this.holdOutput = true;
+    const stop = replayBuffer(
+      {
+        write: (piece) => {
+          left -= piece.length;
+          this.writeToWidget(piece, left === 0 ? finish : undefined);
+        },
+      },
+      text,
+    );
+    if (text.length === 0) finish();
+    this.stopCatchUp = () => {
+      stop();
+      this.stopCatchUp = () => {};
+      if (bind === this.bindGeneration) this.holdOutput = false;
+    };
   }
 
   private scheduleFrameResize(): void {
@@ -592,7 +709,7 @@ export class TerminalView implements ProbedTerminalView {
   healTick(): void {
     try {
       const { term } = this;
-      if (this.disposed || !this.hasSize() || document.hidden) return;
+      if (this.disposed || !this.shown || !this.hasSize() || document.hidden) return;
       const p = this.propose();
       if (!p) return;
       this.healTicks++;
@@ -668,6 +785,7 @@ export class TerminalView implements ProbedTerminalView {
         this.pending = [];
         this.dropUnwritten();
         this.releaseTaken();
+        this.dropHiddenOutput();
         const text = getSessionBuffer(sessionId);
         if (text) stopReplay = replayBuffer(this.widgetWriter(), text);
         if (!found) return;
@@ -716,6 +834,8 @@ export class TerminalView implements ProbedTerminalView {
       this.holdOutput = false;
       this.dropUnwritten();
       this.releaseTaken();
+      this.dropHiddenOutput();
+      this.stopCatchUp();
       stopReplay();
       input.dispose();
       unsubscribe?.();
@@ -743,18 +863,31 @@ export class TerminalView implements ProbedTerminalView {
     }
   }
 
-  /** Gathers a piece for the next frame; settles once the widget has parsed it. */
-  private enqueue(text: string): Promise<void> {
+  /**
+   * Gathers a piece for the next frame; settles once the widget has parsed it. A view not shown
+   * keeps the piece for later and has nothing to wait for.
+   */
+  private enqueue(text: string): Promise<void> | undefined {
+    if (!this.shown) {
+      this.lastOutputTime = Date.now();
+      this.keepHidden(text);
+      return undefined;
+    }
+    return this.gather(text);
+  }
+
+  private gather(text: string): Promise<void> {
     this.pending.push(text);
     outputViews.add(this);
     this.noteOutput();
     const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
-    if (this.holdOutput) return taken;
-    if (this.outputFrame === null) {
-      this.outputFrame = requestAnimationFrame(() => this.flush());
-      this.outputTimer = setTimeout(() => this.flush(), OUTPUT_FALLBACK_MS);
-    }
+    if (!this.holdOutput && this.outputFrame === null) this.scheduleFlush();
     return taken;
+  }
+
+  private scheduleFlush(): void {
+    this.outputFrame = requestAnimationFrame(() => this.flush());
+    this.outputTimer = setTimeout(() => this.flush(), OUTPUT_FALLBACK_MS);
   }
 
   private cancelOutputSchedule(): void {
@@ -911,7 +1044,7 @@ export class TerminalView implements ProbedTerminalView {
    */
   private applyBlink(): void {
     if (this.disposed) return;
-    const blink = this.cursorBlink && !this.blinkPaused;
+    const blink = this.cursorBlink && !this.blinkPaused && this.shown;
     const layer = hasCursorLayer(this.container);
     this.term.options.cursorBlink = blink && !layer;
     this.layerBlink.set(blink && layer && this.inputFocused && !document.hidden);

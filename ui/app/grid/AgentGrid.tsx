@@ -128,9 +128,10 @@ export const AgentGrid = memo(function AgentGrid({ wsId: givenId, shown = true }
     },
     [cancelDrag],
   );
-  const onCellMeasured = useCallback((index: number, rows: number, cols: number) => {
-    useAppStore.getState().onCellMeasured(index, rows, cols);
-  }, []);
+  const onCellMeasured = useCallback(
+    (index: number, rows: number, cols: number) => useAppStore.getState().onCellMeasured(index, rows, cols, activeWorkspaceId),
+    [activeWorkspaceId],
+  );
 
   useEffect(() => {
     window.addEventListener('blur', cancelDrag);
