@@ -10,7 +10,7 @@ import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
-import { holdPendingEdits, useExplorerStore } from './explorerStore';
+import { holdPendingEdits, unsavedFiles, useExplorerStore } from './explorerStore';
 import { escapeHtml, langForPath } from './highlight';
 import { IncrementalHighlight } from './incrementalHighlight';
 import { diffEdit, editKind, UndoHistory, type EditKind } from './undoHistory';
@@ -668,7 +668,9 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
   const store = useExplorerStore.getState;
 
   const closeTab = async (tab: OpenFile) => {
-    if (isDirty(tab) && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
+    // Asked with the edit the editor still holds back (a key typed just before the click) pushed.
+    const dirty = unsavedFiles([wsId]).some((f) => f.rel === tab.rel);
+    if (dirty && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
     store().closeFile(wsId, tab.rel);
   };
 
