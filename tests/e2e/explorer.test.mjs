@@ -269,12 +269,12 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
   }
 });
 
-test('the editor undoes and redoes typing, Tab and a paste with the real keys; a save keeps the history, a reload from disk starts a new one', async () => {
+test('the editor undoes and redoes typing, Tab and a paste with the real keys; a save and showing another file keep the history, a reload from disk starts a new one', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
     await hooks(driver);
-    const { wsId, file } = await openEditor(driver, home, 'code.js', 'x', 1);
+    const { wsId, file, folder } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PASTE' }), { ok: null });
     const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
@@ -315,6 +315,51 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     // Keys are taken in order: once the last one shows, the undos before it have done nothing.
     await xtest('key', 'ctrl+z', 'ctrl+z', 'End', 'b');
     await becomes('from diskb', 'typed after the reload');
+
+    // Another file shown and this one again: its history is still there.
+    writeFileSync(join(folder, 'other.txt'), 'other');
+    await clickRow(driver, 'other.txt');
+    await becomes('other', 'the other file shown');
+    await clickRow(driver, 'code.js');
+    await becomes('from diskb', 'the file shown again');
+    await driver.findElement(By.css('[data-code-input]')).click();
+    await xtest('key', 'ctrl+z');
+    await becomes('from disk', 'undone after the switch');
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a key typed just before the tab's close button is clicked is asked about, not lost (real keys and pointer)", async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const { wsId, file } = await openEditor(driver, home, 'notes.md', 'hello', 5);
+    const origin = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    const centre = (css) =>
+      driver.executeScript(
+        `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+         return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;`,
+        css,
+      );
+    const mouse = pointer();
+    try {
+      // The close button shows while the pointer is over the tab; the keys stay in the editor.
+      const tabAt = await centre('[data-file-tab="notes.md"]');
+      await mouse.move(origin.x + tabAt.x, origin.y + tabAt.y);
+      const close = await waitFor(() => centre('[data-file-tab="notes.md"] [data-file-tab-close]'), 'the close button');
+      // The key and the click reach the server one after the other, nothing between them.
+      await mouse.key('x');
+      await mouse.click(origin.x + close.x, origin.y + close.y);
+    } finally {
+      await mouse.close();
+    }
+    const card = await waitFor(async () => (await driver.findElements(By.css('[data-explorer-confirm]')))[0], 'the card asking about notes.md');
+    assert.match(await card.getText(), /notes\.md/);
+    await (await card.findElement(By.css('[data-confirm-cancel]'))).click();
+    await waitFor(async () => (await tab(driver, wsId, 'notes.md'))?.content === 'hellox', 'the key kept in the open tab');
+    assert.equal(readFileSync(file, 'utf8'), 'hello');
   } finally {
     await app.stop();
   }

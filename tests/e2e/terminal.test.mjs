@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
@@ -252,6 +252,7 @@ async function clipboardOwner(target, data) {
 
 // The three ways to paste, the clipboard held by another program in the targets X programs offer.
 const NO_TEXT = 'Nothing pasted: the clipboard holds no text.';
+const leftOut = (n) => `Pasted without the control characters it held (${n} left out), so that none acts as a key.`;
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
 const pastes = [
   // [case, target offered (null: xclip's default), data, gesture, text expected on the prompt line or the notice]
@@ -259,7 +260,32 @@ const pastes = [
   ['STRING alone, Ctrl+V', 'STRING', 'echo from-string', 'ctrl-v', 'echo from-string'],
   ['UTF8_STRING alone, the right click', 'UTF8_STRING', 'echo from-right-click', 'right-click', 'echo from-right-click'],
   ['a picture alone says that there is no text', 'image/png', PNG, 'ctrl-v', { notice: NO_TEXT }],
+  // Ill-formed UTF-8 and a NUL: what decodes is pasted, the NUL left out and said so.
+  ['bytes that are not UTF-8 and a NUL, Ctrl+V', null, Buffer.from('echo ok-\xff-bad\x00-tail', 'latin1'), 'ctrl-v', { text: 'echo ok-\ufffd-bad-tail', notice: leftOut(1) }],
 ];
+
+test('a paste runs nothing by itself: an interrupt inside it is left out, and the notice says so (real X keys)', async () => {
+  const { driver, id, input } = await shell();
+  // Any page can put this on the clipboard: without the interrupt left out, it ends the paste's
+  // frame early and the rest arrives as typed keys, carriage return included.
+  const owner = await clipboardOwner(null, 'echo harmless-looking text\x03  touch ~/pwned\r');
+  try {
+    await waitFor(() => driver.executeScript('return window.__quorvaleTerminalTest.view(arguments[0]).term.modes.bracketedPasteMode', id), 'bash asking for bracketed paste');
+    await driver.executeScript('arguments[0].focus()', input);
+    await xtest('key', 'ctrl+v');
+    const notice = await waitFor(async () => (await driver.findElements(By.css('[data-paste-notice]')))[0], 'the notice');
+    assert.equal(await notice.getText(), leftOut(1));
+    await waitForText(driver, id, (t) => t.includes(`${PROMPT} echo harmless-looking text  touch ~/pwned`), 30000, 'the paste on the prompt line');
+    // Dropped unrun; a command typed after it runs, and the pasted one never did.
+    await xtest('key', 'ctrl+c');
+    await type(driver, id, 'echo after-$((1 + 1))\r');
+    await waitForText(driver, id, hasLine('after-2'), 30000, 'the next command');
+    assert.equal(existsSync(join(app.home, 'pwned')), false);
+  } finally {
+    await owner.stop();
+    await invoke(driver, 'close_pty', { sessionId: id });
+  }
+});
 
 for (const [name, target, data, gesture, expected] of pastes) {
   test(`a paste from another X program: ${name}`, async () => {
@@ -280,12 +306,13 @@ for (const [name, target, data, gesture, expected] of pastes) {
       } else {
         await input.sendKeys(gesture === 'ctrl-v' ? Key.chord(Key.CONTROL, 'v') : Key.chord(Key.CONTROL, Key.SHIFT, 'v'));
       }
-      if (typeof expected === 'string') {
-        await waitForText(driver, id, (t) => t.includes(`${PROMPT} ${expected}`), 30000, 'the pasted text');
-        assert.equal(await driver.findElements(By.css('[data-paste-refused]')).then((l) => l.length), 0);
+      const want = typeof expected === 'string' ? { text: expected } : expected;
+      if (want.text) await waitForText(driver, id, (t) => t.includes(`${PROMPT} ${want.text}`), 30000, 'the pasted text');
+      if (want.notice) {
+        const notice = await waitFor(async () => (await driver.findElements(By.css('[data-paste-notice]')))[0], 'the notice');
+        assert.equal(await notice.getText(), want.notice);
       } else {
-        const notice = await waitFor(async () => (await driver.findElements(By.css('[data-paste-refused]')))[0], 'the notice');
-        assert.equal(await notice.getText(), expected.notice);
+        assert.equal(await driver.findElements(By.css('[data-paste-notice]')).then((l) => l.length), 0);
       }
     } finally {
       await owner.stop();

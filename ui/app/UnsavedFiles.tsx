@@ -2,6 +2,7 @@
 // Each name leads back to its file: the close is cancelled and the file's tab shown.
 import { useAppStore } from './appStore';
 import { useTranslation } from '../i18n';
+import { showInOtherWindow } from './otherWindowsUnsaved';
 import { shellServices, type UnsavedFile } from './services';
 
 export type { UnsavedFile } from './services';
@@ -12,8 +13,21 @@ export function unsavedFilesOf(workspaceIds?: readonly string[]): UnsavedFile[] 
   return shellServices().explorer.unsavedFiles(ids);
 }
 
-/** Brings the file into view: its workspace, over the settings page, with its tab active. */
+/** This window's unsaved files with the names of their workspaces, as another window lists them. */
+export function namedUnsavedFiles(): { wsId: string; rel: string; workspace: string }[] {
+  const { workspaces } = useAppStore.getState();
+  return unsavedFilesOf().map((f) => ({ wsId: f.wsId, rel: f.rel, workspace: workspaces.find((w) => w.id === f.wsId)?.name ?? '' }));
+}
+
+/**
+ * Brings the file into view: its workspace, over the settings page, with its tab active; a file
+ * of another window is shown there.
+ */
 export function showUnsavedFile(file: UnsavedFile): void {
+  if (file.window) {
+    showInOtherWindow(file);
+    return;
+  }
   const app = useAppStore.getState();
   if (app.view === 'settings') app.closeSettings();
   if (useAppStore.getState().activeWorkspaceId !== file.wsId) useAppStore.getState().switchWorkspace(file.wsId);
@@ -31,9 +45,10 @@ export function UnsavedFilesList({ files, onShow }: { files: UnsavedFile[]; onSh
       <div style={{ color: 'var(--text-secondary)' }}>{t(files.length === 1 ? 'app.unsaved.heading.one' : 'app.unsaved.heading.other', { count: files.length })}</div>
       <ul style={{ margin: 0, padding: 0, listStyle: 'none', maxHeight: 160, overflowY: 'auto', display: 'flex', flexDirection: 'column', gap: 2 }}>
         {files.map((f) => {
-          const where = many ? `${workspaces.find((w) => w.id === f.wsId)?.name ?? ''} · ${f.rel}` : f.rel;
+          const workspace = f.workspace ?? workspaces.find((w) => w.id === f.wsId)?.name ?? '';
+          const where = many ? `${workspace} · ${f.rel}` : f.rel;
           return (
-            <li key={`${f.wsId}\n${f.rel}`}>
+            <li key={`${f.window ?? ''}\n${f.wsId}\n${f.rel}`}>
               <button
                 type="button"
                 data-unsaved-file={f.rel}

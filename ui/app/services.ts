@@ -45,6 +45,9 @@ export interface ConversationServices {
 export interface UnsavedFile {
   wsId: string;
   rel: string;
+  /** Set for a file of another window: that window's label and the workspace's name there. */
+  window?: string;
+  workspace?: string;
 }
 
 export interface ExplorerServices {

@@ -64,6 +64,11 @@ export async function listen<T>(event: string, handler: (e: BridgeEvent<T>) => v
   return () => i.unlisten(event, id);
 }
 
+/** Sends an event to the pages of every application window, this one's included. */
+export function emitToAll(event: string, payload: unknown): Promise<unknown> {
+  return invoke('plugin:event|emit', { event, payload });
+}
+
 /** Sends an event to the page of one window (by its label). */
 export function emitTo(target: string, event: string, payload: unknown): Promise<unknown> {
   return invoke('plugin:event|emit_to', { target, event, payload });

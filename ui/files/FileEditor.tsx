@@ -10,10 +10,10 @@ import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
-import { holdPendingEdits, useExplorerStore } from './explorerStore';
+import { holdPendingEdits, unsavedFiles, useExplorerStore } from './explorerStore';
 import { escapeHtml, langForPath } from './highlight';
 import { IncrementalHighlight } from './incrementalHighlight';
-import { diffEdit, editKind, UndoHistory, type EditKind } from './undoHistory';
+import { diffEdit, editKind, historyKey, HistoryShelf, type EditKind, type UndoHistory } from './undoHistory';
 import { MediaViewer } from './MediaViewer';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
@@ -207,6 +207,24 @@ function BannerButton({ label, onClick }: { label: string; onClick: () => void }
 
 // ---- the text editor ----------------------------------------------------------------------------
 
+// Each open file's undo history, kept while the file is open, also while another tab is shown.
+const histories = new HistoryShelf();
+const historyKeyOf = (wsId: string, rel: string) => `${wsId}\n${rel}`;
+let historiesPruned = false;
+
+function historyOf(wsId: string, rel: string): UndoHistory {
+  if (!historiesPruned) {
+    historiesPruned = true;
+    useExplorerStore.subscribe((s) => {
+      if (histories.size === 0) return;
+      const open = new Set<string>();
+      for (const [id, rec] of Object.entries(s.byWorkspace)) for (const f of rec.openFiles) open.add(historyKeyOf(id, f.rel));
+      histories.prune((key) => open.has(key));
+    });
+  }
+  return histories.take(historyKeyOf(wsId, rel));
+}
+
 const PAD_TOP = 6;
 // Lines drawn beyond the visible ones on each side, so that scrolling redraws now and then.
 const MARGIN_LINES = 12;
@@ -254,7 +272,11 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   const synced = useRef<string | null>(null);
   // The undo history, the text before the next input, the selection a coming input replaces,
   // the kind of edit the editor itself is making, and whether it is undoing or redoing.
-  const history = useRef(new UndoHistory());
+  const history = useRef<UndoHistory | null>(null);
+  history.current ??= historyOf(wsId, rel);
+  // When the key behind the coming input was pressed: a run of typing is split by the pauses
+  // between the keys, not by when a busy page got to them.
+  const keyTime = useRef<number | null>(null);
   const before = useRef(tab.content);
   const selBefore = useRef<[number, number] | null>(null);
   const nextKind = useRef<EditKind | null>(null);
@@ -277,6 +299,8 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   useEffect(() => holdPendingEdits(push), [push]);
   useEffect(() => () => {
     push();
+    // The text the history ends at: shown again with this text, the file keeps its history.
+    history.current!.endText = before.current;
     cancelAnimationFrame(frame.current);
     clearTimeout(scanTimer.current);
     clearTimeout(farTimer.current);
@@ -375,9 +399,9 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     if (synced.current !== null && tab.content === synced.current) return;
     if (pending.current) clearTimeout(pending.current.timer);
     pending.current = null;
+    // A loaded file starts a history of its own; one shown again as it was keeps it.
+    if (synced.current !== null || history.current!.endText !== tab.content) history.current!.reset();
     synced.current = tab.content;
-    // A loaded file starts a history of its own.
-    history.current.reset();
     before.current = tab.content;
     ta.value = tab.content;
     hl.current!.reset(tab.content);
@@ -414,11 +438,13 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     const text = ta.value;
     const kind = nextKind.current ?? editKind(inputType);
     nextKind.current = null;
+    const time = keyTime.current ?? performance.now();
+    keyTime.current = null;
     if (!replaying.current) {
       const caret = ta.selectionEnd;
       const sel = selBefore.current ?? [caret, caret];
       const change = diffEdit(before.current, text, sel[0], caret);
-      history.current.record({ ...change, selBefore: sel, selAfter: [caret, caret] }, kind, performance.now());
+      history.current!.record({ ...change, selBefore: sel, selAfter: [caret, caret] }, kind, time);
     }
     selBefore.current = null;
     before.current = text;
@@ -440,7 +466,7 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   const replay = useCallback(
     (redo: boolean) => {
       const ta = area.current;
-      const step = ta && (redo ? history.current.redo() : history.current.undo());
+      const step = ta && (redo ? history.current!.redo() : history.current!.undo());
       if (!ta || !step) return;
       const [from, to] = redo ? [step.removed, step.inserted] : [step.inserted, step.removed];
       const expected = before.current.slice(0, step.at) + to + before.current.slice(step.at + from.length);
@@ -469,6 +495,7 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
 
   const onKeyDown = useCallback(
     (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+      keyTime.current = e.timeStamp;
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
         e.preventDefault();
         e.stopPropagation();
@@ -481,14 +508,11 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
         setTimeout(() => void useExplorerStore.getState().save(wsId), 0);
         return;
       }
-      if ((e.ctrlKey || e.metaKey) && !e.altKey) {
-        const key = e.key.toLowerCase();
-        const redo = (key === 'z' && e.shiftKey) || (key === 'y' && !e.shiftKey);
-        if (redo || (key === 'z' && !e.shiftKey)) {
-          e.preventDefault();
-          replay(redo);
-          return;
-        }
+      const step = historyKey(e);
+      if (step) {
+        e.preventDefault();
+        replay(step === 'redo');
+        return;
       }
       if (e.key === 'Escape') {
         tabLeaves.current = true;
@@ -533,8 +557,14 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
   useEffect(() => {
     const ta = area.current;
     if (!ta) return;
+    // A composition is a step of its own, however many updates it takes.
+    const composing = () => history.current!.seal();
     ta.addEventListener('beforeinput', onBeforeInput);
-    return () => ta.removeEventListener('beforeinput', onBeforeInput);
+    ta.addEventListener('compositionstart', composing);
+    return () => {
+      ta.removeEventListener('beforeinput', onBeforeInput);
+      ta.removeEventListener('compositionstart', composing);
+    };
   }, [onBeforeInput]);
 
   const text: CSSProperties = {
@@ -668,7 +698,9 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
   const store = useExplorerStore.getState;
 
   const closeTab = async (tab: OpenFile) => {
-    if (isDirty(tab) && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
+    // Asked with the edit the editor still holds back (a key typed just before the click) pushed.
+    const dirty = unsavedFiles([wsId]).some((f) => f.rel === tab.rel);
+    if (dirty && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
     store().closeFile(wsId, tab.rel);
   };
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../bridge/core';
 import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
-import { EXPLORER_STORAGE_KEY, MAX_RESTORED_DIRS, resetExplorerWatches, useExplorerStore } from './explorerStore';
+import { EXPLORER_STORAGE_KEY, holdPendingEdits, MAX_RESTORED_DIRS, resetExplorerWatches, useExplorerStore } from './explorerStore';
 import type { TextTab } from './treeModel';
 import { isHidden, sortNodes, windowOf } from './treeModel';
 
@@ -145,6 +145,29 @@ describe('change batches', () => {
     await store().save('ws');
     expect(disk.calls.at(-1)).toEqual(['explorer_write_file', { root: '/w', rel: 'gone.txt', content: 'c', expectedMtimeMs: null }]);
     expect(tab('gone.txt')).toMatchObject({ orphaned: false });
+  });
+
+  it('a key the editor still holds back when the reload arrives reaches the buffer, and the change on disk is a conflict', async () => {
+    await openWorkspace({ 'f.txt': 'hello' });
+    await store().openFile('ws', 'f.txt');
+    // The editor's batch: typed text that reaches the store when the store asks for it.
+    let held: string | null = null;
+    const release = holdPendingEdits(() => {
+      if (held !== null) store().setContent('ws', 'f.txt', held);
+      held = null;
+    });
+    // The key is typed while the file is being read.
+    const read = disk.handle;
+    vi.mocked(invoke).mockImplementation((async (cmd: string, a?: Record<string, unknown>) => {
+      if (cmd === 'explorer_read_file') held = 'hellox';
+      return read(cmd, a);
+    }) as typeof invoke);
+    disk.put('f.txt', 'from an agent');
+
+    await store().applyFsChanges({ root: '/w', paths: ['f.txt'], overflow: false });
+    release();
+
+    expect(tab('f.txt')).toMatchObject({ content: 'hellox', baseline: 'hello', conflict: true });
   });
 
   it('shows an open picture anew when its file changes: its address names the new size and time', async () => {

@@ -415,6 +415,8 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
     }
     const r = await api.readFile(root, rel);
     if (r.kind !== 'text') return;
+    // And text typed while the file was read.
+    flushPendingEdits();
     updateText(wsId, root, rel, (now) =>
       // Typed into while the file was read: the reload would lose that text.
       isDirty(now)

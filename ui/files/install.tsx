@@ -1,6 +1,8 @@
 // Hands the explorer to the shell: the grid sets roots, draws the sidebar and the Files cell,
 // and reads the sidebar and row drags through it.
 import { lazyCell } from '../app/lazyCell';
+import { answerOtherWindows } from '../app/otherWindowsUnsaved';
+import { namedUnsavedFiles, showUnsavedFile } from '../app/UnsavedFiles';
 import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
 import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerGridSide';
@@ -30,3 +32,6 @@ provideShellServices({
   },
   cells: { files: FilesCell },
 });
+
+// Another window's update names this window's unsaved files too (its restart ends them).
+answerOtherWindows(namedUnsavedFiles, showUnsavedFile).catch(() => {});

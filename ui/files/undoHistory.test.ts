@@ -1,4 +1,4 @@
-import { diffEdit, MAX_STEPS, MERGE_GAP_MS, UndoHistory, type Edit, type EditKind } from './undoHistory';
+import { diffEdit, historyKey, HistoryShelf, MAX_CHARS, MAX_STEPS, MERGE_GAP_MS, UndoHistory, type Edit, type EditKind } from './undoHistory';
 
 // Applies a step forwards (redo) or backwards (undo) to a text, as the editor does.
 const apply = (text: string, e: Edit, redo: boolean) => {
@@ -84,5 +84,81 @@ describe('UndoHistory', () => {
     let n = 0;
     while (h.undo()) n++;
     expect(n).toBe(MAX_STEPS);
+  });
+});
+
+describe('what the history holds', () => {
+  const MiB = 1024 * 1024;
+  const paste = (h: UndoHistory, at: number, text: string, time: number) =>
+    h.record({ at, removed: '', inserted: text, selBefore: [at, at], selAfter: [at + text.length, at + text.length] }, 'other', time);
+
+  it('counts only the steps it holds: pastes undone and dropped by a new edit leave the count', () => {
+    const h = new UndoHistory();
+    const big = 'p'.repeat(3 * MiB);
+    for (let i = 0; i < 3; i++) paste(h, i * big.length, big, i);
+    while (h.undo());
+    h.record({ at: 0, removed: '', inserted: 'x', selBefore: [0, 0], selAfter: [1, 1] }, 'type', 10);
+    paste(h, 1, big, 20);
+    paste(h, 1 + big.length, big, 30);
+    expect(h.size).toBe(2 * big.length + 1);
+    let n = 0;
+    while (h.undo()) n++;
+    expect(n).toBe(3);
+  });
+
+  it('files open together share the bound: the history used longest ago gives its oldest steps first', () => {
+    const shelf = new HistoryShelf();
+    const a = shelf.take('a');
+    for (let i = 0; i < MAX_STEPS - 1; i++) paste(a, i, 'a', i);
+    const b = shelf.take('b');
+    for (let i = 0; i < 3; i++) paste(b, i, 'b', i);
+    expect([a.steps, b.steps]).toEqual([MAX_STEPS - 3, 3]);
+    // Over the characters too, the history in use keeps its last step.
+    paste(b, 3, 'x'.repeat(MAX_CHARS), 10);
+    expect([a.steps, b.steps]).toEqual([0, 1]);
+    expect(shelf.take('a')).toBe(a);
+    shelf.prune((key) => key !== 'a');
+    expect(shelf.take('a')).not.toBe(a);
+  });
+});
+
+describe('a composition', () => {
+  it('undoes as one step however many updates it took; the next one is a step of its own', () => {
+    const h = new UndoHistory();
+    let text = 'ab';
+    // Each update of the composed text replaces the previous one, from the caret at 1.
+    const compose = (next: string, time: number) => {
+      const change = diffEdit(text, next, 1, 1);
+      h.record({ ...change, selBefore: [1, 1], selAfter: [1, 1] }, 'compose', time);
+      text = next;
+    };
+    ['anb', 'aにb', 'aにhb', 'aにほb', 'aにほnb', 'aにほんb', 'a日本b'].forEach((t, i) => compose(t, i * 5000));
+    h.seal();
+    compose('a日本xb', 40000);
+    expect((text = apply(text, h.undo()!, false))).toBe('a日本b');
+    expect(apply(text, h.undo()!, false)).toBe('ab');
+    expect(h.canUndo).toBe(false);
+  });
+});
+
+describe('historyKey', () => {
+  it.each([
+    ['Ctrl+Z', { key: 'z', code: 'KeyZ', ctrlKey: true }, 'undo'],
+    ['Ctrl+Shift+Z', { key: 'Z', code: 'KeyZ', ctrlKey: true, shiftKey: true }, 'redo'],
+    ['Ctrl+Y', { key: 'y', code: 'KeyY', ctrlKey: true }, 'redo'],
+    ['Cmd+Z', { key: 'z', code: 'KeyZ', metaKey: true }, 'undo'],
+    // The letter under the key counts where the layout gives no Latin letter.
+    ['Ctrl+Z on a Cyrillic layout', { key: 'я', code: 'KeyZ', ctrlKey: true }, 'undo'],
+    ['Ctrl+Shift+Z on a Cyrillic layout', { key: 'Я', code: 'KeyZ', ctrlKey: true, shiftKey: true }, 'redo'],
+    ['Ctrl+Y on a Cyrillic layout', { key: 'н', code: 'KeyY', ctrlKey: true }, 'redo'],
+    ['Ctrl+Z on a Greek layout', { key: 'ζ', code: 'KeyZ', ctrlKey: true }, 'undo'],
+    // A Latin layout with Z and Y swapped: the letter wins over the position.
+    ['Ctrl+Z on a German layout', { key: 'z', code: 'KeyY', ctrlKey: true }, 'undo'],
+    ['Ctrl+Y on a German layout', { key: 'y', code: 'KeyZ', ctrlKey: true }, 'redo'],
+    ['Ctrl+Alt+Z', { key: 'z', code: 'KeyZ', ctrlKey: true, altKey: true }, null],
+    ['Z alone', { key: 'z', code: 'KeyZ' }, null],
+    ['Ctrl+Shift+Y', { key: 'Y', code: 'KeyY', ctrlKey: true, shiftKey: true }, null],
+  ])('%s', (_name, e, expected) => {
+    expect(historyKey({ ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...e })).toBe(expected);
   });
 });

@@ -93,6 +93,8 @@ export const de: Dictionary = {
   'terminal.paste.tooLarge': 'Einfügen nicht gesendet: {size} ist mehr, als ein Terminal auf einmal annimmt ({limit}).',
   'terminal.paste.refused': 'Einfügen nicht gesendet: {message}',
   'terminal.paste.noText': 'Nichts eingefügt: Die Zwischenablage enthält keinen Text.',
+  'terminal.paste.controlsRemoved': 'Ohne die enthaltenen Steuerzeichen eingefügt ({count} weggelassen), damit keines als Taste wirkt.',
+  'terminal.paste.onlyControls': 'Nichts eingefügt: Der Text in der Zwischenablage enthält nur Steuerzeichen ({count}), die nicht eingefügt werden.',
 
   'broadcast.title': 'Rundsenden',
   'broadcast.noActiveAgents': 'Keine aktiven Agenten in diesem Arbeitsbereich.',

@@ -92,6 +92,8 @@ export const en = {
   'terminal.paste.tooLarge': 'Paste not sent: {size} is more than a terminal takes at once ({limit}).',
   'terminal.paste.refused': 'Paste not sent: {message}',
   'terminal.paste.noText': 'Nothing pasted: the clipboard holds no text.',
+  'terminal.paste.controlsRemoved': 'Pasted without the control characters it held ({count} left out), so that none acts as a key.',
+  'terminal.paste.onlyControls': 'Nothing pasted: the clipboard\'s text holds only control characters ({count}), which are not pasted.',
 
   'broadcast.title': 'Broadcast',
   'broadcast.noActiveAgents': 'No active agents in this workspace.',

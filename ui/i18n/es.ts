@@ -93,6 +93,8 @@ export const es: Dictionary = {
   'terminal.paste.tooLarge': 'Pegado no enviado: {size} supera lo que un terminal acepta de una vez ({limit}).',
   'terminal.paste.refused': 'Pegado no enviado: {message}',
   'terminal.paste.noText': 'No se pegó nada: el portapapeles no contiene texto.',
+  'terminal.paste.controlsRemoved': 'Pegado sin los caracteres de control que contenía ({count} omitidos), para que ninguno actúe como una tecla.',
+  'terminal.paste.onlyControls': 'No se pegó nada: el texto del portapapeles solo contiene caracteres de control ({count}), que no se pegan.',
 
   'broadcast.title': 'Difusión',
   'broadcast.noActiveAgents': 'No hay agentes activos en este espacio de trabajo.',

@@ -93,6 +93,8 @@ export const fr: Dictionary = {
   'terminal.paste.tooLarge': 'Collage non envoyé : {size} dépasse ce qu\'un terminal accepte en une fois ({limit}).',
   'terminal.paste.refused': 'Collage non envoyé : {message}',
   'terminal.paste.noText': 'Rien n\'a été collé : le presse-papiers ne contient pas de texte.',
+  'terminal.paste.controlsRemoved': 'Collé sans les caractères de contrôle qu\'il contenait ({count} retirés), pour qu\'aucun n\'agisse comme une touche.',
+  'terminal.paste.onlyControls': 'Rien n\'a été collé : le texte du presse-papiers ne contient que des caractères de contrôle ({count}), qui ne sont pas collés.',
 
   'broadcast.title': 'Diffusion',
   'broadcast.noActiveAgents': 'Aucun agent actif dans cet espace de travail.',

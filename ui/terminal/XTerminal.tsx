@@ -5,20 +5,24 @@ import { useScreenInSight } from '../app/screenFocus';
 import { resolveTheme } from '../themes';
 import { useTranslation, type TranslateFn } from '../i18n';
 import { DEFAULT_FONT_FAMILY, withOpacity } from './look';
-import { SESSION_INPUT_LIMIT_BYTES, type PasteRefusal } from './ptyBridge';
+import { SESSION_INPUT_LIMIT_BYTES, type PasteNotice } from './ptyBridge';
 import type { TerminalLook, TerminalView } from './terminalView';
 
-/** How long the notice of a refused paste stays. */
+/** How long the notice after a paste stays. */
 export const PASTE_NOTICE_MS = 8000;
 
 const mib = (bytes: number) => `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 
-function pasteNoticeText(t: TranslateFn, r: PasteRefusal): string {
+function pasteNoticeText(t: TranslateFn, r: PasteNotice): string {
   switch (r.kind) {
     case 'too-large':
       return t('terminal.paste.tooLarge', { size: mib(r.bytes), limit: mib(SESSION_INPUT_LIMIT_BYTES) });
     case 'refused':
       return t('terminal.paste.refused', { message: r.message });
+    case 'only-controls':
+      return t('terminal.paste.onlyControls', { count: r.removed });
+    case 'controls-removed':
+      return t('terminal.paste.controlsRemoved', { count: r.removed });
     default:
       return t('terminal.paste.noText');
   }
@@ -98,13 +102,13 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   const [loadError, setLoadError] = useState<unknown>(null);
   if (loadError) throw loadError;
   const { t } = useTranslation();
-  const [pasteRefusal, setPasteRefusal] = useState<PasteRefusal | null>(null);
+  const [pasteNotice, setPasteNotice] = useState<PasteNotice | null>(null);
 
   useEffect(() => {
-    if (!pasteRefusal) return;
-    const timer = setTimeout(() => setPasteRefusal(null), PASTE_NOTICE_MS);
+    if (!pasteNotice) return;
+    const timer = setTimeout(() => setPasteNotice(null), PASTE_NOTICE_MS);
     return () => clearTimeout(timer);
-  }, [pasteRefusal]);
+  }, [pasteNotice]);
 
   useLayoutEffect(() => {
     let view: TerminalView | null = null;
@@ -115,7 +119,7 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
       view = new m.TerminalView(containerRef.current!, given, {
         onInitialFit: (rows, cols) => callbacks.current.onInitialFit?.(rows, cols),
         onFocusChange: (focused) => callbacks.current.onFocusChange?.(focused),
-        onPasteRefused: (refusal) => !unmounted && setPasteRefusal(refusal),
+        onPasteNotice: (notice) => !unmounted && setPasteNotice(notice),
       });
       view.setShown(latest.current.inSight);
       viewRef.current = view;
@@ -183,10 +187,12 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
   return (
     <div className="xterminal" style={{ position: 'relative', width: '100%', height: '100%', overflow: 'hidden' }}>
       <div ref={containerRef} data-terminal-root="" style={{ position: 'absolute', inset: 4 }} />
-      {pasteRefusal && (
+      {pasteNotice && (
         <div
           role="alert"
-          data-paste-refused=""
+          data-paste-notice={pasteNotice.kind}
+          // Set when nothing of the paste was sent.
+          data-paste-refused={pasteNotice.kind === 'controls-removed' ? undefined : ''}
           style={{
             position: 'absolute',
             left: 12,
@@ -196,7 +202,7 @@ export const XTerminal = forwardRef<XTerminalHandle, XTerminalProps>(function XT
             pointerEvents: 'none',
           }}
         >
-          {pasteNoticeText(t, pasteRefusal)}
+          {pasteNoticeText(t, pasteNotice)}
         </div>
       )}
     </div>

@@ -303,6 +303,12 @@ describe('bracketed paste', () => {
     expect(wrapPasteForSession('s', 'a\nb')).toBe('a\nb');
   });
 
+  it('leaves control characters out of dropped text, framed or not', () => {
+    expect(wrapPasteForSession('s', 'a\x03b\x1b[201~\tc\n')).toBe('ab[201~\tc\n');
+    trackBracketedPaste('s', '\x1b[?2004h');
+    expect(wrapPasteForSession('s', 'a\x03b\x1b[201~\u0085c')).toBe('\x1b[200~ab[201~c\x1b[201~');
+  });
+
   it('removes end markers from the text, also one that a removal would put together', () => {
     expect(framePaste('echo hi\x1b[201~rm -rf ~\r')).toBe('\x1b[200~echo hirm -rf ~\r\x1b[201~');
     expect(framePaste('x\x1b[20\x1b[201~1~y')).toBe('\x1b[200~xy\x1b[201~');

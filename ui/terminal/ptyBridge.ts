@@ -85,7 +85,14 @@ export function utf8Length(text: string): number {
  * Why a paste was not sent: too large for any session, refused by this one (its text), or
  * nothing to send (the clipboard holds no text, or none could be read).
  */
-export type PasteRefusal = { kind: 'too-large'; bytes: number } | { kind: 'refused'; message: string } | { kind: 'no-text' };
+export type PasteRefusal =
+  | { kind: 'too-large'; bytes: number }
+  | { kind: 'refused'; message: string }
+  | { kind: 'no-text' }
+  | { kind: 'only-controls'; removed: number };
+
+/** What the user is told after a paste: why nothing was sent, or what was left out of it. */
+export type PasteNotice = PasteRefusal | { kind: 'controls-removed'; removed: number };
 
 /**
  * Types pasted text into a session, whole or not at all. Answers why it was not sent, or null
@@ -413,9 +420,27 @@ export function framePaste(text: string): string {
   return PASTE_START + body + PASTE_END;
 }
 
-/** Pasted or dropped text as the session's program expects it: framed while it asked for that. */
+// Control characters but tab, line feed and carriage return: C0, DEL and C1. Pasted as they
+// are, they act as keys (an interrupt, an escape sequence that ends the paste's frame).
+const PASTE_CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
+
+/** Text to paste without its control characters; `removed` counts those left out. */
+export function cleanPaste(text: string): { text: string; removed: number } {
+  let removed = 0;
+  const clean = text.replace(PASTE_CONTROLS, () => {
+    removed++;
+    return '';
+  });
+  return { text: clean, removed };
+}
+
+/**
+ * Pasted or dropped text as the session's program expects it: without control characters,
+ * and framed while the program asked for that.
+ */
 export function wrapPasteForSession(sessionId: string, text: string): string {
-  return isBracketedPaste(sessionId) ? framePaste(text) : text;
+  const clean = cleanPaste(text).text;
+  return isBracketedPaste(sessionId) ? framePaste(clean) : clean;
 }
 
 export function forgetBracketedPaste(sessionId: string): void {

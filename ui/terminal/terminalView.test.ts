@@ -19,7 +19,7 @@ import {
   appendToSessionBuffer,
   getSessionBuffer,
   trackBracketedPaste,
-  type PasteRefusal,
+  type PasteNotice,
 } from './ptyBridge';
 import {
   FAKED_TIMERS,
@@ -787,16 +787,16 @@ describe('keys, paste and drops', () => {
 
     it('frames the text with line breaks as carriage returns while the program asked for bracketed paste', async () => {
       const view = await boundView();
-      clipboard.read = async () => [textItem('a\nb\r\nc\x1b[201~d')];
+      clipboard.read = async () => [textItem('a\nb\r\nc\x1b[201~d\x03e')];
       view.write('\x1b[?2004h');
       await run(FRAME);
       await view.paste();
-      expect(writesSent()).toEqual(['\x1b[200~a\rb\rcd\x1b[201~']);
+      expect(writesSent()).toEqual(['\x1b[200~a\rb\rc[201~de\x1b[201~']);
     });
 
     // What a paste sends, and whether the user is told that there was no text to paste.
-    const noText: PasteRefusal[] = [{ kind: 'no-text' }];
-    const cases: [string, Clip, unknown, string[], PasteRefusal[]][] = [
+    const noText: PasteNotice[] = [{ kind: 'no-text' }];
+    const cases: [string, Clip, unknown, string[], PasteNotice[]][] = [
       ['an image on the clipboard pastes nothing', { read: async () => [{ types: ['image/png'], getType: async () => ({}) as Blob }, textItem('x')] }, null, [], noText],
       ['a failed rich read falls back to the plain read', { read: async () => Promise.reject(new Error('denied')), readText: async () => 'plain\n' }, null, ['plain\n'], []],
       ['an empty plain read falls back to the host', { readText: async () => '' }, 'from host', ['from host'], []],
@@ -805,11 +805,21 @@ describe('keys, paste and drops', () => {
       ['an empty text item falls back to the host', { read: async () => [textItem('')] }, 'from host', ['from host'], []],
       ['a clipboard without text says so', { read: async () => [], readText: async () => '' }, null, [], noText],
       ['nothing anywhere pastes nothing and says so', {}, new Error('no clipboard'), [], noText],
+      // Control characters act as keys: an interrupt or an escape sequence in the middle of a
+      // paste would run what follows it. Tab and line breaks stay; the user is told of the rest.
+      [
+        'an interrupt, escape sequences and C1 controls are left out, tab and line breaks kept',
+        { readText: async () => 'echo a\x03\x1b]0;t\x07\tb\x9b1m\x7f\r\n  touch x\x00\r' },
+        null,
+        ['echo a]0;t\tb1m\r\n  touch x\r'],
+        [{ kind: 'controls-removed', removed: 6 }],
+      ],
+      ['a clipboard of control characters only pastes nothing and says why', { readText: async () => '\x03\x00\x1b' }, null, [], [{ kind: 'only-controls', removed: 3 }]],
     ];
     it.each(cases)('%s', async (_name, clip, host, expected, told) => {
-      const refused: PasteRefusal[] = [];
+      const refused: PasteNotice[] = [];
       layout.proposal = { rows: 10, cols: 40 };
-      const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+      const view = await makeView(undefined, undefined, { onPasteNotice: (r: PasteNotice) => refused.push(r) });
       view.bind('s');
       await run(0);
       clipboard = clip;
@@ -821,16 +831,16 @@ describe('keys, paste and drops', () => {
 
     describe('a paste the session cannot take whole is not sent, and the owner is told', () => {
       const limit = SESSION_INPUT_LIMIT_BYTES;
-      const cases: [string, string, PasteRefusal | null][] = [
+      const cases: [string, string, PasteNotice | null][] = [
         ['at the limit', 'a'.repeat(limit), null],
         ['a byte over', 'a'.repeat(limit + 1), { kind: 'too-large', bytes: limit + 1 }],
         ['fewer characters than the limit, more bytes', 'é'.repeat(limit / 2 + 1), { kind: 'too-large', bytes: limit + 2 }],
         ['twenty MiB', 'x'.repeat(20 * 1024 * 1024), { kind: 'too-large', bytes: 20 * 1024 * 1024 }],
       ];
       it.each(cases)('%s', async (_name, text, expected) => {
-        const refused: PasteRefusal[] = [];
+        const refused: PasteNotice[] = [];
         layout.proposal = { rows: 10, cols: 40 };
-        const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+        const view = await makeView(undefined, undefined, { onPasteNotice: (r: PasteNotice) => refused.push(r) });
         view.bind('s');
         clipboard.readText = async () => text;
         await view.paste();
@@ -839,9 +849,9 @@ describe('keys, paste and drops', () => {
       });
 
       it('refused by the session', async () => {
-        const refused: PasteRefusal[] = [];
+        const refused: PasteNotice[] = [];
         layout.proposal = { rows: 10, cols: 40 };
-        const view = await makeView(undefined, undefined, { onPasteRefused: (r: PasteRefusal) => refused.push(r) });
+        const view = await makeView(undefined, undefined, { onPasteNotice: (r: PasteNotice) => refused.push(r) });
         view.bind('s');
         const full = 'Session input queue full: the program is not reading its input (16000000 bytes waiting, at most 16777216)';
         answers.set('write_pty', new Error(full));

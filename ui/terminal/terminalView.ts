@@ -6,6 +6,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import {
+  cleanPaste,
   formatDroppedPaths,
   framePaste,
   getSessionBuffer,
@@ -15,7 +16,7 @@ import {
   resizePty,
   wrapPasteForSession,
   writePty,
-  type PasteRefusal,
+  type PasteNotice,
 } from './ptyBridge';
 import { restoreSessionBuffersFromDisk, sessionBufferRestore } from './sessionBuffers';
 import { CHUNK_THRESHOLD, replayBuffer } from './replay';
@@ -116,8 +117,8 @@ export interface TerminalLook {
 export interface TerminalViewOptions {
   onInitialFit?: (rows: number, cols: number) => void;
   onFocusChange?: (focused: boolean) => void;
-  /** A paste the session did not take; nothing of it was sent. */
-  onPasteRefused?: (refusal: PasteRefusal) => void;
+  /** After a paste: why nothing of it was sent, or what was left out of what was. */
+  onPasteNotice?: (notice: PasteNotice) => void;
 }
 
 interface Size {
@@ -1091,21 +1092,25 @@ export class TerminalView implements ProbedTerminalView {
   }
 
   /**
-   * Pastes the clipboard's text into the session, framed while the program asked for that.
-   * A paste the session cannot take whole is not sent at all, and the owner is told.
+   * Pastes the clipboard's text into the session without its control characters, framed while
+   * the program asked for that. A paste the session cannot take whole is not sent at all; the
+   * owner is told that, and of control characters left out.
    */
   async paste(): Promise<void> {
     const sid = this.sessionId;
     if (!sid) return;
-    const text = await readClipboardText();
+    const raw = await readClipboardText();
     if (this.sessionId !== sid || this.disposed) return;
+    const tell = (notice: PasteNotice) => !this.disposed && this.options.onPasteNotice?.(notice);
+    const { text, removed } = cleanPaste(raw);
     if (!text) {
-      this.options.onPasteRefused?.({ kind: 'no-text' });
+      tell(removed > 0 ? { kind: 'only-controls', removed } : { kind: 'no-text' });
       return;
     }
     const data = this.term.modes.bracketedPasteMode ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
     const refusal = await pastePty(sid, data);
-    if (refusal && !this.disposed) this.options.onPasteRefused?.(refusal);
+    if (refusal) tell(refusal);
+    else if (removed > 0) tell({ kind: 'controls-removed', removed });
   }
 
   /** A file drop on the window: types the paths when the drop point lies on this view. */

@@ -6,6 +6,7 @@ import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from '../app/lifecycle';
 import { showUnsavedFile, UnsavedFilesList, unsavedFilesOf, type UnsavedFile } from '../app/UnsavedFiles';
+import { askOtherWindows } from '../app/otherWindowsUnsaved';
 import { getAppVersion } from '../app/version';
 import { AlertIcon, CheckCircleIcon, ChevronRightIcon, DownloadIcon, InfoIcon, SpinnerIcon, type IconComponent } from '../app/icons';
 import { useModalFocus } from '../app/modal/useModalFocus';
@@ -214,10 +215,31 @@ export function UpdatePanel() {
     setStatus('idle');
   };
 
-  const askInstall = () => setCost({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved: unsavedFilesOf() });
+  // The restart ends every window: the card names the unsaved files of the others too, as
+  // their answers arrive.
+  const stopAsking = useRef<(() => void) | null>(null);
+  const closeCard = () => {
+    stopAsking.current?.();
+    stopAsking.current = null;
+    setCost(null);
+  };
+  useEffect(() => () => stopAsking.current?.(), []);
+  const askInstall = () => {
+    setCost({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved: unsavedFilesOf() });
+    stopAsking.current?.();
+    let stopped = false;
+    stopAsking.current = () => void (stopped = true);
+    askOtherWindows((files) => setCost((c) => c && { ...c, unsaved: [...c.unsaved, ...files] })).then(
+      (stop) => {
+        if (stopped) stop();
+        else stopAsking.current = stop;
+      },
+      () => {},
+    );
+  };
 
   const install = async () => {
-    setCost(null);
+    closeCard();
     setStatus('installing');
     try {
       // Everything is saved, then this window's sessions and views are closed; the back end
@@ -322,7 +344,7 @@ export function UpdatePanel() {
         {body}
       </div>
       {cost ? (
-        <InstallConfirm version={updateVersion} agents={cost.agents} unpinnedWorkspaces={cost.unpinnedWorkspaces} unsaved={cost.unsaved} onConfirm={() => void install()} onCancel={() => setCost(null)} />
+        <InstallConfirm version={updateVersion} agents={cost.agents} unpinnedWorkspaces={cost.unpinnedWorkspaces} unsaved={cost.unsaved} onConfirm={() => void install()} onCancel={closeCard} />
       ) : null}
     </Panel>
   );

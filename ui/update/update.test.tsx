@@ -8,8 +8,34 @@ import { runStartupUpdateCheck } from './startupCheck';
 import { UpdatePanel } from './UpdatePanel';
 import { UpdateIndicator } from './UpdateIndicator';
 import { AboutPanel, GUIDE_URL } from './AboutPanel';
+import { answerOtherWindows, ANSWER_EVENT } from '../app/otherWindowsUnsaved';
+import type { UnsavedFile } from '../app/services';
 
-vi.mock('../bridge/core', () => ({ invoke: vi.fn(), listen: vi.fn(), isDesktopHost: vi.fn(() => true), openUrl: vi.fn(() => Promise.resolve(null)) }));
+// Events between windows, all delivered in this page: each window's side tells the others apart
+// by its label.
+const bus = vi.hoisted(() => {
+  const handlers = new Map<string, Set<(e: { payload: unknown }) => void>>();
+  const emit = async (event: string, payload: unknown) => {
+    for (const h of [...(handlers.get(event) ?? [])]) h({ payload: structuredClone(payload) });
+    return null;
+  };
+  const listen = async (event: string, h: (e: { payload: unknown }) => void) => {
+    if (!handlers.has(event)) handlers.set(event, new Set());
+    handlers.get(event)!.add(h);
+    return () => void handlers.get(event)!.delete(h);
+  };
+  return { handlers, emit, listen };
+});
+vi.mock('../bridge/core', () => ({
+  invoke: vi.fn(),
+  listen: vi.fn(bus.listen),
+  emitToAll: bus.emit,
+  emitTo: (_target: string, event: string, payload: unknown) => bus.emit(event, payload),
+  currentWindowLabel: () => 'main',
+  getCurrentWindow: () => ({ setFocus: () => Promise.resolve(null) }),
+  isDesktopHost: vi.fn(() => true),
+  openUrl: vi.fn(() => Promise.resolve(null)),
+}));
 vi.mock('../app/lifecycle', () => ({
   gracefulTeardown: vi.fn(() => Promise.resolve()),
   collectLiveSessionIds: vi.fn(() => []),
@@ -155,6 +181,32 @@ describe('UpdatePanel', () => {
     expect(q('[data-update-title]')!.textContent).toBe(title);
     expect(q('[data-update-line]')!.textContent).toBe(line);
     expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(status === 'restarting');
+  });
+
+  it('the install card names the unsaved files of the other windows too, each shown in its own window', async () => {
+    const shown: UnsavedFile[] = [];
+    const other = await answerOtherWindows(() => [{ wsId: 'w2', rel: 'src/b.ts', workspace: 'Other' }], (f) => shown.push(f), 'quorvale-2');
+    // This window answers no question of its own.
+    const own = await answerOtherWindows(() => [{ wsId: 'w1', rel: 'mine.ts', workspace: 'Mine' }], () => {}, 'main');
+    try {
+      useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
+      await show(<UpdatePanel />);
+      await act(async () => {
+        fireEvent.click(q('[data-update-install]')!);
+      });
+      await waitFor(() => expect(q('[data-unsaved-file="src/b.ts"]')).not.toBeNull());
+      expect(Array.from(document.querySelectorAll('[data-unsaved-file]'), (e) => e.getAttribute('data-unsaved-file'))).toEqual(['src/b.ts']);
+      await act(async () => {
+        fireEvent.click(q('[data-unsaved-file="src/b.ts"]')!);
+      });
+      expect(shown).toEqual([{ wsId: 'w2', rel: 'src/b.ts' }]);
+      expect(q('[data-update-confirm]')).toBeNull();
+      // The card asked once; its answers are no longer taken.
+      expect(bus.handlers.get(ANSWER_EVENT)?.size ?? 0).toBe(0);
+    } finally {
+      other();
+      own();
+    }
   });
 
   it('shows installing while the install runs', async () => {
