@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <png.h>
 
 namespace qv::browser {
@@ -19,8 +23,9 @@ struct Codec {
   // Encoding.
   std::vector<std::uint8_t>* out = nullptr;
   bool out_of_memory = false;
-  // Decoding.
+  // Decoding, from `in`, or else from the file `fd` at `pos`.
   const std::vector<std::uint8_t>* in = nullptr;
+  int fd = -1;
   std::size_t pos = 0;
   // One budget for the whole decode: what the decoder holds at a time (its structures, the
   // inflate state, row buffers) plus what is set aside for the pixels.
@@ -89,6 +94,17 @@ void read_bytes(png_structp png, png_bytep data, std::size_t n) {
   if (c->counting_rows && c->rows_left == 0) {
     c->image_complete = true;
     png_error(png, "the image is complete");
+  }
+  if (!c->in) {
+    while (n > 0) {
+      const ssize_t got = ::pread(c->fd, data, n, static_cast<off_t>(c->pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) png_error(png, "PNG data ends early");
+      data += got;
+      n -= static_cast<std::size_t>(got);
+      c->pos += static_cast<std::size_t>(got);
+    }
+    return;
   }
   if (c->in->size() - c->pos < n) png_error(png, "PNG data ends early");
   std::memcpy(data, c->in->data() + c->pos, n);
@@ -173,6 +189,13 @@ bool read_rows_in_order(png_structp png, const Layout& l, std::vector<std::uint8
     }
   }
   return true;  // what follows the last row is never inflated or read
+}
+
+// The next decoded row into `row`.
+bool read_one_row(png_structp png, std::uint8_t* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
 }
 
 // Interlaced images fill their rows over seven passes, so they are decoded whole.
@@ -274,6 +297,46 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
   if (!read_image(png, rows.data()) && !codec.image_complete) return failure();
   if (layout.sixteen) narrow(wide.data(), image.pixels.data(), image.pixels.size());
   return image;
+}
+
+std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std::uint32_t, std::uint32_t)>& start,
+                                           const std::function<void(const std::uint8_t*)>& row) {
+  Codec codec;
+  codec.fd = fd;
+  codec.budget = kDecodeBudget;
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning, &codec,
+                                             budget_malloc, budget_free);
+  if (!png) return std::string("could not start the PNG decoder");
+  png_infop info = png_create_info_struct(png);
+  struct Free {
+    png_structp* png;
+    png_infop* info;
+    ~Free() { png_destroy_read_struct(png, *info ? info : nullptr, nullptr); }
+  } free_later{&png, &info};
+  if (!info) return std::string("could not start the PNG decoder");
+  png_set_read_fn(png, &codec, read_bytes);
+  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kDecodeBudget));
+  const auto failure = [&] { return std::string(codec.over_budget ? kTooLarge : codec.error); };
+  Layout layout;
+  if (!read_layout(png, info, layout)) return failure();
+  if (layout.interlaced) return std::string("the PNG image is interlaced");
+  if (!start(layout.width, layout.height)) return std::string("refused");
+  codec.rows_left = layout.height;
+  codec.counting_rows = true;
+  std::vector<std::uint8_t> decoded, narrowed;
+  try {
+    decoded.resize(layout.rowbytes);
+    narrowed.resize(layout.sixteen ? static_cast<std::size_t>(layout.width) * 4 : 0);
+  } catch (const std::bad_alloc&) {
+    return std::string("out of memory while decoding the PNG");
+  }
+  for (std::uint32_t r = 0; r < layout.height; ++r) {
+    // The decoder is stopped right after the last row was put out: that row is whole.
+    if (!read_one_row(png, decoded.data()) && !(codec.image_complete && r + 1 == layout.height)) return failure();
+    if (layout.sixteen) narrow(decoded.data(), narrowed.data(), narrowed.size());
+    row(layout.sixteen ? narrowed.data() : decoded.data());
+  }
+  return std::nullopt;
 }
 
 }  // namespace qv::browser

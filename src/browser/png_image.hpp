@@ -1,7 +1,9 @@
 #pragma once
-// PNG files to and from 8-bit RGBA pixels: the screen capture's encoder and the clipboard
-// image's decoder.
+// PNG files to and from 8-bit RGBA pixels: the screen capture's encoder, the clipboard
+// image's decoder, and the row-by-row decoder that shrinks large pictures.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,5 +30,14 @@ std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::
 // chunks other than tRNS are skipped unread. Answers the decoder's error text for a file it
 // cannot read or whose decoding would pass kDecodeBudget.
 std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint8_t>& png);
+
+// Decodes the PNG file open on `fd` (read with pread from its start) row by row, as
+// decode_png_rgba expands them: `start` is told the size once the header is read (and may refuse
+// it by answering false), then `row` gets each row, top to bottom, as width × 4 bytes that are
+// valid only during the call. Only one row of the image is held at a time. Interlaced images,
+// whose rows come over seven passes, are refused. Answers the decoder's error text, or nullopt
+// once every row was handed over.
+std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std::uint32_t width, std::uint32_t height)>& start,
+                                           const std::function<void(const std::uint8_t* rgba)>& row);
 
 }  // namespace qv::browser

@@ -472,6 +472,10 @@ void LocalFileServer::serve(int fd, const Request& r) {
     answer(fd, file.head, with_body);
     return;
   }
+  if (auto copy = pictures_.answer(file.file.get(), target, origin)) {
+    answer(fd, *copy, with_body);
+    return;
+  }
   const std::string out = head_text(file.head);
   auto taken_at = std::chrono::steady_clock::now();  // when the client last took bytes
   if (!send_all(fd, out.data(), out.size(), taken_at) || !with_body) return;

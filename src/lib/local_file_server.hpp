@@ -16,7 +16,7 @@
 // token or with another Host
 // is answered and closed there and then; only a request with the token gets a thread of its
 // own. The head is parsed by libsoup. What is served, and how (types, ranges, refusals), is
-// open_local_file's.
+// open_local_file's, but for a picture asked for with a fit (reduced_pictures.hpp).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "lib/reduced_pictures.hpp"
 
 namespace qv {
 
@@ -121,6 +123,7 @@ class LocalFileServer {
     bool let_go = false;  // ended to make room; its thread is on its way out
   };
   std::map<int, Serving> serving_;
+  ReducedPictures pictures_;  // copies of pictures larger than a page asked for
   std::size_t let_go_ = 0;  // entries of serving_ with let_go set
   bool stopping_ = false;
 };

@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitFor } from './app.mjs';
 import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
-import { png, wavHead } from './mediafiles.mjs';
+import { animatedPng, largePng, png, wavHead } from './mediafiles.mjs';
 import { pointer } from './xtest.mjs';
 
 function act(driver, action, ...args) {
@@ -101,6 +101,40 @@ test('media nodes: a picture keeps its proportions and follows its file, a sound
     await waitFor(() => pictureHeight(128), 'the picture rewritten four times as wide while away');
   } finally {
     await mouse.close();
+    await stop();
+  }
+});
+
+test('a picture larger than the screen shows from a copy within it, an animated one from its still image', async () => {
+  const home = makeHome();
+  const dir = join(home, 'media');
+  mkdirSync(dir);
+  writeFileSync(join(dir, 'long.png'), await largePng(8000, 2000, 0x40));
+  writeFileSync(join(dir, 'moving.png'), animatedPng(64, 32, 3));
+  const { driver, stop } = await launch({ home });
+  try {
+    await act(driver, 'openStudio');
+    await act(driver, 'setStudioWorkingDirectory', dir);
+    await act(driver, 'addStudioMedia', join(dir, 'long.png'), 'long.png', 100, 100, 400, 300, 'image');
+    await act(driver, 'addStudioMedia', join(dir, 'moving.png'), 'moving.png', 600, 100, 300, 300, 'image');
+    const natural = (name) =>
+      driver.executeScript(
+        `const i = document.querySelector('[data-screen-shown] img[data-media-image][alt="' + arguments[0] + '"]');
+         return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : null;`,
+        name,
+      );
+    // The screen is 1920 pixels wide: the copy is 2048 pixels at most, in the picture's proportions.
+    assert.deepEqual(await waitFor(() => natural('long.png'), 'the long picture shown', 120_000), [2048, 512]);
+    await waitFor(() => state(driver, `s.studioMedia.find((m) => m.name === 'long.png').height === 128`), 'its height from its 4:1 proportions');
+    assert.deepEqual(await waitFor(() => natural('moving.png'), 'the animated picture shown'), [64, 32]);
+    // What the page was sent is a still picture: no animation in it.
+    const sent = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const i = document.querySelector('[data-screen-shown] img[data-media-image][alt="moving.png"]');
+       fetch(i.src).then((r) => r.arrayBuffer()).then((b) => done(new TextDecoder('latin1').decode(b).includes('acTL')), (e) => done(String(e)));`,
+    );
+    assert.equal(sent, false);
+  } finally {
     await stop();
   }
 });

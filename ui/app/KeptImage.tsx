@@ -1,9 +1,11 @@
 // A picture whose loaded element is kept, up to the window's bound, after its view goes: a view
 // made again for the same version of the file (a workspace switch, a re-flow of the grid) shows
 // that element at once, instead of reading the file again (local files are served without
-// caching). SVG pictures are never kept (see `isSvgAddress`).
+// caching). A local picture is asked for at the screen's size (`fittedAddress`). SVG pictures are
+// never kept (see `isSvgAddress`).
 import { useLayoutEffect, useRef } from 'react';
 import { isSvgAddress, keptMedia, pictureCost } from './keptMedia';
+import { fittedAddress } from './pictureFit';
 
 export interface KeptImageProps {
   /** The picture's address; a local file's names its version (`fileAddress`). */
@@ -35,7 +37,8 @@ export function KeptImage({ src, alt, style, keep, onLoad, attributes }: KeptIma
     const host = box.current;
     if (!host) return;
     const keepable = !isSvgAddress(src);
-    const key = `picture:${src}`;
+    const address = fittedAddress(src);
+    const key = `picture:${address}`;
     const old = keepable ? keptMedia.peek<HTMLImageElement>(key, how.current.owner) : undefined;
     // The same picture may show twice at once: the second view gets an element of its own.
     const img = old && !old.isConnected ? old : new Image();
@@ -48,7 +51,7 @@ export function KeptImage({ src, alt, style, keep, onLoad, attributes }: KeptIma
     img.addEventListener('load', loaded);
     if (img !== old) {
       img.draggable = false;
-      img.src = src;
+      img.src = address;
     } else if (img.complete && img.naturalWidth > 0) {
       loaded();
     }

@@ -4,6 +4,7 @@ import { fileAddress } from '../files/explorerApi';
 import { useAppStore } from './appStore';
 import { KeptImage } from './KeptImage';
 import { isSvgAddress, keptMedia, pictureCost } from './keptMedia';
+import { fittedAddress } from './pictureFit';
 
 vi.mock('../bridge/core', async () => {
   const mock = (await import('./testBridge')).bridgeMock();
@@ -65,6 +66,23 @@ describe('the kept media of a window', () => {
     expect(isSvgAddress(src)).toBe(svg);
   });
 
+  it.each([
+    ['http://127.0.0.1:1/t/%2Fw%2Fhuge.png?v=747-2', 'http://127.0.0.1:1/t/%2Fw%2Fhuge.png?v=747-2&fit=1024'],
+    ['http://127.0.0.1:1/t/%2Fw%2Fhuge.png', 'http://127.0.0.1:1/t/%2Fw%2Fhuge.png?fit=1024'],
+    ['http://127.0.0.1:1/t/%2Fw%2Fplot.svg?v=1-2', 'http://127.0.0.1:1/t/%2Fw%2Fplot.svg?v=1-2'],
+    ['http://example.com/huge.png', 'http://example.com/huge.png'],
+    ['data:image/png;base64,iVBO', 'data:image/png;base64,iVBO'],
+  ])('%s is asked for as %s', (src, asked) => {
+    // The test page's screen is smaller than 1024 pixels.
+    expect(fittedAddress(src)).toBe(asked);
+  });
+
+  it('weighs a picture by the pixels it came with and at most as many bytes, whatever the file held', () => {
+    // A 747 KB file of 16,000² pixels comes as a copy of 1024²; a 1 GB file of 10² as a copy of its own size.
+    expect(pictureCost(1024, 1024, 747_000)).toBe(1024 * 1024 * 4 + 747_000);
+    expect(pictureCost(10, 10, 1e9)).toBe(400 + 400 + 64 * 1024);
+  });
+
   it('keeps a loaded picture weighed by its pixels and bytes, and never an SVG one', async () => {
     const loadAll = () => {
       for (const img of document.querySelectorAll('img')) {
@@ -86,6 +104,8 @@ describe('the kept media of a window', () => {
     expect(pictureCost(100, 50, 300)).toBe(100 * 50 * 4 + 300);
     const element = document.querySelector('img[alt="p"]')!;
     const drawing = document.querySelector('img[alt="s"]')!;
+    // Asked for at the screen's size, never at the file's.
+    expect(element.getAttribute('src')).toBe(`${png}&fit=1024`);
     unmount();
     // Kept by nobody, the SVG lets go of its file at once.
     expect([element.hasAttribute('src'), drawing.hasAttribute('src')]).toEqual([true, false]);

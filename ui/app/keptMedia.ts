@@ -6,6 +6,8 @@ import { onFileChange, onFsChange } from '../files/explorerApi';
 import { useAppStore } from './appStore';
 import { keptResults } from './keptResults';
 
+export { isSvgAddress } from './pictureFit';
+
 /** What all kept media of a window may hold together. */
 export const KEPT_MEDIA_LIMIT = 256 * 1024 * 1024;
 
@@ -16,26 +18,17 @@ function joinPath(root: string, rel: string): string {
   return root.endsWith('/') ? root + rel : `${root}/${rel}`;
 }
 
-/**
- * Whether an address is an SVG picture. Its cost is its document, which neither its declared
- * size nor its bytes tell (a few bytes of nested references make millions of shapes): such a
- * picture is never kept, and is read again when shown again.
- */
-export function isSvgAddress(src: string): boolean {
-  if (src.startsWith('data:')) return /^data:image\/svg\+xml[;,]/i.test(src);
-  const bare = src.replace(/[?#].*$/s, '');
-  let name = bare;
-  try {
-    name = decodeURIComponent(bare);
-  } catch {
-    // Kept as written.
-  }
-  return /\.svgz?$/i.test(name);
-}
+// What a served picture may carry beyond its pixels; a file with more is served as a copy.
+const SPARE_BYTES = 64 * 1024;
 
-/** What a loaded picture holds: its decoded pixels and its encoded bytes. */
+/**
+ * What a loaded picture holds: its decoded pixels and its encoded bytes. A local picture asked for
+ * with a fit (`fittedAddress`) comes with no more bytes than its pixels need and a little more,
+ * whatever the file's size.
+ */
 export function pictureCost(width: number, height: number, bytes = 0): number {
-  return width * height * 4 + bytes;
+  const pixels = width * height * 4;
+  return pixels + Math.min(bytes, pixels + SPARE_BYTES);
 }
 
 // The newest known address of each local file a studio shows, so a view made again can show

@@ -1,6 +1,7 @@
 // Placing media files on the canvas: pictures sized from their natural proportions, video and
 // sound at their fixed sizes, PDFs as browser nodes showing the file.
 import { convertFileSrc, isDesktopHost, openDialog } from '../bridge/core';
+import { fittedAddress } from '../app/pictureFit';
 import { fileToAssetUrl } from '../browser/address';
 import { DEFAULT_MEDIA_WIDTH, IMAGE_EXTS, MEDIA_HEADER, STAGGER, VIDEO_EXTS, AUDIO_EXTS, PDF_EXTS, detectMediaType, fileNameOf } from './canvasMath';
 import type { StudioMediaType } from './types';
@@ -44,7 +45,8 @@ export function addMediaNode(src: string, name: string, adders: MediaAdders, x: 
       adders.addStudioMedia(src, name, x, y, size.width, size.height, 'image');
     };
     img.onerror = () => adders.addStudioMedia(src, name, x, y, 400, 300, 'image');
-    img.src = resolveMediaSrc(src);
+    // Its proportions are all that is needed: a large picture is measured by its copy.
+    img.src = fittedAddress(resolveMediaSrc(src));
   }
 }
 

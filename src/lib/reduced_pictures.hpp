@@ -1,0 +1,101 @@
+#pragma once
+// Pictures made to cost the page what the screen needs. A page that asks for a picture with
+// "fit=<pixels>" in its address gets the file itself when it is a still picture within that size,
+// and otherwise a copy made here, on the server's thread: a PNG larger than the fit either way is
+// decoded row by row and shrunk as it streams (never held whole), an animated PNG is shown by its
+// still image, and a file that carries more bytes than its pixels need is written anew. Copies
+// are kept by file and change (device, inode, size, modification time) and fit, within a bound.
+#include <cstddef>
+#include <cstdint>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/assets.hpp"
+
+namespace qv {
+
+// A PNG's header and what precedes its first image data.
+struct PngFacts {
+  std::uint32_t width = 0, height = 0;
+  bool interlaced = false;
+  std::uint32_t frames = 1;  // an animated PNG's declared frame count
+};
+
+// Reads the head of the PNG open on `fd`; nullopt when it is no PNG or its head is damaged.
+std::optional<PngFacts> read_png_facts(int fd);
+
+// What a copy is made from at most; past it a picture is refused rather than decoded.
+inline constexpr std::uint64_t kMaxCopyPixels = 1ull << 30;
+inline constexpr std::uint32_t kMaxCopySide = 1u << 18;
+// Interlaced pictures are decoded whole, so their bound is smaller.
+inline constexpr std::uint64_t kMaxInterlacedPixels = 16ull << 20;
+// Whether a copy may be made of the picture at all.
+bool within_copy_bounds(const PngFacts& facts);
+
+// The fit a page may ask for.
+inline constexpr std::uint32_t kMinFit = 64, kMaxFit = 4096;
+
+// The "fit" of an address's query (clamped to kMinFit..kMaxFit), or nullopt when it has none.
+std::optional<std::uint32_t> fit_of_query(std::string_view target);
+
+// Whether the page gets a copy of a picture of `bytes` bytes rather than the file.
+bool wants_copy(const PngFacts& facts, std::uint64_t bytes, std::uint32_t fit);
+
+// The size of the copy: scaled to lie within fit × fit, never up, proportions kept, at least 1.
+std::pair<std::uint32_t, std::uint32_t> copy_size(std::uint32_t width, std::uint32_t height, std::uint32_t fit);
+
+struct ReducedPicture {
+  std::vector<std::uint8_t> png;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The copy of the PNG open on `fd`: its still image, each pixel of the copy the average of the
+// pixels it covers (weighted by their opacity). Answers the error text for a picture it cannot
+// read or that lies past the bounds above.
+std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& facts, std::uint32_t fit);
+
+class ReducedPictures {
+ public:
+  struct Limits {
+    // Encoded copies kept for pages that ask again.
+    std::size_t kept_bytes = 64u << 20;
+    // Copies made at once; others wait their turn.
+    unsigned at_once = 2;
+  };
+  ReducedPictures() : ReducedPictures(Limits{}) {}
+  explicit ReducedPictures(Limits limits) : limits_(limits) {}
+
+  // The answer to a request for the file open on `fd` with request target `target`: nullopt
+  // when the file itself is served (no fit asked, not a PNG, or no copy wanted), else the copy
+  // or the refusal.
+  std::optional<HttpResponse> answer(int fd, std::string_view target, const std::string& origin);
+
+  // Copies made so far (not taken from those kept).
+  std::uint64_t made() const;
+
+ private:
+  struct Kept {
+    std::string key;
+    std::shared_ptr<const std::string> png;
+  };
+  std::shared_ptr<const std::string> find(const std::string& key);
+
+  Limits limits_;
+  mutable std::mutex mu_;
+  std::condition_variable turn_;
+  std::list<Kept> kept_;  // most recently used first
+  std::size_t kept_bytes_ = 0;
+  std::set<std::string> making_;
+  unsigned busy_ = 0;
+  std::uint64_t made_ = 0;
+};
+
+}  // namespace qv
