@@ -5,22 +5,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { launch, invoke, storeAction, waitFor, waitForPage } from './app.mjs';
+import { launch, invoke, storeAction, waitFor, waitForPage, windowSettled } from './app.mjs';
 import { clickWithPointer, pointer, xtest } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
-// The window manager resizes the window a moment after its state changes; what is measured on
-// the page is measured once the page is laid out for the window's new size.
-const laidOut = (driver, maximised) =>
-  waitFor(async () => {
-    const size = await ask(driver, 'plugin:window|inner_size');
-    return driver.executeScript(
-      'return (arguments[2] ? arguments[0] >= screen.availWidth : arguments[0] < screen.availWidth) && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
-      size.width,
-      size.height,
-      maximised,
-    );
-  }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
 const bar = (driver) => waitFor(() => driver.findElements(By.css('[data-titlebar]')).then((e) => e[0]), 'the title bar');
 
 test('a press on the bare caption moves the window, a double click maximises it; the buttons maximise, minimise and close it', async () => {
@@ -28,11 +16,10 @@ test('a press on the bare caption moves the window, a double click maximises it;
   const mouse = pointer();
   try {
     await bar(driver);
-    assert.equal(await ask(driver, 'plugin:window|is_maximized'), true);
+    await windowSettled(driver, true);
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
-    await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored');
     // The caption is measured only once the page is laid out for the restored size.
-    await laidOut(driver, false);
+    await windowSettled(driver, false);
 
     // Requests are answered in order: once a probe sent after a press is answered, what the
     // press asked for (a window drag, or nothing) has been handled. The probe listens before
@@ -79,7 +66,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
     const placed = await ask(driver, 'plugin:window|outer_position');
     const inner = await ask(driver, 'plugin:window|inner_position');
     await mouse.press(inner.x + tab.x, inner.y + tab.y);
-    await handled(3);
+    await handled(2);
     await mouse.move(inner.x + tab.x + 60, inner.y + tab.y + 60);
     await mouse.release();
     assert.deepEqual(await ask(driver, 'plugin:window|outer_position'), placed);
@@ -100,8 +87,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
     await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored by a double click');
 
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
-    await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised');
-    await laidOut(driver, true);
+    await windowSettled(driver, true);
     // With the real pointer: a WebDriver click waits on a page that is being hidden under it.
     const button = await driver.executeScript(`
       const r = document.querySelector('[aria-label="Minimize"]').getBoundingClientRect();
