@@ -113,6 +113,73 @@ test('a press on the bare caption moves the window, a double click maximises it;
   }
 });
 
+test("the window's side and bottom edges resize it only where no control or scroll bar of the page lies under them", async () => {
+  const { driver, stop } = await launch();
+  const mouse = pointer();
+  try {
+    await bar(driver);
+    await windowSettled(driver, true);
+    await invoke(driver, 'plugin:window|toggle_maximize');
+    await windowSettled(driver, false);
+    // A scroll area against the window's right edge, its scroll bar under the edge's strip; and a
+    // probe that notes each press on a strip once the resize drag it asked for was handled.
+    const [width, height] = await driver.executeScript(`
+      const area = document.createElement('div');
+      area.setAttribute('data-probe-area', '');
+      area.style.cssText = 'position:fixed;right:0;top:200px;width:300px;height:300px;overflow-y:scroll;z-index:1000;background:#123';
+      area.innerHTML = '<div style="height:3000px"></div>';
+      document.body.append(area);
+      window.__presses = 0;
+      window.addEventListener('mousedown', (e) => e.target.closest('[data-resize-handle]') && setTimeout(() =>
+        window.__QUORVALE_INTERNALS__.invoke('get_app_version').then(() => window.__presses++)), true);
+      return [innerWidth, innerHeight];`);
+    const handled = (n) => waitFor(() => driver.executeScript(`return window.__presses === ${n}`), 'the press handled');
+    const view = await ask(driver, 'plugin:window|inner_position');
+    const size = () => ask(driver, 'plugin:window|outer_size');
+    const before = await size();
+    const scrolled = () => driver.executeScript('return document.querySelector("[data-probe-area]").scrollTop');
+
+    // On the scroll bar's track, below its thumb: the press pages the area down, and moving the
+    // pointer while it is held resizes nothing.
+    const edge = { x: view.x + width - 2, y: view.y + 400 };
+    await mouse.move(edge.x - 40, edge.y);
+    await mouse.press(edge.x, edge.y);
+    await mouse.move(edge.x + 30, edge.y);
+    await mouse.release();
+    await waitFor(async () => (await scrolled()) > 0, 'the area scrolled');
+    assert.deepEqual(await size(), before);
+
+    // The same spot with no scroll bar under it resizes the window to the right.
+    await driver.executeScript('document.querySelector("[data-probe-area]").style.overflowY = "hidden"');
+    await mouse.move(edge.x - 40, edge.y);
+    await mouse.press(edge.x, edge.y);
+    await handled(1);
+    await mouse.move(edge.x + 4, edge.y);
+    await waitFor(async () => (await size()).width !== before.width, 'the resize to start');
+    await mouse.move(edge.x + 30, edge.y);
+    await waitFor(async () => (await size()).width - before.width === 30, 'the window grown to the pointer');
+    await mouse.release();
+    await windowSettled(driver, false);
+
+    // The bottom right corner, in the status bar's margin, resizes it both ways.
+    const grown = await size();
+    const [w2, h2] = await driver.executeScript('return [innerWidth, innerHeight]');
+    const corner = { x: view.x + w2 - 2, y: view.y + h2 - 2 };
+    await mouse.move(corner.x - 40, corner.y - 40);
+    await mouse.press(corner.x, corner.y);
+    await handled(2);
+    await mouse.move(corner.x + 4, corner.y + 4);
+    await waitFor(async () => {
+      const s = await size();
+      return s.width !== grown.width && s.height !== grown.height;
+    }, 'the window resized from its corner');
+    await mouse.release();
+  } finally {
+    await mouse.close();
+    await stop();
+  }
+});
+
 test('a file with unsaved changes is named before its workspace tab or the window closes, and its name leads back to it', async () => {
   const { driver, home, stop } = await launch();
   try {
