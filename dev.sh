@@ -185,24 +185,27 @@ cmd_bench() {
   install_node_modules
   build_front_end
   build_native build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVALE_TEST_BUILD=ON
-  local failed=0
+  local failures=()
   for b in build/bench/bench/bench_*; do
     # The bare window is the anchor the window benchmarks start themselves.
     [ "$(basename "$b")" = bench_bare_window ] && continue
     # Each in a session bus with an unlocked keyring of its own: the vault keeps its key there.
     [ -x "$b" ] && { dbus-run-session -- sh -c \
       'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
-      failed=1; }
+      failures+=("$(basename "$b")"); }
   done
   local script screen
   for script in startup terminal-render flood idle editor settings switch hidden_output local_files hostile_addresses media_memory; do
     screen=1920x1080x24
     [ "$script" = terminal-render ] && screen=3840x1080x24 # the plain page's window beside the app's
-    QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- node "bench/$script.mjs" ||
-      failed=1
+    # Under a window manager, as the end-to-end suite: without one a window asked to be maximised
+    # says it is but keeps its size, and what waits for the maximised window waits in vain.
+    QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- \
+      sh -c 'openbox >/dev/null 2>&1 & wm=$!; node "bench/$0.mjs"; rc=$?; kill "$wm" 2>/dev/null; exit "$rc"' "$script" ||
+      failures+=("$script")
   done
-  if [ "$failed" -ne 0 ]; then
-    echo "Some benchmark failed its checks." >&2
+  if [ "${#failures[@]}" -ne 0 ]; then
+    echo "Some benchmark failed its checks: ${failures[*]}." >&2
     exit 1
   fi
 }

@@ -134,7 +134,8 @@ try {
   // before it sends it, when each terminal has parsed its way to its prompt again (the output
   // already read when the programs ended is still shown first), and this process when each
   // `yes` has ended.
-  await driver.manage().setTimeouts({ script: 300000 });
+  // The page ends the wait itself once no terminal has parsed anything for a while.
+  await driver.manage().setTimeouts({ script: 3600000 });
   const promptsBack = driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const ids = arguments[0];
@@ -150,18 +151,22 @@ try {
      const finish = () => {
        if (finished) return;
        finished = true;
+       clearInterval(stalled);
        subs.forEach((s) => s.dispose());
        done({ back: ids.map((id) => back[id] ?? null) });
      };
-     // A prompt not back after four minutes is reported as such.
-     setTimeout(finish, 240000);
+     // A prompt not back once no terminal has parsed anything for two minutes is reported as
+     // such: the output left on its way when the programs ended is shown first, and on a busy
+     // machine that takes its time, but it goes on.
+     let parsed = performance.now();
+     const stalled = setInterval(() => { if (performance.now() - parsed > 120000) finish(); }, 1000);
      const look = () => {
        if (finished) return true;
        ids.forEach((id, i) => { if (!(id in back) && showsPrompt(views[i])) back[id] = performance.now() - t0; });
        if (ids.every((id) => id in back)) finish();
        return finished;
      };
-     for (const v of views) subs.push(v.term.onWriteParsed(look));
+     for (const v of views) subs.push(v.term.onWriteParsed(() => { parsed = performance.now(); look(); }));
      const frame = () => { if (!look()) requestAnimationFrame(frame); };
      window.__QUORVALE_INTERNALS__.invoke('write_pty_batch', { sessionIds: ids, data: '\x03' })
        .then(() => requestAnimationFrame(frame), (e) => done({ error: String(e) }));`,
@@ -174,10 +179,10 @@ try {
       if (interrupt[i] === null && sessionProcesses(id, 'yes').length === 0) interrupt[i] = performance.now() - sent;
     });
     return interrupt.every((x) => x !== null);
-  }, 'every yes to end', 60000);
+  }, 'every yes to end', 600000);
   const prompts = await promptsBack;
   if (prompts.error) throw new Error(`Ctrl+C: ${prompts.error}`);
-  if (prompts.back.includes(null)) throw new Error(`not every prompt came back within 240 s of Ctrl+C: ${JSON.stringify(prompts.back)}`);
+  if (prompts.back.includes(null)) throw new Error(`not every prompt came back after Ctrl+C, no terminal parsing anything for two minutes: ${JSON.stringify(prompts.back)}`);
   step('every prompt back');
   const after = await roundTrips(driver, 5000);
 
@@ -190,7 +195,7 @@ try {
         ids,
       ),
     'every shell to answer after its flood',
-    60000,
+    600000,
   );
 
   // The cost of what the pages now hold (full scrollback, full widgets) once all is quiet:

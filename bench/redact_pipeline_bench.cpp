@@ -9,7 +9,8 @@
 // shared: a turn cut into by another process says nothing about the code); each round yields
 // a ratio per side (the plain read's time over the pipeline's: its rate as a share of the
 // plain read's), and the figures are the medians over the rounds with their spread. Every run checks that what arrived is exactly what the
-// program wrote, with every byte of every key masked where the vault holds them.
+// program wrote, with every byte of every key masked where the vault holds them (but for the
+// first bytes of a key the program paused after, which the masking lets out: counted and printed).
 //   bench_redact_pipeline [rounds]   (11 by default: on a shared machine single rounds spread widely)
 //   (run in a session bus with an unlocked keyring: the vault keeps its key there)
 #include <fcntl.h>
@@ -77,10 +78,17 @@ class Mapped {
 };
 
 // Compares what arrives, piece by piece, with what should, byte for byte: a key in the vault
-// arrives all asterisks, also where a read ended within it.
+// arrives all asterisks, also where a read ended within it. The one exception is the masking's
+// own rule for a program that pauses right after a key's first 1 to 3 bytes: those go out in
+// clear (no key is found in fewer than 4 bytes). Whether the writer has its next bytes ready
+// when a read ends is up to the scheduler, so on a busy machine that happens now and then: such
+// starts are counted, and any other byte that differs fails the run.
 struct Receiver {
   std::string_view want;
+  std::string_view raw = {};  // what the program wrote, where `want` has keys masked
   std::size_t at = 0;
+  std::size_t clear_starts = 0;  // keys whose first bytes arrived in clear
+  std::size_t clear_until = 0;   // just past the last byte of a key that arrived in clear
   bool intact = true;
   std::string first_difference;  // where the first difference lies, for the report
 
@@ -89,15 +97,28 @@ struct Receiver {
     if (got.size() > want.size() - at) {
       differs(got, 0);
     } else if (std::memcmp(got.data(), want.data() + at, got.size()) != 0) {
-      std::size_t i = 0;
-      while (got[i] == want[at + i]) ++i;
-      differs(got, i);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == want[at + i] || clear_start(at + i, got[i])) continue;
+        differs(got, i);
+        break;
+      }
     }
     at += got.size();
   }
   bool whole() const { return intact && at == want.size(); }
 
  private:
+  // Whether `c` at `p` is one of the first three bytes of a key as written, every byte of the
+  // key before it having arrived in clear too.
+  bool clear_start(std::size_t p, char c) {
+    if (raw.empty() || want[p] != '*' || raw[p] != c) return false;
+    std::size_t index = 0;  // of this byte in its key: every key follows "API_KEY="
+    while (index < p && want[p - index - 1] == '*') ++index;
+    if (index >= 3 || index == p || want[p - index - 1] != '=' || (index > 0 && clear_until != p)) return false;
+    if (index == 0) ++clear_starts;
+    clear_until = p + 1;
+    return true;
+  }
   void differs(std::string_view got, std::size_t i) {
     intact = false;
     const std::size_t from = i > 40 ? i - 40 : 0;
@@ -437,6 +458,7 @@ int main(int argc, char** argv) {
   std::vector<Run> plain, none, keys;
   std::vector<double> none_share, keys_share, loads;
   bool ok = true;
+  std::size_t clear_starts = 0;
   for (int round = 0; round < rounds; ++round) {
     loads.push_back(load_average());
     Run p, n, k;
@@ -459,8 +481,9 @@ int main(int argc, char** argv) {
           break;
         }
         case 2: {
-          Receiver rx{masked.view()};
+          Receiver rx{masked.view(), raw.view()};
           keep(k, vault.run(script, rx), turn);
+          clear_starts += rx.clear_starts;
           if (!rx.intact) std::printf("  200 secrets, %s\n", rx.first_difference.c_str());
           break;
         }
@@ -506,7 +529,12 @@ int main(int argc, char** argv) {
               mb / median(walls(none)), median(none_share), range(none_share).c_str(), median(cpus(none)) * 1e3 / mb);
   std::printf("  harness events, 200 secrets           %7.1f MB/s  %.2f of plain (%s)  %6.2f ms CPU/MB\n",
               mb / median(walls(keys)), median(keys_share), range(keys_share).c_str(), median(cpus(keys)) * 1e3 / mb);
+  std::size_t keys_written = 0;
+  for (std::size_t at = 0; (at = raw.view().find("API_KEY=", at)) != std::string_view::npos; ++at) ++keys_written;
   std::printf("  load average %s; %s\n", range(loads).c_str(),
-              ok ? "every run delivered every byte, in order, no byte of a key in clear" : "DELIVERY FAILED");
+              ok ? "every run delivered every byte, in order, no byte of a key in clear beyond its first bytes before a pause"
+                 : "DELIVERY FAILED");
+  std::printf("  keys whose first 1 to 3 bytes went out in clear, the program having paused after them: %zu of %zu\n",
+              clear_starts, std::size_t(rounds) * kTurns * keys_written);
   return ok ? 0 : 1;
 }

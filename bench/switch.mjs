@@ -8,7 +8,7 @@
 // first lines drawn highlighted, and a frame has been painted. After each switch (untimed) the
 // browser cell's page must be on screen where its cell is, or gone with its workspace.
 // Fails on nothing but a grid that does not show what it held.
-// Usage (inside Xvfb): node bench/switch.mjs [rounds]
+// Usage (inside Xvfb, with a window manager: the window is maximised): node bench/switch.mjs [rounds]
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';

@@ -248,15 +248,20 @@ class ViewsHost final : public AppHandle, public HostServices {
     dispatcher_.invoke_handler(Request{cmd, std::move(args), "main", r});
     return answer;
   }
-  // Runs the main thread's steps, in the order they were handed over, until `answer` has come.
+  // Runs the main thread's steps, in the order they were handed over, until `answer` has come,
+  // and then those handed over before it: a command that hands its work over and answers at once
+  // (a navigation) has its step run by the time it is settled, however fast the pool answered.
   Answer settle(std::future<Answer>& answer) {
     for (;;) {
-      if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return answer.get();
+      const bool answered = answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
       std::function<void()> step;
       {
         std::unique_lock lock(mu_);
-        posted_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !steps_.empty(); });
-        if (steps_.empty()) continue;
+        if (!answered) posted_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !steps_.empty(); });
+        if (steps_.empty()) {
+          if (answered) return answer.get();
+          continue;
+        }
         step = std::move(steps_.front());
         steps_.pop_front();
       }

@@ -220,3 +220,21 @@ export async function skipOnboarding(driver) {
     window.__quorvaleTest.settings.getState().setOnboardingCompleted(true);
     window.__quorvaleTest.app.getState().closeOnboarding();`);
 }
+
+/**
+ * Waits until the window is maximised (or restored) and its page laid out for that size: the
+ * window reports its new state before the window manager has given it its new size, so what is
+ * measured or pressed on the page waits for this.
+ */
+export async function windowSettled(driver, maximised) {
+  await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === maximised, maximised ? 'the window maximised' : 'the window restored');
+  await waitFor(async () => {
+    const size = (await invoke(driver, 'plugin:window|inner_size')).ok;
+    return driver.executeScript(
+      'return (arguments[2] ? arguments[0] >= screen.availWidth : arguments[0] < screen.availWidth) && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
+      size.width,
+      size.height,
+      maximised,
+    );
+  }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
+}

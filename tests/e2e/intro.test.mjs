@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { endOwnWindow, invoke, launch, makeHome, waitFor, waitForPage } from './app.mjs';
-import { clickWithPointer, xtest } from './xtest.mjs';
+import { clickWithPointer, pointer, xtest } from './xtest.mjs';
 
 const hooks = (driver) => waitFor(() => driver.executeScript('return !!window.__quorvaleTest'), 'the test hooks');
 const state = (driver, expr) => driver.executeScript(`const s = window.__quorvaleTest.app.getState(); return ${expr};`);
@@ -169,21 +169,36 @@ test("the set-up's status-bar preview keeps every text whole with all meters on"
   }
 });
 
-test('the set-up does not hold the window: Escape skips it, and the close button where the title bar has it closes the window', async () => {
-  const { driver, stop } = await launch({ onboarding: true });
+test('Escape over the set-up closes the menu open over it and otherwise does nothing; the close button where the title bar has it closes the window', async () => {
+  const { driver, stop } = await launch();
+  const mouse = pointer();
   try {
     await hooks(driver);
-    await waitFor(() => present(driver, '[data-onboarding]'), 'the set-up');
-    await xtest('key', 'Escape');
-    await waitFor(async () => !(await present(driver, '[data-onboarding]')), 'the set-up skipped');
-    assert.equal(await setting(driver, 'onboardingCompleted'), true);
-
+    // A tab's menu opened with the real pointer, then the set-up over the window: the menu stays above it.
+    const tab = await driver.executeScript(`
+      const r = document.querySelector('[role="tab"]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+    const view = (await invoke(driver, 'plugin:window|inner_position')).ok;
+    await mouse.press(view.x + tab.x, view.y + tab.y, 3);
+    await mouse.release(3);
+    await waitFor(() => present(driver, '[data-tab-menu]'), 'the tab menu');
     await driver.executeScript('window.__quorvaleTest.settings.getState().setOnboardingCompleted(false); window.__quorvaleTest.app.getState().openOnboarding()');
-    await waitFor(() => present(driver, '[data-onboarding]'), 'the set-up again');
+    await waitFor(() => present(driver, '[data-onboarding] [role="dialog"]'), 'the set-up');
+    assert.equal(await present(driver, '[data-tab-menu]'), true);
+
+    await xtest('key', 'Escape');
+    await waitFor(async () => !(await present(driver, '[data-tab-menu]')), 'the menu closed');
+    // Keys are taken in order: once the arrow has moved the set-up on, the Escape before it was handled.
+    await xtest('key', 'Escape', 'Right');
+    await waitFor(() => present(driver, '[data-slide-strip="1"]'), 'the second slide');
+    assert.equal(await present(driver, '[data-onboarding]'), true);
+    assert.equal(await setting(driver, 'onboardingCompleted'), false);
+
     // The real pointer on the title bar's close button (its last), under the set-up's backdrop.
     await clickWithPointer(driver, '[data-titlebar] > div:last-child > button:last-child');
     await waitFor(() => driver.getAllWindowHandles().then((h) => h.length === 0, () => true), 'the window closed');
   } finally {
+    await mouse.close();
     await stop();
   }
 });

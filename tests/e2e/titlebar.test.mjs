@@ -5,22 +5,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { launch, invoke, storeAction, waitFor, waitForPage } from './app.mjs';
+import { launch, invoke, storeAction, waitFor, waitForPage, windowSettled } from './app.mjs';
 import { clickWithPointer, pointer, xtest } from './xtest.mjs';
 
 const ask = async (driver, cmd, args) => (await invoke(driver, cmd, args)).ok;
-// The window manager resizes the window a moment after its state changes; what is measured on
-// the page is measured once the page is laid out for the window's new size.
-const laidOut = (driver, maximised) =>
-  waitFor(async () => {
-    const size = await ask(driver, 'plugin:window|inner_size');
-    return driver.executeScript(
-      'return (arguments[2] ? arguments[0] >= screen.availWidth : arguments[0] < screen.availWidth) && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
-      size.width,
-      size.height,
-      maximised,
-    );
-  }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
 const bar = (driver) => waitFor(() => driver.findElements(By.css('[data-titlebar]')).then((e) => e[0]), 'the title bar');
 
 test('a press on the bare caption moves the window, a double click maximises it; the buttons maximise, minimise and close it', async () => {
@@ -28,11 +16,10 @@ test('a press on the bare caption moves the window, a double click maximises it;
   const mouse = pointer();
   try {
     await bar(driver);
-    assert.equal(await ask(driver, 'plugin:window|is_maximized'), true);
+    await windowSettled(driver, true);
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
-    await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored');
     // The caption is measured only once the page is laid out for the restored size.
-    await laidOut(driver, false);
+    await windowSettled(driver, false);
 
     // Requests are answered in order: once a probe sent after a press is answered, what the
     // press asked for (a window drag, or nothing) has been handled. The probe listens before
@@ -79,7 +66,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
     const placed = await ask(driver, 'plugin:window|outer_position');
     const inner = await ask(driver, 'plugin:window|inner_position');
     await mouse.press(inner.x + tab.x, inner.y + tab.y);
-    await handled(3);
+    await handled(2);
     await mouse.move(inner.x + tab.x + 60, inner.y + tab.y + 60);
     await mouse.release();
     assert.deepEqual(await ask(driver, 'plugin:window|outer_position'), placed);
@@ -100,8 +87,7 @@ test('a press on the bare caption moves the window, a double click maximises it;
     await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored by a double click');
 
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
-    await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised');
-    await laidOut(driver, true);
+    await windowSettled(driver, true);
     // With the real pointer: a WebDriver click waits on a page that is being hidden under it.
     const button = await driver.executeScript(`
       const r = document.querySelector('[aria-label="Minimize"]').getBoundingClientRect();
@@ -121,6 +107,73 @@ test('a press on the bare caption moves the window, a double click maximises it;
       () => driver.getAllWindowHandles().then((h) => h.length === 0, () => true),
       'the window closed',
     );
+  } finally {
+    await mouse.close();
+    await stop();
+  }
+});
+
+test("the window's side and bottom edges resize it only where no control or scroll bar of the page lies under them", async () => {
+  const { driver, stop } = await launch();
+  const mouse = pointer();
+  try {
+    await bar(driver);
+    await windowSettled(driver, true);
+    await invoke(driver, 'plugin:window|toggle_maximize');
+    await windowSettled(driver, false);
+    // A scroll area against the window's right edge, its scroll bar under the edge's strip; and a
+    // probe that notes each press on a strip once the resize drag it asked for was handled.
+    const [width, height] = await driver.executeScript(`
+      const area = document.createElement('div');
+      area.setAttribute('data-probe-area', '');
+      area.style.cssText = 'position:fixed;right:0;top:200px;width:300px;height:300px;overflow-y:scroll;z-index:1000;background:#123';
+      area.innerHTML = '<div style="height:3000px"></div>';
+      document.body.append(area);
+      window.__presses = 0;
+      window.addEventListener('mousedown', (e) => e.target.closest('[data-resize-handle]') && setTimeout(() =>
+        window.__QUORVALE_INTERNALS__.invoke('get_app_version').then(() => window.__presses++)), true);
+      return [innerWidth, innerHeight];`);
+    const handled = (n) => waitFor(() => driver.executeScript(`return window.__presses === ${n}`), 'the press handled');
+    const view = await ask(driver, 'plugin:window|inner_position');
+    const size = () => ask(driver, 'plugin:window|outer_size');
+    const before = await size();
+    const scrolled = () => driver.executeScript('return document.querySelector("[data-probe-area]").scrollTop');
+
+    // On the scroll bar's track, below its thumb: the press pages the area down, and moving the
+    // pointer while it is held resizes nothing.
+    const edge = { x: view.x + width - 2, y: view.y + 400 };
+    await mouse.move(edge.x - 40, edge.y);
+    await mouse.press(edge.x, edge.y);
+    await mouse.move(edge.x + 30, edge.y);
+    await mouse.release();
+    await waitFor(async () => (await scrolled()) > 0, 'the area scrolled');
+    assert.deepEqual(await size(), before);
+
+    // The same spot with no scroll bar under it resizes the window to the right.
+    await driver.executeScript('document.querySelector("[data-probe-area]").style.overflowY = "hidden"');
+    await mouse.move(edge.x - 40, edge.y);
+    await mouse.press(edge.x, edge.y);
+    await handled(1);
+    await mouse.move(edge.x + 4, edge.y);
+    await waitFor(async () => (await size()).width !== before.width, 'the resize to start');
+    await mouse.move(edge.x + 30, edge.y);
+    await waitFor(async () => (await size()).width - before.width === 30, 'the window grown to the pointer');
+    await mouse.release();
+    await windowSettled(driver, false);
+
+    // The bottom right corner, in the status bar's margin, resizes it both ways.
+    const grown = await size();
+    const [w2, h2] = await driver.executeScript('return [innerWidth, innerHeight]');
+    const corner = { x: view.x + w2 - 2, y: view.y + h2 - 2 };
+    await mouse.move(corner.x - 40, corner.y - 40);
+    await mouse.press(corner.x, corner.y);
+    await handled(2);
+    await mouse.move(corner.x + 4, corner.y + 4);
+    await waitFor(async () => {
+      const s = await size();
+      return s.width !== grown.width && s.height !== grown.height;
+    }, 'the window resized from its corner');
+    await mouse.release();
   } finally {
     await mouse.close();
     await stop();

@@ -1,15 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, invoke, makeHome, waitFor, waitForPage } from './app.mjs';
+import { launch, invoke, makeHome, waitFor, waitForPage, windowSettled } from './app.mjs';
 
 test('main window opens maximised without a caption and restores to 1400 x 900', async () => {
   const { driver, stop } = await launch();
   try {
+    await windowSettled(driver, true);
     const rect = await driver.manage().window().getRect();
     assert.ok(rect.width >= 1900, `maximised width, got ${rect.width}`);
-    assert.equal(await invoke(driver, 'plugin:window|is_maximized').then((r) => r.ok), true);
     await invoke(driver, 'plugin:window|toggle_maximize');
-    await driver.wait(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === false, 30000);
+    await windowSettled(driver, false);
     const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
     assert.deepEqual(inner, [1400, 900]);
   } finally {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { endOwnWindow, launch, invoke, waitFor, waitForPage } from './app.mjs';
+import { endOwnWindow, launch, invoke, waitFor, waitForPage, windowSettled } from './app.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
 // Opens a window as the shell opens one for a detached workspace; switches the driver to it.
@@ -176,7 +176,8 @@ test('a press on the caption region moves the window; one on a top-edge strip re
   const mouse = pointer();
   try {
     await invoke(driver, 'plugin:window|toggle_maximize');
-    await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === false, 'restored');
+    // Pressed where the restored window lies: once it has its restored size.
+    await windowSettled(driver, false);
     // The page notes when its drag requests have been answered.
     await driver.executeScript(`
       window.__answered = 0;

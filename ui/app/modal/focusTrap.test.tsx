@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { useRef, useState } from 'react';
+import { usePopover } from '../overlay/usePopover';
 import { isModalOpen, useModalFocus } from './useModalFocus';
 
 function Dialog({ name, onEscape, onConfirm }: { name: string; onEscape?: () => void; onConfirm?: () => void }) {
@@ -92,6 +93,31 @@ describe('modal dialogs own the keyboard', () => {
     document.querySelector('[role="dialog"]')!.addEventListener('keydown', inside);
     key('Enter');
     expect(inside).toHaveBeenCalledTimes(1);
+  });
+
+  it('give Escape to a menu open over them first, and the next one to the dialog', () => {
+    const onEscape = vi.fn();
+    function Menu({ onDismiss }: { onDismiss: () => void }) {
+      const ref = useRef<HTMLDivElement>(null);
+      usePopover(ref, { onDismiss });
+      return <div ref={ref} role="menu" />;
+    }
+    function Over() {
+      const [menu, setMenu] = useState(true);
+      return (
+        <>
+          <Dialog name="setup" onEscape={onEscape} />
+          {menu ? <Menu onDismiss={() => setMenu(false)} /> : null}
+        </>
+      );
+    }
+    render(<Over />);
+    act(() => void key('Escape'));
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+    expect(onEscape).not.toHaveBeenCalled();
+    key('Escape');
+    expect(onEscape).toHaveBeenCalledTimes(1);
+    expect(behind).toEqual([]);
   });
 
   it('stack: only the top dialog has the keys, and closing it returns the focus to the one below', () => {

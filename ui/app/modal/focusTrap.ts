@@ -1,10 +1,11 @@
 // Modal dialogs own the keyboard. While one is open the focus stays inside the top one, Tab and
-// Shift+Tab cycle through its controls, Escape goes to the dialog alone, and no key reaches a
-// view behind it (a terminal would otherwise run what was typed). When it closes, the focus
+// Shift+Tab cycle through its controls, Escape goes to the dialog alone (or first closes a menu
+// open over it), and no key reaches a view behind it (a terminal would otherwise run what was typed). When it closes, the focus
 // returns where it was. Every modal of the front end opens through `useModalFocus`.
 //
 // The key listeners sit on the window in the capture phase and are installed when this module
 // loads, before any view installs its own, so they run ahead of every other listener.
+import { dismissOpenPopovers } from '../overlay/usePopover';
 
 export interface ModalOptions {
   /** Escape, while this dialog is the top one. Without it Escape does nothing. */
@@ -100,7 +101,8 @@ function onKeyDown(e: KeyboardEvent): void {
   }
   if (e.key === 'Escape') {
     consume(e);
-    options.onEscape?.();
+    // A menu or list open over the dialog closes first; the dialog gets the next Escape.
+    if (!dismissOpenPopovers()) options.onEscape?.();
     return;
   }
   if (e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey) {

@@ -25,7 +25,7 @@ const clickableDots = () =>
 const press = (key: string) => fireEvent.keyDown(document.activeElement ?? document.body, { key });
 
 describe('onboarding navigation', () => {
-  it('arrows step through the slides and stop at both ends; dots up to the highest reached stay clickable', () => {
+  it('arrows step through the slides and stop at both ends; dots up to the highest reached stay clickable; Escape does nothing', () => {
     render(<OnboardingScreen />);
     expect(screen.getByRole('dialog', { name: 'Set up Quorvale' })).toHaveFocus();
     expect(screen.getByText('Let’s get you set up'.replace('’', "'"))).toBeInTheDocument();
@@ -37,6 +37,9 @@ describe('onboarding navigation', () => {
     for (let i = 0; i < 3; i++) press('ArrowLeft');
     expect(slide()).toBe(2);
     expect(clickableDots()).toEqual([0, 1, 2, 3, 4, 5]);
+    press('Escape');
+    expect(slide()).toBe(2);
+    expect(useSettingsStore.getState().onboardingCompleted).toBe(false);
     fireEvent.click(document.querySelectorAll('[data-slide-pager] button')[4]);
     expect(slide()).toBe(4);
     for (let i = 0; i < 4; i++) press('ArrowRight');
@@ -46,19 +49,11 @@ describe('onboarding navigation', () => {
     // The first render draws all seven slides: slow on a busy machine.
   }, 30000);
 
-  it.each([
-    ['the last slide', () => {
-      for (let i = 0; i < 6; i++) press('ArrowRight');
-      fireEvent.click(screen.getByText('Start using Quorvale'));
-    }],
-    ['Escape, which skips the rest', () => {
-      press('ArrowRight');
-      press('Escape');
-    }],
-  ])('finishing by %s on the welcome view marks the set-up done and lands on the launcher in "Workspace 1"', (_how, finish) => {
+  it('finishing on the welcome view marks the set-up done and lands on the launcher in "Workspace 1"', () => {
     useAppStore.setState({ view: 'welcome', showOnboarding: true, workspaces: [{ id: 'ws-1', name: 'Welcome', color: '#c8a414' }], activeWorkspaceId: 'ws-1' });
     render(<OnboardingScreen />);
-    finish();
+    for (let i = 0; i < 6; i++) press('ArrowRight');
+    fireEvent.click(screen.getByText('Start using Quorvale'));
     expect(useSettingsStore.getState().onboardingCompleted).toBe(true);
     expect(useAppStore.getState()).toMatchObject({ view: 'launch', showOnboarding: false });
     expect(useAppStore.getState().workspaces[0]).toMatchObject({ name: 'Workspace 1', color: '#9d7dd4' });

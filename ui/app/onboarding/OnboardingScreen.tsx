@@ -1,5 +1,6 @@
 // The first-run set-up: seven slides over the window. Every choice is stored the moment it is
-// made, so the frame behind the dialog changes along with it; finishing is the only way out.
+// made, so the frame behind the dialog changes along with it. Finishing it and closing the
+// window are the only ways out.
 import { useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { AgentBadge } from '../../agents/AgentBadge';
 import { agentPresets } from '../../agents/presets';
@@ -452,11 +453,10 @@ export function OnboardingScreen() {
   const panel = useRef<HTMLDivElement>(null);
   const go = (n: number) => setPager((p) => goTo(p, n));
 
-  // Right and Left step through the slides ahead of every other listener. Escape skips the rest
-  // of the set-up: every choice is already stored, and all of them live in Settings too.
+  // Right and Left step through the slides ahead of every other listener. Escape does nothing
+  // here: pressed to close a menu or a tooltip, it must not throw the set-up away.
   useModalFocus(panel, {
     initialFocus: () => panel.current,
-    onEscape: finishOnboarding,
     onKey: (e) => {
       if (e.type !== 'keydown' || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return false;
       if (e.key === 'ArrowRight') setPager((p) => goTo(p, p.index + 1));

@@ -15,6 +15,18 @@ export interface PopoverOptions {
   dismissOnScroll?: boolean;
 }
 
+// The dismissals of the popovers open now. A modal dialog owns Escape ahead of every other
+// listener; it hands the key to these first, so that Escape closes a menu over the dialog and
+// not the dialog under it.
+const openDismissals = new Set<() => boolean>();
+
+/** Dismisses every open popover that can be dismissed; answers whether there was one. */
+export function dismissOpenPopovers(): boolean {
+  let any = false;
+  for (const dismiss of [...openDismissals]) any = dismiss() || any;
+  return any;
+}
+
 export function usePopover(ref: RefObject<HTMLElement | null>, options: PopoverOptions = {}): void {
   const open = options.open ?? true;
   const latest = useRef(options);
@@ -27,6 +39,11 @@ export function usePopover(ref: RefObject<HTMLElement | null>, options: PopoverO
       return target instanceof Node && (Array.isArray(within) ? within : [within]).some((r) => !!r.current?.contains(target));
     };
     const dismiss = () => latest.current.onDismiss?.();
+    const onEscape = () => {
+      if (!latest.current.onDismiss) return false;
+      dismiss();
+      return true;
+    };
     const onDown = (e: MouseEvent) => {
       if (!inside(e.target)) dismiss();
     };
@@ -40,10 +57,12 @@ export function usePopover(ref: RefObject<HTMLElement | null>, options: PopoverO
     const onScroll = (e: Event) => {
       if (latest.current.dismissOnScroll && !inside(e.target)) dismiss();
     };
+    openDismissals.add(onEscape);
     window.addEventListener('mousedown', onDown, true);
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('scroll', onScroll, true);
     return () => {
+      openDismissals.delete(onEscape);
       window.removeEventListener('mousedown', onDown, true);
       window.removeEventListener('keydown', onKey, true);
       window.removeEventListener('scroll', onScroll, true);

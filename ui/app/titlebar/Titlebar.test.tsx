@@ -6,7 +6,7 @@ import { appThemes } from '../../themes';
 import { useSettingsStore } from '../settingsStore';
 import { hexToRgb } from './AgentPicker';
 import { Titlebar } from './Titlebar';
-import { WindowResizeHandles } from './WindowResizeHandles';
+import { takesPressItself, WindowResizeHandles } from './WindowResizeHandles';
 
 vi.mock('../../bridge/core', () => ({
   invoke: vi.fn(async () => null),
@@ -242,6 +242,32 @@ describe('window resize strips', () => {
       expect([...document.querySelectorAll('[data-resize-handle]')].map((e) => e.getAttribute('data-resize-handle'))).toEqual(['NorthWest', 'North', 'NorthEast']);
     } finally {
       screenSize(0, 0);
+    }
+  });
+
+  // A scroll area from x 700 to 1000 with a 1 px border and a 5 px vertical scroll bar inside it
+  // (client area 700+1 .. 995), and a button; the strip is first under the pointer.
+  it.each([
+    ['on the scroll bar', true, 'content', 997, 200],
+    ['in the border beyond the scroll bar', false, 'content', 999.5, 200],
+    ['on the scroll area left of its bar', false, 'content', 990, 200],
+    ['on a button inside it', true, 'icon', 990, 200],
+    ['on nothing', false, null, 997, 200],
+  ] as const)('a press %s is taken by the page itself: %s', (_where, expected, under, x, y) => {
+    document.body.innerHTML = `
+      <div data-resize-handle="East"></div>
+      <div data-area style="border: 1px solid"><div data-content></div><button><span data-icon></span></button></div>`;
+    const area = document.querySelector<HTMLElement>('[data-area]')!;
+    for (const [key, value] of Object.entries({ scrollHeight: 3000, clientHeight: 298, scrollWidth: 293, clientWidth: 293, offsetWidth: 300, offsetHeight: 300, clientLeft: 1, clientTop: 1 }))
+      Object.defineProperty(area, key, { configurable: true, value });
+    area.getBoundingClientRect = () => ({ left: 700, top: 100, right: 1000, bottom: 400, width: 300, height: 300, x: 700, y: 100, toJSON: () => ({}) });
+    const target = under ? document.querySelector(`[data-${under}]`)! : null;
+    document.elementsFromPoint = () => [document.querySelector('[data-resize-handle]')!, ...(target ? [target] : [])];
+    try {
+      expect(takesPressItself(x, y)).toBe(expected);
+    } finally {
+      delete (document as { elementsFromPoint?: unknown }).elementsFromPoint;
+      document.body.innerHTML = '';
     }
   });
 
