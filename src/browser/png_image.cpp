@@ -205,6 +205,39 @@ bool read_image(png_structp png, png_bytepp rows) {
   return true;
 }
 
+// A decoder reading from `codec` within the decode budget, up to its image's layout; the
+// structures go with it.
+struct Reader {
+  explicit Reader(Codec& c) : codec(c) {
+    codec.budget = kDecodeBudget;
+    png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning, &codec, budget_malloc,
+                                   budget_free);
+    if (png) info = png_create_info_struct(png);
+  }
+  ~Reader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads up to the layout; the error text, or nullopt.
+  std::optional<std::string> start() {
+    if (!png || !info) return std::string("could not start the PNG decoder");
+    png_set_read_fn(png, &codec, read_bytes);
+    // Chunks as long as the budget are let through to be passed over; the budget bounds what
+    // is held of them.
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kDecodeBudget));
+    if (!read_layout(png, info, layout)) return failure();
+    return std::nullopt;
+  }
+  std::string failure() const { return std::string(codec.over_budget ? kTooLarge : codec.error); }
+
+  Codec& codec;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Layout layout;
+};
+
 }  // namespace
 
 std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::uint8_t* rgba, std::uint32_t width,
@@ -229,24 +262,11 @@ std::variant<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std::
 std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint8_t>& bytes) {
   Codec codec;
   codec.in = &bytes;
-  codec.budget = kDecodeBudget;
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning, &codec,
-                                             budget_malloc, budget_free);
-  if (!png) return std::string("could not start the PNG decoder");
-  png_infop info = png_create_info_struct(png);
-  struct Free {
-    png_structp* png;
-    png_infop* info;
-    ~Free() { png_destroy_read_struct(png, *info ? info : nullptr, nullptr); }
-  } free_later{&png, &info};
-  if (!info) return std::string("could not start the PNG decoder");
-  png_set_read_fn(png, &codec, read_bytes);
-  // Chunks as long as the budget are let through to be passed over; the budget bounds what
-  // is held of them.
-  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kDecodeBudget));
-  const auto failure = [&] { return std::string(codec.over_budget ? kTooLarge : codec.error); };
-  Layout layout;
-  if (!read_layout(png, info, layout)) return failure();
+  Reader reader(codec);
+  if (auto error = reader.start()) return *error;
+  png_structp png = reader.png;
+  const Layout& layout = reader.layout;
+  const auto failure = [&] { return reader.failure(); };
   if (!layout.interlaced) {
     codec.rows_left = layout.height;
   } else {
@@ -303,22 +323,11 @@ std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std:
                                            const std::function<void(const std::uint8_t*)>& row) {
   Codec codec;
   codec.fd = fd;
-  codec.budget = kDecodeBudget;
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &codec, on_error, on_warning, &codec,
-                                             budget_malloc, budget_free);
-  if (!png) return std::string("could not start the PNG decoder");
-  png_infop info = png_create_info_struct(png);
-  struct Free {
-    png_structp* png;
-    png_infop* info;
-    ~Free() { png_destroy_read_struct(png, *info ? info : nullptr, nullptr); }
-  } free_later{&png, &info};
-  if (!info) return std::string("could not start the PNG decoder");
-  png_set_read_fn(png, &codec, read_bytes);
-  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kDecodeBudget));
-  const auto failure = [&] { return std::string(codec.over_budget ? kTooLarge : codec.error); };
-  Layout layout;
-  if (!read_layout(png, info, layout)) return failure();
+  Reader reader(codec);
+  if (auto error = reader.start()) return *error;
+  png_structp png = reader.png;
+  const Layout& layout = reader.layout;
+  const auto failure = [&] { return reader.failure(); };
   if (layout.interlaced) return std::string("the PNG image is interlaced");
   if (!start(layout.width, layout.height)) return std::string("refused");
   codec.rows_left = layout.height;

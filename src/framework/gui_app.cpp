@@ -54,12 +54,7 @@ void finish(WebKitURISchemeRequest* request, const HttpResponse& r) {
 }
 
 HttpResponse plain(int status, const std::string& text, const std::string& origin = kAppOrigin) {
-  HttpResponse r;
-  r.status = status;
-  r.content_type = "text/plain";
-  r.headers.emplace_back("Access-Control-Allow-Origin", origin);
-  r.body = text;
-  return r;
+  return text_response(status, text, origin);
 }
 
 // Answers one bridge request from any thread; the scheme request is finished on the

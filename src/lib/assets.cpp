@@ -62,6 +62,10 @@ std::string sniff(std::string_view c) {
   return "";
 }
 
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+}  // namespace
+
 HttpResponse text_response(int status, const std::string& body, const std::string& origin) {
   HttpResponse r;
   r.status = status;
@@ -70,10 +74,6 @@ HttpResponse text_response(int status, const std::string& body, const std::strin
   r.body = body;
   return r;
 }
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
-}  // namespace
 
 std::string percent_decode(std::string_view s) {
   std::string out;

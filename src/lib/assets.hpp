@@ -37,6 +37,9 @@ struct HttpResponse {
   std::string body;
 };
 
+// A plain-text answer (an error's reason) that the page at `origin` may read.
+HttpResponse text_response(int status, const std::string& body, const std::string& origin);
+
 // Serves a path (query and fragment allowed) of the embedded-asset scheme. `origin` goes
 // into Access-Control-Allow-Origin.
 HttpResponse serve_asset(const AssetTable& table, std::string_view uri_path, const std::string& origin);

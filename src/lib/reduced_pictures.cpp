@@ -104,15 +104,6 @@ class Shrinker {
   std::uint32_t row_ = 0, out_row_ = 0, rows_in_ = 0;
 };
 
-HttpResponse text_answer(int status, const std::string& text, const std::string& origin) {
-  HttpResponse r;
-  r.status = status;
-  r.content_type = "text/plain";
-  r.headers.emplace_back("Access-Control-Allow-Origin", origin);
-  r.body = text;
-  return r;
-}
-
 }  // namespace
 
 std::optional<PngFacts> read_png_facts(int fd) {
@@ -247,7 +238,7 @@ std::optional<HttpResponse> ReducedPictures::answer(int fd, std::string_view tar
   if (!facts || ::fstat(fd, &st) != 0 || !wants_copy(*facts, static_cast<std::uint64_t>(st.st_size), *fit))
     return std::nullopt;
   // Measured before anything is decoded: a few bytes can declare a picture of gigapixels.
-  if (!within_copy_bounds(*facts)) return text_answer(413, kTooLarge, origin);
+  if (!within_copy_bounds(*facts)) return text_response(413, kTooLarge, origin);
   const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(*fit);
@@ -276,7 +267,7 @@ std::optional<HttpResponse> ReducedPictures::answer(int fd, std::string_view tar
   turn_.notify_all();
   if (auto* error = std::get_if<std::string>(&made)) {
     lock.unlock();
-    return text_answer(415, *error, origin);
+    return text_response(415, *error, origin);
   }
   const auto& png = std::get<ReducedPicture>(made).png;
   auto bytes = std::make_shared<const std::string>(png.begin(), png.end());
