@@ -1,11 +1,12 @@
 // Unsaved editor text that no page's end may lose: a workspace moved into a window of its own
-// takes its open files with their unsaved text (and its browser cells their pages) along.
+// takes its open files with their unsaved text (and its browser cells their pages) along, and a
+// page whose process dies brings every unsaved text back into its tab when it starts again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { launch, storeAction, waitFor, waitForPage } from './app.mjs';
+import { invoke, launch, processesOfHome, storeAction, waitFor, waitForPage } from './app.mjs';
 import { pageServer, screenOrigin } from './browserpages.mjs';
 import { pointer } from './xtest.mjs';
 
@@ -103,5 +104,48 @@ test('"Open in New Window" carries the open file with its unsaved text, and the 
     await mouse.close();
     await app.stop();
     pages.server.close();
+  }
+});
+
+const webProcesses = (home) =>
+  processesOfHome(home).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'latin1').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+
+test("unsaved text outlives the end of the app page's process: the page starts again with it in its tab, still unsaved", async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const origin = await screenOrigin(driver);
+    const { wsId, folder } = await gridWithNotes(driver, home, { terminal: 1 });
+    await act(driver, 'pinWorkspace', wsId);
+    await typeIntoEditor(driver, mouse, origin);
+    await waitFor(async () => (await fileTab(driver, wsId, 'notes.md'))?.content === 'hello unsaved', 'the keys in the store');
+    await waitFor(async () => (await invoke(driver, 'unsaved_texts')).ok?.some((t) => t.rel === 'notes.md' && t.content === 'hello unsaved'), 'the text kept');
+    const spot = await driver.executeScript('const r = document.querySelector("[data-code-input]").getBoundingClientRect(); return { x: r.left + 60, y: r.top + 12 };');
+
+    // No browser view was made: every web process of this HOME is the application page's. The
+    // driver's session ends with that page, so the page that starts again is reached by the
+    // real pointer and keys alone: its editor, where the file's tab comes back, saves with Ctrl+S.
+    const pids = webProcesses(home);
+    assert.ok(pids.length > 0);
+    for (const pid of pids) process.kill(pid, 'SIGKILL');
+    const file = join(folder, 'notes.md');
+    await waitFor(async () => {
+      await mouse.click(origin.x + spot.x, origin.y + spot.y);
+      await mouse.key('ctrl+s');
+      return readFileSync(file, 'utf8') !== 'hello';
+    }, 'the text saved from the page started again', 120000);
+    // What the page saved is the unsaved text it was given back, not the file it read.
+    assert.equal(readFileSync(file, 'utf8'), 'hello unsaved');
+  } finally {
+    await mouse.close();
+    await app.stop();
   }
 });
