@@ -1,7 +1,9 @@
 // The explorer's commands on a workspace root.
 #include "commands/register.hpp"
 #include "explorer/explorer.hpp"
+#include "explorer/unsaved_texts.hpp"
 #include "explorer/watch.hpp"
+#include "lib/app_handle.hpp"
 
 namespace qv {
 
@@ -42,6 +44,37 @@ void register_explorer_commands(CommandRegistry& registry) {
   registry.add("file_watch_stop", [](const Args& a, CallContext&) {
     explorer::file_watch_stop(a.text("path"));
     return Answer::null();
+  });
+
+  // Unsaved editor text, kept per window in memory so that it outlives the window's page.
+  using explorer::UnsavedTexts;
+  const auto texts = [](CallContext& ctx) { return ctx.app.state().get_or_make<UnsavedTexts>(); };
+  const auto key = [](const Args& a) { return UnsavedTexts::Key{a.text("wsId"), a.text("root"), a.text("rel")}; };
+  registry.add("keep_unsaved_text", [texts, key](const Args& a, CallContext& ctx) {
+    std::string content = a.text("content");
+    if (auto refused = texts(ctx)->keep(*ctx.window, key(a), std::move(content), a.opt_number("diskMtimeMs"), a.u64("seq")))
+      return Answer::error(*refused);
+    return Answer::null();
+  });
+  registry.add("drop_unsaved_text", [texts, key](const Args& a, CallContext& ctx) {
+    texts(ctx)->drop(*ctx.window, key(a), a.u64("seq"));
+    return Answer::null();
+  });
+  registry.add("unsaved_texts", [texts](const Args&, CallContext& ctx) {
+    ojson out = ojson::array();
+    for (auto& t : texts(ctx)->of(*ctx.window)) {
+      ojson j = ojson::object();
+      j["wsId"] = t.key.ws;
+      j["root"] = t.key.root;
+      j["rel"] = t.key.rel;
+      j["content"] = std::move(t.content);
+      j["diskMtimeMs"] = t.disk_mtime_ms ? ojson(*t.disk_mtime_ms) : ojson(nullptr);
+      out.push_back(std::move(j));
+    }
+    return Answer::value(out);
+  });
+  registry.add("hand_over_unsaved_texts", [texts](const Args& a, CallContext& ctx) {
+    return Answer::value(json(texts(ctx)->hand_over(a.text("wsId"), a.text("label"))));
   });
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "explorer/unsaved_texts.hpp"
 #include "framework/framework_commands.hpp"
 #include "framework/icon.hpp"
 #include "framework/input_order.hpp"
@@ -806,6 +807,7 @@ void GuiApp::on_window_destroyed(GtkWindow* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second->window == window) {
       forget_page(it->first);
+      if (auto texts = state().get<explorer::UnsavedTexts>()) texts->forget_window(it->first);
       windows_.erase(it);
       break;
     }

@@ -25,6 +25,15 @@ class StateRegistry {
     return std::static_pointer_cast<T>(it->second);
   }
 
+  // The value of type T, made with its default constructor the first time it is asked for.
+  template <typename T>
+  std::shared_ptr<T> get_or_make() {
+    std::lock_guard lock(mu_);
+    auto& slot = values_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+
  private:
   mutable std::mutex mu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;

@@ -14,12 +14,12 @@ std::string decode_error(const char* cmd, const json& body) {
   return r.index() == 1 ? std::get<1>(r) : std::string();
 }
 
-// The application's 82 commands and the page's acknowledgement of terminal output.
-TEST(CommandTable, HasEightyThreeCommandsTwentyTasks) {
+// The application's 86 commands and the page's acknowledgement of terminal output.
+TEST(CommandTable, HasEightySevenCommandsTwentyFourTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task || command_at(i).mode == Mode::Outside;
-  EXPECT_EQ(command_count(), 83u);
-  EXPECT_EQ(tasks, 20);
+  EXPECT_EQ(command_count(), 87u);
+  EXPECT_EQ(tasks, 24);
 }
 
 TEST(CommandTable, MatchesNamesExactly) {

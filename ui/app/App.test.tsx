@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { invoke, listen } from '../bridge/core';
+import { currentWindowLabel, invoke, listen } from '../bridge/core';
 import { presetMap } from '../agents/presets';
 import { appendToSessionBuffer, resetPtyBridgeForTests } from '../terminal/ptyBridge';
 import { App } from './App';
@@ -35,6 +35,7 @@ beforeEach(() => {
   calls = [];
   handlers.clear();
   invokeMock.mockReset();
+  vi.mocked(currentWindowLabel).mockReturnValue('main');
   invokeMock.mockImplementation((async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push({ cmd, args });
     return cmd === 'cleanup_session_buffers' ? 0 : null;
@@ -180,7 +181,12 @@ describe('closing the window', () => {
     expect(cmds('close_pty')).toEqual([]);
   });
 
-  it('asks first, naming the running agents and the unpinned workspaces; Cancel keeps everything', async () => {
+  it.each([
+    ['main', 'Close Quorvale', 'Close Quorvale and stop 2 active agents?', '1 unpinned workspace will be lost'],
+    // A workspace's own window ends only what it holds.
+    ['quorvale-1', 'Close Window', 'Close this window and stop its 2 active agents?', "This window's 1 unpinned workspace will be lost"],
+  ])('in window %s asks first, naming the running agents and the unpinned workspaces; Cancel keeps everything', async (label, title, agents, unpinned) => {
+    vi.mocked(currentWindowLabel).mockReturnValue(label);
     gridOf(['terminal', 'browser', 'kanban'], { 0: 'pty-a', 1: 'browser-1-1', 2: 'kanban-1-2' }, {
       studioNodes: [{ id: 'n', sessionId: 'pty-studio' }],
     });
@@ -188,8 +194,9 @@ describe('closing the window', () => {
     useAppStore.getState().addWorkspace();
     render(<App />);
     await emit('window:close-requested');
-    expect(screen.getByRole('dialog')).toHaveTextContent('Close Quorvale and stop 2 active agents?');
-    expect(screen.getByRole('dialog')).toHaveTextContent('1 unpinned workspace will be lost');
+    expect(screen.getByRole('dialog', { name: title })).toBeTruthy();
+    expect(screen.getByRole('dialog')).toHaveTextContent(agents);
+    expect(screen.getByRole('dialog')).toHaveTextContent(unpinned);
     fireEvent.click(screen.getByText('Cancel'));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(cmds('close_pty')).toEqual([]);

@@ -398,7 +398,7 @@ export function App() {
         {showOnboarding ? <OnboardingScreen /> : null}
       </Suspense>
       {closeConfirm ? (
-        <CloseConfirm {...closeConfirm} onConfirm={onConfirmClose} onCancel={onCancelClose} onShowFile={onShowUnsaved} />
+        <CloseConfirm {...closeConfirm} ownWindow={currentWindowLabel() !== 'main'} onConfirm={onConfirmClose} onCancel={onCancelClose} onShowFile={onShowUnsaved} />
       ) : null}
     </div>
   );

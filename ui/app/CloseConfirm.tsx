@@ -8,14 +8,17 @@ export interface CloseConfirmProps {
   agents: number;
   unpinnedWorkspaces: number;
   unsaved?: UnsavedFile[];
+  /** A workspace's own window closes, not the application: the texts name what that close ends. */
+  ownWindow?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
   /** Cancels the close and shows the file. */
   onShowFile?: (file: UnsavedFile) => void;
 }
 
-export function CloseConfirm({ agents, unpinnedWorkspaces, unsaved = [], onConfirm, onCancel, onShowFile = () => {} }: CloseConfirmProps) {
+export function CloseConfirm({ agents, unpinnedWorkspaces, unsaved = [], ownWindow = false, onConfirm, onCancel, onShowFile = () => {} }: CloseConfirmProps) {
   const { t } = useTranslation();
+  const texts = ownWindow ? 'app.closeWindow' : 'app.close';
   const backdrop = useRef<HTMLDivElement>(null);
   // Cancel, the safe answer, has the focus; Escape cancels.
   useModalFocus(backdrop, { onEscape: onCancel });
@@ -38,17 +41,17 @@ export function CloseConfirm({ agents, unpinnedWorkspaces, unsaved = [], onConfi
             <path d="M12 9v4M12 17h.01" />
           </svg>
           <h2 id="close-confirm-title" style={{ margin: 0, fontSize: '1.1rem', fontWeight: 600 }}>
-            {t('app.close.title')}
+            {t(`${texts}.title`)}
           </h2>
         </div>
         {agents > 0 ? (
           <p data-close-message style={{ margin: 0, color: 'var(--text-secondary)' }}>
-            {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
+            {t(`${texts}.message.${agents === 1 ? 'one' : 'other'}`, { count: agents })}
           </p>
         ) : null}
         {unpinnedWorkspaces > 0 ? (
           <p data-close-unpinned style={{ margin: 0, color: 'var(--text-muted)' }}>
-            {t(unpinnedWorkspaces === 1 ? 'app.close.unpinnedLost.one' : 'app.close.unpinnedLost.other', { count: unpinnedWorkspaces })}
+            {t(`${texts}.unpinnedLost.${unpinnedWorkspaces === 1 ? 'one' : 'other'}`, { count: unpinnedWorkspaces })}
           </p>
         ) : null}
         {unsaved.length > 0 ? <UnsavedFilesList files={unsaved} onShow={onShowFile} /> : null}

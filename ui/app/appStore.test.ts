@@ -11,7 +11,7 @@ import {
   nextWorkspaceName,
   type GridCell,
 } from './appStore';
-import { HANDOVER_STORAGE_KEY } from './handover';
+import { HANDOVER_STORAGE_KEY, handedOverBrowsers, handedOverExplorer } from './handover';
 import { PINNED_WORKSPACES_KEY, usePinnedWorkspacesStore, type PinnedWorkspace } from './pinnedWorkspaces';
 import { PINNED_DIRS_KEY, usePinnedDirsStore } from './launch/pinnedDirs';
 import { provideShellServices, resetShellServices } from './services';
@@ -589,6 +589,41 @@ describe('detaching', () => {
     expect(other.studioNodes.map((n) => [n.id, n.sessionId])).toEqual([['n1', 'pty-7']]);
     expect(other.studioBrowsers.map((b) => [b.id, b.url])).toEqual([['b1', 'https://a.test/']]);
     expect(cmds('close_pty')).toEqual([]);
+  });
+
+  it('carries the open files and the tabs of each browser shown, and takes the files back when no window opens', async () => {
+    const files = { root: '/proj', expanded: [], openRels: ['notes.md'], activeRel: 'notes.md', sidebarOpen: true, showHidden: false };
+    const page = { tabs: [{ id: 'tab-0', url: 'file:///proj/page.html', title: 'page.html' }], activeTabId: 'tab-0' };
+    const handOver = vi.fn(async () => files);
+    const takeBack = vi.fn(async () => {});
+    const browserTabsOf = vi.fn(async (prefixes: readonly string[]) => Object.fromEntries(prefixes.map((p) => [p, page])));
+    provideShellServices({ explorer: { handOver, takeBack }, browserTabsOf });
+    handlers['plugin:webview|create_webview_window'] = () => null;
+    const store = await launched(['browser', 'terminal', 'files'], { workingDirectory: '/proj' });
+    const id = store.getState().activeWorkspaceId;
+    const browser = store.getState().cells[0].browserId ?? store.getState().sessions[0];
+
+    await store.getState().detachWorkspace(id);
+    // The open files go to the very window the page asks the host for.
+    expect(handOver).toHaveBeenCalledWith(id, cmds('plugin:webview|create_webview_window')[0].label);
+    expect(browserTabsOf).toHaveBeenCalledWith([browser]);
+    expect(takeBack).not.toHaveBeenCalled();
+    const doc = JSON.parse(localStorage.getItem(HANDOVER_STORAGE_KEY)!);
+    expect(doc.explorer).toEqual(files);
+    expect(doc.browsers).toEqual({ [browser]: page });
+
+    const other = createAppStore();
+    expect(other.getState().activeWorkspaceId).toBe(id);
+    expect(handedOverExplorer(id)).toEqual(files);
+    expect(handedOverExplorer('ws-other')).toBeUndefined();
+    expect(handedOverBrowsers()).toEqual({ [browser]: page });
+
+    handlers['plugin:webview|create_webview_window'] = () => {
+      throw 'no display';
+    };
+    await other.getState().detachWorkspace(id);
+    expect(takeBack).toHaveBeenCalledWith(id, files);
+    expect(other.getState().workspaces.map((w) => w.id)).toEqual([id]);
   });
 
   it('takes back the pinned workspaces of a window that closed, as a start would, once each', async () => {

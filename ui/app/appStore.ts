@@ -797,10 +797,22 @@ function makeStore(set: SetState, get: GetState): AppState {
       if (!get().workspaces.some((w) => w.id === id)) return;
       // The new window reads what the sessions printed so far back from their files.
       await Promise.allSettled(get().getWorkspaceSessionIds(id).map((sid) => saveSessionBufferToDisk(sid)));
+      const label = `quorvale-${uniqueStamp()}`;
+      // The browsers' addresses and the open files go along; unsaved texts through the back end.
+      const before = get();
+      const fields = before.activeWorkspaceId === id ? before : before.workspaceSnapshots[id];
+      const browsers = fields ? await shellServices().browserTabsOf(browserPrefixesOf(fields)).catch(() => ({})) : {};
+      const explorer = await shellServices().explorer.handOver(id, label).catch((e) => {
+        console.error('[detach] open files not handed over', e);
+        return null;
+      });
 
       const s = get();
       const index = s.workspaces.findIndex((w) => w.id === id);
-      if (index < 0) return;
+      if (index < 0) {
+        await shellServices().explorer.takeBack(id, explorer);
+        return;
+      }
       const tab = s.workspaces[index];
       const wasActive = s.activeWorkspaceId === id;
       const state: WorkspaceSnapshot = wasActive
@@ -832,6 +844,8 @@ function makeStore(set: SetState, get: GetState): AppState {
           freeformRows: state.freeformRows ?? weights.freeformRows,
           ...(state.view === 'studio' ? snapshotStudio(state) : {}),
         }),
+        ...(explorer ? { explorer } : {}),
+        browsers,
       });
 
       let replacement: string | null = null;
@@ -856,9 +870,10 @@ function makeStore(set: SetState, get: GetState): AppState {
 
       // The new window makes the views of the workspace's browsers anew, under the same labels.
       await shellServices().releaseBrowserViews(browserPrefixesOf(state));
-      if (await openHandoverWindow(`quorvale-${uniqueStamp()}`)) return;
+      if (await openHandoverWindow(label)) return;
       // No window took the workspace: it comes back here instead of running on unseen.
       withdrawHandover(written);
+      await shellServices().explorer.takeBack(id, explorer);
       const cur = get();
       const workspaces = cur.workspaces.slice();
       workspaces.splice(Math.min(index, workspaces.length), 0, tab);

@@ -7,9 +7,29 @@ import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appTypes
 
 export const HANDOVER_STORAGE_KEY = 'quorvale-workspace-transfer';
 
+/** Where the workspace's explorer stood: its folder, open directories and open files. */
+export interface HandedOverExplorer {
+  root: string;
+  expanded: string[];
+  openRels: string[];
+  activeRel: string | null;
+  sidebarOpen: boolean;
+  showHidden: boolean;
+}
+
+/** A browser's tabs (their addresses and titles) and which one is shown. */
+export interface HandedOverTabs {
+  tabs: { id: string; url: string; title: string }[];
+  activeTabId: string;
+}
+
 export interface Handover {
   tab: WorkspaceTab;
   snapshot: WorkspaceSnapshot;
+  /** The open files; their unsaved texts go through the back end, which holds them in memory. */
+  explorer?: HandedOverExplorer;
+  /** Each grid browser's tabs by view-label prefix. */
+  browsers?: Record<string, HandedOverTabs>;
 }
 
 const VIEWS: readonly View[] = ['welcome', 'launch', 'grid', 'studio', 'settings', 'forge'];
@@ -28,6 +48,37 @@ function isCell(v: unknown): v is GridCell {
 
 function numberList(v: unknown): number[] | undefined {
   return Array.isArray(v) && v.every((n) => typeof n === 'number' && Number.isFinite(n) && n > 0) ? (v as number[]) : undefined;
+}
+
+function texts(v: unknown): string[] | null {
+  return Array.isArray(v) && v.every((x) => typeof x === 'string') ? (v as string[]) : null;
+}
+
+function parseExplorer(v: unknown): HandedOverExplorer | undefined {
+  if (!isObject(v) || typeof v.root !== 'string') return undefined;
+  const expanded = texts(v.expanded);
+  const openRels = texts(v.openRels);
+  if (!expanded || !openRels) return undefined;
+  return {
+    root: v.root,
+    expanded,
+    openRels,
+    activeRel: typeof v.activeRel === 'string' ? v.activeRel : null,
+    sidebarOpen: v.sidebarOpen !== false,
+    showHidden: v.showHidden === true,
+  };
+}
+
+function parseBrowsers(v: unknown): Record<string, HandedOverTabs> | undefined {
+  if (!isObject(v)) return undefined;
+  const out: Record<string, HandedOverTabs> = {};
+  for (const [prefix, b] of Object.entries(v)) {
+    if (!isObject(b) || typeof b.activeTabId !== 'string' || !Array.isArray(b.tabs) || b.tabs.length === 0) continue;
+    const tabs = b.tabs.filter((t): t is HandedOverTabs['tabs'][number] => isObject(t) && typeof t.id === 'string' && typeof t.url === 'string' && typeof t.title === 'string');
+    if (tabs.length !== b.tabs.length) continue;
+    out[prefix] = { tabs: tabs.map(({ id, url, title }) => ({ id, url, title })), activeTabId: tabs.some((t) => t.id === b.activeTabId) ? b.activeTabId : tabs[0].id };
+  }
+  return out;
 }
 
 /** The hand-over in a stored text, or null when it is not one. */
@@ -66,7 +117,22 @@ export function parseHandover(text: string): Handover | null {
       // A studio's canvas travels with it, its agents' sessions still running.
       ...(s.view === 'studio' ? cleanStudioFields(s) : {}),
     },
+    explorer: parseExplorer(doc.explorer),
+    browsers: parseBrowsers(doc.browsers),
   };
+}
+
+// The hand-over this window took, for the explorer and the browsers, which load after the store.
+let taken: Handover | null = null;
+
+/** The explorer record handed over with workspace `wsId`. */
+export function handedOverExplorer(wsId: string): HandedOverExplorer | undefined {
+  return taken?.tab.id === wsId ? taken.explorer : undefined;
+}
+
+/** The tabs of the browsers handed over with this window's workspace. */
+export function handedOverBrowsers(): Record<string, HandedOverTabs> {
+  return taken?.browsers ?? {};
 }
 
 /** Takes the hand-over waiting for this window: the key is removed whether or not it holds one. */
@@ -79,7 +145,8 @@ export function readHandover(): Handover | null {
   } catch {
     return null;
   }
-  return parseHandover(text);
+  taken = parseHandover(text);
+  return taken;
 }
 
 /** Writes the hand-over document; answers the text written. */

@@ -6,6 +6,7 @@
 
 import { CHANGELOG } from './releaseNotes/changelog';
 import type { ComponentType } from 'react';
+import type { HandedOverExplorer, HandedOverTabs } from './handover';
 import { invoke, isDesktopHost } from '../bridge/core';
 
 export interface ConversationCheck {
@@ -66,6 +67,10 @@ export interface ExplorerServices {
   unsavedFiles(workspaceIds: readonly string[]): UnsavedFile[];
   /** Makes the file the active tab of its workspace's Files cell. */
   showFile(workspaceId: string, rel: string): void;
+  /** Hands the workspace's open files to the window `label` (their unsaved texts go along); answers the record the hand-over carries. */
+  handOver(workspaceId: string, label: string): Promise<HandedOverExplorer | null>;
+  /** Takes back what `handOver` gave, when no window took the workspace. */
+  takeBack(workspaceId: string, explorer: HandedOverExplorer | null): Promise<void>;
   /** What the grid draws beside its cells for a workspace (the sidebar, its handle and edge tab). */
   GridSide?: ComponentType<{ wsId: string }>;
   /** The label that follows a dragged explorer row; drawn once by the grid. */
@@ -100,6 +105,8 @@ export interface ShellServices {
   closeBrowserWebview(id: string): Promise<void>;
   /** Closes and forgets the views of the browsers with these label prefixes (their workspace moves out). */
   releaseBrowserViews(prefixes: readonly string[]): Promise<void>;
+  /** The tabs of the grid browsers with these label prefixes, for those shown so far. */
+  browserTabsOf(prefixes: readonly string[]): Promise<Record<string, HandedOverTabs>>;
   /** Cell views by preset type; "terminal" stands for every cell that runs a shell or agent. */
   cells: Partial<Record<'terminal' | 'browser' | 'kanban' | 'files', ComponentType<CellComponentProps>>>;
   /** Lazily loaded screens of the root view, by view name. */
@@ -134,6 +141,8 @@ const noExplorer: ExplorerServices = {
   subscribe: () => () => {},
   unsavedFiles: () => [],
   showFile: () => {},
+  handOver: () => Promise.resolve(null),
+  takeBack: () => Promise.resolve(),
 };
 
 const noStudio: StudioServices = {
@@ -156,6 +165,7 @@ function defaults(): ShellServices {
     studio: noStudio,
     closeBrowserWebview,
     releaseBrowserViews: () => Promise.resolve(),
+    browserTabsOf: () => Promise.resolve({}),
     cells: {},
     screens: {},
     releaseNotes: [...CHANGELOG],
@@ -178,6 +188,7 @@ export function provideShellServices(part: {
   studio?: Partial<StudioServices>;
   closeBrowserWebview?: (id: string) => Promise<void>;
   releaseBrowserViews?: (prefixes: readonly string[]) => Promise<void>;
+  browserTabsOf?: (prefixes: readonly string[]) => Promise<Record<string, HandedOverTabs>>;
   cells?: ShellServices['cells'];
   screens?: ShellServices['screens'];
   toggleForgePanel?: () => void;
@@ -190,6 +201,7 @@ export function provideShellServices(part: {
     studio: { ...current.studio, ...part.studio },
     closeBrowserWebview: part.closeBrowserWebview ?? current.closeBrowserWebview,
     releaseBrowserViews: part.releaseBrowserViews ?? current.releaseBrowserViews,
+    browserTabsOf: part.browserTabsOf ?? current.browserTabsOf,
     cells: { ...current.cells, ...part.cells },
     screens: { ...current.screens, ...part.screens },
     toggleForgePanel: part.toggleForgePanel ?? current.toggleForgePanel,

@@ -40,6 +40,10 @@ export interface CommandArgs {
   explorer_watch_stop: { root: string };
   file_watch_start: { path: string };
   file_watch_stop: { path: string };
+  keep_unsaved_text: { wsId: string; root: string; rel: string; content: string; diskMtimeMs?: number | null; seq: number };
+  drop_unsaved_text: { wsId: string; root: string; rel: string; seq: number };
+  unsaved_texts: Record<string, never>;
+  hand_over_unsaved_texts: { wsId: string; label: string };
   read_text_file: { path: string };
   write_temp_file: { content: string; filename: string };
   write_project_file: { path: string; content: string };
@@ -129,6 +133,10 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'explorer_watch_stop',
   'file_watch_start',
   'file_watch_stop',
+  'keep_unsaved_text',
+  'drop_unsaved_text',
+  'unsaved_texts',
+  'hand_over_unsaved_texts',
   'read_text_file',
   'write_temp_file',
   'write_project_file',
@@ -216,6 +224,10 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'explorer_watch_stop', args: CommandArgs['explorer_watch_stop']): Promise<T>;
   <T = unknown>(cmd: 'file_watch_start', args: CommandArgs['file_watch_start']): Promise<T>;
   <T = unknown>(cmd: 'file_watch_stop', args: CommandArgs['file_watch_stop']): Promise<T>;
+  <T = unknown>(cmd: 'keep_unsaved_text', args: CommandArgs['keep_unsaved_text']): Promise<T>;
+  <T = unknown>(cmd: 'drop_unsaved_text', args: CommandArgs['drop_unsaved_text']): Promise<T>;
+  <T = unknown>(cmd: 'unsaved_texts', args?: CommandArgs['unsaved_texts']): Promise<T>;
+  <T = unknown>(cmd: 'hand_over_unsaved_texts', args: CommandArgs['hand_over_unsaved_texts']): Promise<T>;
   <T = unknown>(cmd: 'read_text_file', args: CommandArgs['read_text_file']): Promise<T>;
   <T = unknown>(cmd: 'write_temp_file', args: CommandArgs['write_temp_file']): Promise<T>;
   <T = unknown>(cmd: 'write_project_file', args: CommandArgs['write_project_file']): Promise<T>;

@@ -6,6 +6,7 @@ import { isDesktopHost } from '../bridge/core';
 import { useTranslation } from '../i18n';
 import { CloseIcon, PlusIcon } from '../app/icons';
 import { useAppStore, type GridCell } from '../app/appStore';
+import { handedOverBrowsers } from '../app/handover';
 import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import type { CellComponentProps } from '../app/services';
@@ -17,8 +18,21 @@ import { MAX_TABS, PARK, useBrowserTabs, type BrowserTab, type BrowserTabsState 
 export { BROWSER_ACCENT } from './BrowserChrome';
 export { MAX_TABS, type BrowserTab } from './useBrowserTabs';
 
-/** Tabs and the active tab of every cell prefix shown so far, for the life of the page. */
-export const tabsCache = new Map<string, BrowserTabsState>();
+/**
+ * Tabs and the active tab of every cell prefix shown so far, for the life of the page; a window
+ * that took a workspace over starts with the tabs its browsers showed in the other window.
+ */
+export const tabsCache = new Map<string, BrowserTabsState>(Object.entries(handedOverBrowsers()));
+
+/** The tabs of the cells with these prefixes, for those shown so far. */
+export function tabsOf(prefixes: readonly string[]): Record<string, BrowserTabsState> {
+  const out: Record<string, BrowserTabsState> = {};
+  for (const prefix of prefixes) {
+    const state = tabsCache.get(prefix);
+    if (state) out[prefix] = { tabs: state.tabs.map(({ id, url, title }) => ({ id, url, title })), activeTabId: state.activeTabId };
+  }
+  return out;
+}
 
 const inHost = isDesktopHost();
 

@@ -9,4 +9,6 @@ provideShellServices({
   closeBrowserWebview,
   // Only a page that showed a browser has views to release, and then the module is loaded.
   releaseBrowserViews: (prefixes) => import('./useBrowserTabs').then((m) => m.releaseBrowserViews(prefixes)),
+  // Only a grid browser shown so far has tabs to tell; the others open on their first address.
+  browserTabsOf: (prefixes) => import('./BrowserCell').then((m) => m.tabsOf(prefixes)),
 });

@@ -1,13 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../bridge/core';
 import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
-import { EXPLORER_STORAGE_KEY, holdPendingEdits, MAX_RESTORED_DIRS, resetExplorerWatches, useExplorerStore } from './explorerStore';
+import {
+  EXPLORER_STORAGE_KEY,
+  holdPendingEdits,
+  MAX_RESTORED_DIRS,
+  resetExplorerWatches,
+  unsavedFiles,
+  useExplorerStore,
+} from './explorerStore';
 import type { TextTab } from './treeModel';
+import { resetUnsavedKeeper, unsavedSettled } from './unsavedKeeper';
 import { isHidden, sortNodes, windowOf } from './treeModel';
 
 vi.mock('../bridge/core', () => ({
   invoke: vi.fn(),
   isDesktopHost: () => true,
+  currentWindowLabel: () => 'main',
   listen: vi.fn(async () => () => {}),
   convertFileSrc: (p: string) => `qvfile://localhost/${encodeURIComponent(p)}`,
 }));
@@ -18,6 +27,8 @@ class FakeDisk {
   files = new Map<string, { content: string; mtimeMs: number }>();
   clock = 1000;
   failList = new Set<string>();
+  /** The back end's kept unsaved texts: "ws root rel" to text and owner. */
+  kept = new Map<string, { content: string; diskMtimeMs: number | null; owner: string }>();
   calls: [string, Record<string, unknown>][] = [];
 
   put(rel: string, content: string) {
@@ -72,6 +83,22 @@ class FakeDisk {
         for (const d of [...this.dirs]) if (d === rel || d.startsWith(`${rel}/`)) { this.dirs.delete(d); this.dirs.add(to + d.slice(rel.length)); }
         return to;
       }
+      case 'keep_unsaved_text':
+        this.kept.set(`${a.wsId} ${a.root} ${rel}`, { content: a.content as string, diskMtimeMs: a.diskMtimeMs as number | null, owner: 'main' });
+        return null;
+      case 'drop_unsaved_text':
+        this.kept.delete(`${a.wsId} ${a.root} ${rel}`);
+        return null;
+      case 'hand_over_unsaved_texts':
+        for (const [k, v] of this.kept) if (k.startsWith(`${a.wsId} `)) v.owner = a.label as string;
+        return null;
+      case 'unsaved_texts':
+        return [...this.kept]
+          .filter(([, v]) => v.owner === 'main')
+          .map(([k, v]) => {
+            const [wsId, root, r] = k.split(' ');
+            return { wsId, root, rel: r, content: v.content, diskMtimeMs: v.diskMtimeMs };
+          });
       default:
         throw new Error(`unexpected ${cmd}`);
     }
@@ -86,6 +113,7 @@ const tab = (rel: string, ws = 'ws') => rec(ws).openFiles.find((f) => f.rel === 
 beforeEach(() => {
   disk = new FakeDisk();
   vi.mocked(invoke).mockImplementation(disk.handle as typeof invoke);
+  resetUnsavedKeeper();
   useExplorerStore.setState({ byWorkspace: {}, restore: {} });
   usePinnedWorkspacesStore.setState({ pinned: [] });
   resetExplorerWatches();
@@ -323,5 +351,82 @@ describe('roots, watches and restore', () => {
     expect(doc.version).toBe(1);
     expect(Object.keys(doc.state.restore)).toEqual(['pinned']);
     expect(doc.state.restore.pinned).toEqual({ root: '/w', expanded: [], openRels: ['a.txt'], activeRel: 'a.txt', sidebarOpen: true, showHidden: false });
+  });
+});
+
+describe('unsaved texts kept in the back end', () => {
+  const keeps = (rel: string) => disk.calls.filter(([c, a]) => c === 'keep_unsaved_text' && a.rel === rel).map(([, a]) => a.content);
+
+  it('keeps each dirty text as it reaches the store, the latest following the call on its way, and lets go once saved or closed', async () => {
+    await openWorkspace({ 'a.md': 'a', 'b.md': 'b' });
+    await store().openFile('ws', 'b.md');
+    await store().openFile('ws', 'a.md');
+    store().setContent('ws', 'a.md', 'a1');
+    store().setContent('ws', 'a.md', 'a12');
+    store().setContent('ws', 'a.md', 'a123');
+    store().setContent('ws', 'b.md', 'b1');
+    await unsavedSettled();
+    // One call at a time per file: the text typed while it was on its way follows, the one in between is skipped.
+    expect(keeps('a.md')).toEqual(['a1', 'a123']);
+    expect(disk.kept.get('ws /w a.md')).toMatchObject({ content: 'a123', diskMtimeMs: disk.files.get('a.md')!.mtimeMs });
+
+    await store().save('ws');
+    store().closeFile('ws', 'b.md');
+    await unsavedSettled();
+    expect([...disk.kept.keys()]).toEqual([]);
+  });
+
+  it.each([
+    ['unchanged on disk: dirty over it', (d: FakeDisk) => d, { content: 'mine', baseline: 'disk', conflict: false, orphaned: false }],
+    ['changed on disk since: a conflict', (d: FakeDisk) => d.put('n.md', 'changed'), { content: 'mine', baseline: 'changed', conflict: true, orphaned: false }],
+    ['gone from disk: orphaned', (d: FakeDisk) => d.files.delete('n.md'), { content: 'mine', orphaned: true, conflict: false }],
+  ])('brings a kept text back into its tab, still unsaved, %s', async (_name, change, expected) => {
+    disk.put('n.md', 'disk');
+    const kept = { wsId: 'ws', root: '/w', rel: 'n.md', content: 'mine', diskMtimeMs: disk.files.get('n.md')!.mtimeMs };
+    change(disk);
+    // The page started again before its workspace's grid was shown: the close would still name the file.
+    store().bringBackUnsaved([kept]);
+    expect(unsavedFiles(['ws'])).toEqual([{ wsId: 'ws', rel: 'n.md' }]);
+
+    await store().setRoot('ws', '/w');
+    expect(tab('n.md')).toMatchObject({ status: 'text', ...expected });
+    expect(rec().activeRel).toBe('n.md');
+    expect(unsavedFiles(['ws'])).toEqual([{ wsId: 'ws', rel: 'n.md' }]);
+    await unsavedSettled();
+    expect(disk.kept.get('ws /w n.md')?.content).toBe('mine');
+  });
+
+  it('a workspace closed before its kept texts came back lets them go', async () => {
+    store().bringBackUnsaved([{ wsId: 'ws', root: '/w', rel: 'x.md', content: 'x', diskMtimeMs: 1 }]);
+    disk.kept.set('ws /w x.md', { content: 'x', diskMtimeMs: 1, owner: 'main' });
+    store().disposeWorkspace('ws');
+    await unsavedSettled();
+    expect(disk.kept.size).toBe(0);
+    expect(unsavedFiles(['ws'])).toEqual([]);
+  });
+
+  it('hands a workspace over with its open files, its texts passing to the new window untouched, and takes it back', async () => {
+    await openWorkspace({ 'a.md': 'a', 'b.md': 'b' }, 'ws');
+    await openWorkspace({ 'other.md': 'o' }, 'ws2', '/o');
+    await store().openFile('ws', 'a.md');
+    await store().openFile('ws', 'b.md');
+    store().setContent('ws', 'a.md', 'IMPORTANT unsaved paragraph');
+    await store().openFile('ws2', 'other.md');
+    store().setContent('ws2', 'other.md', 'stays');
+
+    const snap = await store().handOver('ws', 'quorvale-1');
+    expect(snap).toMatchObject({ root: '/w', openRels: ['a.md', 'b.md'], activeRel: 'b.md' });
+    expect(rec('ws')).toBeUndefined();
+    await unsavedSettled();
+    // The tabs left this window, but the text was not dropped: the new window takes it.
+    expect(disk.kept.get('ws /w a.md')).toMatchObject({ content: 'IMPORTANT unsaved paragraph', owner: 'quorvale-1' });
+    expect(disk.kept.get('ws2 /o other.md')?.owner).toBe('main');
+    expect(disk.count('drop_unsaved_text')).toBe(0);
+
+    await store().takeBack('ws', snap);
+    await store().setRoot('ws', '/w');
+    expect(rec('ws').openFiles.map((f) => f.rel)).toEqual(['a.md', 'b.md']);
+    expect(tab('a.md')).toMatchObject({ content: 'IMPORTANT unsaved paragraph', baseline: 'a', conflict: false });
+    expect(disk.kept.get('ws /w a.md')?.owner).toBe('main');
   });
 });

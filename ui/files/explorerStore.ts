@@ -4,6 +4,7 @@
 // workspaces is kept in local storage; file contents live in memory alone.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { handedOverExplorer } from '../app/handover';
 import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
 import * as api from './explorerApi';
 import type { ExplorerFsChangePayload, ReadResult } from './explorerApi';
@@ -19,6 +20,7 @@ import {
   toNodes,
   withNode,
 } from './treeModel';
+import { dropKept, followUnsaved, handOverUnsaved, keptTexts, takeBackUnsaved, type KeptText } from './unsavedKeeper';
 
 export const EXPLORER_STORAGE_KEY = 'quorvale-explorer';
 const VERSION = 1;
@@ -79,6 +81,12 @@ export interface ExplorerState {
   setSidebarOpen(wsId: string, open: boolean): void;
   toggleSidebar(wsId: string): void;
   setShowHidden(wsId: string, value: boolean): void;
+  /** Brings texts the back end kept back into their tabs, still unsaved. */
+  bringBackUnsaved(texts: readonly KeptText[]): void;
+  /** Hands the workspace to the window `label`: answers its restore record, its texts go along. */
+  handOver(wsId: string, label: string): Promise<RestoreSnapshot | null>;
+  /** Takes a workspace back whose window could not be opened. */
+  takeBack(wsId: string, snap: RestoreSnapshot | null): Promise<void>;
 }
 
 // Edits typed into an editor reach the store a moment later (the editor batches keystrokes);
@@ -89,6 +97,10 @@ const pendingEdits = new Set<() => void>();
 function flushPendingEdits(): void {
   for (const push of pendingEdits) push();
 }
+
+// Kept texts of workspaces whose files are not shown yet (their grid has not set the root): they
+// come into their tabs when it does.
+const waiting = new Map<string, KeptText[]>();
 
 export function holdPendingEdits(push: () => void): () => void {
   pendingEdits.add(push);
@@ -145,6 +157,21 @@ function tabFromRead(rel: string, r: ReadResult): OpenFile {
     default:
       return { status: 'error', rel, message: 'missing' };
   }
+}
+
+/**
+ * A kept text in its tab, over what the file holds now: still unsaved; a file changed on disk
+ * since is a conflict, a file gone is orphaned.
+ */
+function tabFromKept(kept: KeptText, r: ReadResult | null): OpenFile {
+  const view = { scrollTop: 0, selStart: 0, selEnd: 0 };
+  if (r?.kind === 'text') {
+    const changed = kept.diskMtimeMs === null || Math.abs(r.mtimeMs - kept.diskMtimeMs) >= 1;
+    return { status: 'text', rel: kept.rel, content: kept.content, baseline: r.content, diskMtimeMs: r.mtimeMs, conflict: changed && r.content !== kept.content, orphaned: false, ...view };
+  }
+  const gone = r === null || r.kind === 'missing';
+  // Grown past what the editor reads, or no longer text: saving it asks first.
+  return { status: 'text', rel: kept.rel, content: kept.content, baseline: '', diskMtimeMs: kept.diskMtimeMs ?? 0, conflict: !gone, orphaned: gone, ...view };
 }
 
 /** The tabs after closing `rel`, and which one is active then. */
@@ -335,6 +362,21 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
     return kind;
   };
 
+  // Brings a kept text into its tab (made when missing), over the file as it is now.
+  const bringBack = async (wsId: string, root: string, kept: KeptText) => {
+    update(wsId, root, (cur) =>
+      cur.openFiles.some((f) => f.rel === kept.rel) ? null : { openFiles: [...cur.openFiles, { status: 'loading', rel: kept.rel }], activeRel: cur.activeRel ?? kept.rel },
+    );
+    let r: ReadResult | null;
+    try {
+      r = await api.readFile(root, kept.rel);
+    } catch {
+      r = null;
+    }
+    // Typed into meanwhile: the tab holds the newer text.
+    updateTab(wsId, root, kept.rel, (now) => (now.status === 'text' && isDirty(now) ? null : tabFromKept(kept, r)));
+  };
+
   const refreshDir = async (wsId: string, rel: string) => {
     const rec = get().byWorkspace[wsId];
     if (!rec || !rec.tree) return;
@@ -434,8 +476,9 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       if (prev && prev.root === root && prev.tree) return;
       acquireWatch(root);
       if (prev) releaseWatch(prev.root);
-      const snap = get().restore[wsId];
+      const snap = handedOverExplorer(wsId) ?? get().restore[wsId];
       const usable = root !== '' && snap !== undefined && normalizeRoot(snap.root) === normalizeRoot(root);
+      const kept = takeWaiting(wsId, root);
       const rec = blank(root);
       rec.sidebarOpen = prev?.sidebarOpen ?? true;
       rec.showHidden = prev?.showHidden ?? false;
@@ -447,15 +490,24 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
         rec.openFiles = snap.openRels.map((rel) => ({ status: 'loading', rel }));
         rec.activeRel = snap.activeRel ?? snap.openRels[0] ?? null;
       }
+      for (const k of kept) if (!rec.openFiles.some((f) => f.rel === k.rel)) rec.openFiles.push({ status: 'loading', rel: k.rel });
+      rec.activeRel ??= rec.openFiles[0]?.rel ?? null;
       set((s) => ({ byWorkspace: { ...s.byWorkspace, [wsId]: rec } }));
       if (root === '') return;
 
       const listing = await api.listDirFull(root, '');
-      if (get().byWorkspace[wsId] !== rec) return; // rebuilt meanwhile
+      if (get().byWorkspace[wsId] !== rec) {
+        // Rebuilt meanwhile: the kept texts wait for the record that holds their root.
+        if (kept.length > 0) waiting.set(wsId, [...(waiting.get(wsId) ?? []), ...kept]);
+        return;
+      }
       update(wsId, root, () => ({
         loading: false,
         tree: { name: rootName(root), rel: '', isDir: true, resolved: true, children: toNodes(listing.entries, ''), truncated: listing.truncated },
       }));
+      // Texts that arrived while the folder was listed wait no longer.
+      kept.push(...takeWaiting(wsId, root));
+      for (const k of kept) await bringBack(wsId, root, k);
       if (!usable) return;
 
       const depth = (rel: string) => rel.split('/').length;
@@ -471,12 +523,15 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       }
       for (const rel of snap.openRels) {
         if (get().byWorkspace[wsId]?.root !== root) return;
-        if (!tabOf(wsId, rel)) continue;
+        if (!tabOf(wsId, rel) || kept.some((k) => k.rel === rel)) continue;
         if ((await readInto(wsId, root, rel)) === 'missing') closeFile(wsId, rel);
       }
     },
 
     disposeWorkspace(wsId) {
+      // Closed with the workspace, after its close named them.
+      for (const k of waiting.get(wsId) ?? []) dropKept(k);
+      waiting.delete(wsId);
       const rec = get().byWorkspace[wsId];
       if (!rec) return;
       releaseWatch(rec.root);
@@ -669,7 +724,49 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       if (!rec || rec.showHidden === value) return;
       update(wsId, rec.root, () => ({ showHidden: value }));
     },
+
+    bringBackUnsaved(texts) {
+      for (const k of texts) {
+        const rec = get().byWorkspace[k.wsId];
+        if (rec?.tree && normalizeRoot(rec.root) === normalizeRoot(k.root)) void bringBack(k.wsId, rec.root, k);
+        else waiting.set(k.wsId, [...(waiting.get(k.wsId) ?? []).filter((w) => w.root !== k.root || w.rel !== k.rel), k]);
+      }
+    },
+
+    async handOver(wsId, label) {
+      flushPendingEdits();
+      const rec = get().byWorkspace[wsId];
+      const base = rec ? snapshotOf(rec) : (get().restore[wsId] ?? null);
+      const snap = base && { ...base, openRels: [...base.openRels] };
+      for (const k of waiting.get(wsId) ?? []) if (snap && normalizeRoot(k.root) === normalizeRoot(snap.root) && !snap.openRels.includes(k.rel)) snap.openRels.push(k.rel);
+      await handOverUnsaved(wsId, label);
+      waiting.delete(wsId);
+      if (get().byWorkspace[wsId]) {
+        releaseWatch(get().byWorkspace[wsId].root);
+        set((s) => {
+          const byWorkspace = { ...s.byWorkspace };
+          delete byWorkspace[wsId];
+          return { byWorkspace };
+        });
+      }
+      return snap;
+    },
+
+    async takeBack(wsId, snap) {
+      if (snap) set((s) => ({ restore: { ...s.restore, [wsId]: snap } }));
+      get().bringBackUnsaved(await takeBackUnsaved(wsId));
+    },
   };
+}
+
+/** The kept texts waiting for the grid of workspace `wsId` on `root`; they leave the wait. */
+function takeWaiting(wsId: string, root: string): KeptText[] {
+  const list = waiting.get(wsId) ?? [];
+  const mine = list.filter((k) => normalizeRoot(k.root) === normalizeRoot(root));
+  const rest = list.filter((k) => normalizeRoot(k.root) !== normalizeRoot(root));
+  if (rest.length > 0) waiting.set(wsId, rest);
+  else waiting.delete(wsId);
+  return mine;
 }
 
 function createExplorerStore() {
@@ -685,7 +782,7 @@ function createExplorerStore() {
 }
 
 type ExplorerStore = UseBoundStore<StoreApi<ExplorerState>>;
-const slots = globalThis as unknown as { __quorvaleExplorerStore?: ExplorerStore; __quorvaleExplorerWatchSub?: () => void };
+const slots = globalThis as unknown as { __quorvaleExplorerStore?: ExplorerStore; __quorvaleExplorerWatchSub?: () => void; __quorvaleUnsavedKeeper?: () => void };
 
 /** One store per window, also when this module is evaluated again. */
 export const useExplorerStore: ExplorerStore = (slots.__quorvaleExplorerStore ??= createExplorerStore());
@@ -695,15 +792,27 @@ slots.__quorvaleExplorerWatchSub ??= api.onFsChange((batch) => {
   useExplorerStore.getState().applyFsChanges(batch).catch(() => {});
 });
 
+// Unsaved text follows the store into the back end; what it kept for this window (a page before
+// this one died, or the workspace came from another window) comes back into its tabs.
+slots.__quorvaleUnsavedKeeper ??= (() => {
+  const unsubscribe = useExplorerStore.subscribe((s) => followUnsaved(s.byWorkspace));
+  keptTexts().then(
+    (texts) => useExplorerStore.getState().bringBackUnsaved(texts),
+    (e) => console.error('[explorer] kept unsaved texts', e),
+  );
+  return unsubscribe;
+})();
+
 /** The record of a workspace, for views. */
 export function useWorkspaceExplorer(wsId: string): WorkspaceExplorer | undefined {
   return useExplorerStore((s) => s.byWorkspace[wsId]);
 }
 
-/** Forgets the watch counts; for tests. */
+/** Forgets the watch counts and the kept texts waiting for their tabs; for tests. */
 export function resetExplorerWatches(): void {
   watchRefs.clear();
   watchKeys.clear();
+  waiting.clear();
 }
 
 export interface UnsavedFile {
@@ -716,6 +825,11 @@ export function unsavedFiles(wsIds: readonly string[]): UnsavedFile[] {
   flushPendingEdits();
   const { byWorkspace } = useExplorerStore.getState();
   const out: UnsavedFile[] = [];
-  for (const wsId of wsIds) for (const f of byWorkspace[wsId]?.openFiles ?? []) if (isDirty(f)) out.push({ wsId, rel: f.rel });
+  for (const wsId of wsIds) {
+    const open = byWorkspace[wsId]?.openFiles ?? [];
+    for (const f of open) if (isDirty(f)) out.push({ wsId, rel: f.rel });
+    // Kept texts not back in their tabs yet (their workspace not shown since the page started).
+    for (const k of waiting.get(wsId) ?? []) if (!open.some((f) => f.rel === k.rel)) out.push({ wsId, rel: k.rel });
+  }
   return out;
 }

@@ -24,6 +24,8 @@ provideShellServices({
     subscribe: (listener) => useExplorerStore.subscribe(() => listener()),
     unsavedFiles,
     showFile: (wsId, rel) => store().setActiveFile(wsId, rel),
+    handOver: (wsId, label) => store().handOver(wsId, label),
+    takeBack: (wsId, explorer) => store().takeBack(wsId, explorer),
     isFileDragActive: () => useExplorerDragStore.getState().drag !== null,
     fileDragOverCell: () => useExplorerDragStore.getState().overCellIndex,
     setOverCell: (cellIndex) => useExplorerDragStore.getState().setOverCell(cellIndex),
