@@ -426,9 +426,13 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     const h = hl.current!;
     h.update(text, true);
     clearTimeout(farTimer.current);
-    farTimer.current = window.setTimeout(() => {
-      if (hl.current!.checkFar()) draw(true);
-    }, FAR_CHECK_DELAY_MS);
+    // In slices like the background scan: in a large text the look takes far longer than a frame.
+    const checkFar = () => {
+      const changed = hl.current!.checkFar(SCAN_SLICE_MS);
+      if (changed === null) farTimer.current = window.setTimeout(checkFar, SCAN_PAUSE_MS);
+      else if (changed) draw(true);
+    };
+    farTimer.current = window.setTimeout(checkFar, FAR_CHECK_DELAY_MS);
     setLines(h.lineCount);
     draw(true, false);
     measure();
