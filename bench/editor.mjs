@@ -9,7 +9,8 @@
 // key press makes), its cost the main-thread time from the insertion until the page is laid out
 // again with the work it queued done (which includes the engine's own editing of the text area,
 // the same in the anchor), and the page's own work on the input event alone. Checks that what was
-// typed shows. Fails on nothing but text that does not show.
+// typed shows. Each keystroke's time to screen runs on until the frame that shows it has been
+// painted. Fails on nothing but text that does not show.
 // Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -74,7 +75,9 @@ const TYPE = `
   ta.scrollTop = Math.max(0, (line - 5) * lh);
   const settle = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  ${AFTER_PAINT}
   const costs = [];
+  const painted = [];
   // The page's own work on each keystroke: from the input event's start (a capturing listener on
   // the window runs first) to its end (a bubbling one runs last).
   const own = [];
@@ -94,13 +97,15 @@ const TYPE = `
       document.querySelector(shownSel).getBoundingClientRect();
       document.body.offsetHeight;
       costs.push(performance.now() - t0);
+      await afterPaint();
+      painted.push(performance.now() - t0);
       await frame();
     }
     await frame();
     window.removeEventListener('input', start, true);
     window.removeEventListener('input', end);
     const typed = word.repeat(Math.ceil(count / word.length)).slice(0, count);
-    done({ costs, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
+    done({ costs, painted, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
   })();`;
 
 const app = await launch();
@@ -180,7 +185,7 @@ try {
     if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
     return r;
   };
-  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], own: [...a.own, ...b.own] });
+  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], painted: [...a.painted, ...b.painted], own: [...a.own, ...b.own] });
   const keysEditor = both(await typeIn('[data-code-input]', '[data-files-cell] pre', 20), await typeIn('[data-code-input]', '[data-files-cell] pre', 5000));
   await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
   const keysAnchor = both(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20), await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000));
@@ -190,6 +195,10 @@ try {
   console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
   console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
   console.log(`    Files cell less anchor (medians): ${(median(keysEditor.costs) - median(keysAnchor.costs)).toFixed(1)} ms`);
+  console.log(`  keystroke, to screen (until the frame that shows it is painted):`);
+  console.log(`    Files cell:                       ${fmt(keysEditor.painted)}`);
+  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.painted)}`);
+  console.log(`    ratio of medians:                 ${(median(keysEditor.painted) / median(keysAnchor.painted)).toFixed(2)}`);
   console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 } finally {
   await app.stop();
