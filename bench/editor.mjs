@@ -9,8 +9,12 @@
 // key press makes), its cost the main-thread time from the insertion until the page is laid out
 // again with the work it queued done (which includes the engine's own editing of the text area,
 // the same in the anchor), and the page's own work on the input event alone. Checks that what was
-// typed shows. Fails on nothing but text that does not show.
-// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes]
+// typed shows. Each keystroke's time to screen runs on until the frame that shows it has been
+// painted. Then keys with a pause after each: the longest the main thread, which every cell of the
+// window shares, is held in the 600 ms after the key (the largest gap between the ticks of a 4 ms
+// timer), which takes in what the page does once typing pauses. Fails on nothing but text that
+// does not show.
+// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes] [keys with a pause]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
@@ -19,6 +23,7 @@ import { BYTES, LINES, sourceText } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
 const KEYS = Number(process.argv[3] ?? 30);
+const PAUSES = Number(process.argv[4] ?? 5);
 
 const act = storeAction;
 
@@ -64,7 +69,7 @@ const OPEN_ANCHOR = `
 // Types `count` characters at the start of line `line` of the text area `sel`; answers each
 // keystroke's main-thread milliseconds and whether the typed text shows in `shownSel`.
 const TYPE = `
-  const [sel, shownSel, line, count, done] = arguments;
+  const [sel, shownSel, line, count, pauses, done] = arguments;
   const ta = document.querySelector(sel);
   const lh = parseFloat(getComputedStyle(ta).lineHeight);
   let at = 0;
@@ -74,7 +79,9 @@ const TYPE = `
   ta.scrollTop = Math.max(0, (line - 5) * lh);
   const settle = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  ${AFTER_PAINT}
   const costs = [];
+  const painted = [];
   // The page's own work on each keystroke: from the input event's start (a capturing listener on
   // the window runs first) to its end (a bubbling one runs last).
   const own = [];
@@ -94,13 +101,35 @@ const TYPE = `
       document.querySelector(shownSel).getBoundingClientRect();
       document.body.offsetHeight;
       costs.push(performance.now() - t0);
+      await afterPaint();
+      painted.push(performance.now() - t0);
       await frame();
+    }
+    // Keys with a pause after each: the longest the main thread (every cell's) is held in the
+    // 600 ms after the key, while the page does what waits for a pause in typing.
+    const held = [];
+    for (let i = 0; i < pauses; i++) {
+      document.execCommand('insertText', false, word[(count + i) % word.length]);
+      let last = performance.now();
+      let most = 0;
+      const end = last + 600;
+      await new Promise((r) => {
+        const tick = () => {
+          const now = performance.now();
+          most = Math.max(most, now - last);
+          last = now;
+          if (now < end) setTimeout(tick, 4);
+          else r();
+        };
+        setTimeout(tick, 4);
+      });
+      held.push(most);
     }
     await frame();
     window.removeEventListener('input', start, true);
     window.removeEventListener('input', end);
-    const typed = word.repeat(Math.ceil(count / word.length)).slice(0, count);
-    done({ costs, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
+    const typed = word.repeat(Math.ceil((count + pauses) / word.length)).slice(0, count + pauses);
+    done({ costs, painted, held, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
   })();`;
 
 const app = await launch();
@@ -176,11 +205,11 @@ try {
   await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
   await driver.sleep(1000);
   const typeIn = async (sel, shownSel, line) => {
-    const r = await driver.executeAsyncScript(TYPE, sel, shownSel, line, KEYS);
+    const r = await driver.executeAsyncScript(TYPE, sel, shownSel, line, KEYS, PAUSES);
     if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
     return r;
   };
-  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], own: [...a.own, ...b.own] });
+  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], painted: [...a.painted, ...b.painted], held: [...a.held, ...b.held], own: [...a.own, ...b.own] });
   const keysEditor = both(await typeIn('[data-code-input]', '[data-files-cell] pre', 20), await typeIn('[data-code-input]', '[data-files-cell] pre', 5000));
   await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
   const keysAnchor = both(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20), await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000));
@@ -190,6 +219,15 @@ try {
   console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
   console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
   console.log(`    Files cell less anchor (medians): ${(median(keysEditor.costs) - median(keysAnchor.costs)).toFixed(1)} ms`);
+  console.log(`  keystroke, to screen (until the frame that shows it is painted):`);
+  console.log(`    Files cell:                       ${fmt(keysEditor.painted)}`);
+  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.painted)}`);
+  console.log(`    ratio of medians:                 ${(median(keysEditor.painted) / median(keysAnchor.painted)).toFixed(2)}`);
+  if (PAUSES > 0) {
+    console.log(`  keystroke then a pause, the main thread held longest in the 600 ms after the key:`);
+    console.log(`    Files cell:                       ${fmt(keysEditor.held)}`);
+    console.log(`    plain text area (anchor):         ${fmt(keysAnchor.held)}`);
+  }
   console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 } finally {
   await app.stop();

@@ -275,13 +275,16 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
   try {
     await hooks(driver);
     const { wsId, file, folder } = await openEditor(driver, home, 'code.js', 'x', 1);
-    assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PASTE' }), { ok: null });
+    // A paste of lines: its redo puts the lines back in one replacement, with no input event.
+    assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PA\nSTE' }), { ok: null });
     const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
 
     await xtest('key', 'a', 'Tab', 'ctrl+v');
-    await becomes('xa\tPASTE', 'typed, indented and pasted');
+    await becomes('xa\tPA\nSTE', 'typed, indented and pasted');
     for (const [key, text] of [
+      ['ctrl+z', 'xa\t'],
+      ['ctrl+y', 'xa\tPA\nSTE'],
       ['ctrl+z', 'xa\t'],
       ['ctrl+z', 'xa'],
       ['ctrl+z', 'x'],

@@ -15,6 +15,7 @@ import { escapeHtml, langForPath } from './highlight';
 import { IncrementalHighlight } from './incrementalHighlight';
 import { diffEdit, editKind, historyKey, HistoryShelf, type EditKind, type UndoHistory } from './undoHistory';
 import { MediaViewer } from './MediaViewer';
+import { replaceRange } from './rangeEdit';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
 export const FILE_ACCENT = '#f5c542';
@@ -451,9 +452,13 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     const h = hl.current!;
     h.update(text, true);
     clearTimeout(farTimer.current);
-    farTimer.current = window.setTimeout(() => {
-      if (hl.current!.checkFar()) draw(true);
-    }, FAR_CHECK_DELAY_MS);
+    // In slices like the background scan: in a large text the look takes far longer than a frame.
+    const checkFar = () => {
+      const changed = hl.current!.checkFar(SCAN_SLICE_MS);
+      if (changed === null) farTimer.current = window.setTimeout(checkFar, SCAN_PAUSE_MS);
+      else if (changed) draw(true);
+    };
+    farTimer.current = window.setTimeout(checkFar, FAR_CHECK_DELAY_MS);
     setLines(h.lineCount);
     draw(true, false);
     measure();
@@ -462,22 +467,16 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     pending.current = p;
   }, [rel, measure, push, draw]);
 
-  // Puts a recorded stretch back as typed text, so that the text area is not set again whole.
+  // Puts a recorded stretch back in the text area (typed where that keeps the engine's work small).
   const replay = useCallback(
     (redo: boolean) => {
       const ta = area.current;
       const step = ta && (redo ? history.current!.redo() : history.current!.undo());
       if (!ta || !step) return;
       const [from, to] = redo ? [step.removed, step.inserted] : [step.inserted, step.removed];
-      const expected = before.current.slice(0, step.at) + to + before.current.slice(step.at + from.length);
       replaying.current = true;
       try {
-        ta.setSelectionRange(step.at, step.at + from.length);
-        const typed = (to === '' ? document.execCommand?.('delete') : document.execCommand?.('insertText', false, to)) && ta.value === expected;
-        if (!typed) {
-          ta.value = expected;
-          onInput();
-        }
+        if (!replaceRange(ta, step.at, step.at + from.length, to)) onInput();
       } finally {
         replaying.current = false;
       }

@@ -74,6 +74,21 @@ describe('incremental highlighting', () => {
     expect(inc.html(0, after.length)).toBe(highlight(after, lang));
   });
 
+  it.each(EDITS)('%s: deferred far check in slices, an edit between them, then the same HTML', (_, lang, before, edit) => {
+    const inc = new IncrementalHighlight(lang, before);
+    inc.tokens();
+    const after = edit(before);
+    inc.update(after, true);
+    // A budget of nothing: each call takes a few steps of the look.
+    let answer = inc.checkFar(0);
+    if (answer === null) {
+      // Typing goes on mid-look: the look starts again over the new text.
+      inc.update(after + ' ', true);
+      while ((answer = inc.checkFar(0)) === null);
+      expect(inc.html(0, after.length + 1)).toBe(highlight(after + ' ', lang));
+    } else expect(inc.html(0, after.length)).toBe(highlight(after, lang));
+  });
+
   it('a block comment opened far above is closed: the deferred check scans again from its start', () => {
     const text = `/* open\n${LONG_TS}`;
     const inc = new IncrementalHighlight('ts', text);
@@ -84,6 +99,18 @@ describe('incremental highlighting', () => {
     expect(inc.checkFar()).toBe(true);
     expect(inc.lastRescan![0]).toBe(0);
     expect(inc.html(0, after.length)).toBe(highlight(after, 'ts'));
+    // The same look in slices, with many far matches before the comment: it stops before its
+    // end and comes to the same answer.
+    const deep = `${LONG_TS}\n/* open\n${LONG_TS}`;
+    const sliced = new IncrementalHighlight('ts', deep);
+    sliced.tokens();
+    sliced.update(deep + ' */', true);
+    let calls = 0;
+    let answer: boolean | null;
+    while ((answer = sliced.checkFar(0)) === null) calls++;
+    expect(calls).toBeGreaterThan(10);
+    expect(answer).toBe(true);
+    expect(sliced.html(0, deep.length + 3)).toBe(highlight(deep + ' */', 'ts'));
   });
 
   it('a keystroke scans only around it', () => {

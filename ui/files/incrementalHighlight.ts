@@ -96,6 +96,8 @@ export class IncrementalHighlight {
   private c: Compiled | null = null;
   // The earliest line start of edits whose far check is deferred.
   private farFrom: number | null = null;
+  // A far check under way in slices: the far rule and the place its look has reached.
+  private far: { line: number; bound: number; from: number; rule: number; q: number } | null = null;
 
   constructor(
     readonly lang: string,
@@ -120,6 +122,7 @@ export class IncrementalHighlight {
     this.done = this.c === null;
     this.lastRescan = null;
     this.farFrom = null;
+    this.far = null;
   }
 
   /**
@@ -158,6 +161,9 @@ export class IncrementalHighlight {
       while (w >= 0 && isSpace(text.charCodeAt(w))) w--;
     }
     let from = Math.min(this.restartAt(line), this.scannedTo);
+    // A far check under way looked at the text before this edit: it starts again.
+    if (this.far) this.farFrom = Math.min(this.farFrom ?? Infinity, this.far.line);
+    this.far = null;
     if (deferFar) this.farFrom = Math.min(this.farFrom ?? Infinity, line);
     else from = this.farStart(from, line);
     this.rescan(from, newEnd, delta);
@@ -181,17 +187,42 @@ export class IncrementalHighlight {
     return from;
   }
 
-  /** Runs the look deferred by `update`; true when it changed the tokens. */
-  checkFar(): boolean {
-    const line = this.farFrom;
-    this.farFrom = null;
-    if (line === null || !this.c) return false;
-    const bound = Math.min(this.restartAt(line), this.scannedTo);
-    const from = this.farStart(bound, line);
-    if (from >= bound) return false;
+  /**
+   * Runs the look deferred by `update`; true when it changed the tokens. With a budget it stops
+   * once that many milliseconds have gone and answers null: a later call goes on from there (the
+   * look reads every far match before the edit, too long for one task in a large text).
+   */
+  checkFar(budgetMs = Infinity): boolean | null {
+    if (!this.far) {
+      const line = this.farFrom;
+      this.farFrom = null;
+      if (line === null || !this.c) return false;
+      const bound = Math.min(this.restartAt(line), this.scannedTo);
+      this.far = { line, bound, from: bound, rule: 0, q: 0 };
+    }
+    const f = this.far;
+    const rules = reachOf(this.lang).far;
+    const t0 = budgetMs === Infinity ? 0 : performance.now();
+    // The same look as `farStart`, one match a step.
+    for (let n = 1; f.rule < rules.length; n++) {
+      const re = rules[f.rule];
+      re.lastIndex = f.q;
+      const m = f.q < f.from ? re.exec(this.text) : null;
+      if (!m || m.index >= f.from) {
+        f.rule++;
+        f.q = 0;
+      } else if (m.index + m[0].length >= f.line) {
+        f.from = this.restartAt(m.index);
+        f.rule++;
+        f.q = 0;
+      } else f.q = m.index + 1;
+      if ((n & 7) === 0 && f.rule < rules.length && performance.now() - t0 > budgetMs) return null;
+    }
+    this.far = null;
+    if (f.from >= f.bound) return false;
     const before = this.starts.length;
-    this.rescan(from, from + 1, 0);
-    return before !== this.starts.length || this.lastRescan![1] > from;
+    this.rescan(f.from, f.from + 1, 0);
+    return before !== this.starts.length || this.lastRescan![1] > f.from;
   }
 
   // The scan start that takes in `pos`: the start of the token around it, else `pos`.
@@ -292,7 +323,7 @@ export class IncrementalHighlight {
       this.ends.push(m.index + m[0].length);
       this.kinds.push(ruleOf(m));
       this.scannedTo = re.lastIndex;
-      if (this.scannedTo >= pos || ((n & 63) === 0 && performance.now() - t0 > budgetMs)) return;
+      if (this.scannedTo >= pos || ((n & 7) === 0 && performance.now() - t0 > budgetMs)) return;
     }
   }
 
