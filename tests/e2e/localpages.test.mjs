@@ -338,9 +338,10 @@ test("a folder's host serves that folder alone, whatever the view showed before:
   // Goes down to the folder below, and once that is under way, to a web page: the move to the
   // folder's own host is superseded. Sent back with "?again", it goes down again.
   writeFileSync(join(site, 'hop.html'), `<!doctype html><a id="down" href="down/page.html">down</a><script>${post}
-    // Once each: Back may show these pages again.
+    // Once each: Back may show these pages again, and then they say so.
     const seen = sessionStorage.getItem('hop' + location.search);
     sessionStorage.setItem('hop' + location.search, '1');
+    addEventListener('pageshow', (e) => { if (seen || e.persisted) post({ page: 'hop', again: true }); });
     if (seen) {}
     else if (location.search === '?again') document.getElementById('down').click();
     else navigation.navigate('down/page.html').committed.catch(() => { location.href = ${JSON.stringify(base + '/away')}; });
@@ -349,7 +350,7 @@ test("a folder's host serves that folder alone, whatever the view showed before:
   const { driver, stop } = await launch();
   try {
     await driver.executeScript(`window.__e2eShown = {};
-      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { window.__e2eShown[e.payload.webviewId] = e.payload.url; });`);
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { window.__e2eShown[e.payload.webviewId] = e.payload; });`);
     const id = 'or-tab-0';
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: fileUrl(diary), x: 0, y: 0, w: 300, h: 300 }), { ok: null });
     const first = await waitFor(() => reports.find((r) => r.page === 'diary'), 'the outside page', 60000);
@@ -377,13 +378,21 @@ test("a folder's host serves that folder alone, whatever the view showed before:
       assert.deepEqual(await invoke(driver, 'navigate_browser_webview', { id, url: `${fileUrl(join(site, 'hop.html'))}?again` }), { ok: null });
     const below = await waitFor(() => reports.find((r) => r.page === 'down'), 'the page of the folder below', 60000);
     assert.deepEqual([below.origin, below.top], [originOf(viewUrl(join(down, 'page.html'))), true]);
-    const shown = () => driver.executeScript('return window.__e2eShown[arguments[0]]', id);
-    await waitFor(async () => (await shown()) === fileUrl(join(down, 'page.html')), 'the page below shown');
-    // Back and Forward between the folders' pages.
+    const shown = () => driver.executeScript('return window.__e2eShown[arguments[0]] ?? {}', id);
+    // Back and Forward between the folders' pages, each once the view's history has the step:
+    // the address changes as a step starts, its history only once the page is there.
+    await waitFor(async () => {
+      const { url, canGoBack } = await shown();
+      return url === fileUrl(join(down, 'page.html')) && canGoBack;
+    }, 'the page below shown, with a step back');
     await invoke(driver, 'go_back_browser_webview', { id });
-    await waitFor(async () => (await shown())?.startsWith(fileUrl(join(site, 'hop.html'))), 'back on the page above');
+    await waitFor(() => reports.find((r) => r.page === 'hop'), 'the page above shown again');
+    await waitFor(async () => {
+      const { url, canGoForward } = await shown();
+      return url?.startsWith(fileUrl(join(site, 'hop.html'))) && canGoForward;
+    }, 'back on the page above, with a step forward');
     await invoke(driver, 'go_forward_browser_webview', { id });
-    await waitFor(async () => (await shown()) === fileUrl(join(down, 'page.html')), 'forward on the page below');
+    await waitFor(async () => (await shown()).url === fileUrl(join(down, 'page.html')), 'forward on the page below');
     await invoke(driver, 'close_all_browser_webviews');
   } finally {
     await stop();

@@ -6,12 +6,14 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { launch, invoke, makeHome, waitFor } from './app.mjs';
-import { hasLine, openTerminal, terminalInput, terminalSize, waitForText } from './terminal.mjs';
+import { hasLine, openTerminal, terminalInput, terminalSize, terminalText, waitForText } from './terminal.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
 // One application for the whole file; each test opens its own session and terminal cell.
 let app;
 const PROMPT = 'qv$';
+// How many prompts the terminal has shown: one more once the shell reads a new line.
+const prompts = (text) => text.split(PROMPT).length - 1;
 
 before(async () => {
   const home = makeHome();
@@ -47,7 +49,10 @@ test('typing into the terminal reaches the shell and its output is shown', async
 
 test('Ctrl+C copies a selection and leaves the program running; without a selection it interrupts', async () => {
   const { driver, id, input } = await shell();
-  await input.sendKeys('cat', Key.ENTER);
+  // Keys typed before the shell has handed the terminal over are read by its line editor, which
+  // does not echo them: type only once the program that becomes cat has said it is running.
+  await input.sendKeys("sh -c 'echo cat-rea''dy; exec cat'", Key.ENTER);
+  await waitForText(driver, id, hasLine('cat-ready'), 30000, 'cat started');
   await input.sendKeys('first-line', Key.ENTER);
   // The line is shown twice: the terminal's echo, then cat's copy of it.
   await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'first-line').length === 2, 30000, 'cat echoing');
@@ -65,7 +70,10 @@ test('Ctrl+C copies a selection and leaves the program running; without a select
   await input.sendKeys('second-line', Key.ENTER);
   await waitForText(driver, id, (t) => t.split('\n').filter((l) => l === 'second-line').length === 2, 30000, 'cat still running');
 
+  // A line typed before cat has died may still be read by it: wait for the next prompt.
+  const before = prompts(await terminalText(driver, id));
   await input.sendKeys(Key.chord(Key.CONTROL, 'c'));
+  await waitForText(driver, id, (t) => prompts(t) > before, 30000, 'the prompt after the interrupt');
   await input.sendKeys('echo interrupted-$?', Key.ENTER);
   await waitForText(driver, id, hasLine('interrupted-130'), 30000, 'the shell after the interrupt');
   await invoke(driver, 'close_pty', { sessionId: id });
@@ -277,7 +285,11 @@ test('a paste runs nothing by itself: an interrupt inside it is left out, and th
     assert.equal(await notice.getText(), leftOut(1));
     await waitForText(driver, id, (t) => t.includes(`${PROMPT} echo harmless-looking text  touch ~/pwned`), 30000, 'the paste on the prompt line');
     // Dropped unrun; a command typed after it runs, and the pasted one never did.
+    // The key comes through the window, the command straight to the session: wait for the
+    // line to be dropped before typing the next one.
+    const before = prompts(await terminalText(driver, id));
     await xtest('key', 'ctrl+c');
+    await waitForText(driver, id, (t) => prompts(t) > before, 30000, 'the prompt after the dropped line');
     await type(driver, id, 'echo after-$((1 + 1))\r');
     await waitForText(driver, id, hasLine('after-2'), 30000, 'the next command');
     assert.equal(existsSync(join(app.home, 'pwned')), false);
