@@ -65,13 +65,14 @@ void Dispatcher::run(const CommandSpec& spec, Request& request) {
     }
     ctx.manager = manager.get();
   }
-  if (spec.window && !request.window) {
-    responder.respond(Answer::error("current webview is not a WebviewWindow"));
-    return;
-  }
+  // Arguments first: a bad one is refused the same way whoever asks.
   auto decoded = decode_args(spec, request.args);
   if (decoded.index() == 1) {
     responder.respond(Answer::error(std::get<1>(decoded)));
+    return;
+  }
+  if (spec.window && !request.window) {
+    responder.respond(Answer::error("current webview is not a WebviewWindow"));
     return;
   }
   const Handler* handler = registry_.find(spec.name);
