@@ -5,7 +5,8 @@
 // of those ratios. Opening runs from the click on the file's row (the anchor: from the read) until
 // the text is in the text area, its first lines are drawn (highlighted, for the editor) and a
 // frame has been painted.
-// Then keystrokes in that file: each one typed with the page's own text insertion (the events a
+// Then keystrokes in that file, near its top, middle and end (each place also reported apart:
+// the engine lays out again what follows the caret): each one typed with the page's own text insertion (the events a
 // key press makes), its cost the main-thread time from the insertion until the page is laid out
 // again with the work it queued done (which includes the engine's own editing of the text area,
 // the same in the anchor), and the page's own work on the input event alone. Checks that what was
@@ -13,17 +14,20 @@
 // painted. Then keys with a pause after each: the longest the main thread, which every cell of the
 // window shares, is held in the 600 ms after the key (the largest gap between the ticks of a 4 ms
 // timer), which takes in what the page does once typing pauses. Fails on nothing but text that
-// does not show.
-// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes] [keys with a pause]
+// does not show. Last, a large paste with the real Ctrl+V into the file and into the anchor: until
+// it is in the text area and on screen, and the longest the main thread is held meanwhile.
+// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes] [keys with a pause] [paste: 1 or 0]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
 import { median } from './procs.mjs';
-import { BYTES, LINES, sourceText } from './source_text.mjs';
+import { xtest } from '../tests/e2e/xtest.mjs';
+import { BYTES, LINES, PASTE_BYTES, PASTE_LINES, pasteText, sourceText } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
 const KEYS = Number(process.argv[3] ?? 30);
 const PAUSES = Number(process.argv[4] ?? 5);
+const PASTE = (process.argv[5] ?? '1') !== '0';
 
 const act = storeAction;
 
@@ -132,6 +136,45 @@ const TYPE = `
     done({ costs, painted, held, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
   })();`;
 
+// Watches a real Ctrl+V into the text area `sel`, the caret at the start of line `line`: from the
+// key's arrival until the text area holds `length` characters, until the frame that shows it has
+// been painted, and the longest the main thread (every cell's) is held from the key until 600 ms
+// after that frame. The figures gather in window.__qvPaste; `done` is set at the end.
+const PASTE_WATCH = `
+  const [sel, line, length] = arguments;
+  ${AFTER_PAINT}
+  const ta = document.querySelector(sel);
+  let at = 0;
+  for (let i = 0; i < line; i++) at = ta.value.indexOf('\\n', at) + 1;
+  ta.focus();
+  ta.setSelectionRange(at, at);
+  const w = (window.__qvPaste = { shown: 0, painted: 0, held: 0, done: false });
+  let start = 0;
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (start) w.held = Math.max(w.held, now - last);
+    last = now;
+    if (!w.done) setTimeout(tick, 4);
+  };
+  setTimeout(tick, 4);
+  const key = (e) => {
+    if (start || !e.ctrlKey || e.code !== 'KeyV') return;
+    start = last = performance.now();
+    window.removeEventListener('keydown', key, true);
+  };
+  window.addEventListener('keydown', key, true);
+  const input = () => {
+    if (!start || ta.value.length !== length) return;
+    window.removeEventListener('input', input);
+    w.shown = performance.now() - start;
+    afterPaint().then(() => {
+      w.painted = performance.now() - start;
+      setTimeout(() => { w.done = true; }, 600);
+    });
+  };
+  window.addEventListener('input', input);`;
+
 const app = await launch();
 try {
   const { driver, home } = app;
@@ -209,12 +252,19 @@ try {
     if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
     return r;
   };
-  const both = (a, b) => ({ costs: [...a.costs, ...b.costs], painted: [...a.painted, ...b.painted], held: [...a.held, ...b.held], own: [...a.own, ...b.own] });
-  const keysEditor = both(await typeIn('[data-code-input]', '[data-files-cell] pre', 20), await typeIn('[data-code-input]', '[data-files-cell] pre', 5000));
+  // Near the top, in the middle and near the end: the engine lays out again the text after the
+  // caret, so a key costs what follows it.
+  const AT = [20, 5000, 9980];
+  const all = (rs) => Object.fromEntries(['costs', 'painted', 'held', 'own'].map((k) => [k, rs.flatMap((r) => r[k])]));
+  const byLineEditor = [];
+  for (const line of AT) byLineEditor.push(await typeIn('[data-code-input]', '[data-files-cell] pre', line));
   await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
-  const keysAnchor = both(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 20), await typeIn('[data-bench-anchor]', '[data-bench-anchor]', 5000));
+  const byLineAnchor = [];
+  for (const line of AT) byLineAnchor.push(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', line));
+  const keysEditor = all(byLineEditor);
+  const keysAnchor = all(byLineAnchor);
 
-  console.log(`  keystroke, ${keysEditor.costs.length} in the file (near the top and in the middle), main-thread time:`);
+  console.log(`  keystroke, ${keysEditor.costs.length} in the file (near the top, in the middle, near the end), main-thread time:`);
   console.log(`    Files cell, all of it:            ${fmt(keysEditor.costs)}`);
   console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
   console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
@@ -223,10 +273,38 @@ try {
   console.log(`    Files cell:                       ${fmt(keysEditor.painted)}`);
   console.log(`    plain text area (anchor):         ${fmt(keysAnchor.painted)}`);
   console.log(`    ratio of medians:                 ${(median(keysEditor.painted) / median(keysAnchor.painted)).toFixed(2)}`);
+  for (const [i, line] of AT.entries())
+    console.log(`    at line ${String(line).padEnd(5)} (medians):          Files cell ${median(byLineEditor[i].painted).toFixed(1)} ms, anchor ${median(byLineAnchor[i].painted).toFixed(1)} ms`);
   if (PAUSES > 0) {
     console.log(`  keystroke then a pause, the main thread held longest in the 600 ms after the key:`);
     console.log(`    Files cell:                       ${fmt(keysEditor.held)}`);
     console.log(`    plain text area (anchor):         ${fmt(keysAnchor.held)}`);
+  }
+  if (PASTE) {
+    // A large paste (PASTE_LINES lines, PASTE_BYTES bytes) with the real keys, into the open file
+    // and then into the anchor, near the top of each.
+    const paste = pasteText();
+    const wrote = await driver.executeAsyncScript(
+      'const [text, done] = arguments; window.__QUORVALE_INTERNALS__.invoke("plugin:clipboard-manager|write_text", { text }).then(() => done(true), (e) => done(String(e)));',
+      paste,
+    );
+    if (wrote !== true) throw new Error(`the clipboard: ${wrote}`);
+    const pasteInto = async (sel) => {
+      const length = await driver.executeScript('return document.querySelector(arguments[0]).value.length', sel);
+      await driver.executeScript(PASTE_WATCH, sel, 20, length + paste.length);
+      await xtest('key', 'ctrl+v');
+      const r = await waitFor(() => driver.executeScript('return window.__qvPaste.done && window.__qvPaste'), `the paste into ${sel}`, 900000);
+      return r;
+    };
+    // The anchor is over the Files cell: it goes for the editor's paste and comes back after it.
+    await driver.executeScript('document.querySelector("[data-bench-anchor]").style.display = "none"');
+    const pe = await pasteInto('[data-code-input]');
+    await driver.executeScript('document.querySelector("[data-bench-anchor]").style.display = ""');
+    const pa = await pasteInto('[data-bench-anchor]');
+    console.log(`  paste of ${PASTE_LINES} lines (${PASTE_BYTES} bytes) with Ctrl+V near the top, one each:`);
+    console.log(`    Files cell: in the text area ${pe.shown.toFixed(0)} ms, on screen ${pe.painted.toFixed(0)} ms, main thread held at most ${pe.held.toFixed(0)} ms`);
+    console.log(`    anchor:     in the text area ${pa.shown.toFixed(0)} ms, on screen ${pa.painted.toFixed(0)} ms, main thread held at most ${pa.held.toFixed(0)} ms`);
+    console.log(`    ratio on screen: ${(pe.painted / pa.painted).toFixed(2)}`);
   }
   console.log(`  load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 } finally {

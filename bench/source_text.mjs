@@ -46,6 +46,17 @@ export function sourceText() {
   return text;
 }
 
+export const PASTE_LINES = 50_000;
+export const PASTE_BYTES = 3_700_000;
+
+/** The large paste: the source text's lines over and over, each padded or cut to 73 characters. */
+export function pasteText() {
+  const lines = sourceText().split('\n');
+  const out = [];
+  for (let i = 0; i < PASTE_LINES; i++) out.push(`${lines[i % LINES]} // ${'pasted '.repeat(12)}`.slice(0, PASTE_BYTES / PASTE_LINES - 1));
+  return out.join('\n') + '\n';
+}
+
 /** Writes the source file as `big.ts` into `folder` (made if missing); answers its text and first line. */
 export function writeSourceFile(folder) {
   mkdirSync(folder, { recursive: true });
