@@ -7,8 +7,8 @@
 //   hidden  the 24 shells of the six hidden grids print about 50 lines a second each;
 //   shown   the first grid is shown and its 4 shells print the same way (the other 20 are idle).
 // Prints the page's share of one core per state (medians of the rounds, and the medians of the
-// per-round ratios to quiet), and the page's resident memory after one grid and after all six
-// were shown once. Checks that the work was done: in the hidden state every printing session's
+// per-round ratios to quiet), and the page's resident memory after one grid, after all six
+// were shown once and 10 s after three of those workspaces closed. Checks that the work was done: in the hidden state every printing session's
 // output reached the page, and a hidden grid, shown again, shows its shells' latest lines.
 // Usage (inside Xvfb): node bench/hidden_output.mjs [seconds] [rounds]
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -128,13 +128,18 @@ try {
     ratios.shown.push(got.shown / got.quiet);
   }
 
+  // Closing three of the hidden grids' workspaces: what the page holds 10 s later.
+  for (const g of grids.slice(0, 3)) await act('closeWorkspace', g.ws);
+  await pause(10000);
+  const afterClose = rssMiB([pagePid()]);
+
   const pct = (xs) => `median ${(median(xs) * 100).toFixed(1)} % (min ${(Math.min(...xs) * 100).toFixed(1)}, max ${(Math.max(...xs) * 100).toFixed(1)})`;
   const rt = (xs) => `median ${median(xs).toFixed(2)} (min ${Math.min(...xs).toFixed(2)}, max ${Math.max(...xs).toFixed(2)})`;
   console.log(`output in hidden workspaces: the app's page, share of one core over ${SECONDS} s windows, ${ROUNDS} rounds in turn:`);
   console.log(`  quiet (anchor), nothing prints:                         ${pct(shares.quiet)}`);
   console.log(`  ${GRIDS} hidden grids of ${SHELLS} shells printing ~50 lines/s each: ${pct(shares.hidden)}   ratio to quiet ${rt(ratios.hidden)}`);
   console.log(`  1 shown grid of ${SHELLS} shells printing the same:            ${pct(shares.shown)}   ratio to quiet ${rt(ratios.shown)}`);
-  console.log(`  page memory: ${afterOne.toFixed(0)} MiB after one grid of ${SHELLS} shells, ${afterAll.toFixed(0)} MiB after ${GRIDS} shown once`);
+  console.log(`  page memory: ${afterOne.toFixed(0)} MiB after one grid of ${SHELLS} shells, ${afterAll.toFixed(0)} MiB after ${GRIDS} shown once, ${afterClose.toFixed(0)} MiB 10 s after 3 of them closed`);
   console.log(`  load average: ${loadavg()}`);
 } finally {
   await app.stop();

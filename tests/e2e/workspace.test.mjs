@@ -446,6 +446,31 @@ test("a hidden workspace's terminal draws nothing and gives its canvases back; s
   }
 });
 
+test('a grid let go after four others were shown comes back whole when shown: its terminal shows all its shell printed, its session alive', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    await answers(driver, id, 'before-let-go');
+    const mounted = () => driver.executeScript('return !!document.querySelector(`[data-agent-grid="${arguments[0]}"]`)', wsId);
+    for (let i = 0; i < 4; i++) {
+      await act(driver, 'addWorkspace');
+      await launchShells(driver, home, 1);
+    }
+    await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
+    assert.equal(await cellText(driver, id), null);
+    await answers(driver, id, 'while-let-go');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => cellText(driver, id).then((t) => t !== null && t.includes('before-let-go') && t.includes('while-let-go')), 'its whole output shown again');
+    await answers(driver, id, 'after-shown');
+    await waitFor(() => cellText(driver, id).then((t) => t.includes('after-shown')), 'the live session shown');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
   const { server, base } = await pageServer();
   const app = await launch();

@@ -24,6 +24,7 @@ import { useSettingsStore } from './settingsStore';
 import { VaultBanner, type VaultBannerContent } from './VaultBanner';
 import { useWebviewCover } from '../browser/webviewCover';
 import { useWindowKeys } from './windowKeys';
+import { keepGrids, NO_KEPT_GRIDS, type KeptGrids } from './keptGrids';
 import { forgetScreenFocus, ScreenInSight, SHOWN_SCREEN_ATTR, useScreenFocus } from './screenFocus';
 import { entriesSince, type ChangelogEntry } from './releaseNotes/changelog';
 import { getAppVersion } from './version';
@@ -131,21 +132,18 @@ function useDocumentSync() {
 const isGridView = (view: View) => view === 'grid' || view === 'forge';
 
 /**
- * The workspaces whose grids stay mounted: every workspace of this window shown in the grid
- * view so far and still a grid, in the order they were first shown, so that a switch never
- * moves one in the document (which would lay it out anew).
+ * The workspaces whose grids stay mounted, in document order: the shown one and the few shown
+ * just before it that are still grids (`keepGrids`).
  */
-function useKeptGrids(activeId: string, base: View): string[] {
+function useKeptGrids(activeId: string, base: View): readonly string[] {
   const workspaces = useAppStore((s) => s.workspaces);
   const snapshots = useAppStore((s) => s.workspaceSnapshots);
-  const order = useRef<string[]>([]);
-  const keep = (id: string) =>
-    id === activeId ? isGridView(base) : workspaces.some((w) => w.id === id) && !!snapshots[id] && isGridView(snapshots[id].view);
-  const next = order.current.filter(keep);
-  if (isGridView(base) && !next.includes(activeId)) next.push(activeId);
-  for (const id of order.current) if (!next.includes(id)) forgetScreenFocus(id);
-  if (next.length !== order.current.length || next.some((id, i) => id !== order.current[i])) order.current = next;
-  return order.current;
+  const kept = useRef<KeptGrids>(NO_KEPT_GRIDS);
+  const isGrid = (id: string) => id !== activeId && workspaces.some((w) => w.id === id) && !!snapshots[id] && isGridView(snapshots[id].view);
+  const next = keepGrids(kept.current, isGridView(base) ? activeId : null, isGrid);
+  for (const id of kept.current.mounted) if (!next.mounted.includes(id)) forgetScreenFocus(id);
+  kept.current = next;
+  return next.mounted;
 }
 
 // One screen of the main area: the shown one opaque above the others and within the keyboard's
@@ -369,7 +367,7 @@ export function App() {
       <WindowResizeHandles />
       <Titlebar />
       <main data-view={view} style={{ flex: 1, minHeight: 0, overflow: 'hidden', position: 'relative' }}>
-        {/* The grid of every workspace shown so far stays mounted, laid out as it was, under
+        {/* The grids of the workspaces shown last stay mounted, laid out as they were, under
             the screen that is shown, and so does the screen under the settings page: a switch
             or Back shows it again as it was (terminals, open editors, decoded sounds), without
             making or laying out anything anew. It is not hidden by style: that would change the

@@ -315,6 +315,15 @@ interface SessionBuffer {
   size: number;
   dirty: boolean;
   cache: string;
+  // Characters taken so far, dropped ones included.
+  end: number;
+  scroll: ScrollMark | null;
+}
+
+/** Where a reader left a session's output: `linesUp` lines above its end once `at` characters of it were shown. */
+export interface ScrollMark {
+  linesUp: number;
+  at: number;
 }
 
 const sessionBuffers = new Map<string, SessionBuffer>();
@@ -323,11 +332,12 @@ const sessionBuffers = new Map<string, SessionBuffer>();
 export function appendToSessionBuffer(sessionId: string, text: string): void {
   let buf = sessionBuffers.get(sessionId);
   if (!buf) {
-    buf = { chunks: [], head: 0, size: 0, dirty: false, cache: '' };
+    buf = { chunks: [], head: 0, size: 0, dirty: false, cache: '', end: 0, scroll: null };
     sessionBuffers.set(sessionId, buf);
   }
   buf.chunks.push(text);
   buf.size += text.length;
+  buf.end += text.length;
   buf.dirty = true;
   // The joined copy is stale now: dropped rather than kept beside the chunks until the next read.
   buf.cache = '';
@@ -365,6 +375,30 @@ export function getSessionBuffer(sessionId: string): string {
     buf.dirty = false;
   }
   return buf.cache;
+}
+
+/** How many characters the session's buffer has taken so far, dropped ones included. */
+export function sessionBufferEnd(sessionId: string): number {
+  return sessionBuffers.get(sessionId)?.end ?? 0;
+}
+
+/** Keeps where a reader left the session's output, with its buffer; null forgets it. */
+export function keepScrollMark(sessionId: string, mark: ScrollMark | null): void {
+  const buf = sessionBuffers.get(sessionId);
+  if (buf) buf.scroll = mark;
+}
+
+/**
+ * Takes the place kept for the session: its lines up, and where in `getSessionBuffer`'s text it
+ * was taken. Null when none was kept or the buffer no longer holds that point.
+ */
+export function takeScrollMark(sessionId: string): { linesUp: number; offset: number } | null {
+  const buf = sessionBuffers.get(sessionId);
+  const mark = buf?.scroll;
+  if (!buf || !mark) return null;
+  buf.scroll = null;
+  const offset = mark.at - (buf.end - buf.size);
+  return offset >= 0 && offset <= buf.size ? { linesUp: mark.linesUp, offset } : null;
 }
 
 export function clearSessionBuffer(sessionId: string): void {

@@ -709,6 +709,35 @@ describe('out of sight', () => {
     expect([7, 8, 9].map((y) => screenLine(view, y))).toEqual(['x'.repeat(39), 'last hidden', 'after']);
   });
 
+  it('a view that goes while scrolled up leaves its place: the next view of the session opens on the same lines, what came later below them', async () => {
+    layout.proposal = { rows: 10, cols: 40 };
+    const first = await makeView();
+    first.bind('s');
+    await run(SCROLLBACK_CLEAR_MS);
+    emitOutput('s', Array.from({ length: 40 }, (_, i) => `line ${i + 1}\r\n`).join(''));
+    await run(FRAME);
+    first.term.scrollLines(-15);
+    expect(screenLine(first, 0)).toBe('line 17');
+    // Hidden, then let go: its output since it was hidden never reached its widget.
+    first.setShown(false);
+    emitOutput('s', 'hidden 1\r\nhidden 2\r\n');
+    first.dispose();
+    emitOutput('s', 'after it went\r\n');
+
+    const second = await makeView();
+    second.bind('s');
+    await run(FRAME);
+    expect([0, 9].map((y) => screenLine(second, y))).toEqual(['line 17', 'line 26']);
+    second.term.scrollToBottom();
+    expect(screenLine(second, 8)).toBe('after it went');
+    // Left at the bottom, it leaves no place: the next view shows the end.
+    second.dispose();
+    const third = await makeView();
+    third.bind('s');
+    await run(FRAME);
+    expect(screenLine(third, 8)).toBe('after it went');
+  });
+
   it('gives its renderer and its canvases back while hidden', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();

@@ -11,9 +11,12 @@ import {
   framePaste,
   getSessionBuffer,
   isDesktopApp,
+  keepScrollMark,
   pastePty,
   registerPtyOutput,
   resizePty,
+  sessionBufferEnd,
+  takeScrollMark,
   wrapPasteForSession,
   writePty,
   type PasteNotice,
@@ -351,6 +354,7 @@ export class TerminalView implements ProbedTerminalView {
 
   dispose(): void {
     if (this.disposed) return;
+    this.leaveScrollMark();
     this.unbind();
     this.disposed = true;
     for (const c of this.cleanups.splice(0)) {
@@ -369,6 +373,21 @@ export class TerminalView implements ProbedTerminalView {
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
     this.releaseRenderer();
     this.term.dispose();
+  }
+
+  /**
+   * A view that goes while its reader is scrolled up leaves the place with the session's buffer,
+   * so that the session's next view opens there (a kept grid let go, shown again). Only when the
+   * widget holds exactly the buffer's text up to a known point: nothing on its way to it, and
+   * nothing left out while hidden.
+   */
+  private leaveScrollMark(): void {
+    const sid = this.sessionId;
+    if (!sid || !this.unbindCurrent) return;
+    const b = this.term.buffer.active;
+    const up = b.type === 'normal' ? b.baseY - b.viewportY : 0;
+    const exact = !this.holdOutput && !this.hiddenOverflow && this.pending.length === 0 && this.parts.length === 0 && this.parsing.size === 0;
+    keepScrollMark(sid, exact && up > 0 ? { linesUp: up, at: sessionBufferEnd(sid) - this.hiddenChars } : null);
   }
 
   private listen(target: EventTarget, type: string, fn: (e: Event) => void, capture = false): void {
@@ -796,7 +815,11 @@ export class TerminalView implements ProbedTerminalView {
         this.forcePtyRepaint(term.rows, term.cols);
       });
     } else if (reattach) {
-      stopReplay = replayBuffer(this.widgetWriter(), getSessionBuffer(sessionId));
+      // Where an earlier view of the session left its reader, the replay stops to scroll there;
+      // what follows comes below, as it does while the reader is scrolled up.
+      const place = takeScrollMark(sessionId);
+      const scrollBack = () => current() && place && term.scrollToLine(Math.max(0, term.buffer.active.baseY - place.linesUp));
+      stopReplay = replayBuffer(place ? this.widgetWriterUntil(place.offset, scrollBack) : this.widgetWriter(), getSessionBuffer(sessionId));
       term.scrollToBottom();
     }
 
@@ -851,6 +874,22 @@ export class TerminalView implements ProbedTerminalView {
 
   private widgetWriter() {
     return { write: (data: string) => this.writeToWidget(data) };
+  }
+
+  /** Writes into the widget and runs `then` once it has parsed the first `offset` characters. */
+  private widgetWriterUntil(offset: number, then: () => void) {
+    let written = 0;
+    let reached = false;
+    return {
+      write: (data: string) => {
+        const cut = offset - written;
+        written += data.length;
+        if (reached || cut > data.length) return this.writeToWidget(data);
+        reached = true;
+        this.writeToWidget(data.slice(0, cut), then);
+        if (cut < data.length) this.writeToWidget(data.slice(cut));
+      },
+    };
   }
 
   private writeToWidget(data: string, afterParse?: () => void): void {
