@@ -244,11 +244,12 @@ try {
   // Against the anchor: the same kind of page with short addresses, round by round.
   for (const [kind, len] of CASES) {
     if (len === 100 || (kinds.length && !kinds.includes(kind))) continue;
-    const ratios = rows.filter((r) => r.kind === kind && r.len === len).map((r) => {
-      const a = rows.find((x) => x.kind === (kind.startsWith('frames') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind) && x.len === 100 && x.round === r.round);
-      return r.p99 / a.p99;
+    const anchorKind = kind.startsWith('frames') || kind.startsWith('tree') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind;
+    const ratios = rows.filter((r) => r.kind === kind && r.len === len).flatMap((r) => {
+      const a = rows.find((x) => x.kind === anchorKind && x.len === 100 && x.round === r.round);
+      return a ? [r.p99 / a.p99] : []; // its anchor not run
     });
-    console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
+    if (ratios.length) console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
   }
 
   // The storms. `start` sets the page going in `label`; answers whether the page made its changes.
