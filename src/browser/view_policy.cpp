@@ -155,7 +155,7 @@ ViewPolicy::Step ViewPolicy::frame_navigation(std::string_view uri, std::int64_t
 std::optional<std::uint64_t> ViewPolicy::frames_asked(std::int64_t now_us) {
   const bool due = !count_asked_ever_ || now_us - count_asked_us_ >= kFrameCountIntervalUs;
   // Nothing to let go of but what a count would keep anyway; or an answer is on its way (one lost
-  // with its page is asked again once the interval is over).
+  // with its page is asked again after twice the interval).
   if (stopped_ || !due || frames_.empty() || (count_mark_ != 0 && now_us - count_asked_us_ < 2 * kFrameCountIntervalUs))
     return std::nullopt;
   count_asked_ever_ = true;
