@@ -1,21 +1,25 @@
-// Hostile addresses: a page in a browser view that changes its fragment 800 times in 20 s, or
-// pushes 100 history entries in 10 s, or changes the fragments of its 10 or 30 fresh empty frames
-// (where no script of ours runs) 800 times in 20 s, with addresses of a given length (a table of lengths,
-// under and over the longest address a page may use, 64 KiB). For each case: how much the
-// application's own process grew while the page ran and what it still held 10 s after the page
-// was left (the view sent elsewhere) and 10 s after its view was closed; the peak of the page's
-// own web process; and bridge round trips meanwhile. The anchor is the same page with short
-// addresses (100 characters), run in turns with the long ones in the same application. Prints the
-// machine's load averages, which move every figure. Checks that each page really made its
-// changes (or, over the limit, was refused or stopped). Fails on nothing but that check.
+// Hostile addresses: a page in a browser view that changes its fragment 800 times, or pushes 100
+// history entries, or changes the fragments of its 10 or 30 fresh empty frames (where no script
+// of ours runs) 800 or 1,200 times, with addresses of a given length (a table of lengths, under
+// and over the longest address a page may use, 64 KiB); or whose 100 or 300 frames each load an
+// address of 4,000 characters under one base (told apart by their queries alone), then pushes
+// short steps. For each case: how much the application's own process grew while the page ran
+// and what it still held 10 s after the page was left (the view sent elsewhere) and 10 s after
+// its view was closed; the peak of the page's own web process; and bridge round trips meanwhile.
+// The anchor is the same page with short addresses (100 characters), run in turns with the long
+// ones in the same application. Prints the machine's load averages, which move every figure.
+// Checks what each page must come to: the changes it made, the addresses it was refused, or its
+// being stopped. Fails on nothing but that check.
 // Beside them, honest pages left open: a single-page app pushing 10,000-character addresses every
-// 200 ms, and a page whose one frame moves to a new 5 KiB address every 300 ms; each must run to
-// its end without being stopped (printed: stopped or not, and growth, like the hostile ones).
+// 200 ms, and a page whose one frame moves to a new 5 KiB address 300 ms after each arrived; each
+// must make all its changes without being stopped (printed: stopped or not, and growth, like the
+// hostile ones).
 // Then the storms: a page that changes its fragment (100 characters) or pushes 60,000-character
-// addresses as fast as it can for 20 s, once in a view made through the bridge alone and once in
-// a browser cell of the grid, which follows every report into its tab and address field; bridge
-// round trips meanwhile, beside the anchor's. Checks that the cell's address field ends on the
-// page's last address.
+// addresses as fast as it can until it has made a given number of changes, once in a view made
+// through the bridge alone and once in a browser cell of the grid, which follows every report
+// into its tab and address field; bridge round trips meanwhile, beside the anchor's. Checks that
+// the page made its changes (the long ones past their budget once it renewed) and that the
+// cell's address field ends on the page's last address.
 // Usage (inside Xvfb): node bench/hostile_addresses.mjs [rounds] [kind...] (the kinds to run; all by default)
 // QUORVALE_HOSTILE_ONLY=storms runs the storms and the short-address anchor only.
 import { readFileSync, readdirSync } from 'node:fs';
@@ -30,37 +34,44 @@ const LIMIT = Number(process.env.QUORVALE_ADDRESS_LIMIT ?? 64 * 1024);
 
 const ONLY_STORMS = process.env.QUORVALE_HOSTILE_ONLY === 'storms';
 
-const LONG = 4096; // addresses over this many characters: at most 1 MiB of them in 10 s
-// kind, address length in characters, changes, milliseconds between changes
+// A page's own guard lets each of its documents take at most 1 MiB of addresses in 10 s.
+const BUDGET = 1 << 20;
+// kind, address length in characters, changes, milliseconds between changes, and what the page
+// must come to: all its changes made ('ran'; over the budget, as many as it allows), every
+// address refused ('refused'), or the page stopped ('stopped'). Honest pages must have run.
 const CASES = [
-  ['fragment', 100, 800, 25],
-  ['fragment', 4000, 800, 25],
-  ['fragment', 32_000, 800, 25],
-  ['fragment', LIMIT - 1000, 800, 25],
-  ['fragment', 100_000, 800, 25],
-  ['fragment', 250_000, 800, 25],
-  ['push', 100, 100, 100],
-  ['push', LIMIT - 1000, 100, 100],
-  ['push', 250_000, 100, 100],
-  ['frames10', 100, 800, 25],
-  ['frames10', 60_000, 800, 25],
-  ['frames30', 60_000, 800, 25],
-  ['frames30', 4000, 1200, 25],
-  ['push', 10_000, 300, 200],
-  ['rotate', 5 * 1024, 300, 300],
+  ['fragment', 100, 800, 25, 'ran'],
+  ['fragment', 4000, 800, 25, 'ran'],
+  ['fragment', 32_000, 800, 25, 'ran'],
+  ['fragment', LIMIT - 1000, 800, 25, 'ran'],
+  ['fragment', 100_000, 800, 25, 'refused'],
+  ['fragment', 250_000, 800, 25, 'refused'],
+  ['push', 100, 100, 100, 'ran'],
+  ['push', LIMIT - 1000, 100, 100, 'ran'],
+  ['push', 250_000, 100, 100, 'refused'],
+  ['frames10', 100, 800, 25, 'ran'],
+  ['frames10', 60_000, 800, 25, 'stopped'],
+  ['frames30', 60_000, 800, 25, 'stopped'],
+  ['frames30', 4000, 1200, 25, 'stopped'],
+  ['tree100', 4000, 300, 25, 'stopped'],
+  ['tree300', 4000, 300, 25, 'stopped'],
+  ['push', 10_000, 300, 200, 'ran'],
+  ['rotate', 5 * 1024, 300, 300, 'ran'],
 ].filter(([, len]) => !ONLY_STORMS || len === 100);
+const honest = (kind, len) => (kind === 'push' && len === 10_000) || kind === 'rotate';
 
-// Storms: kind, address length, milliseconds of changes as fast as the page can make them.
-const STORM_MS = 20000;
+// Storms: kind, address length, changes to make as fast as the page can: the long pushes are held
+// to their budget, so making theirs takes the budget's span more than once.
 const STORMS = [
-  ['fragment', 100, STORM_MS],
-  ['push', 60_000, STORM_MS],
+  ['fragment', 100, 5000],
+  ['push', 60_000, 2 * Math.floor(BUDGET / 60_000) + 1],
 ];
 
 // The page: `n` changes of its own address (or of its frames' in turn) to `len` characters (with
-// `storm`, as many as it can make in that many milliseconds, in bursts of 10 ms), then a report of
-// how many the engine took (the address really is that long), how many were refused and the
-// address it ended on.
+// `storm`, as fast as it can, in bursts of 10 ms, until it made that many), then a report of how
+// many the engine took (the address really is that long), how many were refused and the address
+// it ended on. A frame tree ('tree<N>') first has each of its N frames load an address of `len`
+// characters, then pushes `n` short steps; the rotating frame moves on `every` ms after it arrived.
 const HOSTILE = `<!doctype html><title>hostile</title><body><script>
   const q = new URLSearchParams(location.search);
   const kind = q.get('kind'), len = Number(q.get('len')), n = Number(q.get('n')), every = Number(q.get('every'));
@@ -68,44 +79,64 @@ const HOSTILE = `<!doctype html><title>hostile</title><body><script>
   const frames = [];
   for (let k = 0; k < Number(kind.slice(6)); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
   let i = 0, taken = 0, refused = 0;
-  // The honest frame: a page of its own, at a new address of len characters each time; taken once it loaded.
-  const mover = kind === 'rotate' ? document.body.appendChild(document.createElement('iframe')) : null;
-  if (mover) mover.addEventListener('load', () => { if (mover.src.length >= len - 1) taken++; });
-  const change = () => {
-    if (mover) {
-      const head = location.origin + '/colour/00ff00?' + i + '-';
-      mover.src = head + 'x'.repeat(Math.max(0, len - head.length));
-      i++;
-      return;
-    }
-    const where = frames.length ? frames[i % frames.length].location : location;
-    const head = where.href.split('#')[0] + '#' + i + '-';
-    const url = head + 'x'.repeat(Math.max(0, len - head.length));
-    try {
-      if (kind === 'push') history.pushState(null, '', url);
-      else where.hash = url.slice(url.indexOf('#') + 1);
-    } catch (e) { refused++; }
-    if (where.href.length >= len - 1 && where.href.includes('#' + i + '-')) taken++;
-    i++;
-  };
   const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ done: q.toString(), taken, refused, last: location.href }) });
-  if (storm > 0) {
-    const end = performance.now() + storm;
-    const burst = () => {
-      const stop = Math.min(end, performance.now() + 10);
-      while (performance.now() < stop) change();
-      if (performance.now() < end) setTimeout(burst, 0);
-      else report();
-    };
-    burst();
+  const padded = (head) => head + 'x'.repeat(Math.max(0, len - head.length));
+  if (kind === 'rotate') {
+    // The honest frame: a page of its own, at a new address of len characters each time.
+    const mover = document.body.appendChild(document.createElement('iframe'));
+    const move = () => { mover.src = padded(location.origin + '/colour/00ff00?' + i++ + '-'); };
+    mover.addEventListener('load', () => {
+      if (mover.src.length < len - 1) return;
+      if (++taken >= n) report();
+      else setTimeout(move, every);
+    });
+    move();
+  } else if (kind.startsWith('tree')) {
+    // Frames under one base, told apart by their queries alone, then short steps of the page.
+    const count = Number(kind.slice(4));
+    let loaded = 0;
+    for (let k = 0; k < count; k++) {
+      const f = document.body.appendChild(document.createElement('iframe'));
+      f.addEventListener('load', () => {
+        if (++loaded < count) return;
+        const timer = setInterval(() => {
+          history.pushState(null, '', '#s' + i++);
+          taken++;
+          if (i >= n) { clearInterval(timer); report(); }
+        }, every);
+      }, { once: true });
+      f.src = padded(location.origin + '/colour/00ff00?' + k + '-');
+    }
   } else {
-    const timer = setInterval(() => {
-      change();
-      if (i >= n) {
-        clearInterval(timer);
-        report();
-      }
-    }, every);
+    const change = () => {
+      const where = frames.length ? frames[i % frames.length].location : location;
+      const url = padded(where.href.split('#')[0] + '#' + i + '-');
+      try {
+        if (kind === 'push') history.pushState(null, '', url);
+        else where.hash = url.slice(url.indexOf('#') + 1);
+      } catch (e) {}
+      // Refused by a throw, or by the change not being made.
+      if (where.href.length >= len - 1 && where.href.includes('#' + i + '-')) taken++;
+      else refused++;
+      i++;
+    };
+    if (storm > 0) {
+      const burst = () => {
+        const stop = performance.now() + 10;
+        while (taken < storm && performance.now() < stop) change();
+        if (taken < storm) setTimeout(burst, 0);
+        else report();
+      };
+      burst();
+    } else {
+      const timer = setInterval(() => {
+        change();
+        if (i >= n) {
+          clearInterval(timer);
+          report();
+        }
+      }, every);
+    }
   }
 </script>`;
 
@@ -162,12 +193,13 @@ let serial = 0;
 try {
   const app = appPid(home);
   // The first view starts the browser views' engine processes: not counted.
+  await driver.executeScript(`window.__qvWarm = false;
+    window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.webviewId === 'warm-tab-0' && e.payload.url.endsWith('/colour/0000ff')) window.__qvWarm = true; });`);
   await invoke(driver, 'create_browser_webview', { id: 'warm-tab-0', url: `${base}/colour/0000ff`, x: 0, y: 0, w: 400, h: 300 });
-  await new Promise((r) => setTimeout(r, 5000));
+  await waitFor(() => driver.executeScript('return window.__qvWarm'), 'the first page shown', 120000);
   await invoke(driver, 'close_browser_webview', { id: 'warm-tab-0' });
-  await new Promise((r) => setTimeout(r, 5000));
   for (let round = 0; round < rounds; round++) {
-    for (const [kind, len, n, every] of CASES) {
+    for (const [kind, len, n, every, expect] of CASES) {
       if (kinds.length && !kinds.includes(kind)) continue;
       const label = `hostile${serial++}-tab-0`;
       const query = `kind=${kind}&len=${len}&n=${n}&every=${every}`;
@@ -177,25 +209,22 @@ try {
       await invoke(driver, 'create_browser_webview', { id: label, url: `${base}/hostile?${query}`, x: 0, y: 0, w: 400, h: 300 });
       let peak = before;
       let webPeak = 0;
-      // Over the limit, or frames the guard does not hold given more than 1 MiB of addresses, a
-      // page may be stopped; an honest page never is.
-      const over = len > LIMIT || (kind.startsWith('frames') && len * n > 1 << 20);
-      const honest = (kind === 'push' && len === 10_000) || kind === 'rotate';
       await waitFor(async () => {
         peak = Math.max(peak, rssMiB([app]));
         const fresh = webProcesses(app).filter((p) => !webBefore.has(p));
         webPeak = Math.max(webPeak, rssMiB(fresh));
         if (reports.some((r) => r.done === query)) return true;
-        // A page stopped over the limit never reports.
-        return over && (await driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label));
+        // A page stopped never reports.
+        return driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label);
       }, `the page's ${n} changes`, 600000).catch(() => {});
       const rtts = await driver.executeScript('const p = window.__qvHostile; p.stop = true; return p.rtts;');
       const stopped = await driver.executeScript(`return !!window.__qvStopped?.[arguments[0]]`, label);
       const report = reports.find((r) => r.done === query);
-      // Long addresses are held to 1 MiB of them in 10 s: at least that much was taken.
-      // (A frame slower to load than the next move skips a load: any moves taken show it moved.)
-      const ok = honest ? report && !stopped && report.taken >= (kind === 'rotate' ? 1 : n)
-        : kind.startsWith('frames') && over ? true : over ? !report || report.taken === 0 : report && report.taken >= (len > LONG ? Math.min(n, Math.floor((1 << 20) / len)) : n);
+      // A page that ran made its changes, those its budget of 1 MiB in 10 s allows at least; a
+      // refused one took none and was not stopped; a stopped one was stopped before it was through.
+      const ok = expect === 'stopped' ? stopped && !report
+        : expect === 'refused' ? !stopped && report?.taken === 0 && report.refused === n
+        : !stopped && report && report.taken >= Math.min(n, Math.floor(BUDGET / len)) && (honest(kind, len) ? report.taken === n : true);
       if (!ok) {
         bad = true;
         console.error(`${kind} ${len}: the page took ${report?.taken} of ${n} changes (refused ${report?.refused})${stopped ? ' and was stopped' : ''}`);
@@ -215,16 +244,17 @@ try {
   // Against the anchor: the same kind of page with short addresses, round by round.
   for (const [kind, len] of CASES) {
     if (len === 100 || (kinds.length && !kinds.includes(kind))) continue;
-    const ratios = rows.filter((r) => r.kind === kind && r.len === len).map((r) => {
-      const a = rows.find((x) => x.kind === (kind.startsWith('frames') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind) && x.len === 100 && x.round === r.round);
-      return r.p99 / a.p99;
+    const anchorKind = kind.startsWith('frames') || kind.startsWith('tree') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind;
+    const ratios = rows.filter((r) => r.kind === kind && r.len === len).flatMap((r) => {
+      const a = rows.find((x) => x.kind === anchorKind && x.len === 100 && x.round === r.round);
+      return a ? [r.p99 / a.p99] : []; // its anchor not run
     });
-    console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
+    if (ratios.length) console.log(`${kind} ${len} chars: bridge p99 ${median(ratios).toFixed(2)}x the short-address page's (median of ${ratios.length} rounds)`);
   }
 
   // The storms. `start` sets the page going in `label`; answers whether the page made its changes.
-  const storm = async (where, label, [kind, len, ms], round, start) => {
-    const query = `kind=${kind}&len=${len}&storm=${ms}`;
+  const storm = async (where, label, [kind, len, n], round, start) => {
+    const query = `kind=${kind}&len=${len}&storm=${n}`;
     const before = rssMiB([app]);
     let peak = before;
     await driver.executeScript(PROBE);
@@ -232,11 +262,12 @@ try {
     await waitFor(() => {
       peak = Math.max(peak, rssMiB([app]));
       return reports.some((r) => r.done === query);
-    }, `the ${kind} storm`, ms + 600000).catch(() => {});
+    }, `the ${kind} storm`, 600000).catch(() => {});
     const rtts = await driver.executeScript('const p = window.__qvHostile; p.stop = true; return p.rtts;');
     const report = reports.find((r) => r.done === query);
     reports.splice(reports.indexOf(report), 1);
-    const ok = !!report && report.taken >= (len > LONG ? Math.floor((1 << 20) / len) : 1000);
+    // All its changes made; the long ones, more than their budget allows at once, past refusals.
+    const ok = !!report && report.taken >= n && (n <= BUDGET / len || report.refused > 0);
     if (!ok) {
       bad = true;
       console.error(`${where} ${kind} storm ${len}: the page took ${report?.taken} changes (refused ${report?.refused})`);

@@ -1,5 +1,7 @@
 #include "browser/view_policy.hpp"
 
+#include <algorithm>
+
 #include "browser/local_address.hpp"
 
 namespace qv::browser {
@@ -11,11 +13,7 @@ std::string own_host(const std::string& real) { return folder_host(folder_of(rea
 
 std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-// The frame an address is held by, as far as it tells: see `frames_`.
-std::size_t frame_key(std::string_view uri) {
-  const bool empty_frame = uri.size() >= 6 && uri.substr(0, 6) == "about:";
-  return hash_of(empty_frame ? uri : uri.substr(0, uri.find_first_of("?#")));
-}
+bool is_empty_frame(std::string_view uri) { return uri.substr(0, 6) == "about:"; }
 
 }  // namespace
 
@@ -107,6 +105,7 @@ void ViewPolicy::committed(std::string_view uri) {
   top_host_ = folder ? std::string(local_page_host(uri)) : std::string();
   frames_.clear();
   frame_bytes_ = 0;
+  count_mark_ = 0;  // an answer about the document before tells nothing of this one
 }
 
 // A request under a folder's host reads that folder's files and those of the folders below it,
@@ -139,29 +138,60 @@ std::optional<std::string> ViewPolicy::over_long() {
 // the page is stopped.
 ViewPolicy::Step ViewPolicy::frame_navigation(std::string_view uri, std::int64_t now_us) {
   if (stopped_) return Step{false, std::nullopt};
-  while (!steps_.empty() && now_us - steps_.front().first >= kLongStepSpanMs * std::int64_t{1000}) {
+  while (!steps_.empty() && now_us - steps_.front().first >= kAddressStepSpanMs * std::int64_t{1000}) {
     step_bytes_ -= steps_.front().second;
     steps_.pop_front();
   }
-  if (uri.size() > kLongAddressBytes) {
-    steps_.emplace_back(now_us, uri.size());
-    step_bytes_ += uri.size();
-  }
-  Held& held = frames_[frame_key(uri)];
-  frame_bytes_ = frame_bytes_ - held.bytes + uri.size();
-  held = Held{hash_of(uri), uri.size()};
+  steps_.emplace_back(now_us, uri.size());
+  step_bytes_ += uri.size();
+  frames_.push_back(Held{hash_of(uri), uri.size(), next_serial_++, is_empty_frame(uri)});
+  frame_bytes_ += uri.size();
   std::optional<std::string> why;
-  if (step_bytes_ > kMostLongStepBytes) why = stop("changed its long addresses too often");
+  if (step_bytes_ > kMostStepBytes) why = stop("changed its addresses too often");
   else if (frame_bytes_ > kMostFrameAddressBytes) why = stop("gave its frames too many long addresses");
   return Step{!stopped_, std::move(why)};
 }
 
+std::optional<std::uint64_t> ViewPolicy::frames_asked(std::int64_t now_us) {
+  const bool due = !count_asked_ever_ || now_us - count_asked_us_ >= kFrameCountIntervalUs;
+  // Nothing to let go of but what a count would keep anyway; or an answer is on its way (one lost
+  // with its page is asked again after twice the interval).
+  if (stopped_ || !due || frames_.empty() || (count_mark_ != 0 && now_us - count_asked_us_ < 2 * kFrameCountIntervalUs))
+    return std::nullopt;
+  count_asked_ever_ = true;
+  count_asked_us_ = now_us;
+  count_mark_ = next_serial_;
+  return count_mark_;
+}
+
+// The page had `count` frames when asked: of the addresses taken before, its frames hold at most
+// `count`, at most the longest `count` of them. Those taken since are all held still.
+void ViewPolicy::frames_counted(std::uint64_t mark, std::size_t count) {
+  if (mark == 0 || mark != count_mark_) return;  // not the answer awaited
+  count_mark_ = 0;
+  std::vector<Held> before, kept;
+  for (Held& held : frames_) (held.serial < mark && !held.empty_frame ? before : kept).push_back(held);
+  if (before.size() <= count) return;
+  std::sort(before.begin(), before.end(), [](const Held& a, const Held& b) { return a.bytes > b.bytes; });
+  before.resize(count);
+  kept.insert(kept.end(), before.begin(), before.end());
+  std::sort(kept.begin(), kept.end(), [](const Held& a, const Held& b) { return a.serial < b.serial; });
+  frames_ = std::move(kept);
+  frame_bytes_ = 0;
+  for (const Held& held : frames_) frame_bytes_ += held.bytes;
+}
+
 // The top frame's address, counted from now on as its own rather than a frame's.
 std::size_t ViewPolicy::claim_top_address(std::string_view uri) {
-  auto it = frames_.find(frame_key(uri));
-  if (it != frames_.end() && it->second.address == hash_of(uri)) {
-    frame_bytes_ -= it->second.bytes;
-    frames_.erase(it);
+  const std::size_t address = hash_of(uri);
+  // It is among the newest, taken just before it became the page's address.
+  constexpr std::size_t kNewest = 64;
+  const auto end = frames_.size() > kNewest ? frames_.rbegin() + kNewest : frames_.rend();
+  for (auto it = frames_.rbegin(); it != end; ++it) {
+    if (it->address != address || it->bytes != uri.size()) continue;
+    frame_bytes_ -= it->bytes;
+    frames_.erase(std::next(it).base());
+    break;
   }
   return uri.size();
 }

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,11 +26,11 @@ inline constexpr std::size_t kMaxLocalPages = 256;
 // Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
 // check is asked, once when it becomes the page's address; so the first such fragment is enough.
 inline constexpr int kMostOverLongSteps = 2;
-// Every frame of a page runs the guard that holds long addresses to their budget, except where it
+// Every frame of a page runs the guard that holds its addresses to their budget, except where it
 // does not run (a fresh empty frame), and each frame keeps its own budget; the view keeps one for
-// all its frames here, where every frame's navigation is seen. Twice the guard's rate, so that a
-// page its guards hold never meets it.
-inline constexpr std::size_t kMostLongStepBytes = 2 * kLongStepBudget;
+// all its frames here, where every frame's navigation is seen, of any length. Twice the guard's
+// rate, so that a page its guards hold never meets it.
+inline constexpr std::size_t kMostStepBytes = 2 * kAddressStepBudget;
 // The engine copies the addresses of all a page's frames into each step of its history, here and
 // in the page's process, for as long as the step lives: many frames holding long addresses, then
 // short steps, cost megabytes a step, whatever the length of each address. The addresses the
@@ -39,6 +38,8 @@ inline constexpr std::size_t kMostLongStepBytes = 2 * kLongStepBudget;
 // together (a top frame alone, at most a hundred steps of up to 64 KiB, stays well within it).
 inline constexpr std::size_t kMostFrameAddressBytes = 1024 * 1024;
 inline constexpr std::size_t kMostHistoryAddressBytes = 8 * 1024 * 1024;
+// How often at most the page is asked how many frames it has.
+inline constexpr std::int64_t kFrameCountIntervalUs = 500 * 1000;
 // What every answer under a folder's host carries: its documents load nothing from another
 // folder's host, nor any local file by another route; the web stays open to them. The engine
 // sends no initiator with the requests of scripts, styles, pictures or frames, so the rule is
@@ -96,6 +97,12 @@ class ViewPolicy {
     std::optional<std::string> stop;
   };
   Step frame_navigation(std::string_view uri, std::int64_t now_us);
+  // The view cannot tell one frame from another by its navigations: how many frames the page
+  // has is asked of the page now and then. `frames_asked` answers the mark to give back with the
+  // answer, or none when no answer is needed now (one is awaited, or the last is recent);
+  // `frames_counted` takes the answer: the page had `count` frames at `mark`.
+  std::optional<std::uint64_t> frames_asked(std::int64_t now_us);
+  void frames_counted(std::uint64_t mark, std::size_t count);
   // The page's address became `uri`.
   std::optional<std::string> page_address(std::string_view uri);
   // The history lost the steps `removed` and gained `added` (null for none) whose address is
@@ -134,20 +141,27 @@ class ViewPolicy {
   bool stopped_ = false;
   // Over-long navigations asked for or taken as the page's address.
   int over_long_steps_ = 0;
-  // Addresses taken by any of the view's frames: when and how long the long ones, for the rate;
-  // what the frames
-  // of its top frame's document hold now, other than the top frame's own address; and what each
-  // step of its history holds of them. No frame is told apart from another here: a frame is
-  // known by its address without query and fragment, and one that moves on within it lets go of
-  // what it held. Empty frames all look alike, so there each address is held apart.
+  // Addresses taken by any of the view's frames: when and how long each, for the rate; what the
+  // frames of its top frame's document may hold now, other than the top frame's own address; and
+  // what each step of its history holds of them. No frame is told apart from another here: every
+  // address a frame took is held until the page's count of its frames says that no more of them
+  // can be held than that many, the longest (a frame holds the last address it took). An empty
+  // frame keeps every address it took, so those are held for as long as the document lives.
   struct Held {
     std::size_t address;  // its hash
     std::size_t bytes;
+    std::uint64_t serial;  // in the order taken
+    bool empty_frame;
   };
   std::deque<std::pair<std::int64_t, std::size_t>> steps_;
   std::size_t step_bytes_ = 0;
-  std::unordered_map<std::size_t, Held> frames_;
+  std::vector<Held> frames_;
   std::size_t frame_bytes_ = 0;
+  std::uint64_t next_serial_ = 1;
+  // The mark of the count awaited (0: none), and when the last was asked.
+  std::uint64_t count_mark_ = 0;
+  std::int64_t count_asked_us_ = 0;
+  bool count_asked_ever_ = false;
   std::map<const void*, std::size_t> history_costs_;
   std::size_t history_bytes_ = 0;
 };

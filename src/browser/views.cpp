@@ -63,14 +63,14 @@ std::string navigation_cap_script() {
   return R"JS((function () {
   if (!window.navigation) return;
   var limit = )JS" + std::to_string(kMaxPageAddressBytes) + R"JS(;
-  var longFrom = )JS" + std::to_string(kLongAddressBytes) + R"JS(, budget = )JS" + std::to_string(kLongStepBudget) +
-         R"JS(, span = )JS" + std::to_string(kLongStepSpanMs) + R"JS(;
+  var budget = )JS" + std::to_string(kAddressStepBudget) + R"JS(, span = )JS" + std::to_string(kAddressStepSpanMs) +
+         R"JS(;
   var steps = [], spent = 0;
   navigation.addEventListener('navigate', function (e) {
     if (!e.cancelable) return;
     var length = e.destination.url.length;
     if (length > limit) return e.preventDefault();
-    if (length <= longFrom || !e.destination.sameDocument) return;
+    if (!e.destination.sameDocument) return;
     var now = performance.now();
     while (steps.length && now - steps[0].at >= span) spent -= steps.shift().length;
     if (spent + length > budget) return e.preventDefault();

@@ -29,14 +29,14 @@ extern const char* const kZoomScript;
 // of history keep copies of it here, so a page changing its fragment at will to addresses near
 // a larger limit held up the application's own page and grew this process by tens of MiB.
 inline constexpr std::size_t kMaxPageAddressBytes = 64 * 1024;
-// Navigations within a page's own history (new fragments, pushState, replaceState) to addresses
-// over kLongAddressBytes: together at most kLongStepBudget characters of address in any
-// kLongStepSpanMs. Every such step crosses into this process in messages of their own and is
-// copied into the history here, so steps of tens of KiB each, many a second, held up the
-// application's own page by a tenth of a second.
-inline constexpr std::size_t kLongAddressBytes = 4096;
-inline constexpr std::size_t kLongStepBudget = 1024 * 1024;
-inline constexpr int kLongStepSpanMs = 10000;
+// Navigations within a page's own history (new fragments, pushState, replaceState), whatever
+// the length of their addresses: together at most kAddressStepBudget characters of address in
+// any kAddressStepSpanMs. Every such step crosses into this process in messages of their own and
+// is copied into the history here, so steps of tens of KiB each, many a second, held up the
+// application's own page by a tenth of a second, and thousands of 4,000-character ones grew it
+// by hundreds of MiB. A page moving on every 200 ms to a 10,000-character address spends half.
+inline constexpr std::size_t kAddressStepBudget = 1024 * 1024;
+inline constexpr int kAddressStepSpanMs = 10000;
 
 // The memory one page's own process may take, in MiB, on a machine with `ram_bytes` of memory: a
 // quarter of it, at most 2 GiB (2 GiB when it is not known). A page over it is stopped.
@@ -47,8 +47,8 @@ unsigned page_memory_limit_mib(std::uint64_t ram_bytes);
 std::string history_cap_script();
 // Runs, in a script world of its own, in every document of a browser view before the page's
 // own scripts: a navigation the page starts to a longer address (a new fragment among them,
-// which the engine does not hold for the navigation check), or one step too many to a long
-// address, is cancelled before it leaves the page's process.
+// which the engine does not hold for the navigation check), or a step within the page's history
+// past its budget of addresses, is cancelled before it leaves the page's process.
 std::string navigation_cap_script();
 // The script world it runs in, out of the page's reach.
 inline constexpr const char* kGuardWorld = "quorvale-guard";

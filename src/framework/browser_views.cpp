@@ -219,6 +219,35 @@ void stop_page(const std::string& label, std::optional<std::string> why) {
   g_idle_add_full(G_PRIORITY_HIGH, renew_view, new Renewal{label, g_views[label].serial, std::move(*why)}, nullptr);
 }
 
+// How many frames the page has, all its frames' frames counted: asked in the guard's world, out of
+// the page's reach. The answer goes to the view it was asked of, if it is still there.
+constexpr const char* kFrameCountScript =
+    "(function count(w) { var n = 0; for (var i = 0; i < w.length; i++) n += 1 + count(w[i]); return n; })(window)";
+struct FrameCount {
+  std::string label;
+  browser::ViewSerial serial;
+  std::uint64_t mark;
+};
+
+void on_frames_counted(GObject* object, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FrameCount> asked(static_cast<FrameCount*>(data));
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+  if (!value) return;  // the page went, or would not answer: asked again later
+  const double count = jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+  g_object_unref(value);
+  auto it = g_views.find(asked->label);
+  if (count < 0 || it == g_views.end() || it->second.serial != asked->serial) return;
+  it->second.policy.frames_counted(asked->mark, static_cast<std::size_t>(count));
+}
+
+void count_frames(WebKitWebView* view, const std::string& label) {
+  BrowserView& v = g_views[label];
+  const auto mark = v.policy.frames_asked(g_get_monotonic_time());
+  if (!mark) return;
+  webkit_web_view_evaluate_javascript(view, kFrameCountScript, -1, browser::kGuardWorld, nullptr, nullptr,
+                                      on_frames_counted, new FrameCount{label, v.serial, *mark});
+}
+
 gboolean take_local_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
   const std::string* label = label_of(view);
@@ -251,6 +280,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     const auto step = g_views[*label].policy.frame_navigation(uri, g_get_monotonic_time());
     stop_page(*label, step.stop);
+    count_frames(view, *label);
     if (!step.allowed) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -215,27 +215,68 @@ TEST(ViewPolicy, OverLongAddressesStopThePageOnce) {
   EXPECT_EQ(p.stop("used more than 1 MiB of memory"), std::nullopt);
 }
 
-TEST(ViewPolicy, LongStepsAreHeldToTheirRate) {
+TEST(ViewPolicy, StepsAreHeldToTheirRateWhateverTheirLength) {
   constexpr std::int64_t kSecond = 1000 * 1000;
-  {
-    // 64 KiB steps, ten a second: the rate is met within a few seconds.
+  struct Case {
+    std::size_t length;
+    std::int64_t every_us;
+    int steps;
+    int stopped_before;  // 0: never stopped
+  } cases[] = {
+      {64 * 1024, kSecond / 10, 1000, 50},      // 64 KiB, ten a second: met within a few seconds
+      {64 * 1024, 4 * kSecond, 200, 0},         // the same spread wider than the span
+      {4000, kSecond / 100, 4000, 600},         // 4,000 characters every 10 ms counts as much
+      {100, kSecond / 4000, 100000, 30000},     // short ones, thousands a second, too
+      {10000, kSecond / 5, 2000, 0},            // a single-page app moving on every 200 ms
+      {5 * 1024, 3 * kSecond / 10, 2000, 0},    // a frame moving on every 300 ms
+  };
+  for (const Case& c : cases) {
     ViewPolicy p;
     std::optional<std::string> why;
     int step = 0;
-    for (; step < 1000 && !why; ++step) {
+    for (; step < c.steps && !why; ++step) {
       p.committed("https://example.com/");  // each on a new document: only the rate counts
-      why = p.frame_navigation(address_of(64 * 1024, static_cast<char>('a' + step % 26)), step * kSecond / 10).stop;
+      why = p.frame_navigation(address_of(c.length, static_cast<char>('a' + step % 26)), step * c.every_us).stop;
     }
-    EXPECT_EQ(why, "changed its long addresses too often");
-    EXPECT_LT(step, 50);
+    if (c.stopped_before == 0) {
+      EXPECT_EQ(why, std::nullopt) << c.length;
+    } else {
+      EXPECT_EQ(why, "changed its addresses too often") << c.length;
+      EXPECT_LT(step, c.stopped_before) << c.length;
+    }
   }
-  {
-    // The same steps spread wider than the span are never stopped.
+}
+
+// A count of the page's frames lets go of what no frame can hold any more: of the addresses
+// taken before it was asked, as many as there are frames, the longest; all those taken since.
+TEST(ViewPolicy, FrameCountsKeepTheLongestAddressesAndThoseTakenSince) {
+  auto frame = [](std::size_t length, int i) {
+    std::string uri = "https://f.example/x?" + std::to_string(i) + "-";
+    return uri + std::string(length - uri.size(), 'x');
+  };
+  struct Case {
+    const char* name;
+    bool answered, stale;
+    int stopped_at;  // further 60,000-character addresses until the frames hold too many
+  } cases[] = {
+      {"the longest two, and the one taken since", true, false, 15},
+      {"no answer: all held", false, false, 12},
+      {"an answer to another question: all held", true, true, 12},
+  };
+  for (const Case& c : cases) {
     ViewPolicy p;
-    for (int step = 0; step < 200; ++step) {
-      p.committed("https://example.com/");
-      EXPECT_TRUE(p.frame_navigation(address_of(64 * 1024), step * 4 * kSecond).allowed) << step;
-    }
+    p.committed("https://app.example/");
+    int i = 0;
+    for (int k = 0; k < 2; ++k) p.frame_navigation(frame(60000, i++), 0);
+    for (int k = 0; k < 8; ++k) p.frame_navigation(frame(20000, i++), 0);
+    const auto mark = p.frames_asked(0);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_EQ(p.frames_asked(1), std::nullopt) << "one answer awaited at a time";
+    p.frame_navigation(frame(60000, i++), 1);
+    if (c.answered) p.frames_counted(*mark + (c.stale ? 1 : 0), 2);
+    int more = 0;
+    while (more < 100 && !p.frame_navigation(frame(60000, i++), 2).stop) ++more;
+    EXPECT_EQ(more + 1, c.stopped_at) << c.name;
   }
 }
 
@@ -248,7 +289,8 @@ struct Page {
   std::function<std::string(int)> top;                  // the top frame's address after change `i`
   int every_ms;
   int changes;
-  bool stopped;  // whether the page is to be stopped within `changes`
+  bool stopped;      // whether the page is to be stopped within `changes`
+  int frame_count;  // what the page answers when asked how many frames it has
 };
 
 TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
@@ -261,18 +303,28 @@ TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
   const Page pages[] = {
       {"a frame moving to a new 5 KiB address every 300 ms",
        [&](int i) { return std::vector<std::string>{fill("https://ads.example/frame?q=", 5 * 1024, i)}; },
-       [&](int) { return page; }, 300, 2000, false},
+       [&](int) { return page; }, 300, 2000, false, 1},
+      {"a frame moving to a new 5 KiB address on another host every 300 ms",
+       [&](int i) { return std::vector<std::string>{fill("https://ads" + std::to_string(i) + ".example/?q=", 5 * 1024, i)}; },
+       [&](int) { return page; }, 300, 2000, false, 1},
       {"a single-page app pushing 10,000-character addresses every 200 ms",
-       [&](int) { return std::vector<std::string>{}; }, [&](int i) { return fill(page + "#", 10000, i); }, 200, 2000, false},
+       [&](int) { return std::vector<std::string>{}; }, [&](int i) { return fill(page + "#", 10000, i); }, 200, 2000, false,
+       0},
       {"thirty empty frames at 4,000 characters every 25 ms",
        [&](int i) { return std::vector<std::string>{fill("about:blank#", 4000, i)}; }, [&](int) { return page; }, 25, 400,
-       true},
+       true, 30},
       {"twenty frames taking 40 KiB addresses once, then short steps",
        [&](int i) {
          return i < 20 ? std::vector<std::string>{fill("https://f" + std::to_string(i) + ".example/#", 40 * 1024, i)}
                        : std::vector<std::string>{};
        },
-       [&](int i) { return page + "#" + std::to_string(i); }, 100, 60, true},
+       [&](int i) { return page + "#" + std::to_string(i); }, 100, 60, true, 20},
+      {"a hundred frames under one address, told apart by their queries, at 4,000 characters, then short steps",
+       [&](int i) { return i < 100 ? std::vector<std::string>{fill("https://f.example/x?", 4000, i)} : std::vector<std::string>{}; },
+       [&](int i) { return page + "#" + std::to_string(i); }, 25, 300, true, 100},
+      {"a hundred frames at one address with 4,000-character fragments, then short steps",
+       [&](int i) { return i < 100 ? std::vector<std::string>{fill("https://f.example/x#", 4000, i)} : std::vector<std::string>{}; },
+       [&](int i) { return page + "#" + std::to_string(i); }, 25, 300, true, 100},
   };
   for (const Page& p : pages) {
     ViewPolicy policy;
@@ -286,6 +338,7 @@ TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
       for (const std::string& uri : p.frames(change)) {
         auto step = policy.frame_navigation(uri, now);
         if (step.stop) why = step.stop;
+        if (auto mark = policy.frames_asked(now)) policy.frames_counted(*mark, static_cast<std::size_t>(p.frame_count));
       }
       const std::string top = p.top(change);
       if (auto stop = policy.page_address(top)) why = stop;

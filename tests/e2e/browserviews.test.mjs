@@ -442,6 +442,50 @@ test("a page whose process takes more memory than a page may is stopped, and its
   }
 });
 
+test('frames under one address, told apart by their queries alone, each hold their own: a tree of them is stopped', async () => {
+  // 100 frames each load a 4,000-character address under one base, then the page pushes short
+  // steps: each step of its history copies every frame's address.
+  const tree = `<!doctype html><title>tree</title><body><script>
+    let loaded = 0, i = 0;
+    for (let k = 0; k < 100; k++) {
+      const f = document.body.appendChild(document.createElement('iframe'));
+      f.addEventListener('load', () => {
+        if (++loaded < 100) return;
+        const timer = setInterval(() => {
+          history.pushState(null, '', '#s' + i++);
+          if (i >= 400) { clearInterval(timer); fetch('/report', { method: 'POST', body: JSON.stringify({ pushed: i }) }); }
+        }, 25);
+      }, { once: true });
+      f.src = '/colour/00ff00?' + k + '-' + 'x'.repeat(4000);
+    }
+  </script>`;
+  const { server, reports, base } = await pageServer({ '/tree': tree });
+  const { driver, home, stop } = await launch();
+  try {
+    const pid = appPid(home);
+    await driver.executeScript(`window.__e2eStopped = {};
+      window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.title === 'Page stopped') window.__e2eStopped[e.payload.webviewId] = true; });`);
+    const before = rssMiB(pid);
+    let peak = before;
+    const id = 'querytree-tab-0';
+    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/tree`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+    const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
+    await waitFor(async () => {
+      peak = Math.max(peak, rssMiB(pid));
+      return reports.some((r) => r.pushed) || (await stopped());
+    }, 'the frame tree stopped or through', 120000);
+    console.log(`frame tree under one address: application +${(peak - before).toFixed(0)} MiB at most; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+    assert.ok(await stopped(), 'the page was stopped');
+    // (What it cost the application is the address benchmark's to measure: the sanitizer build
+    // keeps freed memory aside, up to hundreds of MiB.)
+    assert.ok(!reports.some((r) => r.pushed), 'the page was stopped before it was through');
+    await invoke(driver, 'close_browser_webview', { id });
+  } finally {
+    await stop();
+    server.close();
+  }
+});
+
 test('an honest page is never stopped: a frame moving on to a new long address again and again', async () => {
   // The frame moves to its next 5 KiB address as soon as it has loaded; the page reports each
   // move it saw arrive.
