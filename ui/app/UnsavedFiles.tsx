@@ -34,6 +34,16 @@ export function showUnsavedFile(file: UnsavedFile): void {
   shellServices().explorer.showFile(file.wsId, file.rel);
 }
 
+/**
+ * After this window's page started again: each workspace whose unsaved files outlived the page
+ * but which did not come back with it (it was not pinned) opens again with those files, shown.
+ */
+export async function reopenUnsavedWorkspaces(): Promise<void> {
+  const present = useAppStore.getState().workspaces.map((w) => w.id);
+  const stray = await shellServices().explorer.unsavedElsewhere(present);
+  for (const { wsId, root } of stray) useAppStore.getState().reopenForUnsavedFiles(wsId, root);
+}
+
 const fileName = (rel: string) => rel.slice(rel.lastIndexOf('/') + 1);
 
 export function UnsavedFilesList({ files, onShow }: { files: UnsavedFile[]; onShow: (file: UnsavedFile) => void }) {

@@ -3,7 +3,7 @@
 // a few window-wide items (attention marks, resume outcomes, a waiting update).
 
 import { create } from 'zustand';
-import { agentPresets, savedAgentToPreset, type AgentPreset, type SavedAgent } from '../agents/presets';
+import { agentPresets, FILES_PRESET, savedAgentToPreset, type AgentPreset, type SavedAgent } from '../agents/presets';
 import { clearSessionBuffer, cleanupSession } from '../terminal/ptyBridge';
 import { defaultTrackWeights } from './gridLayout';
 import { focusAfterClose, focusAfterSwap } from './grid/cellFocus';
@@ -16,6 +16,7 @@ import {
   discardOpened,
   endSession,
   endSessions,
+  frontEndCellId,
   openCellSession,
   randomId,
   startPostCommands,
@@ -709,6 +710,25 @@ function makeStore(set: SetState, get: GetState): AppState {
         activeWorkspaceId: tab.id,
         focusCellIndex: null,
         ...freshDefaults(),
+      });
+    },
+
+    reopenForUnsavedFiles: (id, folder) => {
+      const s = get();
+      if (s.workspaces.some((w) => w.id === id)) return;
+      const tab: WorkspaceTab = { id, name: nextWorkspaceName(s.workspaces), color: nextAvailableColor(s.workspaces) };
+      set({
+        workspaceSnapshots: { ...s.workspaceSnapshots, [s.activeWorkspaceId]: parkActive(s) },
+        workspaces: [...s.workspaces, tab],
+        activeWorkspaceId: id,
+        focusCellIndex: null,
+        ...freshDefaults(),
+        view: 'grid',
+        gridSize: 1,
+        cells: [{ cellIndex: 0, preset: FILES_PRESET }],
+        sessions: { 0: frontEndCellId('files', uniqueStamp(), 0) },
+        workingDirectory: folder,
+        ...defaultTrackWeights(1),
       });
     },
 
