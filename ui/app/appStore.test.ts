@@ -238,6 +238,19 @@ describe('workspaces', () => {
     store.getState().reopenForUnsavedFiles('ws-7', '/other');
     expect(store.getState().workspaces).toHaveLength(2);
     expect(store.getState().workingDirectory).toBe('/proj');
+    // A workspace running under that id is left alone.
+    store.getState().reopenForUnsavedFiles('ws-1', '/other');
+    expect(store.getState().workspaces).toHaveLength(2);
+    expect(store.getState()).toMatchObject({ activeWorkspaceId: 'ws-7', workingDirectory: '/proj' });
+  });
+
+  it('takes over the first workspace of a start, which has the fixed id of the first one before it', () => {
+    const store = createAppStore();
+    expect(store.getState()).toMatchObject({ activeWorkspaceId: 'ws-1', view: 'welcome' });
+    store.getState().reopenForUnsavedFiles('ws-1', '/proj');
+    const s = store.getState();
+    expect(s.workspaces.map((w) => [w.id, w.name])).toEqual([['ws-1', 'Workspace 1']]);
+    expect(s).toMatchObject({ activeWorkspaceId: 'ws-1', view: 'grid', workingDirectory: '/proj', workspaceSnapshots: {} });
   });
 
   it('switches through snapshots: active id first, then the rest; settings parks the view under it', () => {

@@ -456,6 +456,14 @@ function applyToWorkspace(set: SetState, get: GetState, wsId: string, change: (f
   return s.workspaces.some((w) => w.id === wsId);
 }
 
+/** Whether workspace `id` is one nothing was started in: not pinned, on the welcome or launch screen. */
+export function isUnstarted(s: AppData, id: string): boolean {
+  const tab = s.workspaces.find((w) => w.id === id);
+  if (!tab || tab.pinned) return false;
+  const view = s.activeWorkspaceId === id ? (s.view === 'settings' ? s.previousView : s.view) : s.workspaceSnapshots[id]?.view;
+  return view === 'welcome' || view === 'launch';
+}
+
 function readFields(s: AppData, wsId: string): WorkspaceSnapshot | undefined {
   return s.activeWorkspaceId === wsId ? parkActive(s) : s.workspaceSnapshots[wsId];
 }
@@ -715,11 +723,17 @@ function makeStore(set: SetState, get: GetState): AppState {
 
     reopenForUnsavedFiles: (id, folder) => {
       const s = get();
-      if (s.workspaces.some((w) => w.id === id)) return;
-      const tab: WorkspaceTab = { id, name: nextWorkspaceName(s.workspaces), color: nextAvailableColor(s.workspaces) };
+      const existing = s.workspaces.find((w) => w.id === id);
+      // The first workspace of a start has a fixed id: nothing started in it yet, it is taken over.
+      if (existing && !isUnstarted(s, id)) return;
+      const others = s.workspaces.filter((w) => w.id !== id);
+      const tab: WorkspaceTab = { id, name: nextWorkspaceName(others), color: existing?.color ?? nextAvailableColor(s.workspaces) };
+      const snapshots = { ...s.workspaceSnapshots };
+      if (s.activeWorkspaceId !== id) snapshots[s.activeWorkspaceId] = parkActive(s);
+      delete snapshots[id];
       set({
-        workspaceSnapshots: { ...s.workspaceSnapshots, [s.activeWorkspaceId]: parkActive(s) },
-        workspaces: [...s.workspaces, tab],
+        workspaceSnapshots: snapshots,
+        workspaces: existing ? s.workspaces.map((w) => (w.id === id ? tab : w)) : [...s.workspaces, tab],
         activeWorkspaceId: id,
         focusCellIndex: null,
         ...freshDefaults(),

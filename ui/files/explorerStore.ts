@@ -771,7 +771,7 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       await keptLoaded;
       const out: { wsId: string; root: string }[] = [];
       for (const [wsId, list] of waiting) {
-        if (present.includes(wsId) || get().byWorkspace[wsId] || list.length === 0) continue;
+        if (present.includes(wsId) || list.length === 0) continue;
         // One folder per workspace; texts of another folder (the workspace's folder changed
         // after they were typed) stay named by the close cards.
         const root = list[0].root;
