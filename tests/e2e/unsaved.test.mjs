@@ -116,36 +116,47 @@ const webProcesses = (home) =>
     }
   });
 
-test("unsaved text outlives the end of the app page's process: the page starts again with it in its tab, still unsaved", async () => {
-  const app = await launch();
-  const { driver, home } = app;
-  const mouse = pointer();
-  try {
-    await hooks(driver);
-    const origin = await screenOrigin(driver);
-    const { wsId, folder } = await gridWithNotes(driver, home, { terminal: 1 });
-    await act(driver, 'pinWorkspace', wsId);
-    await typeIntoEditor(driver, mouse, origin);
-    await waitFor(async () => (await fileTab(driver, wsId, 'notes.md'))?.content === 'hello unsaved', 'the keys in the store');
-    await waitFor(async () => (await invoke(driver, 'unsaved_texts')).ok?.some((t) => t.rel === 'notes.md' && t.content === 'hello unsaved'), 'the text kept');
-    const spot = await driver.executeScript('const r = document.querySelector("[data-code-input]").getBoundingClientRect(); return { x: r.left + 60, y: r.top + 12 };');
+// A pinned workspace comes back with the page in its own layout; an unpinned one opens again as
+// a grid of its Files cell alone, which the middle of the main area reaches.
+for (const row of [
+  { name: 'a pinned workspace', pinned: true },
+  { name: 'an unpinned workspace', pinned: false },
+]) {
+  test(`unsaved text of ${row.name} outlives the end of the app page's process: the page starts again with it in its tab, still unsaved`, async () => {
+    const app = await launch();
+    const { driver, home } = app;
+    const mouse = pointer();
+    try {
+      await hooks(driver);
+      const origin = await screenOrigin(driver);
+      const { wsId, folder } = await gridWithNotes(driver, home, { terminal: 1 });
+      if (row.pinned) await act(driver, 'pinWorkspace', wsId);
+      await typeIntoEditor(driver, mouse, origin);
+      await waitFor(async () => (await fileTab(driver, wsId, 'notes.md'))?.content === 'hello unsaved', 'the keys in the store');
+      await waitFor(async () => (await invoke(driver, 'unsaved_texts')).ok?.some((t) => t.rel === 'notes.md' && t.content === 'hello unsaved'), 'the text kept');
+      const spot = await driver.executeScript(
+        row.pinned
+          ? 'const r = document.querySelector("[data-code-input]").getBoundingClientRect(); return { x: r.left + 60, y: r.top + 12 };'
+          : 'const r = document.querySelector("main").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };',
+      );
 
-    // No browser view was made: every web process of this HOME is the application page's. The
-    // driver's session ends with that page, so the page that starts again is reached by the
-    // real pointer and keys alone: its editor, where the file's tab comes back, saves with Ctrl+S.
-    const pids = webProcesses(home);
-    assert.ok(pids.length > 0);
-    for (const pid of pids) process.kill(pid, 'SIGKILL');
-    const file = join(folder, 'notes.md');
-    await waitFor(async () => {
-      await mouse.click(origin.x + spot.x, origin.y + spot.y);
-      await mouse.key('ctrl+s');
-      return readFileSync(file, 'utf8') !== 'hello';
-    }, 'the text saved from the page started again', 120000);
-    // What the page saved is the unsaved text it was given back, not the file it read.
-    assert.equal(readFileSync(file, 'utf8'), 'hello unsaved');
-  } finally {
-    await mouse.close();
-    await app.stop();
-  }
-});
+      // No browser view was made: every web process of this HOME is the application page's. The
+      // driver's session ends with that page, so the page that starts again is reached by the
+      // real pointer and keys alone: its editor, where the file's tab comes back, saves with Ctrl+S.
+      const pids = webProcesses(home);
+      assert.ok(pids.length > 0);
+      for (const pid of pids) process.kill(pid, 'SIGKILL');
+      const file = join(folder, 'notes.md');
+      await waitFor(async () => {
+        await mouse.click(origin.x + spot.x, origin.y + spot.y);
+        await mouse.key('ctrl+s');
+        return readFileSync(file, 'utf8') !== 'hello';
+      }, 'the text saved from the page started again', 120000);
+      // What the page saved is the unsaved text it was given back, not the file it read.
+      assert.equal(readFileSync(file, 'utf8'), 'hello unsaved');
+    } finally {
+      await mouse.close();
+      await app.stop();
+    }
+  });
+}

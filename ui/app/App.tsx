@@ -33,7 +33,8 @@ import { StatusBar } from './statusbar/StatusBar';
 import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { WindowResizeHandles } from './titlebar/WindowResizeHandles';
-import { showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
+import { namedUnsavedFiles, reopenUnsavedWorkspaces, showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
+import { answerOtherWindows } from './otherWindowsUnsaved';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
 import { WelcomeScreen } from './welcome/WelcomeScreen';
 
@@ -44,6 +45,7 @@ const ChangelogOverlay = lazy(() => import('./releaseNotes/ChangelogOverlay'));
 // The start-up relaunch of pinned workspaces runs once per window, even if the effect runs again.
 let relaunchStarted = false;
 let relaunchSettled = false;
+let unsavedReopened = false;
 
 /** Whether this window's start-up work on its pins (registry load, relaunch) has finished or was not needed. */
 export function startupRelaunchSettled(): boolean {
@@ -235,13 +237,15 @@ export function App() {
   }, []);
 
   // 4 and 7. The registry load (only with pins) and the removal of old scrollback files are both
-  // sent now, the load first; only the relaunch of the pins waits for the load.
+  // sent now, the load first; only the relaunch of the pins waits for the load. Once the pins are
+  // back, the workspaces whose unsaved files outlived a page of this window that ended open again.
   useEffect(() => {
     const anyPinned = useAppStore.getState().workspaces.some((w) => w.pinned);
+    let pins: Promise<unknown> = Promise.resolve();
     if (anyPinned && !relaunchStarted) {
       relaunchStarted = true;
       const conversations = shellServices().conversations;
-      void conversations
+      pins = conversations
         .load()
         .catch(() => {})
         .then(async () => {
@@ -250,6 +254,13 @@ export function App() {
           await Promise.allSettled([store.autoLaunchPinnedWorkspaces(), store.hydratePinnedStudios()]);
         })
         .finally(() => (relaunchSettled = true));
+    }
+    if (!unsavedReopened) {
+      unsavedReopened = true;
+      void pins
+        .catch(() => {})
+        .then(reopenUnsavedWorkspaces)
+        .catch((e) => console.error('[explorer] unsaved files of the page before', e));
     }
     cleanupSessionBuffers(7).catch(() => {});
   }, []);
@@ -289,6 +300,17 @@ export function App() {
       }),
     );
   }, [closeNow]);
+
+  // Another window's update names what this window holds too: its restart ends every window.
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    return disposerOf(
+      answerOtherWindows(
+        () => ({ files: namedUnsavedFiles(), agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces() }),
+        showUnsavedFile,
+      ),
+    );
+  }, []);
 
   // The main window takes back the pinned workspaces of a workspace window that closes.
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The files with unsaved changes that a close would discard, named on its confirmation card.
 // Each name leads back to its file: the close is cancelled and the file's tab shown.
-import { useAppStore } from './appStore';
+import { isUnstarted, useAppStore } from './appStore';
 import { useTranslation } from '../i18n';
 import { showInOtherWindow } from './otherWindowsUnsaved';
 import { shellServices, type UnsavedFile } from './services';
@@ -32,6 +32,18 @@ export function showUnsavedFile(file: UnsavedFile): void {
   if (app.view === 'settings') app.closeSettings();
   if (useAppStore.getState().activeWorkspaceId !== file.wsId) useAppStore.getState().switchWorkspace(file.wsId);
   shellServices().explorer.showFile(file.wsId, file.rel);
+}
+
+/**
+ * After this window's page started again: each workspace whose unsaved files outlived the page
+ * but which did not come back with it (it was not pinned) opens again with those files, shown.
+ */
+export async function reopenUnsavedWorkspaces(): Promise<void> {
+  const s = useAppStore.getState();
+  // The first workspace of a start shares its fixed id with the first of the page before.
+  const present = s.workspaces.filter((w) => !isUnstarted(s, w.id)).map((w) => w.id);
+  const stray = await shellServices().explorer.unsavedElsewhere(present);
+  for (const { wsId, root } of stray) useAppStore.getState().reopenForUnsavedFiles(wsId, root);
 }
 
 const fileName = (rel: string) => rel.slice(rel.lastIndexOf('/') + 1);

@@ -221,6 +221,38 @@ describe('workspaces', () => {
     expect(store.getState().workspaces[2].name).toBe('Workspace 2');
   });
 
+  it('opens a workspace whose unsaved files outlived its page anew, as a grid of its Files cell alone, shown; once', () => {
+    const store = storeWith(['terminal'], { view: 'grid', sessions: { 0: 'pty-9' }, workingDirectory: '/w' });
+    store.getState().reopenForUnsavedFiles('ws-7', '/proj');
+    const s = store.getState();
+    expect(s.workspaces.map((w) => [w.id, w.name])).toEqual([
+      ['ws-1', 'Welcome'],
+      ['ws-7', 'Workspace 1'],
+    ]);
+    expect(s).toMatchObject({ activeWorkspaceId: 'ws-7', view: 'grid', gridSize: 1, workingDirectory: '/proj' });
+    expect(s.cells).toEqual([{ cellIndex: 0, preset: FILES_PRESET }]);
+    expect(s.sessions[0]).toMatch(/^files-/);
+    expect(s.workspaceSnapshots['ws-1']).toMatchObject({ view: 'grid', sessions: { 0: 'pty-9' } });
+    // No session was started for it.
+    expect(calls).toEqual([]);
+    store.getState().reopenForUnsavedFiles('ws-7', '/other');
+    expect(store.getState().workspaces).toHaveLength(2);
+    expect(store.getState().workingDirectory).toBe('/proj');
+    // A workspace running under that id is left alone.
+    store.getState().reopenForUnsavedFiles('ws-1', '/other');
+    expect(store.getState().workspaces).toHaveLength(2);
+    expect(store.getState()).toMatchObject({ activeWorkspaceId: 'ws-7', workingDirectory: '/proj' });
+  });
+
+  it('takes over the first workspace of a start, which has the fixed id of the first one before it', () => {
+    const store = createAppStore();
+    expect(store.getState()).toMatchObject({ activeWorkspaceId: 'ws-1', view: 'welcome' });
+    store.getState().reopenForUnsavedFiles('ws-1', '/proj');
+    const s = store.getState();
+    expect(s.workspaces.map((w) => [w.id, w.name])).toEqual([['ws-1', 'Workspace 1']]);
+    expect(s).toMatchObject({ activeWorkspaceId: 'ws-1', view: 'grid', workingDirectory: '/proj', workspaceSnapshots: {} });
+  });
+
   it('switches through snapshots: active id first, then the rest; settings parks the view under it', () => {
     const store = storeWith(['terminal', 'terminal'], { view: 'grid', sessions: { 0: 'a', 1: 'b' }, lastFocusedCellIndex: 1 });
     store.getState().openSettings();

@@ -3,7 +3,7 @@
 // a few window-wide items (attention marks, resume outcomes, a waiting update).
 
 import { create } from 'zustand';
-import { agentPresets, savedAgentToPreset, type AgentPreset, type SavedAgent } from '../agents/presets';
+import { agentPresets, FILES_PRESET, savedAgentToPreset, type AgentPreset, type SavedAgent } from '../agents/presets';
 import { clearSessionBuffer, cleanupSession } from '../terminal/ptyBridge';
 import { defaultTrackWeights } from './gridLayout';
 import { focusAfterClose, focusAfterSwap } from './grid/cellFocus';
@@ -16,6 +16,7 @@ import {
   discardOpened,
   endSession,
   endSessions,
+  frontEndCellId,
   openCellSession,
   randomId,
   startPostCommands,
@@ -455,6 +456,14 @@ function applyToWorkspace(set: SetState, get: GetState, wsId: string, change: (f
   return s.workspaces.some((w) => w.id === wsId);
 }
 
+/** Whether workspace `id` is one nothing was started in: not pinned, on the welcome or launch screen. */
+export function isUnstarted(s: AppData, id: string): boolean {
+  const tab = s.workspaces.find((w) => w.id === id);
+  if (!tab || tab.pinned) return false;
+  const view = s.activeWorkspaceId === id ? (s.view === 'settings' ? s.previousView : s.view) : s.workspaceSnapshots[id]?.view;
+  return view === 'welcome' || view === 'launch';
+}
+
 function readFields(s: AppData, wsId: string): WorkspaceSnapshot | undefined {
   return s.activeWorkspaceId === wsId ? parkActive(s) : s.workspaceSnapshots[wsId];
 }
@@ -709,6 +718,31 @@ function makeStore(set: SetState, get: GetState): AppState {
         activeWorkspaceId: tab.id,
         focusCellIndex: null,
         ...freshDefaults(),
+      });
+    },
+
+    reopenForUnsavedFiles: (id, folder) => {
+      const s = get();
+      const existing = s.workspaces.find((w) => w.id === id);
+      // The first workspace of a start has a fixed id: nothing started in it yet, it is taken over.
+      if (existing && !isUnstarted(s, id)) return;
+      const others = s.workspaces.filter((w) => w.id !== id);
+      const tab: WorkspaceTab = { id, name: nextWorkspaceName(others), color: existing?.color ?? nextAvailableColor(s.workspaces) };
+      const snapshots = { ...s.workspaceSnapshots };
+      if (s.activeWorkspaceId !== id) snapshots[s.activeWorkspaceId] = parkActive(s);
+      delete snapshots[id];
+      set({
+        workspaceSnapshots: snapshots,
+        workspaces: existing ? s.workspaces.map((w) => (w.id === id ? tab : w)) : [...s.workspaces, tab],
+        activeWorkspaceId: id,
+        focusCellIndex: null,
+        ...freshDefaults(),
+        view: 'grid',
+        gridSize: 1,
+        cells: [{ cellIndex: 0, preset: FILES_PRESET }],
+        sessions: { 0: frontEndCellId('files', uniqueStamp(), 0) },
+        workingDirectory: folder,
+        ...defaultTrackWeights(1),
       });
     },
 

@@ -88,6 +88,11 @@ export interface AppActions extends StudioActions {
   closeChangelog(): void;
   setPendingUpdate(update: PendingUpdate | null): void;
   addWorkspace(): void;
+  /**
+   * Opens workspace `id` anew as a grid of one Files cell on `folder` and shows it: the unsaved
+   * files of a workspace that did not come back after its page ended are named and saved there.
+   */
+  reopenForUnsavedFiles(id: string, folder: string): void;
   switchWorkspace(id: string): void;
   closeWorkspace(id: string): Promise<void>;
   renameWorkspace(id: string, name: string): void;

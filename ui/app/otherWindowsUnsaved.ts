@@ -1,8 +1,7 @@
-// The unsaved files of the application's other windows, for a close that ends them all (the
-// restart of an update). A window asks every window by an event; each other window answers
-// with the files its own close card would name, its edits still pending pushed first, and the
-// asker shows the answers as they come. A window that never loaded the explorer has no open
-// files and need not answer.
+// What a close that ends every window (the restart of an update) ends in the application's
+// other windows: their unsaved files, their live agents and their unpinned workspaces. A window
+// asks every window by an event; each other window answers with what its own close card would
+// name, its edits still pending pushed first, and the asker adds the answers up as they come.
 import { currentWindowLabel, emitTo, emitToAll, getCurrentWindow, listen, type UnlistenFn } from '../bridge/core';
 import type { UnsavedFile } from './services';
 
@@ -15,33 +14,42 @@ interface Question {
   id: string;
 }
 
-interface Answer {
+/** What one window's close ends. */
+export interface WindowHoldings {
+  files: { wsId: string; rel: string; workspace: string }[];
+  agents: number;
+  unpinnedWorkspaces: number;
+}
+
+interface Answer extends WindowHoldings {
   id: string;
   window: string;
-  files: { wsId: string; rel: string; workspace: string }[];
+}
+
+/** What another window's answer adds to the card: its files, each with that window's label. */
+export interface OtherWindowHoldings {
+  files: UnsavedFile[];
+  agents: number;
+  unpinnedWorkspaces: number;
 }
 
 const isText = (v: unknown): v is string => typeof v === 'string';
+const countOf = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) && v > 0 ? v : 0);
 
-function filesOf(v: unknown): Answer['files'] {
+function filesOf(v: unknown): WindowHoldings['files'] {
   if (!Array.isArray(v)) return [];
   return v.filter((f) => f && isText(f.wsId) && isText(f.rel) && isText(f.workspace)).map((f) => ({ wsId: f.wsId, rel: f.rel, workspace: f.workspace }));
 }
 
 /**
- * Answers the other windows' questions with this window's unsaved files (`list`, with the name
- * of each file's workspace), and shows a file one of them asks for. Answers the function that
- * stops both.
+ * Answers the other windows' questions with what this window's close ends (`holdings`), and
+ * shows a file one of them asks for. Answers the function that stops both.
  */
-export async function answerOtherWindows(
-  list: () => { wsId: string; rel: string; workspace: string }[],
-  show: (file: UnsavedFile) => void,
-  own = currentWindowLabel(),
-): Promise<UnlistenFn> {
+export async function answerOtherWindows(holdings: () => WindowHoldings, show: (file: UnsavedFile) => void, own = currentWindowLabel()): Promise<UnlistenFn> {
   const stopAsk = await listen<Question>(ASK_EVENT, (e) => {
     const q = e.payload;
     if (!q || !isText(q.from) || !isText(q.id) || q.from === own) return;
-    const answer: Answer = { id: q.id, window: own, files: list() };
+    const answer: Answer = { id: q.id, window: own, ...holdings() };
     emitTo(q.from, ANSWER_EVENT, answer).catch(() => {});
   });
   const stopShow = await listen<{ wsId: string; rel: string }>(SHOW_EVENT, (e) => {
@@ -57,16 +65,19 @@ export async function answerOtherWindows(
 }
 
 /**
- * Asks every other window for its unsaved files; `onAnswer` gets each window's files as its
- * answer arrives. Answers the function that stops taking answers.
+ * Asks every other window what its close ends; `onAnswer` gets each window's answer as it
+ * arrives (once per window). Answers the function that stops taking answers.
  */
-export async function askOtherWindows(onAnswer: (files: UnsavedFile[]) => void, own = currentWindowLabel()): Promise<UnlistenFn> {
+export async function askOtherWindows(onAnswer: (holdings: OtherWindowHoldings) => void, own = currentWindowLabel()): Promise<UnlistenFn> {
   const id = `${own}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  const answered = new Set<string>();
   const stop = await listen<Answer>(ANSWER_EVENT, (e) => {
     const a = e.payload;
-    if (!a || a.id !== id || !isText(a.window) || a.window === own) return;
-    const files = filesOf(a.files);
-    if (files.length > 0) onAnswer(files.map((f) => ({ ...f, window: a.window })));
+    if (!a || a.id !== id || !isText(a.window) || a.window === own || answered.has(a.window)) return;
+    answered.add(a.window);
+    const files = filesOf(a.files).map((f) => ({ ...f, window: a.window }));
+    const held = { files, agents: countOf(a.agents), unpinnedWorkspaces: countOf(a.unpinnedWorkspaces) };
+    if (held.files.length > 0 || held.agents > 0 || held.unpinnedWorkspaces > 0) onAnswer(held);
   });
   await emitToAll(ASK_EVENT, { from: own, id } satisfies Question).catch(() => {});
   return stop;

@@ -71,6 +71,11 @@ export interface ExplorerServices {
   handOver(workspaceId: string, label: string): Promise<HandedOverExplorer | null>;
   /** Takes back what `handOver` gave, when no window took the workspace. */
   takeBack(workspaceId: string, explorer: HandedOverExplorer | null): Promise<void>;
+  /**
+   * The workspaces other than `present` whose unsaved texts outlived this window's previous page,
+   * each with their folder; the Files cell of a grid on that folder opens them.
+   */
+  unsavedElsewhere(present: readonly string[]): Promise<{ wsId: string; root: string }[]>;
   /** What the grid draws beside its cells for a workspace (the sidebar, its handle and edge tab). */
   GridSide?: ComponentType<{ wsId: string }>;
   /** The label that follows a dragged explorer row; drawn once by the grid. */
@@ -143,6 +148,7 @@ const noExplorer: ExplorerServices = {
   showFile: () => {},
   handOver: () => Promise.resolve(null),
   takeBack: () => Promise.resolve(),
+  unsavedElsewhere: () => Promise.resolve([]),
 };
 
 const noStudio: StudioServices = {

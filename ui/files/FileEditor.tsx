@@ -168,10 +168,10 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
   );
 }
 
-export function Banner({ message, children }: { message: string; children?: ReactNode }) {
+export function Banner({ message, kind, children }: { message: string; kind?: string; children?: ReactNode }) {
   return (
     <div
-      data-file-banner
+      data-file-banner={kind ?? ''}
       style={{
         margin: '6px 6px 0',
         padding: '6px 8px',
@@ -462,9 +462,11 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
     setLines(h.lineCount);
     draw(true, false);
     measure();
-    if (pending.current) clearTimeout(pending.current.timer);
-    const p = { rel, text, timer: setTimeout(() => push(), PUSH_DELAY_MS) };
-    pending.current = p;
+    // The batch goes to the store (and from there, at once, to the back end, where a crash of
+    // the page does not reach it) at most PUSH_DELAY_MS after its first key, however fast the
+    // typing: a timer put back at each key would hold a whole run of typing in the page alone.
+    if (pending.current && pending.current.rel !== rel) push();
+    pending.current = { rel, text, timer: pending.current?.timer ?? setTimeout(() => push(), PUSH_DELAY_MS) };
   }, [rel, measure, push, draw]);
 
   // Puts a recorded stretch back in the text area (typed where that keeps the engine's work small).
@@ -794,6 +796,7 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
         <Banner message={t('explorer.deleted')} />
       ) : null}
       {active?.status === 'text' && active.saveError ? <Banner message={active.saveError} /> : null}
+      {active?.status === 'text' && active.notKept && isDirty(active) ? <Banner kind="not-kept" message={t('explorer.notKept')} /> : null}
       {body}
     </div>
   );

@@ -10,7 +10,7 @@ import {
   useExplorerStore,
 } from './explorerStore';
 import type { TextTab } from './treeModel';
-import { resetUnsavedKeeper, unsavedSettled } from './unsavedKeeper';
+import { KEEP_CHARS_PER_MS, resetUnsavedKeeper, unsavedSettled } from './unsavedKeeper';
 import { isHidden, sortNodes, windowOf } from './treeModel';
 
 vi.mock('../bridge/core', () => ({
@@ -30,6 +30,10 @@ class FakeDisk {
   /** The back end's kept unsaved texts: "ws root rel" to text and owner. */
   kept = new Map<string, { content: string; diskMtimeMs: number | null; owner: string }>();
   calls: [string, Record<string, unknown>][] = [];
+  /** When each call came, by the page's clock. */
+  times: number[] = [];
+  /** Keeps of texts longer than this are refused, as past the back end's limits. */
+  keepLimit = Infinity;
 
   put(rel: string, content: string) {
     const parts = rel.split('/');
@@ -52,6 +56,7 @@ class FakeDisk {
   }
   handle = async (cmd: string, a: Record<string, unknown> = {}): Promise<unknown> => {
     this.calls.push([cmd, a]);
+    this.times.push(performance.now());
     const rel = a.rel as string;
     switch (cmd) {
       case 'explorer_watch_start':
@@ -84,6 +89,10 @@ class FakeDisk {
         return to;
       }
       case 'keep_unsaved_text':
+        if ((a.content as string).length > this.keepLimit) {
+          this.kept.delete(`${a.wsId} ${a.root} ${rel}`);
+          throw new Error('the unsaved text is larger than 16 MiB and is not kept');
+        }
         this.kept.set(`${a.wsId} ${a.root} ${rel}`, { content: a.content as string, diskMtimeMs: a.diskMtimeMs as number | null, owner: 'main' });
         return null;
       case 'drop_unsaved_text':
@@ -394,6 +403,67 @@ describe('unsaved texts kept in the back end', () => {
     expect(unsavedFiles(['ws'])).toEqual([{ wsId: 'ws', rel: 'n.md' }]);
     await unsavedSettled();
     expect(disk.kept.get('ws /w n.md')?.content).toBe('mine');
+  });
+
+  it('sends a large text no sooner than its size allows, the latest one when it does', async () => {
+    await openWorkspace({ 'big.txt': 'x' });
+    await store().openFile('ws', 'big.txt');
+    const big = (c: string) => c.repeat(10 * KEEP_CHARS_PER_MS);
+    for (const c of 'abcd') store().setContent('ws', 'big.txt', big(c));
+    await unsavedSettled();
+    expect(keeps('big.txt')).toEqual([big('a'), big('d')]);
+    const at = disk.calls.flatMap(([c], i) => (c === 'keep_unsaved_text' ? [disk.times[i]] : []));
+    // Ten milliseconds for its length; a timer may come a fraction of one early.
+    expect(at[1] - at[0]).toBeGreaterThanOrEqual(9);
+    expect(disk.kept.get('ws /w big.txt')?.content).toBe(big('d'));
+  });
+
+  it('marks a text the back end refuses to keep, until one it keeps or the file is saved', async () => {
+    await openWorkspace({ 'a.md': 'a' });
+    await store().openFile('ws', 'a.md');
+    disk.keepLimit = 5;
+    store().setContent('ws', 'a.md', 'a very long text');
+    await unsavedSettled();
+    expect(tab('a.md').notKept).toBe(true);
+    expect(disk.kept.has('ws /w a.md')).toBe(false);
+    store().setContent('ws', 'a.md', 'ab');
+    await unsavedSettled();
+    expect(tab('a.md').notKept).toBeUndefined();
+    expect(disk.kept.get('ws /w a.md')?.content).toBe('ab');
+
+    store().setContent('ws', 'a.md', 'a long one again');
+    await unsavedSettled();
+    expect(tab('a.md').notKept).toBe(true);
+    await store().save('ws');
+    await unsavedSettled();
+    expect(tab('a.md')).toMatchObject({ content: 'a long one again', baseline: 'a long one again' });
+    expect(tab('a.md').notKept).toBeUndefined();
+  });
+
+  it('opens the texts of a workspace that did not come back with the page in their folder, named at once', async () => {
+    disk.put('n.md', 'disk');
+    disk.put('src/m.ts', 'm');
+    const mtime = disk.files.get('n.md')!.mtimeMs;
+    // The page ended holding two workspaces; only the pinned one ("pin") came back with it.
+    store().bringBackUnsaved([
+      { wsId: 'gone', root: '/w', rel: 'n.md', content: 'mine', diskMtimeMs: mtime },
+      { wsId: 'gone', root: '/w', rel: 'src/m.ts', content: 'm2', diskMtimeMs: disk.files.get('src/m.ts')!.mtimeMs },
+      { wsId: 'pin', root: '/p', rel: 'p.md', content: 'p', diskMtimeMs: 1 },
+    ]);
+    expect(await store().unsavedElsewhere(['pin'])).toEqual([{ wsId: 'gone', root: '/w' }]);
+    expect(unsavedFiles(['gone'])).toEqual([
+      { wsId: 'gone', rel: 'n.md' },
+      { wsId: 'gone', rel: 'src/m.ts' },
+    ]);
+    // Its grid sets the root: the tabs are there before the listing, so the Files cell stays.
+    const shown = store().setRoot('gone', '/w');
+    expect(rec('gone').openFiles.map((f) => f.rel)).toEqual(['n.md', 'src/m.ts']);
+    await shown;
+    expect(rec('gone').activeRel).toBe('n.md');
+    expect(tab('n.md', 'gone')).toMatchObject({ status: 'text', content: 'mine', baseline: 'disk', conflict: false });
+    expect(tab('src/m.ts', 'gone')).toMatchObject({ status: 'text', content: 'm2', baseline: 'm' });
+    // A second look finds nothing more to open.
+    expect(await store().unsavedElsewhere(['pin', 'gone'])).toEqual([]);
   });
 
   it('a workspace closed before its kept texts came back lets them go', async () => {

@@ -20,7 +20,7 @@ import {
   toNodes,
   withNode,
 } from './treeModel';
-import { dropKept, followUnsaved, handOverUnsaved, keptTexts, takeBackUnsaved, type KeptText } from './unsavedKeeper';
+import { dropKept, followUnsaved, handOverUnsaved, keptTexts, setKeptListener, takeBackUnsaved, type KeptText } from './unsavedKeeper';
 
 export const EXPLORER_STORAGE_KEY = 'quorvale-explorer';
 const VERSION = 1;
@@ -87,6 +87,14 @@ export interface ExplorerState {
   handOver(wsId: string, label: string): Promise<RestoreSnapshot | null>;
   /** Takes a workspace back whose window could not be opened. */
   takeBack(wsId: string, snap: RestoreSnapshot | null): Promise<void>;
+  /**
+   * The workspaces, other than `present`, that kept texts wait for (their page ended and they did
+   * not come back with it), each with the folder of its texts; each gets a restore record that
+   * opens those files once its grid sets that root.
+   */
+  unsavedElsewhere(present: readonly string[]): Promise<{ wsId: string; root: string }[]>;
+  /** Marks whether the back end keeps the file's unsaved text. */
+  markKept(wsId: string, root: string, rel: string, kept: boolean): void;
 }
 
 // Edits typed into an editor reach the store a moment later (the editor batches keystrokes);
@@ -101,6 +109,8 @@ function flushPendingEdits(): void {
 // Kept texts of workspaces whose files are not shown yet (their grid has not set the root): they
 // come into their tabs when it does.
 const waiting = new Map<string, KeptText[]>();
+// Settles once the texts kept for this window have been asked for and put where they wait.
+let keptLoaded: Promise<void> = Promise.resolve();
 
 export function holdPendingEdits(push: () => void): () => void {
   pendingEdits.add(push);
@@ -756,6 +766,26 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       if (snap) set((s) => ({ restore: { ...s.restore, [wsId]: snap } }));
       get().bringBackUnsaved(await takeBackUnsaved(wsId));
     },
+
+    async unsavedElsewhere(present) {
+      await keptLoaded;
+      const out: { wsId: string; root: string }[] = [];
+      for (const [wsId, list] of waiting) {
+        if (present.includes(wsId) || list.length === 0) continue;
+        // One folder per workspace; texts of another folder (the workspace's folder changed
+        // after they were typed) stay named by the close cards.
+        const root = list[0].root;
+        const rels = list.filter((k) => normalizeRoot(k.root) === normalizeRoot(root)).map((k) => k.rel);
+        const snap: RestoreSnapshot = { root, expanded: [], openRels: rels, activeRel: rels[0], sidebarOpen: true, showHidden: false };
+        set((s) => ({ restore: { ...s.restore, [wsId]: snap } }));
+        out.push({ wsId, root });
+      }
+      return out;
+    },
+
+    markKept(wsId, root, rel, kept) {
+      updateText(wsId, root, rel, (tab) => (!tab.notKept === kept ? null : { notKept: kept ? undefined : true }));
+    },
   };
 }
 
@@ -796,7 +826,8 @@ slots.__quorvaleExplorerWatchSub ??= api.onFsChange((batch) => {
 // this one died, or the workspace came from another window) comes back into its tabs.
 slots.__quorvaleUnsavedKeeper ??= (() => {
   const unsubscribe = useExplorerStore.subscribe((s) => followUnsaved(s.byWorkspace));
-  keptTexts().then(
+  setKeptListener((f, kept) => useExplorerStore.getState().markKept(f.wsId, f.root, f.rel, kept));
+  keptLoaded = keptTexts().then(
     (texts) => useExplorerStore.getState().bringBackUnsaved(texts),
     (e) => console.error('[explorer] kept unsaved texts', e),
   );

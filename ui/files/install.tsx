@@ -1,8 +1,6 @@
 // Hands the explorer to the shell: the grid sets roots, draws the sidebar and the Files cell,
 // and reads the sidebar and row drags through it.
 import { lazyCell } from '../app/lazyCell';
-import { answerOtherWindows } from '../app/otherWindowsUnsaved';
-import { namedUnsavedFiles, showUnsavedFile } from '../app/UnsavedFiles';
 import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
 import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerGridSide';
@@ -26,6 +24,7 @@ provideShellServices({
     showFile: (wsId, rel) => store().setActiveFile(wsId, rel),
     handOver: (wsId, label) => store().handOver(wsId, label),
     takeBack: (wsId, explorer) => store().takeBack(wsId, explorer),
+    unsavedElsewhere: (present) => store().unsavedElsewhere(present),
     isFileDragActive: () => useExplorerDragStore.getState().drag !== null,
     fileDragOverCell: () => useExplorerDragStore.getState().overCellIndex,
     setOverCell: (cellIndex) => useExplorerDragStore.getState().setOverCell(cellIndex),
@@ -34,6 +33,3 @@ provideShellServices({
   },
   cells: { files: FilesCell },
 });
-
-// Another window's update names this window's unsaved files too (its restart ends them).
-answerOtherWindows(namedUnsavedFiles, showUnsavedFile).catch(() => {});

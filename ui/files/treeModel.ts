@@ -38,6 +38,8 @@ export interface TextTab {
   selEnd: number;
   /** Why the last save failed, other than a change on disk; the buffer stays as it was. */
   saveError?: string;
+  /** The back end refused to keep the unsaved text (past its limits): a crash of the page would lose it. */
+  notKept?: boolean;
 }
 
 export type OpenFile =

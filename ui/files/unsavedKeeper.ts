@@ -1,7 +1,8 @@
 // Keeps the unsaved text of every open file in the back end, in memory, as each edit reaches the
 // store: when this page's process dies, the page that starts again in the window brings each
 // text back into its tab; a window that takes a workspace over takes its texts along. Per file
-// one call is on its way at a time, and the latest text follows when it has answered.
+// one call is on its way at a time, and the latest text follows when it has answered; a large
+// text follows no sooner than its size allows (each keep sends the whole text).
 import { currentWindowLabel, invoke, isDesktopHost } from '../bridge/core';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
@@ -23,7 +24,15 @@ interface Sender {
   rel: string;
   busy: boolean;
   next: Op | null;
+  /** When the last keep was sent, and how many characters it carried. */
+  sentAt: number;
+  sentChars: number;
 }
+
+// Characters a file's keeps may carry per millisecond, on average: sending and decoding a text
+// costs about its length, so a text of a few hundred kilobytes still follows each pushed edit
+// while one of megabytes is sent at most a few times a second.
+export const KEEP_CHARS_PER_MS = 20_000;
 
 const SEP = '\u0000';
 const keyOf = (wsId: string, root: string, rel: string) => `${wsId}${SEP}${root}${SEP}${rel}`;
@@ -37,28 +46,64 @@ let seen = new Map<string, TextTab>();
 const released = new Set<string>();
 const idle = new Set<() => void>();
 
+/** Told whether the back end keeps a file's unsaved text (false: a crash of the page would lose it). */
+export type KeptListener = (file: { wsId: string; root: string; rel: string }, kept: boolean) => void;
+let onKept: KeptListener = () => {};
+
+/** Sets who is told whether each file's text is kept. */
+export function setKeptListener(listener: KeptListener): void {
+  onKept = listener;
+}
+
 function send(s: Sender, op: Op): void {
   s.busy = true;
   const base = { wsId: s.wsId, root: s.root, rel: s.rel, seq: ++seq };
-  const call =
-    op.kind === 'keep'
-      ? invoke('keep_unsaved_text', { ...base, content: op.tab.content, diskMtimeMs: op.tab.orphaned ? null : op.tab.diskMtimeMs })
-      : invoke('drop_unsaved_text', base);
-  call
-    .catch((e) => console.warn('[explorer] unsaved text not kept', s.rel, e))
-    .finally(() => {
+  const file = { wsId: s.wsId, root: s.root, rel: s.rel };
+  let call: Promise<unknown>;
+  if (op.kind === 'keep') {
+    s.sentAt = performance.now();
+    s.sentChars = op.tab.content.length;
+    call = invoke('keep_unsaved_text', { ...base, content: op.tab.content, diskMtimeMs: op.tab.orphaned ? null : op.tab.diskMtimeMs }).then(
+      () => onKept(file, true),
+      (e) => {
+        // Past the back end's limits (or not reached): the text lives in this page alone.
+        console.warn('[explorer] unsaved text not kept', s.rel, e);
+        onKept(file, false);
+      },
+    );
+  } else {
+    call = invoke('drop_unsaved_text', base).then(
+      () => onKept(file, true),
+      (e) => console.warn('[explorer] unsaved text not let go', s.rel, e),
+    );
+  }
+  void call.finally(() => {
+    const later = s.next;
+    s.next = null;
+    if (!later) {
       s.busy = false;
-      const later = s.next;
+      if ([...senders.values()].every((x) => !x.busy)) for (const done of [...idle]) done();
+      return;
+    }
+    const wait = later.kind === 'keep' ? s.sentAt + s.sentChars / KEEP_CHARS_PER_MS - performance.now() : 0;
+    if (wait <= 0) {
+      send(s, later);
+      return;
+    }
+    // Still busy while it waits: a newer text replaces the one waiting.
+    s.next = later;
+    setTimeout(() => {
+      const op = s.next;
       s.next = null;
-      if (later) send(s, later);
-      else if ([...senders.values()].every((x) => !x.busy)) for (const done of [...idle]) done();
-    });
+      if (op) send(s, op);
+    }, wait);
+  });
 }
 
 function schedule(wsId: string, root: string, rel: string, op: Op): void {
   const key = keyOf(wsId, root, rel);
   let s = senders.get(key);
-  if (!s) senders.set(key, (s = { wsId, root, rel, busy: false, next: null }));
+  if (!s) senders.set(key, (s = { wsId, root, rel, busy: false, next: null, sentAt: 0, sentChars: 0 }));
   if (s.busy) s.next = op;
   else send(s, op);
 }

@@ -404,6 +404,7 @@ export const de: Dictionary = {
   'explorer.confirmKeepMine': 'Die Version auf der Festplatte mit Ihrer überschreiben? Die auf der Festplatte vorgenommenen Änderungen gehen verloren.',
   'explorer.confirmUseDisk': 'Ungespeicherte Änderungen verwerfen und von der Festplatte neu laden?',
   'explorer.deleted': 'Diese Datei wurde gelöscht. Beim Speichern wird sie neu angelegt.',
+  'explorer.notKept': 'Zu viel ungespeicherter Text, um ihn beiseitezulegen: Ein Absturz der App würde die Änderungen dieser Datei verlieren. Speichern Sie, um sie zu behalten.',
   'explorer.tabHint': 'Tab fügt einen Tabulator ein. Um den Fokus weiterzugeben, Escape und dann Tab oder Umschalt+Tab drücken.',
   'explorer.newFile': 'Neue Datei',
   'explorer.newFolder': 'Neuer Ordner',

@@ -403,6 +403,7 @@ export const en = {
   'explorer.confirmKeepMine': 'Overwrite the version on disk with yours? The changes made on disk will be lost.',
   'explorer.confirmUseDisk': 'Discard your unsaved changes and reload from disk?',
   'explorer.deleted': 'This file was deleted. Saving will recreate it.',
+  'explorer.notKept': 'Too much unsaved text to keep aside: a crash of the app would lose the changes to this file. Save to keep them.',
   'explorer.tabHint': 'Tab inserts a tab. To move the focus on, press Escape, then Tab or Shift+Tab.',
   'explorer.newFile': 'New File',
   'explorer.newFolder': 'New Folder',

@@ -404,6 +404,7 @@ export const es: Dictionary = {
   'explorer.confirmKeepMine': '¿Sobrescribir la versión del disco con la tuya? Se perderán los cambios hechos en el disco.',
   'explorer.confirmUseDisk': '¿Descartar tus cambios sin guardar y recargar desde el disco?',
   'explorer.deleted': 'Este archivo se ha eliminado. Al guardarlo se volverá a crear.',
+  'explorer.notKept': 'Demasiado texto sin guardar para apartarlo: un fallo de la aplicación perdería los cambios de este archivo. Guarda para conservarlos.',
   'explorer.tabHint': 'Tab inserta una tabulación. Para mover el foco, pulse Escape y después Tab o Mayús+Tab.',
   'explorer.newFile': 'Nuevo archivo',
   'explorer.newFolder': 'Nueva carpeta',

@@ -404,6 +404,7 @@ export const fr: Dictionary = {
   'explorer.confirmKeepMine': 'Remplacer la version du disque par la vôtre ? Les modifications faites sur le disque seront perdues.',
   'explorer.confirmUseDisk': 'Abandonner vos modifications non enregistrées et recharger depuis le disque ?',
   'explorer.deleted': 'Ce fichier a été supprimé. L\'enregistrer le recréera.',
+  'explorer.notKept': 'Trop de texte non enregistré pour le mettre de côté : un plantage de l\'application perdrait les modifications de ce fichier. Enregistrez pour les conserver.',
   'explorer.tabHint': 'Tab insère une tabulation. Pour déplacer le focus, appuyez sur Échap, puis sur Tab ou Maj+Tab.',
   'explorer.newFile': 'Nouveau fichier',
   'explorer.newFolder': 'Nouveau dossier',

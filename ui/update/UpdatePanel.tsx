@@ -215,8 +215,8 @@ export function UpdatePanel() {
     setStatus('idle');
   };
 
-  // The restart ends every window: the card names the unsaved files of the others too, as
-  // their answers arrive.
+  // The restart ends every window: the card counts the agents and unpinned workspaces of the
+  // others too and names their unsaved files, as their answers arrive.
   const stopAsking = useRef<(() => void) | null>(null);
   const closeCard = () => {
     stopAsking.current?.();
@@ -229,7 +229,16 @@ export function UpdatePanel() {
     stopAsking.current?.();
     let stopped = false;
     stopAsking.current = () => void (stopped = true);
-    askOtherWindows((files) => setCost((c) => c && { ...c, unsaved: [...c.unsaved, ...files] })).then(
+    askOtherWindows((other) =>
+      setCost(
+        (c) =>
+          c && {
+            agents: c.agents + other.agents,
+            unpinnedWorkspaces: c.unpinnedWorkspaces + other.unpinnedWorkspaces,
+            unsaved: [...c.unsaved, ...other.files],
+          },
+      ),
+    ).then(
       (stop) => {
         if (stopped) stop();
         else stopAsking.current = stop;

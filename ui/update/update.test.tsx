@@ -183,11 +183,14 @@ describe('UpdatePanel', () => {
     expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(status === 'restarting');
   });
 
-  it('the install card names the unsaved files of the other windows too, each shown in its own window', async () => {
+  it('the install card counts the agents and unpinned workspaces of every window and names their unsaved files, each shown in its own window', async () => {
     const shown: UnsavedFile[] = [];
-    const other = await answerOtherWindows(() => [{ wsId: 'w2', rel: 'src/b.ts', workspace: 'Other' }], (f) => shown.push(f), 'quorvale-2');
+    vi.mocked(collectLiveSessionIds).mockReturnValue(['s1']);
+    vi.mocked(countUnpinnedWorkspaces).mockReturnValue(1);
+    const other = await answerOtherWindows(() => ({ files: [{ wsId: 'w2', rel: 'src/b.ts', workspace: 'Other' }], agents: 2, unpinnedWorkspaces: 1 }), (f) => shown.push(f), 'quorvale-2');
+    const idle = await answerOtherWindows(() => ({ files: [], agents: 0, unpinnedWorkspaces: 0 }), () => {}, 'quorvale-3');
     // This window answers no question of its own.
-    const own = await answerOtherWindows(() => [{ wsId: 'w1', rel: 'mine.ts', workspace: 'Mine' }], () => {}, 'main');
+    const own = await answerOtherWindows(() => ({ files: [{ wsId: 'w1', rel: 'mine.ts', workspace: 'Mine' }], agents: 5, unpinnedWorkspaces: 5 }), () => {}, 'main');
     try {
       useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
       await show(<UpdatePanel />);
@@ -196,6 +199,8 @@ describe('UpdatePanel', () => {
       });
       await waitFor(() => expect(q('[data-unsaved-file="src/b.ts"]')).not.toBeNull());
       expect(Array.from(document.querySelectorAll('[data-unsaved-file]'), (e) => e.getAttribute('data-unsaved-file'))).toEqual(['src/b.ts']);
+      expect(q('[data-confirm-agents]')!.textContent).toBe(t('app.close.message.other', { count: 3 }));
+      expect(q('[data-confirm-unpinned]')!.textContent).toBe(t('app.close.unpinnedLost.other', { count: 2 }));
       await act(async () => {
         fireEvent.click(q('[data-unsaved-file="src/b.ts"]')!);
       });
@@ -205,6 +210,7 @@ describe('UpdatePanel', () => {
       expect(bus.handlers.get(ANSWER_EVENT)?.size ?? 0).toBe(0);
     } finally {
       other();
+      idle();
       own();
     }
   });
