@@ -262,7 +262,10 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
     // With the focus in the terminal, Alt+Z is the terminal's.
     await driver.executeScript('window.__quorvaleTest.app.getState().setFocusCellIndex(0)');
     await waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".xterm")'), 'the terminal focused');
+    // Keys are taken in order: once the chord's last key has come up, its Alt+Z was handled.
+    await driver.executeScript('window.__keysUp = 0; window.addEventListener("keyup", () => window.__keysUp++, true);');
     await driver.switchTo().activeElement().sendKeys(Key.chord(Key.ALT, 'z'));
+    await waitFor(() => driver.executeScript('return window.__keysUp >= 2'), 'the chord released');
     assert.equal(await driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap")'), '1');
   } finally {
     await app.stop();
