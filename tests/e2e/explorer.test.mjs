@@ -280,7 +280,8 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     const { wsId, file, folder } = await openEditor(driver, home, 'code.js', 'x', 1);
     // A paste of lines: its redo puts the lines back in one replacement, with no input event.
     assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PA\nSTE' }), { ok: null });
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    // No editor while the cell changes its file: nothing to read yet.
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
 
     await xtest('key', 'a', 'Tab', 'ctrl+v');
@@ -379,7 +380,8 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
     await hooks(driver);
     const { wsId, folder, area } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    // No editor while the cell changes its file: nothing to read yet.
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
     const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
 
     // Real keys: Tab and Shift+Tab indent and keep the focus; so does Tab after another key.
