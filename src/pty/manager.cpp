@@ -89,8 +89,10 @@ std::optional<std::string> bash_rcfile(const std::filesystem::path& temp) {
   }
 }
 
-// The longest wait for the prompt after the interrupt; the command is typed then all the same.
-constexpr std::chrono::milliseconds kPromptAfterInterrupt{3000};
+// Only for a shell that, interrupted, shows neither a prompt nor that it reads again: the
+// command is typed then all the same. A shell that answers at all, however slowly, answers
+// long before.
+constexpr std::chrono::seconds kSilentAfterInterrupt{60};
 
 void delayed_agent_command(AppHandle& app, const std::string& session_id, const std::string& command,
                            std::uint64_t delay_ms, const std::shared_ptr<PromptFlag>& prompt) {
@@ -108,10 +110,14 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
   auto manager = app.state().get<PtyManager>();
   if (!manager) return;
   // At the prompt: clear whatever is on the line, and type the command once the shell shows
-  // its prompt again. A shell still handling the interrupt (slow on a busy machine) can drop
-  // what is typed meanwhile. A shell that has shown no prompt yet may still be reading its
-  // profile, and the interrupt would cut that short (losing PATH and the rest of its
-  // environment); the terminal keeps the typed command until the shell reads it.
+  // its prompt again, or that its line editor reads again. A shell still handling the
+  // interrupt can drop what is typed meanwhile. An interrupt that came just before the line
+  // editor began to read is acted on only at the next key, which it swallows: the command
+  // goes after a line kill (Ctrl+U), which on the empty line of a shell that reads does
+  // nothing. A shell that has shown no prompt yet may still be reading its profile, and the
+  // interrupt would cut that short (losing PATH and the rest of its environment); the
+  // terminal keeps the typed command until the shell reads it.
+  std::string typed = command + "\r";
   if (at_prompt) {
     std::uint64_t before;
     {
@@ -121,11 +127,12 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
     }
     (void)manager->write_session(session_id, "\x03");
     std::unique_lock lock(prompt->mu);
-    prompt->cv.wait_for(lock, kPromptAfterInterrupt, [&] { return prompt->shown > before || prompt->cancelled; });
+    prompt->cv.wait_for(lock, kSilentAfterInterrupt, [&] { return prompt->shown > before || prompt->cancelled; });
     prompt->watched = false;
     if (prompt->cancelled) return;
+    typed.insert(0, "\x15");
   }
-  (void)manager->write_session(session_id, command + "\r");
+  (void)manager->write_session(session_id, typed);
 }
 
 }  // namespace

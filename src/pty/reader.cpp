@@ -187,6 +187,13 @@ bool looks_like_prompt(std::string_view text) {
   return false;
 }
 
+bool turns_bracketed_paste_on(std::string_view text) {
+  const auto on = text.rfind("\x1b[?2004h");
+  if (on == std::string_view::npos) return false;
+  const auto off = text.rfind("\x1b[?2004l");
+  return off == std::string_view::npos || off < on;
+}
+
 std::string answer_terminal_queries(std::string text, PtyLock& pty) {
   static constexpr std::string_view kPrimary[] = {"\x1b[c", "\x1b[0c"};
   static constexpr std::string_view kSecondary[] = {"\x1b[>c", "\x1b[>0c"};
@@ -236,9 +243,12 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
     // The text is a view of the read buffer unless it had to be joined or repaired; the
     // masking makes the one copy that travels on.
     std::string_view text = decode_utf8_view(std::string_view(buf.data(), static_cast<std::size_t>(n)), carry, storage);
-    if ((!prompt_seen || prompt_ready->watched.load(std::memory_order_relaxed)) && looks_like_prompt(text)) {
+    const bool watched = prompt_ready->watched.load(std::memory_order_relaxed);
+    if ((!prompt_seen || watched) && looks_like_prompt(text)) {
       prompt_ready->set_ready();
       prompt_seen = true;
+    } else if (watched && turns_bracketed_paste_on(text)) {
+      prompt_ready->set_reading();
     }
     if (reads < kQueryReads) {
       ++reads;

@@ -32,6 +32,10 @@ std::string_view decode_utf8_view(std::string_view bytes, std::string& carry, st
 // True when the last non-blank character of the text's last 256 bytes is #, $, % or >.
 bool looks_like_prompt(std::string_view text);
 
+// True when the text's last bracketed-paste switch turns it on (ESC [ ? 2004 h): a line
+// editor that uses it does so as it goes back to reading a line.
+bool turns_bracketed_paste_on(std::string_view text);
+
 // Answers the primary and secondary device-attribute queries in `text` through the
 // session's writer (primary first, each once) and returns the text without them.
 std::string answer_terminal_queries(std::string text, PtyLock& pty);

@@ -28,8 +28,8 @@ struct ChildLock {
   std::unique_ptr<pty::PtyChild> child;
 };
 
-// Set when the shell first shows a prompt; `shown` counts that one and every later prompt
-// the reader saw while `watched` asked it to look. `cancelled` is set when the session is
+// Set when the shell first shows a prompt; `shown` counts that one and every later prompt,
+// or sign that the line editor reads again, the reader saw while `watched` asked it to look. `cancelled` is set when the session is
 // closed, so that whoever waits for a prompt stops waiting.
 struct PromptFlag {
   std::mutex mu;
@@ -43,6 +43,15 @@ struct PromptFlag {
     {
       std::lock_guard lock(mu);
       ready = true;
+      ++shown;
+    }
+    cv.notify_all();
+  }
+  // The line editor reads again without a prompt shown (it took an interrupt and went on
+  // reading the same line).
+  void set_reading() {
+    {
+      std::lock_guard lock(mu);
       ++shown;
     }
     cv.notify_all();

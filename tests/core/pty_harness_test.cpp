@@ -74,6 +74,35 @@ TEST(PtyHarness, AgentCommandsArriveWholeWhenTheShellIsSlowToComeBack) {
   EXPECT_TRUE(h.wait_exit());
 }
 
+TEST(PtyHarness, AgentCommandsArriveWholeAfterAnInterruptTheShellActsOnLate) {
+  // As readline does when the interrupt comes just before it reads: it turns bracketed paste
+  // off and on again, moves the cursor back over its prompt and reads on, and the interrupt
+  // swallows the next key. Nothing more comes until a key does.
+  TempDir home;
+  const std::filesystem::path shell = home.path() / "late-shell";
+  test::write_file(shell,
+                   "#!/bin/sh\n"
+                   "stty raw -echo\n"
+                   "key() { dd bs=1 count=1 2>/dev/null; }\n"
+                   "printf '$ '\n"
+                   "key >/dev/null\n"
+                   "printf '\\033[?2004l\\033[?2004h\\033[C\\033[C'\n"
+                   "key >/dev/null\n"
+                   "line=; cr=$(printf '\\r')\n"
+                   "while c=$(key) && [ \"$c\" != \"$cr\" ]; do line=\"$line$c\"; done\n"
+                   "printf 'read <%s>\\n' \"$line\"\n"
+                   "sleep 600\n",
+                   true);
+  Harness h(env_for(home, {{"SHELL", shell.string()}}));
+  json r = h.call("launch_agent", {{"agentCommand", "claude --flag"}, {"cwd", nullptr}, {"rows", 24}, {"cols", 80},
+                                   {"startupDelayMs", 600000}});
+  ASSERT_TRUE(r.contains("ok")) << r;
+  const std::string id = r["ok"];
+  EXPECT_TRUE(h.events.wait_output(id, "read <claude --flag>")) << h.events.output(id);
+  h.close_input();
+  EXPECT_TRUE(h.wait_exit());
+}
+
 TEST(PtyHarness, LaunchAgentWithoutARecognisedPrompt) {
   TempDir home;
   // A prompt that ends in ":" is not taken for a shell prompt.

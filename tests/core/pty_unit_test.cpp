@@ -86,6 +86,22 @@ TEST(LooksLikePrompt, Cases) {
   for (const auto& c : cases) EXPECT_EQ(looks_like_prompt(c.text), c.prompt) << ::testing::PrintToString(c.text);
 }
 
+TEST(TurnsBracketedPasteOn, TheLastSwitchDecides) {
+  struct Case {
+    std::string text;
+    bool on;
+  } cases[] = {
+      {"\x1b[?2004l\x1b[?2004h\x1b[C\x1b[C", true},  // back to reading the same line
+      {"^C\x1b[?2004l\r\x1b[?2004h\x1b[?2004l\r\r\n", false},  // on its way to a new prompt
+      {"\x1b[?2004hroot@vm:~# ", true},
+      {"\x1b[?2004l\r", false},
+      {"\x1b[?2004", false},
+      {"plain output", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(turns_bracketed_paste_on(c.text), c.on) << ::testing::PrintToString(c.text);
+}
+
 TEST(JsonString, EscapesExactly) {
   std::string out;
   append_json_string(out, std::string("a\"b\\c\b\t\n\f\r\x1b\x01\x1f\x7f \xC3\xA9/", 18));

@@ -24,19 +24,20 @@ test('every start draws its own invoke key, and requests must carry it', async (
       const key = await app.driver.executeScript('return window.__QUORVALE_TEST__.invokeKey');
       assert.match(key, Z85);
       keys.push(key);
-      const result = await inPage(
+      const missing = await inPage(
         app.driver,
         `const url = 'quorvale://localhost/__ipc__/get_app_version';
          const post = (headers) => fetch(url, { method: 'POST', headers, body: '{}' });
-         const missing = await post({ 'Content-Type': 'application/json' });
-         const wrong = await Promise.race([
-           post({ 'Content-Type': 'application/json', 'Quorvale-Invoke-Key': 'x'.repeat(20) }).then(() => 'answered'),
-           new Promise((r) => setTimeout(() => r('unanswered'), 1500)),
-         ]);
-         done([missing.status, wrong]);`,
+         window.__wrongKey = 'unanswered';
+         post({ 'Content-Type': 'application/json', 'Quorvale-Invoke-Key': 'x'.repeat(20) }).then(() => (window.__wrongKey = 'answered'), () => (window.__wrongKey = 'failed'));
+         done((await post({ 'Content-Type': 'application/json' })).status);`,
       );
-      assert.deepEqual(result, [403, 'unanswered']);
+      assert.equal(missing, 403);
+      // Once the host has said it ignored the request and answered one sent after it, an
+      // answer to the ignored one would have come.
       await waitFor(() => app.stderr().includes('wrong invoke key'), 'the diagnostic line');
+      assert.ok((await invoke(app.driver, 'get_app_version')).ok);
+      assert.equal(await app.driver.executeScript('return window.__wrongKey'), 'unanswered');
     } finally {
       await app.stop();
     }

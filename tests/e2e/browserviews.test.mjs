@@ -82,9 +82,9 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
         return res.ok ? await res.text() : 'refused';
       });
       await fetch('/report', { method: 'POST', body: JSON.stringify(r) });
-      // Cancelled: the page stays and reports once more.
-      try { location.href = 'quorvale://localhost/index.html'; } catch (e) {}
-      setTimeout(() => fetch('/report', { method: 'POST', body: JSON.stringify({ stayed: location.href }) }), 300);
+      // Refused: the page stays and reports once more (a move that is followed takes it away first).
+      const move = await navigation.navigate('quorvale://localhost/index.html').committed.then(() => 'followed', (e) => e.name);
+      await fetch('/report', { method: 'POST', body: JSON.stringify({ stayed: location.href, move }) });
     })();
   </script>`.replace('SECRET', JSON.stringify(secret));
   // Redirects to local files, which the view refuses; each is sent once `release` is called, so
@@ -110,7 +110,7 @@ test("a browser view's page reaches neither the bridge, the app's pages nor othe
     );
     await waitFor(() => reports.length === 2, 'both reports');
     assert.deepEqual(reports[0], { internals: 'undefined', ipc: 'refused', asset: 'refused', file: 'refused' });
-    assert.deepEqual(reports[1], { stayed: `${base}/probe` });
+    assert.deepEqual(reports[1], { stayed: `${base}/probe`, move: 'AbortError' });
     // A redirect to a local file goes nowhere: the view reports the page it stays on.
     await driver.executeScript(`window.__e2ePages = [];
       window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => window.__e2ePages.push(e.payload.url));`);

@@ -7,7 +7,9 @@ import { pageServer, screenOrigin } from './browserpages.mjs';
 import { pointer, xtest } from './xtest.mjs';
 
 // Reports its width on load and on every resize, its audio's volume on every change, and
-// (without an audio element) navigates to the address its query names.
+// (without an audio element) navigates to the address its query names, then, once that
+// request has gone to the host, to the one named as "then": what that one does shows that
+// the first was handled.
 const PAGE = `<!doctype html><html style="height:100%;background:#204060"><body>
 <script>
   const id = new URLSearchParams(location.search).get('id');
@@ -16,7 +18,12 @@ const PAGE = `<!doctype html><html style="height:100%;background:#204060"><body>
   addEventListener('resize', () => send({ width: innerWidth }));
   const go = new URLSearchParams(location.search).get('go');
   if (go) {
-    addEventListener('load', () => setTimeout(() => { location.href = go; send({ stayed: true }); }, 50));
+    addEventListener('load', () => setTimeout(async () => {
+      location.href = go;
+      await send({ stayed: true });
+      const then = new URLSearchParams(location.search).get('then');
+      if (then) location.href = then;
+    }, 50));
   } else {
     const a = document.createElement('audio');
     a.src = '/silence.wav';
@@ -49,7 +56,8 @@ test('zoom is kept per cell and shared by its tabs; the volume reaches every tab
   const create = async (id, x, y, extra = '') => {
     const url = `${base}/page?id=${id}${extra}`;
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url, x, y, w: 400, h: 300 }), { ok: null });
-    await waitFor(() => widthOf(id) === 400, `${id} loaded`);
+    // Loaded at 1 (a page that asks for a zoom may be zoomed by now).
+    await waitFor(() => reports.some((r) => r.id === id && r.width === 400), `${id} loaded`);
   };
   const zoomed = (id, factor) => Math.abs(widthOf(id) - 400 / factor) <= 1.5;
   try {
@@ -81,13 +89,16 @@ test('zoom is kept per cell and shared by its tabs; the volume reaches every tab
     await create('browser-5-tab-2', 0, 0);
 
     // A page's own zoom requests: a reset wins over a scale and the page stays; an encoded
-    // value is no number.
-    await create('browser-6-tab-0', 0, 350, `&go=${encodeURIComponent('quorvale-zoom:?reset=1&scale=2')}`);
+    // value is no number. Each is followed by a scale of 1.25, which comes after it.
+    const request = (go, then) => `&go=${encodeURIComponent(go)}&then=${encodeURIComponent(then)}`;
+    await create('browser-6-tab-0', 0, 350, request('quorvale-zoom:?reset=1&scale=2', 'quorvale-zoom:?scale=1.25'));
     await waitFor(() => reports.some((r) => r.id === 'browser-6-tab-0' && r.stayed), 'the page stayed');
-    assert.equal(widthOf('browser-6-tab-0'), 400);
-    await create('browser-6-tab-1', 450, 350, `&go=${encodeURIComponent('quorvale-zoom:?scale=%32')}`);
-    await waitFor(() => reports.some((r) => r.id === 'browser-6-tab-1' && r.stayed), 'the second page stayed');
-    assert.equal(widthOf('browser-6-tab-1'), 400);
+    await waitFor(() => widthOf('browser-6-tab-0') !== 400, 'the zoom after the reset');
+    assert.ok(zoomed('browser-6-tab-0', 1.25), `width ${widthOf('browser-6-tab-0')}`);
+    await create('browser-60-tab-0', 450, 350, request('quorvale-zoom:?scale=%32', 'quorvale-zoom:?scale=1.25'));
+    await waitFor(() => reports.some((r) => r.id === 'browser-60-tab-0' && r.stayed), 'the second page stayed');
+    await waitFor(() => widthOf('browser-60-tab-0') !== 400, 'the zoom after the encoded value');
+    assert.ok(zoomed('browser-60-tab-0', 1.25), `width ${widthOf('browser-60-tab-0')}`);
 
     // Volume for every tab of browser-7, reported back as an event.
     await create('browser-7-tab-0', 900, 350);
@@ -108,9 +119,12 @@ test('zoom is kept per cell and shared by its tabs; the volume reaches every tab
     // A page's own volume reports: clamped, and nothing for a value that is no number.
     await create('browser-8-tab-0', 0, 700, `&go=${encodeURIComponent('quorvale-volume:?v=1.5')}`);
     await waitFor(() => driver.executeScript('return window.__volumeEvents.includes(\'{"level":1,"webviewId":"browser-8-tab-0"}\')'), 'level 1.0');
-    await create('browser-9-tab-0', 450, 700, `&go=${encodeURIComponent('quorvale-volume:?v=NaN')}`);
+    await create('browser-9-tab-0', 450, 700, request('quorvale-volume:?v=NaN', 'quorvale-volume:?v=0.5'));
     await waitFor(() => reports.some((r) => r.id === 'browser-9-tab-0' && r.stayed), 'the NaN page stayed');
-    assert.equal(await driver.executeScript('return window.__volumeEvents.filter((e) => e.includes("browser-9-tab-0")).length'), 0);
+    await waitFor(() => driver.executeScript('return window.__volumeEvents.some((e) => e.includes("browser-9-tab-0"))'), 'the level after NaN');
+    assert.deepEqual(await driver.executeScript('return window.__volumeEvents.filter((e) => e.includes("browser-9-tab-0"))'), [
+      '{"level":0.5,"webviewId":"browser-9-tab-0"}',
+    ]);
   } finally {
     await stop();
     server.close();

@@ -262,7 +262,10 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
     // With the focus in the terminal, Alt+Z is the terminal's.
     await driver.executeScript('window.__quorvaleTest.app.getState().setFocusCellIndex(0)');
     await waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".xterm")'), 'the terminal focused');
+    // Keys are taken in order: once the chord's last key has come up, its Alt+Z was handled.
+    await driver.executeScript('window.__keysUp = 0; window.addEventListener("keyup", () => window.__keysUp++, true);');
     await driver.switchTo().activeElement().sendKeys(Key.chord(Key.ALT, 'z'));
+    await waitFor(() => driver.executeScript('return window.__keysUp >= 2'), 'the chord released');
     assert.equal(await driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap")'), '1');
   } finally {
     await app.stop();
@@ -277,7 +280,8 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     const { wsId, file, folder } = await openEditor(driver, home, 'code.js', 'x', 1);
     // A paste of lines: its redo puts the lines back in one replacement, with no input event.
     assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PA\nSTE' }), { ok: null });
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    // No editor while the cell changes its file: nothing to read yet.
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
 
     await xtest('key', 'a', 'Tab', 'ctrl+v');
@@ -376,7 +380,8 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
     await hooks(driver);
     const { wsId, folder, area } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]").value');
+    // No editor while the cell changes its file: nothing to read yet.
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
     const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
 
     // Real keys: Tab and Shift+Tab indent and keep the focus; so does Tab after another key.

@@ -66,10 +66,21 @@ test('a press on the bare caption moves the window, a double click maximises it;
     const placed = await ask(driver, 'plugin:window|outer_position');
     const inner = await ask(driver, 'plugin:window|inner_position');
     await mouse.press(inner.x + tab.x, inner.y + tab.y);
-    await handled(2);
+    await handled(3);
     await mouse.move(inner.x + tab.x + 60, inner.y + tab.y + 60);
     await mouse.release();
-    assert.deepEqual(await ask(driver, 'plugin:window|outer_position'), placed);
+    // The window manager takes its requests and the pointer's moves in order: once a drag by
+    // the caption after it has moved the window, a move the tab had started would show too.
+    await mouse.press(inner.x + spot.x, inner.y + spot.y);
+    await handled(4);
+    await mouse.move(inner.x + spot.x + 10, inner.y + spot.y + 10);
+    await waitFor(async () => (await ask(driver, 'plugin:window|outer_position')).x !== placed.x, 'the caption drag after the tab');
+    await mouse.move(inner.x + spot.x + 30, inner.y + spot.y + 20);
+    await waitFor(async () => {
+      const p = await ask(driver, 'plugin:window|outer_position');
+      return p.x - placed.x === 30 && p.y - placed.y === 20;
+    }, 'the window at the pointer after the caption drag');
+    await mouse.release();
 
     // A double click on the caption maximises the window, and another restores it. The presses
     // are the page's own events: whether two X presses make a double click is the toolkit's
