@@ -130,7 +130,8 @@ TEST(PictureLoader, OtherKindsOfPictureComeAsACopyWhenLargerThanTheFitOrAnimated
     Bytes file;
     bool copy;
     std::uint32_t width, height;  // of the copy
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a JPEG larger than the fit", saved("jpeg", 2000, 1000), true, 64, 32},
       {"a BMP larger than the fit", saved("bmp", 300, 600), true, 32, 64},
       {"a JPEG within the fit", saved("jpeg", 60, 30), false, 0, 0},
@@ -138,6 +139,16 @@ TEST(PictureLoader, OtherKindsOfPictureComeAsACopyWhenLargerThanTheFitOrAnimated
       {"an animated GIF within the fit, shown still", gif(40, 20, 3), true, 40, 20},
       {"an animated GIF larger than the fit", gif(200, 100, 2), true, 64, 32},
   };
+  // The WebP loader is a package of its own.
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* f = formats; f; f = f->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(f->data);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    if (std::strcmp(name, "webp") == 0 && gdk_pixbuf_format_is_writable(format))
+      cases.push_back({"a WebP larger than the fit", saved("webp", 300, 150), true, 64, 32});
+    g_free(name);
+  }
+  g_slist_free(formats);
   for (const auto& c : cases) {
     ReducedPictures pictures;
     Fd fd(dir.write("p", c.file));
