@@ -141,8 +141,8 @@ test('a picture larger than the screen shows from a copy within it, an animated 
       `const done = arguments[arguments.length - 1];
        const src = (n) => document.querySelector('[data-screen-shown] img[data-media-image][alt="' + n + '"]').src;
        Promise.all(['moving.png', 'moving.gif', 'long.jpg'].map((n) => fetch(src(n)).then((r) => r.arrayBuffer()).then((b) => {
-         const t = new TextDecoder('latin1').decode(b);
-         return t.startsWith('\\x89PNG') && !t.includes('acTL');
+         const png = [0x89, 0x50, 0x4e, 0x47].every((v, k) => new Uint8Array(b)[k] === v);
+         return png && !new TextDecoder('latin1').decode(b).includes('acTL');
        }))).then(done, (e) => done(String(e)));`,
     );
     assert.deepEqual(sent, [true, true, true]);
