@@ -1,20 +1,20 @@
-// What pictures and sounds cost the application's page, and whether it is given back. Four
+// What pictures and sounds cost the application's page, and whether it is given back. Five
 // cases, each in a fresh application: 12 SVG pictures declared 1×1 with 50,000 shapes each on one
 // studio; six studios, each with three 2000×1500 PNG pictures and a 60 s sound; two studios of two
-// black 16,000×16,000 PNG pictures (747 KB each on disk); and three studios of six animated PNG
-// pictures of 1024×1024 pixels and 60 frames. For each: the page's web process before anything is
-// shown (the anchor) and at its highest while the studios show their media; for the first two,
-// 60 s after every one of those studios closed (with the lowest figure in between); for the last
-// two, when the first studio was shown again after the others, and how long until its pictures
-// showed. Prints the machine's load averages, which move every figure. Checks that every picture
-// loaded, every waveform was drawn, and no picture was shown from more than 4096 pixels a side
-// (the page's largest fit); fails on nothing else.
-// Usage (inside Xvfb): node bench/media_memory.mjs [svg] [mixed] [huge] [animated]   (all without)
+// black 16,000×16,000 PNG pictures (747 KB each on disk); the same with JPEG pictures (2 MB each);
+// and three studios of six animated PNG pictures of 1024×1024 pixels and 60 frames. For each: the
+// page's web process before anything is shown (the anchor) and at its highest while the studios
+// show their media; for the first two, 60 s after every one of those studios closed (with the
+// lowest figure in between); for the last three, when the first studio was shown again after the
+// others, and how long until its pictures showed. Prints the machine's load averages, which move
+// every figure. Checks that every picture loaded, every waveform was drawn, and no picture was
+// shown from more than 4096 pixels a side (the page's largest fit); fails on nothing else.
+// Usage (inside Xvfb): node bench/media_memory.mjs [svg] [mixed] [huge] [jpeg] [animated]   (all without)
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { appPid, launch, makeHome, storeAction, waitFor } from '../tests/e2e/app.mjs';
-import { animatedPng, largePng, png, wavHead } from '../tests/e2e/mediafiles.mjs';
+import { animatedPng, jpeg, largePng, png, wavHead } from '../tests/e2e/mediafiles.mjs';
 import { rssMiB } from './procs.mjs';
 
 const SVGS = 12;
@@ -192,6 +192,17 @@ if (wanted('huge')) {
     }),
   );
   await run(`2 studios of two 16000x16000 PNG pictures (${(huge.length / 1000).toFixed(0)} KB each)`, dir, studios, { again: true });
+}
+if (wanted('jpeg')) {
+  const huge = jpeg(16_000, 16_000, 0);
+  const studios = [0, 1].map((s) =>
+    [0, 1].map((p) => {
+      const path = join(dir, `huge-${s}-${p}.jpg`);
+      writeFileSync(path, huge);
+      return [path, `huge-${s}-${p}.jpg`, 'image'];
+    }),
+  );
+  await run(`2 studios of two 16000x16000 JPEG pictures (${(huge.length / 1000).toFixed(0)} KB each)`, dir, studios, { again: true });
 }
 if (wanted('animated')) {
   const moving = animatedPng(1024, 1024, 60);

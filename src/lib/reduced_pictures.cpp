@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "browser/png_image.hpp"
+#include "platform/picture_loader.hpp"
 
 namespace qv {
 
@@ -24,6 +26,10 @@ constexpr std::uint64_t kSpareBytes = 64 * 1024;
 // Interlaced files are read whole before they are decoded.
 constexpr std::uint64_t kMaxInterlacedFile = 64ull << 20;
 constexpr const char* kTooLarge = "the picture is too large to show";
+// Pictures the system's loader reads are read whole from a file of at most this size.
+constexpr std::uint64_t kMaxLoadedFile = 256ull << 20;
+// Entries kept at most, copies and pictures found to be sent as they are.
+constexpr std::size_t kMaxKept = 1024;
 
 bool read_at(int fd, std::uint64_t at, void* out, std::size_t n) {
   auto* p = static_cast<unsigned char*>(out);
@@ -216,11 +222,11 @@ std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& fac
   return out;
 }
 
-std::shared_ptr<const std::string> ReducedPictures::find(const std::string& key) {
+ReducedPictures::Kept* ReducedPictures::find(const std::string& key) {
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
     if (it->key != key) continue;
     kept_.splice(kept_.begin(), kept_, it);
-    return kept_.front().png;
+    return &kept_.front();
   }
   return nullptr;
 }
@@ -230,57 +236,122 @@ std::uint64_t ReducedPictures::made() const {
   return made_;
 }
 
+namespace {
+
+// A picture given by the system's loader: its copy, the file itself, or a refusal.
+struct AsIs {};
+struct Refusal {
+  int status;
+  std::string text;
+};
+using Outcome = std::variant<ReducedPicture, AsIs, Refusal>;
+
+Outcome reduce_loaded(int fd, platform::PictureKind kind, std::uint64_t bytes, std::uint32_t fit) {
+  if (bytes > kMaxLoadedFile) return Refusal{413, kTooLarge};
+  // Whether it animates is known only once it is read; a still one within the fit is sent as it is.
+  const bool may_animate = kind == platform::PictureKind::gif || kind == platform::PictureKind::webp;
+  const bool streamed = kind == platform::PictureKind::jpeg && !platform::is_progressive_jpeg(fd);
+  PngFacts facts;
+  bool too_large = false;
+  const auto plan = [&](platform::PictureSize size) {
+    facts.width = size.width;
+    facts.height = size.height;
+    if (!may_animate && !wants_copy(facts, bytes, fit)) return platform::LoadPlan{platform::LoadPlan::stop};
+    if (!within_loaded_bounds(size.width, size.height, streamed)) {
+      too_large = true;
+      return platform::LoadPlan{platform::LoadPlan::refuse, 0, 0, kTooLarge};
+    }
+    const auto [w, h] = copy_size(size.width, size.height, fit);
+    return platform::LoadPlan{platform::LoadPlan::decode, w, h};
+  };
+  auto loaded = platform::load_picture(fd, kind, kMaxLoadedFile, plan);
+  if (auto* error = std::get_if<std::string>(&loaded)) return Refusal{too_large ? 413 : 415, *error};
+  if (std::holds_alternative<platform::StoppedPicture>(loaded)) return AsIs{};
+  const auto& picture = std::get<platform::LoadedPicture>(loaded);
+  if (!picture.animated && !wants_copy(facts, bytes, fit)) return AsIs{};
+  const auto& image = picture.image;
+  auto encoded = browser::encode_png_rgba(image.pixels.data(), image.width, image.height);
+  if (auto* error = std::get_if<std::string>(&encoded)) return Refusal{415, *error};
+  return ReducedPicture{std::move(std::get<std::vector<std::uint8_t>>(encoded)), image.width, image.height};
+}
+
+}  // namespace
+
+bool within_loaded_bounds(std::uint32_t width, std::uint32_t height, bool streamed) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  return width <= kMaxCopySide && height <= kMaxCopySide && pixels <= kMaxCopyPixels &&
+         (streamed || pixels <= kMaxWholePixels);
+}
+
 std::optional<HttpResponse> ReducedPictures::answer(int fd, std::string_view target, const std::string& origin) {
   const auto fit = fit_of_query(target);
   if (!fit) return std::nullopt;
-  const auto facts = read_png_facts(fd);
   struct stat st {};
-  if (!facts || ::fstat(fd, &st) != 0 || !wants_copy(*facts, static_cast<std::uint64_t>(st.st_size), *fit))
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  const auto bytes = static_cast<std::uint64_t>(st.st_size);
+  std::function<Outcome()> make;
+  if (const auto facts = read_png_facts(fd)) {
+    if (!wants_copy(*facts, bytes, *fit)) return std::nullopt;
+    // Measured before anything is decoded: a few bytes can declare a picture of gigapixels.
+    if (!within_copy_bounds(*facts)) return text_response(413, kTooLarge, origin);
+    make = [fd, facts, fit]() -> Outcome {
+      auto made = reduce_png(fd, *facts, *fit);
+      if (auto* error = std::get_if<std::string>(&made)) return Refusal{415, *error};
+      return std::move(std::get<ReducedPicture>(made));
+    };
+  } else if (const auto kind = platform::sniff_picture(fd)) {
+    make = [fd, kind, bytes, fit] { return reduce_loaded(fd, *kind, bytes, *fit); };
+  } else {
     return std::nullopt;
-  // Measured before anything is decoded: a few bytes can declare a picture of gigapixels.
-  if (!within_copy_bounds(*facts)) return text_response(413, kTooLarge, origin);
+  }
   const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(*fit);
-  const auto ok = [&](const std::string& png) {
+  const auto ok = [&](const std::shared_ptr<const std::string>& png) -> std::optional<HttpResponse> {
+    if (!png) return std::nullopt;
     HttpResponse r;
     r.content_type = "image/png";
     r.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    r.body = png;
+    r.body = *png;
     return r;
   };
   std::unique_lock<std::mutex> lock(mu_);
   // One copy of a version at a time: who asks for it meanwhile waits and takes it.
   for (;;) {
-    if (auto hit = find(key)) return ok(*hit);
+    if (auto* hit = find(key)) return ok(hit->png);
     if (!making_.count(key) && busy_ < std::max(1u, limits_.at_once)) break;
     turn_.wait(lock);
   }
   making_.insert(key);
   ++busy_;
   lock.unlock();
-  auto made = reduce_png(fd, *facts, *fit);
+  Outcome made = make();
   lock.lock();
   making_.erase(key);
   --busy_;
-  ++made_;
   turn_.notify_all();
-  if (auto* error = std::get_if<std::string>(&made)) {
+  if (auto* refusal = std::get_if<Refusal>(&made)) {
+    ++made_;
     lock.unlock();
-    return text_response(415, *error, origin);
+    return text_response(refusal->status, refusal->text, origin);
   }
-  const auto& png = std::get<ReducedPicture>(made).png;
-  auto bytes = std::make_shared<const std::string>(png.begin(), png.end());
-  if (bytes->size() <= limits_.kept_bytes) {
-    kept_.push_front({key, bytes});
-    kept_bytes_ += bytes->size();
-    while (kept_bytes_ > limits_.kept_bytes) {
-      kept_bytes_ -= kept_.back().png->size();
+  std::shared_ptr<const std::string> png;
+  if (auto* copy = std::get_if<ReducedPicture>(&made)) {
+    ++made_;
+    png = std::make_shared<const std::string>(copy->png.begin(), copy->png.end());
+  }
+  // A picture found to be sent as it is is remembered too, so a GIF is not read again to learn it.
+  const std::size_t size = png ? png->size() : 0;
+  if (size <= limits_.kept_bytes) {
+    kept_.push_front({key, png});
+    kept_bytes_ += size;
+    while (kept_bytes_ > limits_.kept_bytes || kept_.size() > kMaxKept) {
+      kept_bytes_ -= kept_.back().png ? kept_.back().png->size() : 0;
       kept_.pop_back();
     }
   }
   lock.unlock();
-  return ok(*bytes);
+  return ok(png);
 }
 
 }  // namespace qv

@@ -2,9 +2,11 @@
 // Pictures made to cost the page what the screen needs. A page that asks for a picture with
 // "fit=<pixels>" in its address gets the file itself when it is a still picture within that size,
 // and otherwise a copy made here, on the server's thread: a PNG larger than the fit either way is
-// decoded row by row and shrunk as it streams (never held whole), an animated PNG is shown by its
-// still image, and a file that carries more bytes than its pixels need is written anew. Copies
-// are kept by file and change (device, inode, size, modification time) and fit, within a bound.
+// decoded row by row and shrunk as it streams (never held whole); a JPEG, GIF, WebP or BMP is
+// decoded at the copy's size by the system's loader (`platform/picture_loader.hpp`); an animated
+// picture is shown by its first frame; and a file that carries more bytes than its pixels need is
+// written anew. Copies are kept by file and change (device, inode, size, modification time) and
+// fit, within a bound.
 #include <cstddef>
 #include <cstdint>
 #include <condition_variable>
@@ -39,6 +41,11 @@ inline constexpr std::uint32_t kMaxCopySide = 1u << 18;
 inline constexpr std::uint64_t kMaxInterlacedPixels = 16ull << 20;
 // Whether a copy may be made of the picture at all.
 bool within_copy_bounds(const PngFacts& facts);
+// Pictures of other kinds are decoded whole by the system's loader, but for a JPEG that is not
+// progressive: its decoder reads it at an eighth of its size when asked for a small copy.
+inline constexpr std::uint64_t kMaxWholePixels = 64ull << 20;
+// Whether a copy may be made of a picture of another kind (`streamed`: a JPEG that is not progressive).
+bool within_loaded_bounds(std::uint32_t width, std::uint32_t height, bool streamed);
 
 // The fit a page may ask for.
 inline constexpr std::uint32_t kMinFit = 64, kMaxFit = 4096;
@@ -74,19 +81,19 @@ class ReducedPictures {
   explicit ReducedPictures(Limits limits) : limits_(limits) {}
 
   // The answer to a request for the file open on `fd` with request target `target`: nullopt
-  // when the file itself is served (no fit asked, not a PNG, or no copy wanted), else the copy
-  // or the refusal.
+  // when the file itself is served (no fit asked, no picture of a kind read here, or no copy
+  // wanted), else the copy or the refusal.
   std::optional<HttpResponse> answer(int fd, std::string_view target, const std::string& origin);
 
-  // Copies made so far (not taken from those kept).
+  // Copies made or refused so far (not taken from those kept).
   std::uint64_t made() const;
 
  private:
   struct Kept {
     std::string key;
-    std::shared_ptr<const std::string> png;
+    std::shared_ptr<const std::string> png;  // null: the file is sent as it is
   };
-  std::shared_ptr<const std::string> find(const std::string& key);
+  Kept* find(const std::string& key);
 
   Limits limits_;
   mutable std::mutex mu_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +36,11 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 // A chunk of `type` holding `data`, with its CRC.
 Bytes chunk(const char* type, const Bytes& data) {
-  Bytes c(8);
+  // Sized whole first: GCC 12 at -O3 takes an insert into an 8-byte vector for an overflow.
+  Bytes c(8 + data.size());
   put32(c, 0, static_cast<std::uint32_t>(data.size()));
   std::memcpy(c.data() + 4, type, 4);
-  c.insert(c.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), c.begin() + 8);
   const auto crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(4 + data.size()));
   c.resize(c.size() + 4);
   put32(c, c.size() - 4, static_cast<std::uint32_t>(crc));

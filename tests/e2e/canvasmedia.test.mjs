@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitFor } from './app.mjs';
 import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
-import { animatedPng, largePng, png, wavHead } from './mediafiles.mjs';
+import { animatedGif, animatedPng, jpeg, largePng, png, wavHead } from './mediafiles.mjs';
 import { pointer } from './xtest.mjs';
 
 function act(driver, action, ...args) {
@@ -105,18 +105,25 @@ test('media nodes: a picture keeps its proportions and follows its file, a sound
   }
 });
 
-test('a picture larger than the screen shows from a copy within it, an animated one from its still image', async () => {
+test('a picture larger than the screen shows from a copy within it, an animated one from its still image, whatever its kind', async () => {
   const home = makeHome();
   const dir = join(home, 'media');
   mkdirSync(dir);
-  writeFileSync(join(dir, 'long.png'), await largePng(8000, 2000, 0x40));
-  writeFileSync(join(dir, 'moving.png'), animatedPng(64, 32, 3));
+  const files = {
+    'long.png': await largePng(8000, 2000, 0x40),
+    'moving.png': animatedPng(64, 32, 3),
+    'long.jpg': jpeg(8000, 2000, 0x40),
+    'moving.gif': animatedGif(64, 32, 3),
+  };
+  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
   const { driver, stop } = await launch({ home });
   try {
     await act(driver, 'openStudio');
     await act(driver, 'setStudioWorkingDirectory', dir);
     await act(driver, 'addStudioMedia', join(dir, 'long.png'), 'long.png', 100, 100, 400, 300, 'image');
     await act(driver, 'addStudioMedia', join(dir, 'moving.png'), 'moving.png', 600, 100, 300, 300, 'image');
+    await act(driver, 'addStudioMedia', join(dir, 'long.jpg'), 'long.jpg', 100, 500, 400, 300, 'image');
+    await act(driver, 'addStudioMedia', join(dir, 'moving.gif'), 'moving.gif', 600, 500, 300, 300, 'image');
     const natural = (name) =>
       driver.executeScript(
         `const i = document.querySelector('[data-screen-shown] img[data-media-image][alt="' + arguments[0] + '"]');
@@ -124,16 +131,29 @@ test('a picture larger than the screen shows from a copy within it, an animated 
         name,
       );
     // The screen is 1920 pixels wide: the copy is 2048 pixels at most, in the picture's proportions.
-    assert.deepEqual(await waitFor(() => natural('long.png'), 'the long picture shown', 120_000), [2048, 512]);
-    await waitFor(() => state(driver, `s.studioMedia.find((m) => m.name === 'long.png').height === 128`), 'its height from its 4:1 proportions');
-    assert.deepEqual(await waitFor(() => natural('moving.png'), 'the animated picture shown'), [64, 32]);
-    // What the page was sent is a still picture: no animation in it.
+    for (const name of ['long.png', 'long.jpg']) {
+      assert.deepEqual(await waitFor(() => natural(name), `${name} shown`, 120_000), [2048, 512], name);
+      await waitFor(() => state(driver, `s.studioMedia.find((m) => m.name === '${name}').height === 128`), `${name}'s height from its 4:1 proportions`);
+    }
+    for (const name of ['moving.png', 'moving.gif']) assert.deepEqual(await waitFor(() => natural(name), `${name} shown`), [64, 32], name);
+    // What the page was sent for each is a still PNG: no animation in it.
     const sent = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       const i = document.querySelector('[data-screen-shown] img[data-media-image][alt="moving.png"]');
-       fetch(i.src).then((r) => r.arrayBuffer()).then((b) => done(new TextDecoder('latin1').decode(b).includes('acTL')), (e) => done(String(e)));`,
+       const src = (n) => document.querySelector('[data-screen-shown] img[data-media-image][alt="' + n + '"]').src;
+       Promise.all(['moving.png', 'moving.gif', 'long.jpg'].map((n) => fetch(src(n)).then((r) => r.arrayBuffer()).then((b) => {
+         const png = [0x89, 0x50, 0x4e, 0x47].every((v, k) => new Uint8Array(b)[k] === v);
+         return png && !new TextDecoder('latin1').decode(b).includes('acTL');
+       }))).then(done, (e) => done(String(e)));`,
     );
-    assert.equal(sent, false);
+    assert.deepEqual(sent, [true, true, true]);
+    // The page's bound counts each picture by the copy it holds: pixels and bytes of at most that size.
+    const perCopy = (w, h) => 2 * w * h * 4 + 64 * 1024;
+    const bound = 2 * perCopy(2048, 512) + 2 * perCopy(64, 32);
+    const total = await waitFor(async () => {
+      const t = await driver.executeScript('return window.__quorvaleTest.keptMediaTotal()');
+      return t >= 2 * 2048 * 512 * 4 + 2 * 64 * 32 * 4 ? t : null;
+    }, 'the four pictures kept');
+    assert.ok(total <= bound, `${total} counted, at most ${bound}`);
   } finally {
     await stop();
   }

@@ -83,6 +83,86 @@ export function animatedPng(w, h, frames) {
   return Buffer.concat(out);
 }
 
+/**
+ * A w × h baseline JPEG of one grey, in one component: every block but the first holds no
+ * difference, so even a picture of gigapixels is a few megabytes (half a byte a block).
+ */
+export function jpeg(w, h, shade = 0x80) {
+  const seg = (marker, body) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt16BE(marker);
+    head.writeUInt16BE(body.length + 2, 2);
+    return Buffer.concat([head, body]);
+  };
+  const u16 = (v) => [v >> 8, v & 255];
+  // The first block's DC difference with every quantiser 1: eight times the level-shifted grey.
+  const dc = 8 * (shade - 128);
+  const cat = dc === 0 ? 0 : Math.floor(Math.log2(Math.abs(dc))) + 1;
+  const counts = (n) => [0, n, ...Array(14).fill(0)]; // n codes of 2 bits
+  const blocks = Math.ceil(w / 8) * Math.ceil(h / 8);
+  // DC codes: 00 for no difference, 01 for the first block's; AC: 00 for the end of the block.
+  const firstBits = [0, 1];
+  const magnitude = dc < 0 ? dc + (1 << cat) - 1 : dc;
+  for (let i = cat - 1; i >= 0; i--) firstBits.push((magnitude >> i) & 1);
+  firstBits.push(0, 0);
+  const totalBits = (dc === 0 ? 4 : firstBits.length) + (blocks - 1) * 4;
+  const scan = Buffer.alloc(Math.ceil(totalBits / 8));
+  if (dc !== 0) firstBits.forEach((b, i) => b && (scan[i >> 3] |= 0x80 >> (i & 7)));
+  for (let i = totalBits; i < scan.length * 8; i++) scan[i >> 3] |= 0x80 >> (i & 7); // padded with ones
+  // A 0xFF in the scan is followed by a 0x00.
+  const parts = [];
+  let from = 0;
+  for (let at = scan.indexOf(0xff); at !== -1; at = scan.indexOf(0xff, at + 1)) {
+    parts.push(scan.subarray(from, at + 1), Buffer.from([0]));
+    from = at + 1;
+  }
+  parts.push(scan.subarray(from));
+  return Buffer.concat([
+    Buffer.from([0xff, 0xd8]),
+    seg(0xffdb, Buffer.from([0, ...Array(64).fill(1)])),
+    seg(0xffc0, Buffer.from([8, ...u16(h), ...u16(w), 1, 1, 0x11, 0])),
+    seg(0xffc4, Buffer.from([0x00, ...counts(2), 0, Math.max(cat, 1)])),
+    seg(0xffc4, Buffer.from([0x10, ...counts(1), 0])),
+    seg(0xffda, Buffer.from([1, 1, 0x00, 0, 63, 0])),
+    ...parts,
+    Buffer.from([0xff, 0xd9]),
+  ]);
+}
+
+/**
+ * An animated w × h GIF of `frames` frames, 1/10 s each, played forever, each frame black or white
+ * in turn. Its data holds each pixel as a code of its own, a clear code before every two.
+ */
+export function animatedGif(w, h, frames) {
+  const le16 = (v) => [v & 255, v >> 8];
+  const out = [Buffer.from('GIF89a'), Buffer.from([...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 255, 255, 255])];
+  out.push(Buffer.from('\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00', 'latin1'));
+  for (let f = 0; f < frames; f++) {
+    out.push(Buffer.from([0x21, 0xf9, 4, 0, 10, 0, 0, 0, 0x2c, 0, 0, 0, 0, ...le16(w), ...le16(h), 0, 2]));
+    const data = [];
+    let acc = 0;
+    let bits = 0;
+    const put = (code) => {
+      acc |= code << bits;
+      bits += 3;
+      for (; bits >= 8; bits -= 8, acc >>= 8) data.push(acc & 255);
+    };
+    for (let i = 0; i < w * h; i++) {
+      if (i % 2 === 0) put(4);
+      put(f % 2);
+    }
+    put(5);
+    if (bits > 0) data.push(acc & 255);
+    for (let at = 0; at < data.length; at += 255) {
+      const block = data.slice(at, at + 255);
+      out.push(Buffer.from([block.length, ...block]));
+    }
+    out.push(Buffer.from([0]));
+  }
+  out.push(Buffer.from([0x3b]));
+  return Buffer.concat(out);
+}
+
 /** The 44-byte head of a 16-bit PCM WAV file holding `dataBytes` of samples. */
 export function wavHead(rate, channels, dataBytes) {
   const head = Buffer.alloc(44);

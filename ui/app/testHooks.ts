@@ -12,6 +12,7 @@ import { useSettingsStore } from './settingsStore';
 import { useExplorerStore } from '../files/explorerStore';
 import { useExplorerDragStore } from '../files/dragStore';
 import { lastPeaks } from '../files/MediaViewer';
+import { keptMedia } from './keptMedia';
 import { useKanbanStore } from '../kanban/kanbanStore';
 
 function terminalPalette() {
@@ -28,6 +29,7 @@ Object.assign(window, {
     explorerDrag: useExplorerDragStore,
     kanban: useKanbanStore,
     waveform: () => lastPeaks,
+    keptMediaTotal: () => keptMedia.total(),
     terminalPalette,
     appThemes,
     sessionBuffer: getSessionBuffer,
