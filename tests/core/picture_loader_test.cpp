@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/png_image.hpp"
+#include "support/picture_files.hpp"
 #include "lib/reduced_pictures.hpp"
 #include "platform/picture_loader.hpp"
 
@@ -101,27 +102,12 @@ Bytes gif(unsigned width, unsigned height, unsigned frames) {
   return b;
 }
 
-struct Dir {
-  fs::path path = fs::temp_directory_path() / ("qv-loader-" + std::to_string(::getpid()));
-  Dir() { fs::create_directories(path); }
-  ~Dir() { fs::remove_all(path); }
-  fs::path write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path / name;
-  }
+// Each test's files in a folder of their own.
+struct Dir : test::PictureDir {
+  Dir() : PictureDir("qv-loader-") {}
 };
-
-struct Fd {
-  int fd;
-  explicit Fd(const fs::path& p) : fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() { ::close(fd); }
-};
-
-browser::RgbaImage decoded(const std::string& body) {
-  auto image = browser::decode_png_rgba(Bytes(body.begin(), body.end()));
-  EXPECT_TRUE(std::holds_alternative<browser::RgbaImage>(image)) << std::get<std::string>(image);
-  return std::holds_alternative<browser::RgbaImage>(image) ? std::get<browser::RgbaImage>(image) : browser::RgbaImage{};
-}
+using Fd = test::ReadFd;
+const auto decoded = test::decoded_png;
 
 TEST(PictureLoader, OtherKindsOfPictureComeAsACopyWhenLargerThanTheFitOrAnimated) {
   Dir dir;
