@@ -187,11 +187,21 @@ bool looks_like_prompt(std::string_view text) {
   return false;
 }
 
-bool turns_bracketed_paste_on(std::string_view text) {
-  const auto on = text.rfind("\x1b[?2004h");
-  if (on == std::string_view::npos) return false;
+bool ReadingAgainMark::feed(std::string_view text) {
+  static constexpr std::string_view kOn = "\x1b[?2004h";
+  const auto on = text.rfind(kOn);
   const auto off = text.rfind("\x1b[?2004l");
-  return off == std::string_view::npos || off < on;
+  if (on == std::string_view::npos && off == std::string_view::npos) {
+    const bool after_on = on_at_end_ && !text.empty();
+    on_at_end_ = on_at_end_ && text.empty();
+    return after_on;
+  }
+  if (off != std::string_view::npos && (on == std::string_view::npos || off > on)) {
+    on_at_end_ = false;
+    return false;
+  }
+  on_at_end_ = on + kOn.size() == text.size();
+  return !on_at_end_;
 }
 
 std::string answer_terminal_queries(std::string text, PtyLock& pty) {
@@ -226,6 +236,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
   std::vector<char> buf(kReadSize);
   std::string carry, storage;
   bool prompt_seen = false;
+  ReadingAgainMark reading_again;
   std::uint32_t reads = 0;
   RedactionState masking;
   // A partial secret at the end of a piece is held back, however short, while the program
@@ -247,7 +258,7 @@ void reader_loop(AppHandle& app, std::string session_id, std::unique_ptr<PtyRead
     if ((!prompt_seen || watched) && looks_like_prompt(text)) {
       prompt_ready->set_ready();
       prompt_seen = true;
-    } else if (watched && turns_bracketed_paste_on(text)) {
+    } else if (watched && reading_again.feed(text)) {
       prompt_ready->set_reading();
     }
     if (reads < kQueryReads) {

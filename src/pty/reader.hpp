@@ -32,9 +32,17 @@ std::string_view decode_utf8_view(std::string_view bytes, std::string& carry, st
 // True when the last non-blank character of the text's last 256 bytes is #, $, % or >.
 bool looks_like_prompt(std::string_view text);
 
-// True when the text's last bracketed-paste switch turns it on (ESC [ ? 2004 h): a line
-// editor that uses it does so as it goes back to reading a line.
-bool turns_bracketed_paste_on(std::string_view text);
+// Tells, read by read, when a line editor that uses bracketed paste reads again after an
+// interrupt: its last switch turned it on (ESC [ ? 2004 h) and more output (its redraw)
+// came after it. A switch on at the very end of a read proves nothing yet: on its way to a
+// new prompt the editor turns it on and off again, and the read may end in between.
+class ReadingAgainMark {
+ public:
+  bool feed(std::string_view text);
+
+ private:
+  bool on_at_end_ = false;
+};
 
 // Answers the primary and secondary device-attribute queries in `text` through the
 // session's writer (primary first, each once) and returns the text without them.

@@ -5,6 +5,8 @@
 #include <deque>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/shells.hpp"
 #include "pty/batcher.hpp"
@@ -86,20 +88,28 @@ TEST(LooksLikePrompt, Cases) {
   for (const auto& c : cases) EXPECT_EQ(looks_like_prompt(c.text), c.prompt) << ::testing::PrintToString(c.text);
 }
 
-TEST(TurnsBracketedPasteOn, TheLastSwitchDecides) {
+TEST(ReadingAgainMark, TheLastSwitchDecidesOnceOutputFollowsIt) {
+  // Each case: the reads in turn, and what the mark answers to each.
   struct Case {
-    std::string text;
-    bool on;
+    std::vector<std::string> reads;
+    std::vector<bool> reading;
   } cases[] = {
-      {"\x1b[?2004l\x1b[?2004h\x1b[C\x1b[C", true},  // back to reading the same line
-      {"^C\x1b[?2004l\r\x1b[?2004h\x1b[?2004l\r\r\n", false},  // on its way to a new prompt
-      {"\x1b[?2004hroot@vm:~# ", true},
-      {"\x1b[?2004l\r", false},
-      {"\x1b[?2004", false},
-      {"plain output", false},
+      {{"\x1b[?2004l\x1b[?2004h\x1b[C\x1b[C"}, {true}},  // back to reading the same line
+      {{"^C\x1b[?2004l\r\x1b[?2004h\x1b[?2004l\r\r\n"}, {false}},  // on its way to a new prompt
+      // The read ends between the editor's switches on its way to a new prompt.
+      {{"^C\x1b[?2004l\x1b[?2004h", "\x1b[?2004l\r\n"}, {false, false}},
+      // The read ends right after the switch on; the redraw comes in the next.
+      {{"^C\x1b[?2004l\x1b[?2004h", "\x1b[C\x1b[C"}, {false, true}},
+      {{"\x1b[?2004hroot@vm:~# "}, {true}},
+      {{"\x1b[?2004l\r"}, {false}},
+      {{"\x1b[?2004"}, {false}},
+      {{"plain output"}, {false}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(turns_bracketed_paste_on(c.text), c.on) << ::testing::PrintToString(c.text);
+  for (const auto& c : cases) {
+    ReadingAgainMark mark;
+    for (std::size_t i = 0; i < c.reads.size(); ++i)
+      EXPECT_EQ(mark.feed(c.reads[i]), c.reading[i]) << ::testing::PrintToString(c.reads) << " read " << i;
+  }
 }
 
 TEST(JsonString, EscapesExactly) {
