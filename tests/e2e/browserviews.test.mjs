@@ -434,7 +434,9 @@ test("a page whose process takes more memory than a page may is stopped, and its
     console.log(`Blobs: the network process ${netPeak.toFixed(0)} MiB at most against a limit of ${limit}, the application's ${rssOr0(appNetwork).toFixed(0)} MiB; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     assert.ok(existsSync(`/proc/${app}`), 'the application lives on');
     assert.ok(existsSync(`/proc/${appNetwork}`) && rssOr0(appNetwork) > limit, "the application's network process kept its Blobs");
-    assert.ok(netPeak < 2 * limit, `the network process took ${netPeak} MiB`);
+    // The engine looks at its processes once a second and the page adds 160 MiB a second: a
+    // process may pass the limit by that much and more before it is stopped, never without end.
+    assert.ok(netPeak < 3 * limit, `the network process took ${netPeak} MiB`);
     process.kill(app, 'SIGTERM');
   } finally {
     await stop();
