@@ -1,11 +1,15 @@
 #include "platform/picture_loader.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -107,6 +111,77 @@ bool has_loader(const char* name) {
   return found;
 }
 
+// An extended WebP header with its animation flag set.
+bool is_animated_webp(const unsigned char* head, std::size_t n) {
+  return n >= 21 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0 &&
+         std::memcmp(head + 12, "VP8X", 4) == 0 && (head[20] & 0x02) != 0;
+}
+
+// The first frame of an animated WebP, decoded straight at the planned size: libwebp scales as it
+// decodes, so nothing larger than the copy is ever held beside the file.
+std::variant<LoadedPicture, StoppedPicture, std::string> load_animated_webp(int fd, std::uint64_t max_file_bytes,
+                                                                             const std::function<LoadPlan(PictureSize)>& plan) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::string("the picture could not be read");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_file_bytes) return std::string("the picture is too large to show");
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::string("out of memory while reading the picture");
+  }
+  if (read_at(fd, 0, bytes.data(), bytes.size()) != bytes.size()) return std::string("the picture could not be read");
+
+  const WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return std::string("the picture could not be read");
+  const std::uint32_t canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (canvas_w == 0 || canvas_h == 0) return std::string("the picture has no size");
+  const PictureSize declared{canvas_w, canvas_h};
+  const LoadPlan p = plan(declared);
+  if (p.what == LoadPlan::refuse) return p.error;
+  if (p.what == LoadPlan::stop) return StoppedPicture{declared};
+  if (p.width == 0 || p.height == 0) return std::string("the picture has no size");
+
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::string("the picture could not be read");
+  std::unique_ptr<WebPIterator, void (*)(WebPIterator*)> release(&frame, WebPDemuxReleaseIterator);
+  // The first frame lies on a clear canvas: its rectangle, scaled as the canvas is.
+  const auto scaled = [](std::uint64_t v, std::uint32_t to, std::uint32_t from) {
+    return static_cast<std::uint32_t>((v * to + from / 2) / from);
+  };
+  const std::uint32_t x0 = std::min(scaled(frame.x_offset, p.width, canvas_w), p.width - 1);
+  const std::uint32_t y0 = std::min(scaled(frame.y_offset, p.height, canvas_h), p.height - 1);
+  const std::uint32_t x1 = std::min(scaled(std::uint64_t(frame.x_offset) + frame.width, p.width, canvas_w), p.width);
+  const std::uint32_t y1 = std::min(scaled(std::uint64_t(frame.y_offset) + frame.height, p.height, canvas_h), p.height);
+  LoadedPicture out;
+  out.animated = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1;
+  try {
+    out.image.width = p.width;
+    out.image.height = p.height;
+    out.image.pixels.assign(static_cast<std::size_t>(p.width) * p.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::string("out of memory while reading the picture");
+  }
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::string("the picture could not be read");
+  config.options.use_scaling = 1;
+  config.options.scaled_width = static_cast<int>(std::max(x1, x0 + 1) - x0);
+  config.options.scaled_height = static_cast<int>(std::max(y1, y0 + 1) - y0);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  const std::size_t at = (static_cast<std::size_t>(y0) * p.width + x0) * 4;
+  config.output.u.RGBA.rgba = out.image.pixels.data() + at;
+  config.output.u.RGBA.stride = static_cast<int>(p.width * 4);
+  config.output.u.RGBA.size = out.image.pixels.size() - at;
+  const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return std::string("the picture could not be read");
+  return out;
+}
+
 }  // namespace
 
 std::optional<PictureKind> sniff_picture(int fd) {
@@ -115,11 +190,10 @@ std::optional<PictureKind> sniff_picture(int fd) {
   if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureKind::jpeg;
   if (n >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) return PictureKind::gif;
   if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-    // The WebP loader is a package of its own, and it decodes every frame of an animation at once,
-    // however many: an animated WebP is left to the page.
+    // A still one goes to the system's loader, a package of its own; an animated one is read here
+    // (that loader decodes every frame of an animation at once, however many).
     static const bool webp_loader = has_loader("webp");
-    const bool animated = n >= 21 && std::memcmp(head + 12, "VP8X", 4) == 0 && (head[20] & 0x02) != 0;
-    if (webp_loader && !animated) return PictureKind::webp;
+    if (webp_loader || is_animated_webp(head, n)) return PictureKind::webp;
     return std::nullopt;
   }
   if (n >= 2 && head[0] == 'B' && head[1] == 'M') return PictureKind::bmp;
@@ -152,6 +226,10 @@ bool is_progressive_jpeg(int fd) {
 
 std::variant<LoadedPicture, StoppedPicture, std::string> load_picture(int fd, PictureKind kind, std::uint64_t max_file_bytes,
                                                                        const std::function<LoadPlan(PictureSize)>& plan) {
+  if (kind == PictureKind::webp) {
+    unsigned char head[21] = {};
+    if (is_animated_webp(head, read_at(fd, 0, head, sizeof head))) return load_animated_webp(fd, max_file_bytes, plan);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::string("the picture could not be read");
   if (static_cast<std::uint64_t>(st.st_size) > max_file_bytes) return std::string("the picture is too large to show");

@@ -1,8 +1,9 @@
 #pragma once
 // JPEG, GIF, WebP and BMP pictures decoded at the size they are shown, by the system's image
 // loader (gdk-pixbuf): a JPEG is decoded at a reduced scale by its decoder, the others whole and
-// then reduced. Only the loader of the kind the file's first bytes name is ever used, so no other
-// kind of file (an SVG, say) reaches a decoder through here.
+// then reduced; an animated WebP's first frame is decoded at the size by libwebp. Only the loader
+// of the kind the file's first bytes name is ever used, so no other kind of file (an SVG, say)
+// reaches a decoder through here.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,8 +16,8 @@ namespace qv::platform {
 
 enum class PictureKind { jpeg, gif, webp, bmp };
 
-// The kind the first bytes of the file open on `fd` name, or nullopt for any other file, an
-// animated WebP, or a WebP where the system has no loader for it.
+// The kind the first bytes of the file open on `fd` name, or nullopt for any other file or a
+// still WebP where the system has no loader for it.
 std::optional<PictureKind> sniff_picture(int fd);
 
 // Whether the JPEG open on `fd` is progressive: its decoder then holds every coefficient of the

@@ -1,5 +1,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,6 +104,45 @@ Bytes gif(unsigned width, unsigned height, unsigned frames) {
   return b;
 }
 
+// An animated WebP of `frames` frames of `width` × `height`, lossless, 1/10 s each: the first
+// red on its left half and blue on its right, the others green.
+Bytes animated_webp(int width, int height, int frames) {
+  WebPAnimEncoderOptions options;
+  EXPECT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+  WebPConfig config;
+  EXPECT_TRUE(WebPConfigInit(&config));
+  config.lossless = 1;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* o = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        const bool left = x < width / 2;
+        o[0] = f == 0 && left ? 255 : 0;
+        o[1] = f == 0 ? 0 : 255;
+        o[2] = f == 0 && !left ? 255 : 0;
+        o[3] = 255;
+      }
+    WebPPicture picture;
+    EXPECT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    EXPECT_TRUE(WebPPictureImportRGBA(&picture, rgba.data(), width * 4));
+    EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, f * 100, &config));
+    WebPPictureFree(&picture);
+  }
+  EXPECT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, frames * 100, nullptr));
+  WebPData data;
+  WebPDataInit(&data);
+  EXPECT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  WebPAnimEncoderDelete(encoder);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  return out;
+}
+
 // Each test's files in a folder of their own.
 struct Dir : test::PictureDir {
   Dir() : PictureDir("qv-loader-") {}
@@ -124,6 +165,9 @@ TEST(PictureLoader, OtherKindsOfPictureComeAsACopyWhenLargerThanTheFitOrAnimated
       {"a still GIF within the fit", gif(40, 20, 1), false, 0, 0},
       {"an animated GIF within the fit, shown still", gif(40, 20, 3), true, 40, 20},
       {"an animated GIF larger than the fit", gif(200, 100, 2), true, 64, 32},
+      // Read by libwebp, the first frame decoded at the copy's size.
+      {"an animated WebP larger than the fit", animated_webp(300, 150, 3), true, 64, 32},
+      {"an animated WebP within the fit, shown still", animated_webp(40, 20, 2), true, 40, 20},
   };
   // The WebP loader is a package of its own.
   GSList* formats = gdk_pixbuf_get_formats();
@@ -170,6 +214,15 @@ TEST(PictureLoader, ADamagedOrOverlargePictureIsRefusedWithAReasonAndNothingKept
   for (int i = 0; i < 4000; ++i) garbage.push_back(static_cast<std::uint8_t>(i * 37));
   Bytes broken_gif = gif(200, 100, 1);
   for (std::size_t i = 40; i < broken_gif.size() - 1; ++i) broken_gif[i] = 0xFF;
+  // An animated WebP whose header declares a canvas of 16,384 × 16,384 pixels, and one cut short.
+  Bytes huge_webp = animated_webp(20, 10, 2);
+  for (std::size_t at : {24u, 27u}) {
+    huge_webp[at] = 0xFF;
+    huge_webp[at + 1] = 0x3F;
+    huge_webp[at + 2] = 0;
+  }
+  Bytes cut_webp = animated_webp(200, 100, 2);
+  cut_webp.resize(cut_webp.size() / 2);
   struct Case {
     const char* name;
     Bytes file;
@@ -179,6 +232,8 @@ TEST(PictureLoader, ADamagedOrOverlargePictureIsRefusedWithAReasonAndNothingKept
       {"a JPEG of garbage", garbage, 415},
       {"a GIF whose data is damaged", broken_gif, 415},
       {"a GIF of nothing but its signature", Bytes{'G', 'I', 'F', '8', '9', 'a'}, 415},
+      {"an animated WebP declared past the bound", huge_webp, 413},
+      {"an animated WebP cut short", cut_webp, 415},
   };
   for (const auto& c : cases) {
     ReducedPictures pictures;
@@ -239,7 +294,7 @@ TEST(PictureLoader, OnlyTheKindsReadHereAreSniffed) {
   } cases[] = {
       {"an SVG", Bytes{'<', 's', 'v', 'g', ' ', '/', '>'}, false},
       {"a TIFF", Bytes{'I', 'I', '*', 0, 8, 0, 0, 0}, false},
-      {"an animated WebP", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12}, false},
+      {"an animated WebP", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12}, true},
       {"a RIFF that is no WebP", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, false},
       {"an empty file", Bytes{}, false},
   };
