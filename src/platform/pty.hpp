@@ -86,6 +86,9 @@ class PtyMaster {
   virtual Result<Unit> resize(std::uint16_t rows, std::uint16_t cols) = 0;
   virtual Result<std::unique_ptr<PtyWriter>> take_writer() = 0;
   virtual Result<std::unique_ptr<PtyReader>> clone_reader() = 0;
+  // Whether the terminal's foreground program sleeps waiting for input (a read or a wait for
+  // one): an interrupt then reaches it inside that wait. nullopt where that cannot be told.
+  virtual std::optional<bool> foreground_waits_for_input() { return std::nullopt; }
 };
 
 struct PtyPair {

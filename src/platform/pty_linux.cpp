@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <deque>
@@ -245,6 +247,38 @@ class LinuxMaster final : public PtyMaster {
   }
   Result<std::unique_ptr<PtyWriter>> take_writer() override { return std::unique_ptr<PtyWriter>(new LinuxWriter(s_)); }
   Result<std::unique_ptr<PtyReader>> clone_reader() override { return std::unique_ptr<PtyReader>(new LinuxReader(s_)); }
+
+  std::optional<bool> foreground_waits_for_input() override {
+    const pid_t group = ::tcgetpgrp(s_->fd);
+    if (group <= 0) return std::nullopt;
+    // The group's leader is the program that took the terminal (the shell, at its prompt). Its
+    // current system call is readable for processes of our own.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(group));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    // "running" while it runs, else the call's number and its arguments.
+    char* end = nullptr;
+    const long call = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    switch (call) {
+      case SYS_read:
+      case SYS_pselect6:
+      case SYS_ppoll:
+#ifdef SYS_select
+      case SYS_select:
+#endif
+#ifdef SYS_poll
+      case SYS_poll:
+#endif
+        return true;
+      default: return false;
+    }
+  }
 
  private:
   std::shared_ptr<Shared> s_;

@@ -93,6 +93,8 @@ std::optional<std::string> bash_rcfile(const std::filesystem::path& temp) {
 // command is typed then all the same. A shell that answers at all, however slowly, answers
 // long before.
 constexpr std::chrono::seconds kSilentAfterInterrupt{60};
+// How long the interrupt waits for a shell that showed its prompt to wait for a key.
+constexpr std::chrono::seconds kWaitForReading{2};
 
 void delayed_agent_command(AppHandle& app, const std::string& session_id, const std::string& command,
                            std::uint64_t delay_ms, const std::shared_ptr<PromptFlag>& prompt) {
@@ -112,10 +114,11 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
   // At the prompt: clear whatever is on the line, and type the command once the shell shows
   // its prompt again, or that its line editor reads again. A shell still handling the
   // interrupt can drop what is typed meanwhile. An interrupt that came just before the line
-  // editor began to read is acted on only at the next key, which it swallows: the command
-  // goes after a line kill (Ctrl+U), which on the empty line of a shell that reads does
-  // nothing. A shell that has shown no prompt yet may still be reading its profile, and the
-  // interrupt would cut that short (losing PATH and the rest of its environment); the
+  // editor began to read is acted on only among the keys that follow, and loses one of them:
+  // the interrupt goes once the shell waits for input, and should it still come early, the
+  // command goes after a line kill (Ctrl+U), which on the empty line of a shell that reads
+  // does nothing. A shell that has shown no prompt yet may still be reading its profile, and
+  // the interrupt would cut that short (losing PATH and the rest of its environment); the
   // terminal keeps the typed command until the shell reads it.
   std::string typed = command + "\r";
   if (at_prompt) {
@@ -124,6 +127,14 @@ void delayed_agent_command(AppHandle& app, const std::string& session_id, const 
       std::lock_guard lock(prompt->mu);
       before = prompt->shown;
       prompt->watched = true;
+    }
+    // Sent inside the shell's wait for a key, the interrupt ends that wait, and the line
+    // editor starts a new line.
+    for (const auto until = steady_clock::now() + kWaitForReading; steady_clock::now() < until;) {
+      const auto waits = manager->foreground_waits_for_input(session_id);
+      if (!waits || *waits) break;
+      std::unique_lock lock(prompt->mu);
+      if (prompt->cv.wait_for(lock, milliseconds(5), [&] { return prompt->cancelled; })) return;
     }
     (void)manager->write_session(session_id, "\x03");
     std::unique_lock lock(prompt->mu);
@@ -246,6 +257,17 @@ Result<Unit> PtyManager::write_session(const std::string& id, std::string_view b
   std::lock_guard pty_lock(pty.mu);
   if (!pty.handles.writer) return std::string("Session writer closed");
   return pty.handles.writer->write(bytes);
+}
+
+std::optional<bool> PtyManager::foreground_waits_for_input(const std::string& id) const {
+  const Shard& shard = shard_of(id);
+  std::shared_lock lock(shard.mu);
+  auto it = shard.map.find(id);
+  if (it == shard.map.end()) return std::nullopt;
+  PtyLock& pty = *it->second->pty;
+  std::lock_guard pty_lock(pty.mu);
+  if (!pty.handles.master) return std::nullopt;
+  return pty.handles.master->foreground_waits_for_input();
 }
 
 Result<Unit> PtyManager::resize_session(const std::string& id, std::uint16_t rows, std::uint16_t cols) {

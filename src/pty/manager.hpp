@@ -38,6 +38,9 @@ class PtyManager {
                                      const std::optional<std::string>& cwd, std::uint16_t rows, std::uint16_t cols);
   // Queues the bytes for the session's terminal; never waits for the program to read them.
   Result<Unit> write_session(const std::string& id, std::string_view bytes);
+  // Whether the session's foreground program sleeps waiting for input; nullopt where that
+  // cannot be told or the session is gone.
+  std::optional<bool> foreground_waits_for_input(const std::string& id) const;
   // Resizes to at least 4 rows and 20 columns.
   Result<Unit> resize_session(const std::string& id, std::uint16_t rows, std::uint16_t cols);
   // Removes the session and ends its whole process tree on a thread of its own.
