@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, waitFor } from './app.mjs';
 import { colourAt, near, pageServer, screenOrigin, waitForColour } from './browserpages.mjs';
-import { animatedGif, animatedPng, jpeg, largePng, png, wavHead } from './mediafiles.mjs';
+import { animatedGif, animatedPng, animatedWebp, jpeg, largePng, png, wavHead } from './mediafiles.mjs';
 import { pointer } from './xtest.mjs';
 
 function act(driver, action, ...args) {
@@ -114,6 +114,7 @@ test('a picture larger than the screen shows from a copy within it, an animated 
     'moving.png': animatedPng(64, 32, 3),
     'long.jpg': jpeg(8000, 2000, 0x40),
     'moving.gif': animatedGif(64, 32, 3),
+    'moving.webp': animatedWebp,
   };
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
   const { driver, stop } = await launch({ home });
@@ -124,6 +125,7 @@ test('a picture larger than the screen shows from a copy within it, an animated 
     await act(driver, 'addStudioMedia', join(dir, 'moving.png'), 'moving.png', 600, 100, 300, 300, 'image');
     await act(driver, 'addStudioMedia', join(dir, 'long.jpg'), 'long.jpg', 100, 500, 400, 300, 'image');
     await act(driver, 'addStudioMedia', join(dir, 'moving.gif'), 'moving.gif', 600, 500, 300, 300, 'image');
+    await act(driver, 'addStudioMedia', join(dir, 'moving.webp'), 'moving.webp', 1000, 500, 300, 300, 'image');
     const natural = (name) =>
       driver.executeScript(
         `const i = document.querySelector('[data-screen-shown] img[data-media-image][alt="' + arguments[0] + '"]');
@@ -135,24 +137,24 @@ test('a picture larger than the screen shows from a copy within it, an animated 
       assert.deepEqual(await waitFor(() => natural(name), `${name} shown`, 120_000), [2048, 512], name);
       await waitFor(() => state(driver, `s.studioMedia.find((m) => m.name === '${name}').height === 128`), `${name}'s height from its 4:1 proportions`);
     }
-    for (const name of ['moving.png', 'moving.gif']) assert.deepEqual(await waitFor(() => natural(name), `${name} shown`), [64, 32], name);
+    for (const name of ['moving.png', 'moving.gif', 'moving.webp']) assert.deepEqual(await waitFor(() => natural(name), `${name} shown`), [64, 32], name);
     // What the page was sent for each is a still PNG: no animation in it.
     const sent = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const src = (n) => document.querySelector('[data-screen-shown] img[data-media-image][alt="' + n + '"]').src;
-       Promise.all(['moving.png', 'moving.gif', 'long.jpg'].map((n) => fetch(src(n)).then((r) => r.arrayBuffer()).then((b) => {
+       Promise.all(['moving.png', 'moving.gif', 'moving.webp', 'long.jpg'].map((n) => fetch(src(n)).then((r) => r.arrayBuffer()).then((b) => {
          const png = [0x89, 0x50, 0x4e, 0x47].every((v, k) => new Uint8Array(b)[k] === v);
          return png && !new TextDecoder('latin1').decode(b).includes('acTL');
        }))).then(done, (e) => done(String(e)));`,
     );
-    assert.deepEqual(sent, [true, true, true]);
+    assert.deepEqual(sent, [true, true, true, true]);
     // The page's bound counts each picture by the copy it holds: pixels and bytes of at most that size.
     const perCopy = (w, h) => 2 * w * h * 4 + 64 * 1024;
-    const bound = 2 * perCopy(2048, 512) + 2 * perCopy(64, 32);
+    const bound = 2 * perCopy(2048, 512) + 3 * perCopy(64, 32);
     const total = await waitFor(async () => {
       const t = await driver.executeScript('return window.__quorvaleTest.keptMediaTotal()');
-      return t >= 2 * 2048 * 512 * 4 + 2 * 64 * 32 * 4 ? t : null;
-    }, 'the four pictures kept');
+      return t >= 2 * 2048 * 512 * 4 + 3 * 64 * 32 * 4 ? t : null;
+    }, 'the five pictures kept');
     assert.ok(total <= bound, `${total} counted, at most ${bound}`);
   } finally {
     await stop();

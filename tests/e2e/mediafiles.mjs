@@ -163,6 +163,15 @@ export function animatedGif(w, h, frames) {
   return Buffer.concat(out);
 }
 
+/**
+ * An animated 64 × 32 WebP of three lossless frames, 1/10 s each, played forever: red, green,
+ * then blue (written by libwebp's animation encoder).
+ */
+export const animatedWebp = Buffer.from(
+  'UklGRsYAAABXRUJQVlA4WAoAAAACAAAAPwAAHwAAQU5JTQYAAAD/////AABBTk1GLgAAAAAAAAAAAD8AAB8AAGQAAAJWUDhMFQAAAC8/wAcABxD9j/4HgITw/7wa0f/UBwBBTk1GLgAAAAAAAAAAAD8AAB8AAGQAAABWUDhMFQAAAC8/wAcAB9D/iP4HgITw/7wa0f/UBwBBTk1GLgAAAAAAAAAAAD8AAB8AAGQAAABWUDhMFQAAAC8/wAcABxDR//4HgITw/7wa0f/UBwA=',
+  'base64',
+);
+
 /** The 44-byte head of a 16-bit PCM WAV file holding `dataBytes` of samples. */
 export function wavHead(rate, channels, dataBytes) {
   const head = Buffer.alloc(44);
