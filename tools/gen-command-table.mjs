@@ -8,7 +8,7 @@ const table = JSON.parse(readFileSync(input, 'utf8'));
 const kindEnum = {
   text: 'Text', opt_text: 'OptText', u16: 'U16', u32: 'U32', u64: 'U64', i32: 'I32',
   number: 'Number', opt_number: 'OptNumber', opt_u32: 'OptU32', opt_u64: 'OptU64', opt_i64: 'OptI64',
-  bool: 'Bool', opt_bool: 'OptBool', text_list: 'TextList', bytes: 'Bytes',
+  bool: 'Bool', opt_bool: 'OptBool', text_list: 'TextList', u64_list: 'U64List', bytes: 'Bytes',
   path: 'Path', opt_path: 'OptPath', path_list: 'PathList',
 };
 const lines = [];

@@ -11,7 +11,7 @@ const TS = {
   u16: 'number', u32: 'number', u64: 'number', i32: 'number', number: 'number',
   opt_number: 'number | null', opt_u32: 'number | null', opt_u64: 'number | null', opt_i64: 'number | null',
   bool: 'boolean', opt_bool: 'boolean | null',
-  text_list: 'string[]', bytes: 'number[]',
+  text_list: 'string[]', u64_list: 'number[]', bytes: 'number[]',
   path: 'string', opt_path: 'string | null', path_list: 'string[]',
 };
 

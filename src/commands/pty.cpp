@@ -35,9 +35,15 @@ void register_pty_commands(CommandRegistry& registry) {
   registry.add("close_pty", [](const Args& a, CallContext& ctx) {
     return done(ctx.manager->close_session(a.text("sessionId")));
   });
-  // The calling window has taken in `chars` more of the session's output.
+  // The calling window has taken in `chars[i]` more of session `sessionIds[i]`'s output: one
+  // call for every session a page heard from since its last, as each call crosses processes.
+  // A session that is gone waits for nothing any more.
   registry.add("ack_pty_output", [](const Args& a, CallContext& ctx) {
-    return done(ctx.manager->acknowledge_output(a.text("sessionId"), *ctx.window, a.u64("chars")));
+    const auto ids = a.text_list("sessionIds");
+    const auto chars = a.u64_list("chars");
+    if (ids.size() != chars.size()) return Answer::error("sessionIds and chars differ in length");
+    for (std::size_t i = 0; i < ids.size(); ++i) (void)ctx.manager->acknowledge_output(ids[i], *ctx.window, chars[i]);
+    return Answer::null();
   });
   registry.add("close_all_ptys", [](const Args&, CallContext& ctx) {
     ctx.manager->close_all();

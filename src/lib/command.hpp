@@ -63,6 +63,7 @@ class Args {
   bool boolean(const char* key) const { return v_.at(key).get<bool>(); }
   std::optional<bool> opt_bool(const char* key) const;
   std::vector<std::string> text_list(const char* key) const { return v_.at(key).get<std::vector<std::string>>(); }
+  std::vector<std::uint64_t> u64_list(const char* key) const { return v_.at(key).get<std::vector<std::uint64_t>>(); }
   std::vector<std::uint8_t> bytes(const char* key) const { return v_.at(key).get<std::vector<std::uint8_t>>(); }
   const json& raw() const { return v_; }
 

@@ -6,7 +6,7 @@ namespace qv {
 
 // How a keyed argument is decoded from the request's JSON object.
 enum class ArgKind {
-  Text, OptText, U16, U32, U64, I32, Number, OptNumber, OptU32, OptU64, OptI64, Bool, OptBool, TextList, Bytes,
+  Text, OptText, U16, U32, U64, I32, Number, OptNumber, OptU32, OptU64, OptI64, Bool, OptBool, TextList, U64List, Bytes,
   // Texts that become paths, file names or ids of files: a NUL byte in them is refused.
   Path, OptPath, PathList
 };

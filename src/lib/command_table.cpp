@@ -111,6 +111,11 @@ std::string check_kind(const json& v, ArgKind kind) {
       for (const auto& e : v)
         if (!e.is_string()) return invalid_type(e, "a string");
       return "";
+    case ArgKind::U64List:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v)
+        if (auto r = check_integer(e, 0, 18446744073709551615.0L, "u64"); !r.empty()) return r;
+      return "";
     case ArgKind::Bytes:
       if (!v.is_array()) return invalid_type(v, "a sequence");
       for (const auto& e : v) {

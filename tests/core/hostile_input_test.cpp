@@ -65,6 +65,7 @@ json plain_value(ArgKind kind) {
     case ArgKind::Number: return 1;
     case ArgKind::Bool: return false;
     case ArgKind::TextList:
+    case ArgKind::U64List:
     case ArgKind::PathList: return json::array();
     case ArgKind::Bytes: return json::array({1});
     case ArgKind::OptText:

@@ -196,7 +196,7 @@ TEST_F(PtySession, FlowControlHoldsTheProgramBackAndLosesNothing) {
   auto gate = app->state().get<PtyManager>()->output_gate(id);
   ASSERT_TRUE(gate);
   auto ack = [&](std::uint64_t units) {
-    return call(*app, "ack_pty_output", {{"sessionId", id}, {"chars", units}});
+    return call(*app, "ack_pty_output", {{"sessionIds", json::array({id})}, {"chars", json::array({units})}});
   };
   ASSERT_TRUE(ack(0).contains("ok"));
   ASSERT_TRUE(eventually([&] { return output(*app, id) == "R"; }));
@@ -228,7 +228,7 @@ TEST_F(PtySession, FlowControlHoldsTheProgramBackAndLosesNothing) {
 TEST_F(PtySession, InterruptReachesAProgramHeldBack) {
   std::string id = create(*app, "/bin/sh");
   ASSERT_FALSE(id.empty());
-  auto ack = [&] { return call(*app, "ack_pty_output", {{"sessionId", id}, {"chars", 2 * pty::kFlowHighMark}}); };
+  auto ack = [&] { return call(*app, "ack_pty_output", {{"sessionIds", json::array({id})}, {"chars", json::array({2 * pty::kFlowHighMark})}}); };
   ASSERT_TRUE(ack().contains("ok"));
   auto gate = app->state().get<PtyManager>()->output_gate(id);
   test::write(*app, id, "yes\r");
@@ -358,6 +358,10 @@ TEST_F(PtySession, CommandErrors) {
       {"resize_pty", {{"sessionId", ghost}, {"rows", 1}, {"cols", 1}}, {{"err", "Session " + ghost + " not found"}}},
       {"close_pty", {{"sessionId", ghost}}, {{"err", "Session " + ghost + " not found"}}},
       {"write_pty_batch", {{"sessionIds", {ghost, id, "", ghost}}, {"data", "echo B$((1+1))B\r"}}, {{"ok", nullptr}}},
+      {"ack_pty_output", {{"sessionIds", {ghost, id}}, {"chars", {1, 1}}}, {{"ok", nullptr}}},
+      {"ack_pty_output", {{"sessionIds", {ghost, id}}, {"chars", {1}}}, {{"err", "sessionIds and chars differ in length"}}},
+      {"ack_pty_output", {{"sessionIds", {id}}, {"chars", {-1}}},
+       {{"err", "invalid args `chars` for command `ack_pty_output`: invalid value: integer `-1`, expected u64"}}},
       {"create_pty", {{"shell", "/no/such/shell"}, {"rows", 24}, {"cols", 80}},
        {{"err", "failed to spawn /no/such/shell: No such file or directory (os error 2)"}}},
       {"create_pty", {{"shell", ""}, {"rows", 24}, {"cols", 80}},

@@ -32,6 +32,7 @@ void check_accessors(const qv::CommandSpec& spec, const qv::Args& args) {
       case qv::ArgKind::Bool: (void)args.boolean(k); break;
       case qv::ArgKind::OptBool: (void)args.opt_bool(k); break;
       case qv::ArgKind::TextList: (void)args.text_list(k); break;
+      case qv::ArgKind::U64List: (void)args.u64_list(k); break;
       case qv::ArgKind::Bytes: (void)args.bytes(k); break;
       // Texts that become paths never come through with a NUL byte.
       case qv::ArgKind::Path: no_nul(args.text(k)); break;

@@ -13,7 +13,7 @@ export interface CommandArgs {
   write_pty_batch: { sessionIds: string[]; data: string };
   resize_pty: { sessionId: string; rows: number; cols: number };
   close_pty: { sessionId: string };
-  ack_pty_output: { sessionId: string; chars: number };
+  ack_pty_output: { sessionIds: string[]; chars: number[] };
   close_all_ptys: Record<string, never>;
   list_shells: Record<string, never>;
   launch_agent: { agentCommand: string; cwd?: string | null; rows: number; cols: number; startupDelayMs?: number | null };

@@ -106,7 +106,7 @@ describe('output fan-out', () => {
 describe('acknowledgements', () => {
   const acks = () => invokeMock.mock.calls.filter((c) => (c[0] as string) === 'ack_pty_output').map((c) => c[1]);
 
-  it('acknowledge per session in UTF-16 units, gathered for 8 ms or sent at once from 128 Ki', async () => {
+  it('acknowledge every session heard from in one call, in UTF-16 units, gathered for a while or sent at once from a batch', async () => {
     vi.useFakeTimers();
     await registerPtyOutput('seen', () => {});
     emit({ sessionId: 'unseen', data: 'ab' }); // no view: the scrollback is all that takes it in
@@ -114,13 +114,14 @@ describe('acknowledgements', () => {
     emit({ sessionId: 'seen', data: 'xyz' });
     expect(acks()).toEqual([]);
     await vi.advanceTimersByTimeAsync(ACK_DELAY_MS);
-    expect(acks()).toEqual([
-      { sessionId: 'unseen', chars: 5 },
-      { sessionId: 'seen', chars: 3 },
-    ]);
+    expect(acks()).toEqual([{ sessionIds: ['unseen', 'seen'], chars: [5, 3] }]);
+    // A batch sends what the other sessions have waiting with it.
+    emit({ sessionId: 'seen', data: 'q' });
     emit({ sessionId: 'unseen', data: 'x'.repeat(ACK_BATCH_CHARS) });
-    expect(acks()).toHaveLength(3);
-    expect(acks()[2]).toEqual({ sessionId: 'unseen', chars: ACK_BATCH_CHARS });
+    expect(acks()).toHaveLength(2);
+    expect(acks()[1]).toEqual({ sessionIds: ['seen', 'unseen'], chars: [1, ACK_BATCH_CHARS] });
+    await vi.advanceTimersByTimeAsync(ACK_DELAY_MS);
+    expect(acks()).toHaveLength(2);
   });
 
   it('wait until every view has taken a piece in, also one that gives up on it', async () => {
@@ -134,8 +135,8 @@ describe('acknowledgements', () => {
     await vi.advanceTimersByTimeAsync(50);
     expect(acks()).toEqual([]);
     parseB();
-    await vi.advanceTimersByTimeAsync(50);
-    expect(acks()).toEqual([{ sessionId: 's', chars: 5 }]);
+    await vi.advanceTimersByTimeAsync(ACK_DELAY_MS);
+    expect(acks()).toEqual([{ sessionIds: ['s'], chars: [5] }]);
   });
 });
 

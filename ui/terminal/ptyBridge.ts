@@ -253,25 +253,26 @@ export function dispatchPtyOutput(payload: PtyOutputPayload | null | undefined):
 // ---------------------------------------------------------------------------------------
 // Acknowledgements of output taken in
 
-/** Characters of a session acknowledged at once, without waiting for the timer. */
+/** Characters of one session after which everything taken in is acknowledged at once. */
 export const ACK_BATCH_CHARS = 32 * 1024;
-/** Longest wait before taken-in output is acknowledged. */
-export const ACK_DELAY_MS = 8;
+/**
+ * Longest wait before taken-in output is acknowledged. Every call crosses into the back end on
+ * its own, so the sessions heard from meanwhile share one; the back end holds a session back
+ * only past a high mark far above what a session sends in this time without reaching the batch.
+ */
+export const ACK_DELAY_MS = 50;
 
 const unacked = new Map<string, number>();
 let ackTimer: ReturnType<typeof setTimeout> | null = null;
 
-function sendAck(sessionId: string): void {
-  const chars = unacked.get(sessionId);
-  unacked.delete(sessionId);
-  if (!chars) return;
-  // Fails only for a session that is gone, which waits for nothing any more.
-  Promise.resolve(invoke('ack_pty_output', { sessionId, chars })).catch(() => {});
-}
-
 function flushAcks(): void {
+  if (ackTimer !== null) clearTimeout(ackTimer);
   ackTimer = null;
-  for (const id of Array.from(unacked.keys())) sendAck(id);
+  if (unacked.size === 0) return;
+  const sessionIds = Array.from(unacked.keys());
+  const chars = sessionIds.map((id) => unacked.get(id) as number);
+  unacked.clear();
+  Promise.resolve(invoke('ack_pty_output', { sessionIds, chars })).catch(() => {});
 }
 
 /** Tells the back end that this window has taken in `chars` more of the session's output. */
@@ -279,7 +280,7 @@ export function acknowledgeOutput(sessionId: string, chars: number): void {
   if (!isDesktopApp() || chars <= 0) return;
   const total = (unacked.get(sessionId) ?? 0) + chars;
   unacked.set(sessionId, total);
-  if (total >= ACK_BATCH_CHARS) sendAck(sessionId);
+  if (total >= ACK_BATCH_CHARS) flushAcks();
   else if (ackTimer === null) ackTimer = setTimeout(flushAcks, ACK_DELAY_MS);
 }
 

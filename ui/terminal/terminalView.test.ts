@@ -24,6 +24,7 @@ import {
 import {
   FAKED_TIMERS,
   answers,
+  acksSent,
   callsOf,
   emitOutput,
   installTerminalTestEnv,
@@ -228,11 +229,11 @@ describe('binding to a session', () => {
     await run(FRAME + ACK_DELAY_MS);
     // The new output waits behind the history that is still on its way, and is not taken in yet.
     expect(view.bufferText()).not.toContain('after the move');
-    expect(callsOf('ack_pty_output')).toEqual([]);
+    expect(acksSent()).toEqual([]);
     answer(history);
     await run(FRAME + ACK_DELAY_MS);
     // Once the history is in, the waiting piece counts as taken in: the session is not held back.
-    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: 16 }]);
+    expect(acksSent()).toEqual([{ sessionId: 's', chars: 16 }]);
     expect(getSessionBuffer('s')).toBe(`${history}after the move\r\n`);
     await run(2000);
     const text = view.bufferText();
@@ -295,15 +296,15 @@ describe('binding to a session', () => {
     emitOutput('s', 'one ');
     emitOutput('s', 'two');
     await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output')).toEqual([]); // not written yet: the frame has not come
+    expect(acksSent()).toEqual([]); // not written yet: the frame has not come
     await run(FRAME + ACK_DELAY_MS);
     expect(screenLine(view, 0)).toBe('one two');
-    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: 7 }]);
+    expect(acksSent()).toEqual([{ sessionId: 's', chars: 7 }]);
 
     emitOutput('s', 'dropped');
     view.bind(null);
     await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output')).toEqual([
+    expect(acksSent()).toEqual([
       { sessionId: 's', chars: 7 },
       { sessionId: 's', chars: 7 },
     ]);
@@ -333,7 +334,7 @@ describe('binding to a session', () => {
     expect(parts[0]).toBe('y'.repeat(WRITE_GROUP_CHARS - 1));
     expect(parts.every((p) => p.length <= WRITE_GROUP_CHARS)).toBe(true);
     await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output').reduce((sum, c) => sum + (c.chars as number), 0)).toBe(first.length + second.length);
+    expect(acksSent().reduce((sum, c) => sum + (c.chars as number), 0)).toBe(first.length + second.length);
     expect(screenLine(view, 0)).toBe('after');
     expect(refresh).toHaveBeenCalledWith(0, 9);
   });
@@ -359,7 +360,7 @@ describe('binding to a session', () => {
       expect(refresh.mock.calls.some((c) => c[0] === 0 && c[1] === 9)).toBe(redraw);
     }
     const all = cases.flatMap(([pieces]) => pieces).join('');
-    expect(callsOf('ack_pty_output').reduce((sum, c) => sum + (c.chars as number), 0)).toBe(all.length);
+    expect(acksSent().reduce((sum, c) => sum + (c.chars as number), 0)).toBe(all.length);
     expect(view.term.buffer.active.type).toBe('alternate');
   });
 
@@ -379,10 +380,10 @@ describe('binding to a session', () => {
     held.shift()!();
     held.shift()!();
     await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output')).toEqual([]);
+    expect(acksSent()).toEqual([]);
     held.shift()!();
     await run(ACK_DELAY_MS + 1);
-    expect(callsOf('ack_pty_output')).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);
+    expect(acksSent()).toEqual([{ sessionId: 's', chars: WRITE_GROUP_CHARS * 2 + 5 }]);
   });
 
   it('has one part at a time parsed page-wide, the views taking turns, and a view unbound mid-part holds up no other', async () => {
@@ -501,10 +502,10 @@ describe('binding to a session', () => {
     await run(0);
     const frames = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
     emitOutput('s', 'while hidden');
-    await run(OUTPUT_FALLBACK_MS + FRAME);
+    await run(OUTPUT_FALLBACK_MS + FRAME + ACK_DELAY_MS);
     frames.mockRestore();
     expect(screenLine(view, 0)).toBe('while hidden');
-    expect(callsOf('ack_pty_output')).toContainEqual({ sessionId: 's', chars: 12 });
+    expect(acksSent()).toContainEqual({ sessionId: 's', chars: 12 });
   });
 
   it('pauses the cursor blink while output arrives and resumes it 1 s after the last piece', async () => {
@@ -673,7 +674,7 @@ describe('out of sight', () => {
     expect(write).not.toHaveBeenCalled();
     expect(view.cursorBlinking).toBe(false);
     // Taken in at once: the session is never held back for a view not shown.
-    const acked = callsOf('ack_pty_output').reduce((n, a) => n + (a.chars as number), 0);
+    const acked = acksSent().reduce((n, a) => n + (a.chars as number), 0);
     expect(acked).toBe(getSessionBuffer('s').length);
     view.setShown(true);
     await run(FRAME);

@@ -69,6 +69,13 @@ export function callsOf(cmd: string): Record<string, unknown>[] {
     .map((c) => (c[1] ?? {}) as Record<string, unknown>);
 }
 
+/** The acknowledgements sent, one row per session of each "ack_pty_output" call, in order. */
+export function acksSent(): { sessionId: string; chars: number }[] {
+  return callsOf('ack_pty_output').flatMap((a) =>
+    (a.sessionIds as string[]).map((sessionId, i) => ({ sessionId, chars: (a.chars as number[])[i] })),
+  );
+}
+
 /** The sizes sent with "resize_pty", as [rows, cols]. */
 export function resizesSent(): [number, number][] {
   return callsOf('resize_pty').map((a) => [a.rows as number, a.cols as number]);
