@@ -45,6 +45,11 @@ void register_pty_commands(CommandRegistry& registry) {
     for (std::size_t i = 0; i < ids.size(); ++i) (void)ctx.manager->acknowledge_output(ids[i], *ctx.window, chars[i]);
     return Answer::null();
   });
+  // The sessions the calling window shows a view of now (the output of the others may wait).
+  registry.add("set_shown_sessions", [](const Args& a, CallContext& ctx) {
+    ctx.app.set_shown_sessions(*ctx.window, a.text_list("sessionIds"));
+    return Answer::null();
+  });
   registry.add("close_all_ptys", [](const Args&, CallContext& ctx) {
     ctx.manager->close_all();
     return Answer::null();

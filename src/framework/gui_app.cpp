@@ -620,14 +620,28 @@ void GuiApp::emit_to(const std::string& label, const std::string& event, const s
   queue_event({label, event, payload_json, argument_text(event) && argument_text(payload_json)});
 }
 
+void GuiApp::emit_output(const std::string& session_id, const std::string& payload_json) {
+  queue_event({std::string(), "pty-output", payload_json, argument_text(payload_json), !shown_sessions_.shows(session_id)});
+}
+
+void GuiApp::set_shown_sessions(const std::string& window, std::vector<std::string> session_ids) {
+  // A session shown again gets what waits of its output now.
+  if (shown_sessions_.set(window, std::move(session_ids)) && outbox_.hurry())
+    main_thread::post([this] { deliver_events(); });
+}
+
 void GuiApp::queue_event(OutgoingEvent e) {
   // The first event into an empty outbox schedules its delivery; the main thread runs posts
   // in the order they were made, so nothing overtakes what was queued before it.
-  if (outbox_.put(std::move(e))) main_thread::post([this] { deliver_events(); });
+  switch (outbox_.put(std::move(e))) {
+    case EventOutbox::Schedule::None: break;
+    case EventOutbox::Schedule::Now: main_thread::post([this] { deliver_events(); }); break;
+    case EventOutbox::Schedule::Later: main_thread::post_after(kRestingEventWait, [this] { deliver_events(true); }); break;
+  }
 }
 
-void GuiApp::deliver_events() {
-  const std::vector<OutgoingEvent> events = outbox_.take();
+void GuiApp::deliver_events(bool later) {
+  const std::vector<OutgoingEvent> events = outbox_.take(later);
   for (auto& [label, w] : windows_) {
     if (!w->view || !is_app_page(w->view)) continue;
     for (const auto& call : page_calls(events, label, kMaxCallBytes)) deliver(w->view, events, call);
@@ -795,6 +809,7 @@ AppWindow* GuiApp::window_by_view(WebKitWebView* view) {
 }
 
 void GuiApp::forget_page(const std::string& label) {
+  shown_sessions_.forget(label);
   if (auto manager = state().get<PtyManager>()) manager->forget_window(label);
   quiet_caret::forget(label);
 }

@@ -14,6 +14,7 @@
 #include "lib/config.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/event_outbox.hpp"
+#include "lib/shown_sessions.hpp"
 #include "lib/local_file_server.hpp"
 
 namespace qv {
@@ -65,6 +66,8 @@ class GuiApp final : public AppHandle, public HostServices {
   // AppHandle
   using AppHandle::emit;
   void emit(const std::string& event, const std::string& payload_json) override;
+  void emit_output(const std::string& session_id, const std::string& payload_json) override;
+  void set_shown_sessions(const std::string& window, std::vector<std::string> session_ids) override;
   HostServices& host() override { return *this; }
 
   // An event for the application view of one window only (its window events).
@@ -132,7 +135,8 @@ class GuiApp final : public AppHandle, public HostServices {
  private:
   void queue_event(OutgoingEvent e);
   // Sends what the outbox holds to the windows' pages (main thread).
-  void deliver_events();
+  // `later`: the delivery scheduled for events that could wait.
+  void deliver_events(bool later = false);
   void on_window_destroyed(GtkWindow* window);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
@@ -145,6 +149,7 @@ class GuiApp final : public AppHandle, public HostServices {
   std::unique_ptr<LocalFileServer> local_files_;  // the app pages' local files
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;
   EventOutbox outbox_;
+  ShownSessions shown_sessions_;
   int exit_code_ = 0;
   std::atomic<bool> accepting_{true};  // the loop still takes work from other threads
 };

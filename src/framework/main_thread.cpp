@@ -28,6 +28,11 @@ void post(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
 }
 
+void post_after(std::chrono::milliseconds wait, std::function<void()> fn) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), run_once,
+                     new std::function<void()>(std::move(fn)), destroy_fn);
+}
+
 void post_and_wait(const std::function<void()>& fn) {
   if (is_main()) {
     fn();

@@ -161,7 +161,7 @@ constexpr const char* kHostReceiver = "host";
 // buffer is reused from batch to batch.
 class Batch {
  public:
-  explicit Batch(std::string_view session_id) {
+  explicit Batch(std::string_view session_id) : session_id_(session_id) {
     prefix_ = "{\"sessionId\":";
     append_json_string(prefix_, session_id);
     prefix_ += ",\"data\":\"";
@@ -177,7 +177,7 @@ class Batch {
     if (bytes_ == 0) return;
     payload_ += "\"}";
     try {
-      app.emit("pty-output", payload_);
+      app.emit_output(session_id_, payload_);
     } catch (...) {
       // A failed emission loses this batch; the session goes on.
     }
@@ -189,6 +189,7 @@ class Batch {
   void count_units(std::string_view text) { units_ += utf16_units(text); }
 
  private:
+  std::string session_id_;
   std::string prefix_;
   std::string payload_;
   std::size_t bytes_ = 0;

@@ -14,6 +14,7 @@ export interface CommandArgs {
   resize_pty: { sessionId: string; rows: number; cols: number };
   close_pty: { sessionId: string };
   ack_pty_output: { sessionIds: string[]; chars: number[] };
+  set_shown_sessions: { sessionIds: string[] };
   close_all_ptys: Record<string, never>;
   list_shells: Record<string, never>;
   launch_agent: { agentCommand: string; cwd?: string | null; rows: number; cols: number; startupDelayMs?: number | null };
@@ -107,6 +108,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'resize_pty',
   'close_pty',
   'ack_pty_output',
+  'set_shown_sessions',
   'close_all_ptys',
   'list_shells',
   'launch_agent',
@@ -198,6 +200,7 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'resize_pty', args: CommandArgs['resize_pty']): Promise<T>;
   <T = unknown>(cmd: 'close_pty', args: CommandArgs['close_pty']): Promise<T>;
   <T = unknown>(cmd: 'ack_pty_output', args: CommandArgs['ack_pty_output']): Promise<T>;
+  <T = unknown>(cmd: 'set_shown_sessions', args: CommandArgs['set_shown_sessions']): Promise<T>;
   <T = unknown>(cmd: 'close_all_ptys', args?: CommandArgs['close_all_ptys']): Promise<T>;
   <T = unknown>(cmd: 'list_shells', args?: CommandArgs['list_shells']): Promise<T>;
   <T = unknown>(cmd: 'launch_agent', args: CommandArgs['launch_agent']): Promise<T>;

@@ -684,6 +684,33 @@ describe('out of sight', () => {
     expect(view.cursorBlinking).toBe(true);
   });
 
+  it('tells the back end which sessions it shows: a session is shown while any of its views is', async () => {
+    const told = () => (callsOf('set_shown_sessions').at(-1)?.sessionIds as string[] | undefined) ?? [];
+    const a = await makeView();
+    const b = await makeView();
+    a.bind('t');
+    b.bind('t');
+    await run(0);
+    expect(told()).toContain('t');
+    const calls = callsOf('set_shown_sessions').length;
+    a.setShown(false);
+    await run(0);
+    expect(callsOf('set_shown_sessions')).toHaveLength(calls); // the other view still shows it
+    b.setShown(false);
+    await run(0);
+    expect(told()).not.toContain('t');
+    a.setShown(true);
+    b.setShown(true);
+    b.setShown(false);
+    await run(0);
+    expect(told()).toContain('t');
+    expect(callsOf('set_shown_sessions')).toHaveLength(calls + 2); // changes in one go are told once
+    a.dispose();
+    b.dispose();
+    await run(0);
+    expect(told()).not.toContain('t');
+  });
+
   it('past its bound shows the session afresh from its scrollback, with output that comes meanwhile after it', async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();

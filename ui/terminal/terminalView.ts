@@ -37,6 +37,7 @@ import {
 import { startHealTick } from './healClock';
 import { CursorLayerBlink, hasCursorLayer } from './cursorBlink';
 import { registerTerminalProbe } from './testHook';
+import { countShownView } from './shownSessions';
 import type { ProbedTerminalView } from './terminalProbe';
 
 export { HEAL_PERIOD_MS } from './healClock';
@@ -177,6 +178,8 @@ export class TerminalView implements ProbedTerminalView {
   private readonly cleanups: (() => void)[] = [];
 
   sessionId: string | null = null;
+  // The session this view counts as shown (see shownSessions).
+  private countedShown: string | null = null;
   private bindGeneration = 0;
   private unbindCurrent: (() => void) | null = null;
 
@@ -357,6 +360,7 @@ export class TerminalView implements ProbedTerminalView {
     this.leaveScrollMark();
     this.unbind();
     this.disposed = true;
+    this.countShown();
     for (const c of this.cleanups.splice(0)) {
       try {
         c();
@@ -481,6 +485,7 @@ export class TerminalView implements ProbedTerminalView {
   setShown(shown: boolean): void {
     if (this.disposed || shown === this.shown) return;
     this.shown = shown;
+    this.countShown();
     if (!shown) {
       // What waits for the next frame is kept with the rest.
       this.cancelOutputSchedule();
@@ -778,6 +783,7 @@ export class TerminalView implements ProbedTerminalView {
   bind(sessionId: string | null): void {
     this.unbind();
     this.sessionId = sessionId;
+    this.countShown();
     if (!sessionId || this.disposed) return;
     const { term } = this;
     const generation = ++this.bindGeneration;
@@ -864,6 +870,15 @@ export class TerminalView implements ProbedTerminalView {
       input.dispose();
       unsubscribe?.();
     };
+  }
+
+  /** Keeps the page's count of shown views current for the session this view shows, if any. */
+  private countShown(): void {
+    const now = !this.disposed && this.shown ? this.sessionId : null;
+    if (now === this.countedShown) return;
+    if (this.countedShown) countShownView(this.countedShown, -1);
+    if (now) countShownView(now, 1);
+    this.countedShown = now;
   }
 
   unbind(): void {
