@@ -401,7 +401,9 @@ test('a switch away from a grid with a large open file hides its page and its ke
     // (Ctrl+U first drops whatever reached the shell's line before.)
     for (const k of ['ctrl+u', 'e', 'c', 'h', 'o', 'space', 's', 'h', 'o', 'w', 'n', 'apostrophe', 'apostrophe', 'minus', 'h', 'e', 'r', 'e', 'Return']) await mouse.key(k);
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("shown-here")', alone), 'the keys in the shown shell');
-    assert.equal(await driver.executeScript('return window.__qvArea.value === arguments[0]', text), true, 'the hidden editor took no key');
+    // Where the text first differs, and where the focus is, say what took the keys if one did.
+    const differs = await driver.executeScript('const v = window.__qvArea.value, t = arguments[0]; if (v === t) return null; let i = 0; while (i < v.length && v[i] === t[i]) i++; return { at: i, got: v.slice(Math.max(0, i - 20), i + 20), focus: document.activeElement?.outerHTML?.slice(0, 120) }', text);
+    assert.equal(differs, null, `the hidden editor took no key: ${JSON.stringify(differs)}`);
     assert.ok(!(await driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', shell)).includes('shown'), 'the hidden shell took no key');
 
     // Back by its tab: the same text area, the page over its cell, the keyboard in the editor.
