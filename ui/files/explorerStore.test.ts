@@ -30,8 +30,6 @@ class FakeDisk {
   /** The back end's kept unsaved texts: "ws root rel" to text and owner. */
   kept = new Map<string, { content: string; diskMtimeMs: number | null; owner: string }>();
   calls: [string, Record<string, unknown>][] = [];
-  /** When each call came, by the page's clock. */
-  times: number[] = [];
   /** Keeps of texts longer than this are refused, as past the back end's limits. */
   keepLimit = Infinity;
 
@@ -56,7 +54,6 @@ class FakeDisk {
   }
   handle = async (cmd: string, a: Record<string, unknown> = {}): Promise<unknown> => {
     this.calls.push([cmd, a]);
-    this.times.push(performance.now());
     const rel = a.rel as string;
     switch (cmd) {
       case 'explorer_watch_start':
@@ -408,14 +405,20 @@ describe('unsaved texts kept in the back end', () => {
   it('sends a large text no sooner than its size allows, the latest one when it does', async () => {
     await openWorkspace({ 'big.txt': 'x' });
     await store().openFile('ws', 'big.txt');
-    const big = (c: string) => c.repeat(10 * KEEP_CHARS_PER_MS);
-    for (const c of 'abcd') store().setContent('ws', 'big.txt', big(c));
-    await unsavedSettled();
-    expect(keeps('big.txt')).toEqual([big('a'), big('d')]);
-    const at = disk.calls.flatMap(([c], i) => (c === 'keep_unsaved_text' ? [disk.times[i]] : []));
-    // Ten milliseconds for its length; a timer may come a fraction of one early.
-    expect(at[1] - at[0]).toBeGreaterThanOrEqual(9);
-    expect(disk.kept.get('ws /w big.txt')?.content).toBe(big('d'));
+    // The keeper's clock and timers are the test's: ten milliseconds for the text's length.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    try {
+      const big = (c: string) => c.repeat(10 * KEEP_CHARS_PER_MS);
+      for (const c of 'abcd') store().setContent('ws', 'big.txt', big(c));
+      await vi.advanceTimersByTimeAsync(9);
+      expect(keeps('big.txt')).toEqual([big('a')]);
+      await vi.advanceTimersByTimeAsync(1);
+      await unsavedSettled();
+      expect(keeps('big.txt')).toEqual([big('a'), big('d')]);
+      expect(disk.kept.get('ws /w big.txt')?.content).toBe(big('d'));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('marks a text the back end refuses to keep, until one it keeps or the file is saved', async () => {
