@@ -166,6 +166,8 @@ class LinuxReader final : public PtyReader {
 
   // Waits for output, writing queued input out whenever the terminal can take it.
   std::ptrdiff_t read(char* buf, std::size_t cap) override {
+    // Only a read that returns output can leave more behind it: after the end, nothing waits.
+    filled_ = false;
     for (;;) {
       if (s_->hung_up) return 0;
       bool want_out;
