@@ -473,6 +473,44 @@ test('a grid let go after four others were shown comes back whole when shown: it
   }
 });
 
+test('a paste reaches a program that asked for bracketed paste once framed, after its grid was let go and made anew from output that no longer holds the request', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const [id] = await launchShells(driver, home, 1);
+    const wsId = await state(driver, 's.activeWorkspaceId');
+    const mounted = () => driver.executeScript('return !!document.querySelector(`[data-agent-grid="${arguments[0]}"]`)', wsId);
+    for (let i = 0; i < 4; i++) {
+      await act(driver, 'addWorkspace');
+      await launchShells(driver, home, 1);
+    }
+    await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
+    // The program asks once, then prints more than a session keeps: the request is cut off.
+    const program = "printf '\\033[?2004h'; head -c 12000000 /dev/zero | tr '\\0' x | fold -w 200; echo fill''-done; cat -v\r";
+    assert.deepEqual(await invoke(driver, 'write_pty', { sessionId: id, data: program }), { ok: null });
+    const buffered = (text) => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes(arguments[1])', id, text);
+    await waitFor(() => buffered('fill-done'), 'the output in the page', 120000);
+    assert.equal(await buffered('\x1b[?2004h'), false);
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(() => cellText(driver, id).then((t) => t !== null && t.includes('fill-done')), 'the grid made anew', 120000);
+    await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'first\nsecond' });
+    const pasted = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const v = [...window.__quorvaleTerminalViews].find((x) => x.sessionId === arguments[0]);
+       v.paste().then(() => done(null), (e) => done(String(e)));`,
+      id,
+    );
+    assert.equal(pasted, null);
+    await invoke(driver, 'write_pty', { sessionId: id, data: '\r' });
+    // "cat -v" shows the escape of each paste marker as "^[".
+    await waitFor(() => buffered('^[[200~first'), 'the framed paste');
+    assert.equal(await buffered('\nfirst'), false);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a pinned studio moved into its own window shows its browser page there, keeps its agent, and comes back to the main window when that window closes', async () => {
   const { server, base } = await pageServer();
   const app = await launch();

@@ -329,18 +329,31 @@ describe('workspaces', () => {
     await closing;
   });
 
-  it("a kept grid's terminal measures its own workspace's cell, not the active one's", () => {
+  it("a kept grid's terminal measures its own workspace's cell, and a session of the shown one never starts at that size", async () => {
     const store = storeWith(['terminal', 'terminal', 'terminal', 'terminal'], { view: 'grid', terminalDims: { rows: 20, cols: 70 } });
     store.getState().addWorkspace();
     const [a, b] = store.getState().workspaces.map((w) => w.id);
     store.setState({ gridSize: 2 });
     expect(store.getState().activeWorkspaceId).toBe(b);
     store.getState().onCellMeasured(3, 11, 44, a);
-    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 } });
+    expect(store.getState().cellDims).toEqual({ [`${a}:4:3`]: { rows: 11, cols: 44 } });
     expect(store.getState().terminalDims).toEqual({ rows: 20, cols: 70 });
     store.getState().onCellMeasured(1, 30, 90, b);
-    expect(store.getState().cellDims).toEqual({ '4:3': { rows: 11, cols: 44 }, '2:1': { rows: 30, cols: 90 } });
+    expect(store.getState().cellDims).toEqual({
+      [`${a}:4:3`]: { rows: 11, cols: 44 },
+      [`${b}:2:1`]: { rows: 30, cols: 90 },
+      '2:1': { rows: 30, cols: 90 },
+    });
     expect(store.getState().terminalDims).toEqual({ rows: 30, cols: 90 });
+    // The shown workspace launches four cells: the fourth starts at the shown grid's size.
+    store.setState({ view: 'launch', cells: cellsOf('terminal', 'terminal', 'terminal', 'terminal'), gridSize: 4 });
+    await store.getState().launch();
+    expect(cmds('create_pty').map((c) => [c.rows, c.cols])).toEqual([
+      [30, 90],
+      [30, 90],
+      [30, 90],
+      [30, 90],
+    ]);
   });
 
   it('renames and reorders pinned workspaces through to their pins', () => {

@@ -567,8 +567,17 @@ function expectResumes(set: SetState, result: GridStartResult): void {
   for (const [sessionId, conversationId] of result.resumes) shellServices().conversations.expectResume(sessionId, conversationId);
 }
 
-function sizeFromDims(s: AppData, gridSize: number) {
-  return (cell: GridCell) => s.cellDims[`${gridSize}:${cell.cellIndex}`] ?? s.terminalDims;
+/**
+ * The size a cell's session starts with: what this workspace's grid measured for the cell, else
+ * what the shown grid last measured for a cell of that place and grid size. A kept grid of
+ * another workspace measures under its own track weights and records only under its own id.
+ */
+function cellSize(s: AppData, workspaceId: string, gridSize: number, cellIndex: number) {
+  return s.cellDims[`${workspaceId}:${gridSize}:${cellIndex}`] ?? s.cellDims[`${gridSize}:${cellIndex}`] ?? s.terminalDims;
+}
+
+function sizeFromDims(s: AppData, workspaceId: string, gridSize: number) {
+  return (cell: GridCell) => cellSize(s, workspaceId, gridSize, cell.cellIndex);
 }
 
 function makeStore(set: SetState, get: GetState): AppState {
@@ -991,7 +1000,7 @@ function makeStore(set: SetState, get: GetState): AppState {
       void endSessions(sessionValues(s.sessions));
       let result: GridStartResult;
       try {
-        result = await startGrid({ workspaceId: wsId, cells: s.cells, folder, resume, sizeFor: sizeFromDims(s, s.gridSize) });
+        result = await startGrid({ workspaceId: wsId, cells: s.cells, folder, resume, sizeFor: sizeFromDims(s, wsId, s.gridSize) });
       } catch {
         // Nothing is reported; the old sessions are gone, so the grid must not keep pointing at them.
         applyToWorkspace(set, get, wsId, () => ({ sessions: {} }));
@@ -1022,7 +1031,7 @@ function makeStore(set: SetState, get: GetState): AppState {
       const chosen = preset ?? agentPresets[0];
       const cellIndex = s.cells.length;
       const newSize = cellIndex + 1;
-      const size = s.cellDims[`${newSize}:${cellIndex}`] ?? s.terminalDims;
+      const size = cellSize(s, wsId, newSize, cellIndex);
       let started: StartedCell;
       try {
         started = await openCellSession({ cellIndex, preset: chosen }, s.workingDirectory || '.', size, uniqueStamp(), null);
@@ -1152,8 +1161,12 @@ function makeStore(set: SetState, get: GetState): AppState {
         const own = workspaceId === undefined || workspaceId === s.activeWorkspaceId;
         const gridSize = own ? s.gridSize : s.workspaceSnapshots[workspaceId]?.gridSize;
         if (gridSize === undefined) return {};
-        const cellDims = { ...s.cellDims, [`${gridSize}:${cellIndex}`]: { rows, cols } };
-        return own ? { terminalDims: { rows, cols }, cellDims } : { cellDims };
+        const dims = { rows, cols };
+        const wsId = workspaceId ?? s.activeWorkspaceId;
+        const cellDims = { ...s.cellDims, [`${wsId}:${gridSize}:${cellIndex}`]: dims };
+        if (!own) return { cellDims };
+        cellDims[`${gridSize}:${cellIndex}`] = dims;
+        return { terminalDims: dims, cellDims };
       }),
     setFreeformColumns: (weights) => set({ freeformColumns: weights }),
     setFreeformRows: (weights) => set({ freeformRows: weights }),

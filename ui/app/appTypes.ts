@@ -64,6 +64,7 @@ export interface AppData extends ActiveFields {
   workspaceSnapshots: Record<string, WorkspaceSnapshot>;
   focusCellIndex: number | null;
   terminalDims: { rows: number; cols: number };
+  // Measured cell sizes: "<workspace>:<grid size>:<cell>" for each grid, "<grid size>:<cell>" for the shown one's last.
   cellDims: Record<string, { rows: number; cols: number }>;
   attentionWorkspaces: Set<string>;
   restoreStatus: Record<string, RestoreStatus>;

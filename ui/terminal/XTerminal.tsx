@@ -21,8 +21,12 @@ function pasteNoticeText(t: TranslateFn, r: PasteNotice): string {
       return t('terminal.paste.refused', { message: r.message });
     case 'only-controls':
       return t('terminal.paste.onlyControls', { count: r.removed });
-    case 'controls-removed':
-      return t('terminal.paste.controlsRemoved', { count: r.removed });
+    case 'controls-removed': {
+      const said: string[] = [];
+      if (r.removed > 0) said.push(t('terminal.paste.controlsRemoved', { count: r.removed }));
+      if (r.replaced > 0) said.push(t('terminal.paste.replaced', { count: r.replaced }));
+      return said.join(' ');
+    }
     default:
       return t('terminal.paste.noText');
   }

@@ -16,6 +16,7 @@ import {
   resetPtyBridgeForTests,
   resizePty,
   SESSION_BUFFER_MAX,
+  sessionBufferModes,
   sessionBufferStats,
   setPtyInterceptor,
   stripAnsi,
@@ -155,6 +156,21 @@ describe('scrollback buffer', () => {
     expect(getSessionBuffer('s')).toBe('d');
   });
 
+  it('knows the modes a program set in output cut off its head, for a replay to start from', () => {
+    const chunk = 'a'.repeat(1024 * 1024);
+    // A full-screen program: alternate screen, mouse reporting and bracketed paste set once.
+    appendToSessionBuffer('s', '\x1b[?1049h\x1b[?1000;1006h\x1b[?20');
+    appendToSessionBuffer('s', '04h' + chunk);
+    expect(sessionBufferModes('s')).toBe('');
+    for (let i = 0; i < 10; i++) appendToSessionBuffer('s', chunk);
+    expect(getSessionBuffer('s')).toBe(chunk.repeat(10));
+    expect(sessionBufferModes('s')).toBe('\x1b[?1000h\x1b[?1006h\x1b[?1049h\x1b[?2004h');
+    // The program ends: the modes it reset are gone once that output is cut off too.
+    appendToSessionBuffer('s', '\x1b[?1000;1006l\x1b[?1049l\x1b[?2004l');
+    for (let i = 0; i < 10; i++) appendToSessionBuffer('s', chunk);
+    expect(sessionBufferModes('s')).toBe('');
+  });
+
   it('counts UTF-16 code units, not bytes', () => {
     const emoji = '\u{1F600}'; // 4 bytes in UTF-8, 2 code units
     appendToSessionBuffer('s', 'x'.repeat(SESSION_BUFFER_MAX - 2));
@@ -290,7 +306,12 @@ describe('bracketed paste', () => {
     ['SET then RESET in one piece', ['\x1b[?2004hx\x1b[?2004l'], false],
     ['RESET then SET', ['\x1b[?2004l\x1b[?2004h'], true],
     ['unrelated output keeps the mode', ['\x1b[?2004h', 'plain text'], true],
-    ['a marker split across two pieces is not seen', ['\x1b[?20', '04h'], false],
+    ['a marker split across two pieces', ['x\x1b[?20', '04h'], true],
+    ['a marker split after its ESC', ['x\x1b', '[?2004h'], true],
+    ['one sequence setting several modes', ['\x1b[?1000;1006;2004h'], true],
+    ['the 8-bit CSI', ['\x9b?2004h'], true],
+    ['a full reset clears it', ['\x1b[?2004h', 'x\x1bc'], false],
+    ['another mode with the same digits in it', ['\x1b[?20045h\x1b[?200h'], false],
   ])('%s', (_name, pieces, on) => {
     for (const p of pieces) trackBracketedPaste('s', p);
     expect(isBracketedPaste('s')).toBe(on);

@@ -4,6 +4,7 @@
 
 import { clearAllConversationState, clearConversationState } from '../agents/conversationDetection';
 import { invoke, isDesktopHost, listen, type UnlistenFn } from '../bridge/core';
+import { BRACKETED_PASTE, ModeTracker } from './terminalModes';
 
 /** True when the page runs inside the desktop host; otherwise every wrapper answers its stub. */
 export function isDesktopApp(): boolean {
@@ -92,7 +93,7 @@ export type PasteRefusal =
   | { kind: 'only-controls'; removed: number };
 
 /** What the user is told after a paste: why nothing was sent, or what was left out of it. */
-export type PasteNotice = PasteRefusal | { kind: 'controls-removed'; removed: number };
+export type PasteNotice = PasteRefusal | { kind: 'controls-removed'; removed: number; replaced: number };
 
 /**
  * Types pasted text into a session, whole or not at all. Answers why it was not sent, or null
@@ -319,6 +320,8 @@ interface SessionBuffer {
   // Characters taken so far, dropped ones included.
   end: number;
   scroll: ScrollMark | null;
+  // The program's modes as they stood where the kept output begins.
+  headModes: ModeTracker;
 }
 
 /** Where a reader left a session's output: `linesUp` lines above its end once `at` characters of it were shown. */
@@ -333,7 +336,7 @@ const sessionBuffers = new Map<string, SessionBuffer>();
 export function appendToSessionBuffer(sessionId: string, text: string): void {
   let buf = sessionBuffers.get(sessionId);
   if (!buf) {
-    buf = { chunks: [], head: 0, size: 0, dirty: false, cache: '', end: 0, scroll: null };
+    buf = { chunks: [], head: 0, size: 0, dirty: false, cache: '', end: 0, scroll: null, headModes: new ModeTracker() };
     sessionBuffers.set(sessionId, buf);
   }
   buf.chunks.push(text);
@@ -345,6 +348,7 @@ export function appendToSessionBuffer(sessionId: string, text: string): void {
   // The newest chunk always stays, even when it alone is larger than the cap.
   while (buf.size > SESSION_BUFFER_MAX && buf.chunks.length - buf.head > 1) {
     buf.size -= buf.chunks[buf.head].length;
+    buf.headModes.feed(buf.chunks[buf.head]);
     buf.chunks[buf.head] = '';
     buf.head++;
   }
@@ -365,6 +369,15 @@ export function prependToSessionBuffer(sessionId: string, text: string): void {
   sessionBuffers.delete(sessionId);
   appendToSessionBuffer(sessionId, text);
   if (later) appendToSessionBuffer(sessionId, later);
+}
+
+/**
+ * The sequences that set a fresh terminal to the modes the session's program had set where its
+ * buffered output begins: written before a replay of that output, they make the replay end in
+ * the modes the program has now, also when the output that set them was cut off.
+ */
+export function sessionBufferModes(sessionId: string): string {
+  return sessionBuffers.get(sessionId)?.headModes.prefix() ?? '';
 }
 
 /** The session's buffered output, "" when there is none. */
@@ -430,18 +443,21 @@ export const RESET = '\x1b[?2004l';
 export const PASTE_START = '\x1b[200~';
 export const PASTE_END = '\x1b[201~';
 
-const modes = new Map<string, boolean>();
+const modes = new Map<string, ModeTracker>();
 
-/** Notes whether the session's program switched bracketed paste on or off in this output. */
+/** Notes the modes the session's program switches in this output (bracketed paste among them). */
 export function trackBracketedPaste(sessionId: string, text: string): void {
-  const set = text.lastIndexOf(SET);
-  const reset = text.lastIndexOf(RESET);
-  if (set < 0 && reset < 0) return;
-  modes.set(sessionId, set > reset);
+  let tracker = modes.get(sessionId);
+  if (!tracker) {
+    if (!text.includes('\x1b') && !text.includes('\x9b')) return;
+    tracker = new ModeTracker();
+    modes.set(sessionId, tracker);
+  }
+  tracker.feed(text);
 }
 
 export function isBracketedPaste(sessionId: string): boolean {
-  return modes.get(sessionId) === true;
+  return modes.get(sessionId)?.isSet(BRACKETED_PASTE) === true;
 }
 
 /**
@@ -459,14 +475,19 @@ export function framePaste(text: string): string {
 // are, they act as keys (an interrupt, an escape sequence that ends the paste's frame).
 const PASTE_CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
 
-/** Text to paste without its control characters; `removed` counts those left out. */
-export function cleanPaste(text: string): { text: string; removed: number } {
+/**
+ * Text to paste without its control characters; `removed` counts those left out, `replaced` the
+ * U+FFFD it holds (the clipboard's read gives one for each piece that was not UTF-8).
+ */
+export function cleanPaste(text: string): { text: string; removed: number; replaced: number } {
   let removed = 0;
   const clean = text.replace(PASTE_CONTROLS, () => {
     removed++;
     return '';
   });
-  return { text: clean, removed };
+  let replaced = 0;
+  for (let i = clean.indexOf('\ufffd'); i >= 0; i = clean.indexOf('\ufffd', i + 1)) replaced++;
+  return { text: clean, removed, replaced };
 }
 
 /**

@@ -203,6 +203,21 @@ describe('binding to a session', () => {
     expect(screenLine(view, 0)).toBe('earlier output of a');
   });
 
+  it('made anew, ends its replay in the modes the program set, also where that output was cut off', async () => {
+    layout.proposal = { rows: 30, cols: 100 };
+    const chunk = 'a'.repeat(1024 * 1024);
+    appendToSessionBuffer('s', '\x1b[?1049h\x1b[?1000;1006h\x1b[?2004h');
+    for (let i = 0; i < 10; i++) appendToSessionBuffer('s', chunk);
+    appendToSessionBuffer('s', '\x1b[Hscreen of the program');
+    expect(getSessionBuffer('s')).not.toContain('\x1b[?2004h');
+    const view = await makeView();
+    view.bind('s');
+    await run(20 * FRAME);
+    const modes = view.term.modes;
+    expect([modes.bracketedPasteMode, modes.mouseTrackingMode, view.term.buffer.active.type]).toEqual([true, 'vt200', 'alternate']);
+    expect(screenLine(view, 0)).toBe('screen of the program' + 'a'.repeat(79));
+  });
+
   it('replays the scrollback file when nothing is in memory, and then asks for a repaint', async () => {
     layout.proposal = { rows: 30, cols: 100 };
     answers.set('load_session_buffer', ({ sessionId }: { sessionId: string }) => `saved text of ${sessionId}`);
@@ -845,8 +860,10 @@ describe('keys, paste and drops', () => {
     it('frames the text with line breaks as carriage returns while the program asked for bracketed paste', async () => {
       const view = await boundView();
       clipboard.read = async () => [textItem('a\nb\r\nc\x1b[201~d\x03e')];
-      view.write('\x1b[?2004h');
-      await run(FRAME);
+      // The session's record decides, not the widget's: a widget made anew for a grid shown
+      // again has not seen the output that switched the mode on.
+      trackBracketedPaste('s', '\x1b[?2004h');
+      expect(view.term.modes.bracketedPasteMode).toBe(false);
       await view.paste();
       expect(writesSent()).toEqual(['\x1b[200~a\rb\rc[201~de\x1b[201~']);
     });
@@ -869,8 +886,10 @@ describe('keys, paste and drops', () => {
         { readText: async () => 'echo a\x03\x1b]0;t\x07\tb\x9b1m\x7f\r\n  touch x\x00\r' },
         null,
         ['echo a]0;t\tb1m\r\n  touch x\r'],
-        [{ kind: 'controls-removed', removed: 6 }],
+        [{ kind: 'controls-removed', removed: 6, replaced: 0 }],
       ],
+      // The host's read gives U+FFFD for each piece that was not UTF-8.
+      ['text that was not UTF-8 is pasted as read and the user is told', { readText: async () => 'a\ufffdb\ufffd\x03' }, null, ['a\ufffdb\ufffd'], [{ kind: 'controls-removed', removed: 1, replaced: 2 }]],
       ['a clipboard of control characters only pastes nothing and says why', { readText: async () => '\x03\x00\x1b' }, null, [], [{ kind: 'only-controls', removed: 3 }]],
     ];
     it.each(cases)('%s', async (_name, clip, host, expected, told) => {

@@ -10,12 +10,14 @@ import {
   formatDroppedPaths,
   framePaste,
   getSessionBuffer,
+  isBracketedPaste,
   isDesktopApp,
   keepScrollMark,
   pastePty,
   registerPtyOutput,
   resizePty,
   sessionBufferEnd,
+  sessionBufferModes,
   takeScrollMark,
   wrapPasteForSession,
   writePty,
@@ -534,6 +536,7 @@ export class TerminalView implements ProbedTerminalView {
   private catchUp(sessionId: string): void {
     const text = getSessionBuffer(sessionId);
     this.term.reset();
+    this.restoreModes(sessionId);
     let left = text.length;
     const bind = this.bindGeneration;
     const finish = () => {
@@ -813,7 +816,10 @@ export class TerminalView implements ProbedTerminalView {
         this.releaseTaken();
         this.dropHiddenOutput();
         const text = getSessionBuffer(sessionId);
-        if (text) stopReplay = replayBuffer(this.widgetWriter(), text);
+        if (text) {
+          this.restoreModes(sessionId);
+          stopReplay = replayBuffer(this.widgetWriter(), text);
+        }
         if (!found) return;
         if (clearTimer) clearTimeout(clearTimer);
         clearTimer = null;
@@ -825,6 +831,7 @@ export class TerminalView implements ProbedTerminalView {
       // what follows comes below, as it does while the reader is scrolled up.
       const place = takeScrollMark(sessionId);
       const scrollBack = () => current() && place && term.scrollToLine(Math.max(0, term.buffer.active.baseY - place.linesUp));
+      this.restoreModes(sessionId);
       stopReplay = replayBuffer(place ? this.widgetWriterUntil(place.offset, scrollBack) : this.widgetWriter(), getSessionBuffer(sessionId));
       term.scrollToBottom();
     }
@@ -885,6 +892,16 @@ export class TerminalView implements ProbedTerminalView {
     const undo = this.unbindCurrent;
     this.unbindCurrent = null;
     undo?.();
+  }
+
+  /**
+   * Sets a widget just reset to the modes the session's program had where its buffered output
+   * begins, so that the replay ends in the modes the program has now (mouse reporting, the
+   * alternate screen, bracketed paste), also when the output that set them was cut off.
+   */
+  private restoreModes(sessionId: string): void {
+    const modes = sessionBufferModes(sessionId);
+    if (modes) this.term.write(modes);
   }
 
   private widgetWriter() {
@@ -1156,15 +1173,16 @@ export class TerminalView implements ProbedTerminalView {
     const raw = await readClipboardText();
     if (this.sessionId !== sid || this.disposed) return;
     const tell = (notice: PasteNotice) => !this.disposed && this.options.onPasteNotice?.(notice);
-    const { text, removed } = cleanPaste(raw);
+    const { text, removed, replaced } = cleanPaste(raw);
     if (!text) {
       tell(removed > 0 ? { kind: 'only-controls', removed } : { kind: 'no-text' });
       return;
     }
-    const data = this.term.modes.bracketedPasteMode ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
+    // The session's own record, not the widget's: a widget made anew knows only what it replayed.
+    const data = isBracketedPaste(sid) ? framePaste(text.replace(/\r?\n/g, '\r')) : text;
     const refusal = await pastePty(sid, data);
     if (refusal) tell(refusal);
-    else if (removed > 0) tell({ kind: 'controls-removed', removed });
+    else if (removed > 0 || replaced > 0) tell({ kind: 'controls-removed', removed, replaced });
   }
 
   /** A file drop on the window: types the paths when the drop point lies on this view. */
