@@ -736,11 +736,15 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   // A page that loads again (or whose web process died) will never acknowledge the output
-  // its predecessor had not taken in yet.
+  // its predecessor had not taken in yet; until it says which sessions it shows, it gets all
+  // output at once.
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* app = static_cast<GuiApp*>(self);
-                     if (AppWindow* aw = app->window_by_view(view)) app->forget_page(aw->label);
+                     if (AppWindow* aw = app->window_by_view(view)) {
+                       app->forget_page(aw->label);
+                       app->shown_sessions_.page_started(aw->label);
+                     }
                    }),
                    this);
   g_signal_connect(w->view, "web-process-terminated",

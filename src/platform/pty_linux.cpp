@@ -277,6 +277,15 @@ class LinuxMaster final : public PtyMaster {
 #ifdef SYS_poll
       case SYS_poll:
 #endif
+      // A line editor built on an event loop (zsh's zle, fish, a shell under a multiplexer's
+      // wrapper) waits here.
+#ifdef SYS_epoll_wait
+      case SYS_epoll_wait:
+#endif
+      case SYS_epoll_pwait:
+#ifdef SYS_epoll_pwait2
+      case SYS_epoll_pwait2:
+#endif
         return true;
       default: return false;
     }

@@ -101,6 +101,20 @@ TEST(ShownSessions, ASessionIsShownWhileAnyWindowShowsItAndNewlyShownOnlyOnce) {
   EXPECT_FALSE(shown.shows("t"));
 }
 
+TEST(ShownSessions, APageThatHasNotToldShowsEverySession) {
+  ShownSessions shown;
+  shown.set("main", {"s"});
+  shown.page_started("second");  // a new window's page, or one loaded again
+  EXPECT_TRUE(shown.shows("u"));
+  EXPECT_FALSE(shown.set("main", {"s", "u"}));  // nothing waited: nothing is newly shown
+  EXPECT_FALSE(shown.set("second", {}));
+  EXPECT_FALSE(shown.shows("t"));
+  shown.page_started("main");  // reloaded: what it told before no longer holds
+  EXPECT_TRUE(shown.shows("t"));
+  shown.forget("main");
+  EXPECT_FALSE(shown.shows("s"));
+}
+
 TEST(EventOutbox, CallsForAWindowKeepOrderSkipOtherWindowsSplitBySizeAndSendBadTextAlone) {
   const std::vector<OutgoingEvent> events = {
       ev("", "aaaa"),          // 0: every window

@@ -178,21 +178,27 @@ TEST(PtyLinux, EndingTheTerminalWhileTheProgramWritesLeavesNothingBehind) {
 }
 
 TEST(PtyLinux, TellsWhetherTheForegroundProgramWaitsForInput) {
-  // A program that reads its terminal comes to wait for input; one that computes never does.
-  Terminal reading = start("echo ready; exec cat");
-  read_until(*reading.reader, "ready");
-  std::optional<bool> waits;
-  for (int i = 0; i < 2000 && waits != true; ++i) {
-    waits = reading.master->foreground_waits_for_input();
-    if (waits != true) std::this_thread::sleep_for(5ms);
+  // A program that reads its terminal comes to wait for input, by a read or in an event loop as
+  // some line editors do; one that computes never does.
+  const std::string waiter = QV_INPUT_WAITER_PATH;
+  for (const std::string& script : {std::string("echo waiting; exec cat"), "exec " + waiter + " epoll_wait",
+                                   "exec " + waiter + " epoll_pwait", "exec " + waiter + " epoll_pwait2"}) {
+    SCOPED_TRACE(script);
+    Terminal reading = start(script);
+    read_until(*reading.reader, "waiting");
+    std::optional<bool> waits;
+    for (int i = 0; i < 2000 && waits != true; ++i) {
+      waits = reading.master->foreground_waits_for_input();
+      if (waits != true) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(waits, true);
+    (void)reading.child->kill();
   }
-  EXPECT_EQ(waits, true);
 
   Terminal computing = start("echo busy; while :; do :; done");
   read_until(*computing.reader, "busy");
   for (int i = 0; i < 20; ++i) EXPECT_EQ(computing.master->foreground_waits_for_input(), false);
   (void)computing.child->kill();
-  (void)reading.child->kill();
 }
 
 }  // namespace
