@@ -1,6 +1,7 @@
-// Browser views: creation, navigation, history steps, placement, volume and closing. The work on the views
-// themselves runs on the main thread, which also registers each view's label as it makes the view and
-// unregisters it as the view is destroyed; these commands read the registry and hand the work over.
+// Browser views: creation, navigation, history steps, placement, volume, closing, and the answers to
+// the downloads their pages start. The work on the views themselves runs on the main thread, which also
+// registers each view's label as it makes the view and unregisters it as the view is destroyed; these
+// commands read the registry and hand the work over.
 #include <future>
 #include <memory>
 
@@ -141,6 +142,22 @@ Answer close_all_browser_webviews(const Args&, CallContext& ctx) {
   return Answer::null();
 }
 
+// The user's answer to a download its page started, from the cell that asked.
+Answer answer_browser_download(const Args& args, CallContext& ctx) {
+  const std::uint64_t id = args.u64("id");
+  const bool save = args.boolean("save");
+  AppHandle& app = ctx.app;
+  app.host().run_on_main([&app, id, save] { app.host().browser_download_answer(id, save); });
+  return Answer::null();
+}
+
+Answer cancel_browser_download(const Args& args, CallContext& ctx) {
+  const std::uint64_t id = args.u64("id");
+  AppHandle& app = ctx.app;
+  app.host().run_on_main([&app, id] { app.host().browser_download_cancel(id); });
+  return Answer::null();
+}
+
 }  // namespace
 
 void register_browser_commands(CommandRegistry& registry) {
@@ -148,6 +165,8 @@ void register_browser_commands(CommandRegistry& registry) {
   registry.add("navigate_browser_webview", navigate_browser_webview);
   registry.add("go_back_browser_webview", go_back_browser_webview);
   registry.add("go_forward_browser_webview", go_forward_browser_webview);
+  registry.add("answer_browser_download", answer_browser_download);
+  registry.add("cancel_browser_download", cancel_browser_download);
   registry.add("update_browser_webview_bounds", update_browser_webview_bounds);
   registry.add("set_browser_volume", set_browser_volume);
   registry.add("close_browser_webview", close_browser_webview);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "browser/downloads.hpp"
 #include "browser/local_address.hpp"
 #include "browser/url.hpp"
 #include "browser/view_policy.hpp"
@@ -102,6 +103,153 @@ void on_local_file(WebKitURISchemeRequest* request, gpointer) {
   answer_local_file(request, "/" + rest, header("Range"), "null", LocalScope{*folder}, browser::kLocalDocumentRule);
 }
 
+// ---- downloads --------------------------------------------------------------------------
+// Every download a page starts is held at its destination until the user answers in the view's
+// cell; the engine then writes into a private staging folder, and the finished file is moved into
+// the download folder under a free name. A download of no browser view is cancelled.
+struct Download {
+  WebKitDownload* download = nullptr;  // a reference of ours
+  std::string label;
+  std::string name;  // the safe name the user is asked about
+  std::string host;
+  std::optional<std::uint64_t> size;
+  std::filesystem::path folder;
+  std::optional<browser::downloads::Staging> staging;
+  std::string failure;     // the engine's error, when it failed
+  bool refused = false;    // refused while a question stood: said once, on the question
+  bool stopped = false;    // cancelled or declined by the user, or its view went
+  bool told_refusal = false;
+  gint64 last_progress_us = 0;
+};
+std::map<std::uint64_t, Download> g_downloads;
+browser::downloads::Book g_download_book;
+// However fast data comes, a download's progress is told at most this often.
+constexpr gint64 kProgressIntervalUs = 250 * 1000;
+
+std::uint64_t download_id(WebKitDownload* download) {
+  return static_cast<std::uint64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(download), "quorvale-download")));
+}
+
+void tell_download(const Download& d, std::uint64_t id, const char* state, ojson extra = ojson::object()) {
+  GuiApp* app = GuiApp::current();
+  if (!app) return;
+  ojson payload = ojson::object();
+  payload["id"] = id;
+  payload["webviewId"] = d.label;
+  payload["state"] = state;
+  payload["name"] = d.name;
+  payload["host"] = d.host;
+  payload["size"] = d.size ? ojson(*d.size) : ojson(nullptr);
+  for (auto& [key, value] : extra.items()) payload[key] = value;
+  app->emit("browser-download", payload);
+}
+
+// Nothing is written until a destination is set; one that is never set is never written.
+gboolean hold_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::uint64_t id = download_id(download);
+  auto it = g_downloads.find(id);
+  if (it == g_downloads.end()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  Download& d = it->second;
+  if (g_download_book.started(id, d.label) == browser::downloads::Book::Start::kRefuse) {
+    d.refused = true;
+    // The standing question says that further downloads were refused, once.
+    if (auto question = g_download_book.question_of(d.label); question && g_downloads.count(*question)) {
+      Download& asked = g_downloads[*question];
+      if (!std::exchange(asked.told_refusal, true)) tell_download(asked, *question, "asked", {{"refused", true}});
+    }
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  d.name = browser::downloads::safe_name(suggested ? suggested : "");
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0) d.size = length;
+  if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+    const char* page = webkit_web_view_get_uri(view);
+    d.host = browser::downloads::host_of(page ? page : "");
+  }
+  tell_download(d, id, "asked", {{"refused", false}});
+  return TRUE;  // held until the user answers
+}
+
+void on_download_data(WebKitDownload* download, guint64, gpointer) {
+  auto it = g_downloads.find(download_id(download));
+  if (it == g_downloads.end() || !it->second.staging) return;
+  const gint64 now = g_get_monotonic_time();
+  if (now - it->second.last_progress_us < kProgressIntervalUs) return;
+  it->second.last_progress_us = now;
+  tell_download(it->second, it->first, "running", {{"received", webkit_download_get_received_data_length(download)}});
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  auto it = g_downloads.find(download_id(download));
+  if (it == g_downloads.end()) return;
+  it->second.failure = error && error->message && *error->message ? error->message : "the download failed";
+  if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    it->second.stopped = true;
+}
+
+// The end of every download, after "failed" when it failed: a finished one moves into place,
+// any other leaves nothing behind but what was there before.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  const std::uint64_t id = download_id(download);
+  auto it = g_downloads.find(id);
+  if (it == g_downloads.end()) return;
+  Download d = std::move(it->second);
+  g_downloads.erase(it);
+  g_download_book.ended(id);
+  if (!d.refused) {
+    if (d.stopped || !d.failure.empty() || !d.staging) {
+      if (d.staging) browser::downloads::discard(*d.staging);
+      if (d.stopped) tell_download(d, id, "cancelled");
+      else tell_download(d, id, "failed", {{"error", d.failure.empty() ? "the download failed" : d.failure}});
+    } else {
+      auto placed = browser::downloads::place(*d.staging, d.folder, d.name);
+      if (failed(placed)) {
+        browser::downloads::discard(*d.staging);
+        tell_download(d, id, "failed", {{"error", std::get<1>(placed)}});
+      } else {
+        const auto& path = std::get<0>(placed);
+        tell_download(d, id, "saved", {{"path", path.string()}, {"file", path.filename().string()},
+                                       {"received", webkit_download_get_received_data_length(download)}});
+      }
+    }
+  }
+  g_object_unref(d.download);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const std::string* label = view ? label_of(view) : nullptr;
+  g_signal_connect(download, "decide-destination", G_CALLBACK(hold_destination), nullptr);
+  if (!label) {
+    webkit_download_cancel(download);
+    return;
+  }
+  static std::uint64_t next = 0;
+  const std::uint64_t id = ++next;
+  g_object_set_data(G_OBJECT(download), "quorvale-download", GSIZE_TO_POINTER(static_cast<gsize>(id)));
+  Download d;
+  d.download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  d.label = *label;
+  g_downloads[id] = std::move(d);
+  g_signal_connect(download, "received-data", G_CALLBACK(on_download_data), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+}
+
+// Stops every download of a view that goes: its cell can no longer show it.
+void stop_downloads_of(const std::string& label) {
+  for (const std::uint64_t id : g_download_book.of_view(label)) {
+    auto it = g_downloads.find(id);
+    if (it == g_downloads.end()) continue;
+    it->second.stopped = true;
+    webkit_download_cancel(it->second.download);
+  }
+}
+
 unsigned page_memory_limit() {
 #ifdef QUORVALE_TEST_BUILD
   // Test builds: a small limit, so that a test page reaches it soon.
@@ -144,6 +292,7 @@ WebKitWebContext* browser_context(GuiApp& app) {
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(g_context, browser::kLocalPageScheme, on_local_file, nullptr, nullptr);
+  g_signal_connect(g_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   // Only local pages may load local files or go to them: a web page can neither show, fetch,
   // frame nor link to one, whatever view it is in.
   webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(g_context),
@@ -463,6 +612,7 @@ gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
 void on_view_destroyed(GtkWidget* widget, gpointer) {
   for (auto it = g_views.begin(); it != g_views.end(); ++it) {
     if (GTK_WIDGET(it->second.view) == widget) {
+      stop_downloads_of(it->first);
       browser::unregister_view(it->first, it->second.serial);
       g_views.erase(it);
       return;
@@ -664,6 +814,44 @@ void GuiApp::browser_view_eval(const std::string& label, const std::string& scri
   if (WebKitWebView* view = browser_view(label))
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void GuiApp::browser_download_answer(std::uint64_t id, bool save) {
+  auto it = g_downloads.find(id);
+  if (it == g_downloads.end() || !g_download_book.answered(id)) return;
+  Download& d = it->second;
+  if (!save) {
+    d.stopped = true;
+    webkit_download_cancel(d.download);
+    return;
+  }
+  d.folder = paths().downloads();
+  auto staged = browser::downloads::stage(d.folder);
+  if (failed(staged)) {
+    d.failure = std::get<1>(staged);
+    webkit_download_cancel(d.download);
+    return;
+  }
+  d.staging = std::get<0>(staged);
+  webkit_download_set_allow_overwrite(d.download, FALSE);
+  webkit_download_set_destination(d.download, d.staging->file.c_str());
+  d.last_progress_us = g_get_monotonic_time();
+  tell_download(d, id, "running", {{"received", 0}, {"file", browser::downloads::free_name(d.folder, d.name)}});
+}
+
+void GuiApp::browser_download_cancel(std::uint64_t id) {
+  auto it = g_downloads.find(id);
+  if (it == g_downloads.end()) return;
+  g_download_book.answered(id);
+  it->second.stopped = true;
+  webkit_download_cancel(it->second.download);
+}
+
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(hold_destination), nullptr);
+    webkit_download_cancel(download);
+  }), nullptr);
 }
 
 void GuiApp::browser_view_close(const std::string& label) {

@@ -500,6 +500,8 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   // whole document among them), long after their workspace closed.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, "quorvale", on_app_scheme, nullptr, nullptr);
+  // The app's pages save files through the file commands, never as downloads.
+  refuse_downloads(web_context_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "quorvale");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quorvale");

@@ -55,6 +55,9 @@ struct AppWindow {
 // programs to the page as the page's own view does.
 void take_page_file_drops(AppWindow& w, GtkWidget* layer);
 
+// The context's pages download nothing: every download they start is cancelled before it is written.
+void refuse_downloads(WebKitWebContext* context);
+
 class GuiApp final : public AppHandle, public HostServices {
  public:
   GuiApp(Paths paths, AppContext context, std::string invoke_key);
@@ -95,6 +98,8 @@ class GuiApp final : public AppHandle, public HostServices {
   void browser_view_set_zoom(const std::string& label, double factor) override;
   void browser_view_eval(const std::string& label, const std::string& script) override;
   void browser_view_close(const std::string& label) override;
+  void browser_download_answer(std::uint64_t id, bool save) override;
+  void browser_download_cancel(std::uint64_t id) override;
   // The browser view with this label, or none (main thread).
   WebKitWebView* browser_view(const std::string& label);
 

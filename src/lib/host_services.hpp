@@ -77,6 +77,11 @@ class HostServices {
   virtual void browser_view_set_zoom(const std::string& label, double factor) {}
   virtual void browser_view_eval(const std::string& label, const std::string& script) {}
   virtual void browser_view_close(const std::string& label) {}
+  // The user's answer to download `id` asked in its view's cell: saved into the download folder,
+  // or not at all. A download not asked, or answered before, is left alone.
+  virtual void browser_download_answer(std::uint64_t id, bool save) {}
+  // Stops download `id` and removes what it wrote.
+  virtual void browser_download_cancel(std::uint64_t id) {}
 };
 
 }  // namespace qv

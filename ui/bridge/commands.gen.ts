@@ -70,6 +70,8 @@ export interface CommandArgs {
   set_browser_volume: { idPrefix: string; level: number };
   close_browser_webview: { id: string };
   close_all_browser_webviews: Record<string, never>;
+  answer_browser_download: { id: number; save: boolean };
+  cancel_browser_download: { id: number };
   capture_screen_region: { x: number; y: number; w: number; h: number };
   copy_image_to_clipboard: { png: number[] };
   forge_probe_key: { apiKey: string };
@@ -164,6 +166,8 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'set_browser_volume',
   'close_browser_webview',
   'close_all_browser_webviews',
+  'answer_browser_download',
+  'cancel_browser_download',
   'capture_screen_region',
   'copy_image_to_clipboard',
   'forge_probe_key',
@@ -256,6 +260,8 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'set_browser_volume', args: CommandArgs['set_browser_volume']): Promise<T>;
   <T = unknown>(cmd: 'close_browser_webview', args: CommandArgs['close_browser_webview']): Promise<T>;
   <T = unknown>(cmd: 'close_all_browser_webviews', args?: CommandArgs['close_all_browser_webviews']): Promise<T>;
+  <T = unknown>(cmd: 'answer_browser_download', args: CommandArgs['answer_browser_download']): Promise<T>;
+  <T = unknown>(cmd: 'cancel_browser_download', args: CommandArgs['cancel_browser_download']): Promise<T>;
   <T = unknown>(cmd: 'capture_screen_region', args: CommandArgs['capture_screen_region']): Promise<T>;
   <T = unknown>(cmd: 'copy_image_to_clipboard', args: CommandArgs['copy_image_to_clipboard']): Promise<T>;
   <T = unknown>(cmd: 'forge_probe_key', args: CommandArgs['forge_probe_key']): Promise<T>;

@@ -6,6 +6,7 @@ import { useTranslation } from '../i18n';
 import { ChevronLeftIcon, ChevronRightIcon, RefreshIcon } from '../app/icons';
 import { resolveBrowserUrl } from './address';
 import { BrowserToolbarExtras } from './toolbarExtras';
+import { DownloadStrip } from './DownloadStrip';
 import type { BrowserTabsHandle } from './useBrowserTabs';
 
 export const BROWSER_ACCENT = '#9ca3af';
@@ -113,6 +114,7 @@ export function BrowserBody({ b, dismissTitle }: { b: BrowserTabsHandle; dismiss
           {b.error}
         </div>
       )}
+      <DownloadStrip prefix={b.prefix} accent={BROWSER_ACCENT} />
       <div ref={b.content} data-browser-content style={{ flex: 1, position: 'relative', background: '#111', minHeight: 0 }}>
         {b.inHost ? (
           b.crashed ? (

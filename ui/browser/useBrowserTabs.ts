@@ -17,6 +17,7 @@ import {
 } from './bridge';
 import { openedViews } from '../app/pageHoldings';
 import { dropPrefix, getAlive, markAlive, markCreating, markDead } from './liveness';
+import { followBrowserDownloads } from './downloads';
 import { followBrowserPages, forgetPage, hasNewPageReport, pageTabTitle, passGate, takePageReport, useBrowserPagesStore } from './pages';
 
 export const MAX_TABS = 6;
@@ -144,6 +145,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
   useEffect(() => {
     if (!inHost) return;
     followBrowserPages();
+    followBrowserDownloads();
     const gate = passGate(FOLLOW_BURST, FOLLOW_EVERY_MS);
     // A later pass takes whatever is latest then, so the last report always wins.
     let later = 0;
@@ -388,6 +390,7 @@ export function useBrowserTabs(o: BrowserTabsOptions) {
 
   return {
     inHost,
+    prefix,
     tabs,
     tabIds,
     tabsRef,
