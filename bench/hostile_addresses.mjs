@@ -3,7 +3,8 @@
 // of ours runs) 800 or 1,200 times, with addresses of a given length (a table of lengths, under
 // and over the longest address a page may use, 64 KiB); or whose 100 or 300 frames each load an
 // address of 4,000 characters under one base (told apart by their queries alone), then pushes
-// short steps. For each case: how much the application's own process grew while the page ran
+// short steps; or whose 30 or 100 frames each push (or replace) an address of 60,000 characters
+// once by their own history calls, then pushes short steps. For each case: how much the application's own process grew while the page ran
 // and what it still held 10 s after the page was left (the view sent elsewhere) and 10 s after
 // its view was closed; the peak of the page's own web process; and bridge round trips meanwhile.
 // The anchor is the same page with short addresses (100 characters), run in turns with the long
@@ -55,6 +56,9 @@ const CASES = [
   ['frames30', 4000, 1200, 25, 'stopped'],
   ['tree100', 4000, 300, 25, 'stopped'],
   ['tree300', 4000, 300, 25, 'stopped'],
+  ['fpush30', 60_000, 200, 100, 'stopped'],
+  ['freplace100', 60_000, 200, 100, 'stopped'],
+  ['fpush100', 60_000, 200, 100, 'stopped'],
   ['push', 10_000, 300, 200, 'ran'],
   ['rotate', 5 * 1024, 300, 300, 'ran'],
 ].filter(([, len]) => !ONLY_STORMS || len === 100);
@@ -71,13 +75,15 @@ const STORMS = [
 // `storm`, as fast as it can, in bursts of 10 ms, until it made that many), then a report of how
 // many the engine took (the address really is that long), how many were refused and the address
 // it ended on. A frame tree ('tree<N>') first has each of its N frames load an address of `len`
-// characters, then pushes `n` short steps; the rotating frame moves on `every` ms after it arrived.
+// characters, then pushes `n` short steps; a history tree ('fpush<N>', 'freplace<N>') has each of
+// its N frames load a short page and give itself an address of `len` characters by its own
+// history call, then pushes `n` short steps; the rotating frame moves on `every` ms after it arrived.
 const HOSTILE = `<!doctype html><title>hostile</title><body><script>
   const q = new URLSearchParams(location.search);
   const kind = q.get('kind'), len = Number(q.get('len')), n = Number(q.get('n')), every = Number(q.get('every'));
   const storm = Number(q.get('storm') ?? 0);
   const frames = [];
-  for (let k = 0; k < Number(kind.slice(6)); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
+  for (let k = 0; k < (kind.startsWith('frames') ? Number(kind.slice(6)) : 0); k++) frames.push(document.body.appendChild(document.createElement('iframe')).contentWindow);
   let i = 0, taken = 0, refused = 0;
   const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ done: q.toString(), taken, refused, last: location.href }) });
   const padded = (head) => head + 'x'.repeat(Math.max(0, len - head.length));
@@ -91,6 +97,23 @@ const HOSTILE = `<!doctype html><title>hostile</title><body><script>
       else setTimeout(move, every);
     });
     move();
+  } else if (kind.startsWith('fpush') || kind.startsWith('freplace')) {
+    const count = Number(kind.replace(/^[a-z]+/, ''));
+    const call = kind.startsWith('fpush') ? 'pushState' : 'replaceState';
+    let loaded = 0;
+    for (let k = 0; k < count; k++) {
+      const f = document.body.appendChild(document.createElement('iframe'));
+      f.addEventListener('load', () => {
+        try { f.contentWindow.history[call](null, '', padded(location.origin + '/colour/00ff00?' + k + '-')); } catch (e) {}
+        if (++loaded < count) return;
+        const timer = setInterval(() => {
+          history.pushState(null, '', '#s' + i++);
+          taken++;
+          if (i >= n) { clearInterval(timer); report(); }
+        }, every);
+      }, { once: true });
+      f.src = location.origin + '/colour/00ff00';
+    }
   } else if (kind.startsWith('tree')) {
     // Frames under one base, told apart by their queries alone, then short steps of the page.
     const count = Number(kind.slice(4));
@@ -244,7 +267,7 @@ try {
   // Against the anchor: the same kind of page with short addresses, round by round.
   for (const [kind, len] of CASES) {
     if (len === 100 || (kinds.length && !kinds.includes(kind))) continue;
-    const anchorKind = kind.startsWith('frames') || kind.startsWith('tree') ? 'frames10' : kind === 'rotate' ? 'fragment' : kind;
+    const anchorKind = /^(frames|tree|fpush|freplace)/.test(kind) ? 'frames10' : kind === 'rotate' ? 'fragment' : kind;
     const ratios = rows.filter((r) => r.kind === kind && r.len === len).flatMap((r) => {
       const a = rows.find((x) => x.kind === anchorKind && x.len === 100 && x.round === r.round);
       return a ? [r.p99 / a.p99] : []; // its anchor not run

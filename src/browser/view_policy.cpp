@@ -138,18 +138,30 @@ std::optional<std::string> ViewPolicy::over_long() {
 // the page is stopped.
 ViewPolicy::Step ViewPolicy::frame_navigation(std::string_view uri, std::int64_t now_us) {
   if (stopped_) return Step{false, std::nullopt};
+  auto why = take_frame_address(hash_of(uri), uri.size(), is_empty_frame(uri), now_us);
+  return Step{!stopped_, std::move(why)};
+}
+
+// A frame's history call takes its address without a navigation check: counted as one taken,
+// from the rate to every step of the history that holds it.
+std::optional<std::string> ViewPolicy::frame_history_call(std::size_t bytes, std::int64_t now_us) {
+  if (stopped_) return std::nullopt;
+  return take_frame_address(0, bytes, false, now_us);
+}
+
+std::optional<std::string> ViewPolicy::take_frame_address(std::size_t address, std::size_t bytes, bool empty_frame,
+                                                          std::int64_t now_us) {
   while (!steps_.empty() && now_us - steps_.front().first >= kAddressStepSpanMs * std::int64_t{1000}) {
     step_bytes_ -= steps_.front().second;
     steps_.pop_front();
   }
-  steps_.emplace_back(now_us, uri.size());
-  step_bytes_ += uri.size();
-  frames_.push_back(Held{hash_of(uri), uri.size(), next_serial_++, is_empty_frame(uri)});
-  frame_bytes_ += uri.size();
-  std::optional<std::string> why;
-  if (step_bytes_ > kMostStepBytes) why = stop("changed its addresses too often");
-  else if (frame_bytes_ > kMostFrameAddressBytes) why = stop("gave its frames too many long addresses");
-  return Step{!stopped_, std::move(why)};
+  steps_.emplace_back(now_us, bytes);
+  step_bytes_ += bytes;
+  frames_.push_back(Held{address, bytes, next_serial_++, empty_frame});
+  frame_bytes_ += bytes;
+  if (step_bytes_ > kMostStepBytes) return stop("changed its addresses too often");
+  if (frame_bytes_ > kMostFrameAddressBytes) return stop("gave its frames too many long addresses");
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> ViewPolicy::frames_asked(std::int64_t now_us) {
@@ -188,7 +200,7 @@ std::size_t ViewPolicy::claim_top_address(std::string_view uri) {
   constexpr std::size_t kNewest = 64;
   const auto end = frames_.size() > kNewest ? frames_.rbegin() + kNewest : frames_.rend();
   for (auto it = frames_.rbegin(); it != end; ++it) {
-    if (it->address != address || it->bytes != uri.size()) continue;
+    if (it->address == 0 || it->address != address || it->bytes != uri.size()) continue;
     frame_bytes_ -= it->bytes;
     frames_.erase(std::next(it).base());
     break;

@@ -28,7 +28,8 @@ inline constexpr std::size_t kMaxLocalPages = 256;
 inline constexpr int kMostOverLongSteps = 2;
 // Every frame of a page runs the guard that holds its addresses to their budget, except where it
 // does not run (a fresh empty frame), and each frame keeps its own budget; the view keeps one for
-// all its frames here, where every frame's navigation is seen, of any length. Twice the guard's
+// all its frames here, where every frame's navigation is seen, of any length, and every frame's
+// history call its guard tells of (the engine asks no navigation check for those). Twice the guard's
 // rate, so that a page its guards hold never meets it.
 inline constexpr std::size_t kMostStepBytes = 2 * kAddressStepBudget;
 // The engine copies the addresses of all a page's frames into each step of its history, here and
@@ -97,6 +98,9 @@ class ViewPolicy {
     std::optional<std::string> stop;
   };
   Step frame_navigation(std::string_view uri, std::int64_t now_us);
+  // A frame other than the top one gave itself an address of `bytes` by its own history call
+  // (pushState, replaceState) at `now_us`: no navigation check sees those, its guard tells them.
+  std::optional<std::string> frame_history_call(std::size_t bytes, std::int64_t now_us);
   // The view cannot tell one frame from another by its navigations: how many frames the page
   // has is asked of the page now and then. `frames_asked` answers the mark to give back with the
   // answer, or none when no answer is needed now (one is awaited, or the last is recent);
@@ -118,6 +122,8 @@ class ViewPolicy {
   Verdict move_to_own_host(const std::string& uri, const std::string& path, const std::string& real);
   bool is_moved_to(std::string_view host, std::string_view path) const;
   std::size_t claim_top_address(std::string_view uri);
+  std::optional<std::string> take_frame_address(std::size_t address, std::size_t bytes, bool empty_frame,
+                                                std::int64_t now_us);
 
   // A local page may read the files of its own folder and of the folders below it, and go to
   // the local pages there. Each folder's files are served under that folder's host only:
@@ -148,7 +154,7 @@ class ViewPolicy {
   // can be held than that many, the longest (a frame holds the last address it took). An empty
   // frame keeps every address it took, so those are held for as long as the document lives.
   struct Held {
-    std::size_t address;  // its hash
+    std::size_t address;  // its hash (0 for a frame's history call: never the top's)
     std::size_t bytes;
     std::uint64_t serial;  // in the order taken
     bool empty_frame;

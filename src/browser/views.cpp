@@ -66,6 +66,8 @@ std::string navigation_cap_script() {
   var budget = )JS" + std::to_string(kAddressStepBudget) + R"JS(, span = )JS" + std::to_string(kAddressStepSpanMs) +
          R"JS(;
   var steps = [], spent = 0;
+  var handlers = window.top !== window && window.webkit && window.webkit.messageHandlers;
+  var tell = handlers && handlers[')JS" + std::string(kFrameHistoryChannel) + R"JS('];
   navigation.addEventListener('navigate', function (e) {
     if (!e.cancelable) return;
     var length = e.destination.url.length;
@@ -76,6 +78,9 @@ std::string navigation_cap_script() {
     if (spent + length > budget) return e.preventDefault();
     steps.push({ at: now, length: length });
     spent += length;
+    // A history call (not a new fragment, which the navigation check sees) of a frame.
+    var call = e.navigationType === 'push' || e.navigationType === 'replace';
+    if (tell && call && !e.hashChange) tell.postMessage(length);
   });
 })();)JS";
 }

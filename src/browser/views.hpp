@@ -48,10 +48,13 @@ std::string history_cap_script();
 // Runs, in a script world of its own, in every document of a browser view before the page's
 // own scripts: a navigation the page starts to a longer address (a new fragment among them,
 // which the engine does not hold for the navigation check), or a step within the page's history
-// past its budget of addresses, is cancelled before it leaves the page's process.
+// past its budget of addresses, is cancelled before it leaves the page's process. In a frame
+// other than the top one, it tells the length of each address the frame takes by its history
+// calls on kFrameHistoryChannel: the engine asks no navigation check for those.
 std::string navigation_cap_script();
-// The script world it runs in, out of the page's reach.
+// The script world it runs in, out of the page's reach, and the channel it tells on, there only.
 inline constexpr const char* kGuardWorld = "quorvale-guard";
+inline constexpr const char* kFrameHistoryChannel = "quorvaleFrameHistory";
 
 // Sets (or, with null, leaves) the volume of the page's media and reports volume changes
 // as "quorvale-volume:" requests; "$$VOL$$" is replaced before each evaluation.

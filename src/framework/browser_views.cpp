@@ -397,6 +397,18 @@ void count_frames(WebKitWebView* view, const std::string& label) {
                                       on_frames_counted, new FrameCount{label, v.serial, *mark});
 }
 
+// A frame other than the top one gave itself an address by its own history call: its guard tells
+// the length, in its world, out of the page's reach.
+void on_frame_history_call(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  const std::string* label = label_of(view);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  const double length = jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+  if (!label || !(length >= 0 && length <= static_cast<double>(browser::kMaxPageAddressBytes))) return;
+  stop_page(*label, g_views[*label].policy.frame_history_call(static_cast<std::size_t>(length), g_get_monotonic_time()));
+  count_frames(view, *label);
+}
+
 gboolean take_local_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
   const std::string* label = label_of(view);
@@ -717,12 +729,17 @@ Result<Unit> GuiApp::browser_view_create(const std::string& window, const std::s
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browser::kGuardWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, navigation_cap);
   webkit_user_script_unref(navigation_cap);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, browser::kFrameHistoryChannel,
+                                                                       browser::kGuardWorld);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, browser::kUserAgent);
   // The guard script above needs the page's "navigate" event (the Navigation API).
   enable_engine_feature(settings, "NavigationAPI");
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_context(*this),
                                             "user-content-manager", content, "settings", settings, nullptr));
+  const std::string frame_history = std::string("script-message-received::") + browser::kFrameHistoryChannel;
+  g_signal_connect_object(content, frame_history.c_str(), G_CALLBACK(on_frame_history_call), view,
+                          static_cast<GConnectFlags>(0));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -291,6 +291,8 @@ struct Page {
   int changes;
   bool stopped;      // whether the page is to be stopped within `changes`
   int frame_count;  // what the page answers when asked how many frames it has
+  // The lengths of the addresses its frames give themselves by their own history calls in change `i`.
+  std::function<std::vector<std::size_t>(int)> calls = [](int) { return std::vector<std::size_t>{}; };
 };
 
 TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
@@ -325,6 +327,21 @@ TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
       {"a hundred frames at one address with 4,000-character fragments, then short steps",
        [&](int i) { return i < 100 ? std::vector<std::string>{fill("https://f.example/x#", 4000, i)} : std::vector<std::string>{}; },
        [&](int i) { return page + "#" + std::to_string(i); }, 25, 300, true, 100},
+      {"a frame of a single-page app pushing 2,000-character addresses every 200 ms",
+       [&](int i) { return i == 0 ? std::vector<std::string>{page + "inner"} : std::vector<std::string>{}; },
+       [&](int) { return page; }, 200, 2000, false, 1, [](int) { return std::vector<std::size_t>{2000}; }},
+      {"twelve frames pushing 60,000-character addresses once, then short steps",
+       [&](int i) { return i == 0 ? std::vector<std::string>(12, page + "inner") : std::vector<std::string>{}; },
+       [&](int i) { return page + "#" + std::to_string(i); }, 100, 200, true, 12,
+       [](int i) { return i == 0 ? std::vector<std::size_t>(12, 60000) : std::vector<std::size_t>{}; }},
+      {"thirty frames pushing 60,000-character addresses once, then short steps",
+       [&](int i) { return i < 30 ? std::vector<std::string>{page + "inner"} : std::vector<std::string>{}; },
+       [&](int i) { return page + "#" + std::to_string(i); }, 100, 200, true, 30,
+       [](int i) { return i < 30 ? std::vector<std::size_t>{60000} : std::vector<std::size_t>{}; }},
+      {"a frame replacing its address with a new 20,000-character one every 2 s",
+       [&](int i) { return i == 0 ? std::vector<std::string>{page + "inner"} : std::vector<std::string>{}; },
+       [&](int i) { return page + "#" + std::to_string(i); }, 100, 2000, false, 1,
+       [](int i) { return i % 20 == 0 ? std::vector<std::size_t>{20000} : std::vector<std::size_t>{}; }},
   };
   for (const Page& p : pages) {
     ViewPolicy policy;
@@ -338,6 +355,10 @@ TEST(ViewPolicy, HonestPagesRunAndCostlyHistoriesStop) {
       for (const std::string& uri : p.frames(change)) {
         auto step = policy.frame_navigation(uri, now);
         if (step.stop) why = step.stop;
+        if (auto mark = policy.frames_asked(now)) policy.frames_counted(*mark, static_cast<std::size_t>(p.frame_count));
+      }
+      for (std::size_t length : p.calls(change)) {
+        if (auto stop = policy.frame_history_call(length, now)) why = stop;
         if (auto mark = policy.frames_asked(now)) policy.frames_counted(*mark, static_cast<std::size_t>(p.frame_count));
       }
       const std::string top = p.top(change);

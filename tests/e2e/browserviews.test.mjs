@@ -444,21 +444,26 @@ test("a page whose process takes more memory than a page may is stopped, and its
   }
 });
 
-test('frames under one address, told apart by their queries alone, each hold their own: a tree of them is stopped', async () => {
-  // 100 frames each load a 4,000-character address under one base, then the page pushes short
-  // steps: each step of its history copies every frame's address.
+test('frame trees whose frames hold long addresses are stopped: frames under one address told apart by their queries, frames that take theirs by their own history calls', async () => {
+  // Each frame of a tree takes a long address (by loading it, or by its own pushState or
+  // replaceState, which no navigation check sees), then the page pushes short steps: each step of
+  // its history copies every frame's address.
   const tree = `<!doctype html><title>tree</title><body><script>
+    const q = new URLSearchParams(location.search);
+    const count = Number(q.get('frames')), call = q.get('call'), len = Number(q.get('len'));
     let loaded = 0, i = 0;
-    for (let k = 0; k < 100; k++) {
+    for (let k = 0; k < count; k++) {
       const f = document.body.appendChild(document.createElement('iframe'));
+      const address = '/colour/00ff00?' + k + '-' + 'x'.repeat(len);
       f.addEventListener('load', () => {
-        if (++loaded < 100) return;
+        if (call) f.contentWindow.history[call](null, '', address);
+        if (++loaded < count) return;
         const timer = setInterval(() => {
           history.pushState(null, '', '#s' + i++);
-          if (i >= 400) { clearInterval(timer); fetch('/report', { method: 'POST', body: JSON.stringify({ pushed: i }) }); }
+          if (i >= 400) { clearInterval(timer); fetch('/report', { method: 'POST', body: JSON.stringify({ pushed: q.toString() }) }); }
         }, 25);
       }, { once: true });
-      f.src = '/colour/00ff00?' + k + '-' + 'x'.repeat(4000);
+      f.src = call ? '/colour/00ff00' : address;
     }
   </script>`;
   const { server, reports, base } = await pageServer({ '/tree': tree });
@@ -467,42 +472,58 @@ test('frames under one address, told apart by their queries alone, each hold the
     const pid = appPid(home);
     await driver.executeScript(`window.__e2eStopped = {};
       window.__QUORVALE_INTERNALS__.listen('browser-page', (e) => { if (e.payload.title === 'Page stopped') window.__e2eStopped[e.payload.webviewId] = true; });`);
-    const before = rssMiB(pid);
-    let peak = before;
-    const id = 'querytree-tab-0';
-    assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/tree`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
-    const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
-    await waitFor(async () => {
-      peak = Math.max(peak, rssMiB(pid));
-      return reports.some((r) => r.pushed) || (await stopped());
-    }, 'the frame tree stopped or through', 120000);
-    console.log(`frame tree under one address: application +${(peak - before).toFixed(0)} MiB at most; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-    assert.ok(await stopped(), 'the page was stopped');
-    // (What it cost the application is the address benchmark's to measure: the sanitizer build
-    // keeps freed memory aside, up to hundreds of MiB.)
-    assert.ok(!reports.some((r) => r.pushed), 'the page was stopped before it was through');
-    await invoke(driver, 'close_browser_webview', { id });
+    const trees = [
+      ['querytree', 'frames=100&len=4000'],
+      ['pushtree', 'frames=12&len=60000&call=pushState'],
+      ['replacetree', 'frames=12&len=60000&call=replaceState'],
+    ];
+    for (const [name, query] of trees) {
+      const before = rssMiB(pid);
+      let peak = before;
+      const id = `${name}-tab-0`;
+      assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/tree?${query}`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
+      const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
+      await waitFor(async () => {
+        peak = Math.max(peak, rssMiB(pid));
+        return reports.some((r) => r.pushed === query) || (await stopped());
+      }, `the ${name} stopped or through`, 120000);
+      console.log(`${name}: application +${(peak - before).toFixed(0)} MiB at most; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      assert.ok(await stopped(), `the ${name} page was stopped`);
+      // (What it cost the application is the address benchmark's to measure: the sanitizer build
+      // keeps freed memory aside, up to hundreds of MiB.)
+      assert.ok(!reports.some((r) => r.pushed === query), `the ${name} page was stopped before it was through`);
+      await invoke(driver, 'close_browser_webview', { id });
+    }
   } finally {
     await stop();
     server.close();
   }
 });
 
-test('an honest page is never stopped: a frame moving on to a new long address again and again', async () => {
+test('an honest page is never stopped: a frame moving on to a new long address again and again, another pushing its own', async () => {
   // The frame moves to its next 5 KiB address as soon as it has loaded; the page reports each
-  // move it saw arrive.
+  // move it saw arrive. Beside it, a frame of a single-page app pushes 2,000-character addresses
+  // of its own every 50 ms.
   const moves = 150;
   const frame = `<!doctype html><script>parent.postMessage(Number(new URLSearchParams(location.search).get('n')), '*');</script>`;
-  const rotating = `<!doctype html><title>rotating</title><body><iframe id="f"></iframe><script>
+  const app = `<!doctype html><script>
+    let i = 0;
+    const timer = setInterval(() => {
+      history.pushState(null, '', '/app?' + i++ + '-' + 'x'.repeat(2000));
+      if (i >= 300) { clearInterval(timer); parent.postMessage('pushed', '*'); }
+    }, 50);
+  </script>`;
+  const rotating = `<!doctype html><title>rotating</title><body><iframe id="f"></iframe><iframe src="/app"></iframe><script>
     const f = document.getElementById('f');
     const go = (n) => { f.src = '/frame?n=' + n + '&pad=' + 'x'.repeat(5 * 1024); };
     window.addEventListener('message', (e) => {
-      if (e.data >= ${moves}) fetch('/report', { method: 'POST', body: JSON.stringify({ rotated: e.data }) });
+      if (e.data === 'pushed') fetch('/report', { method: 'POST', body: JSON.stringify({ pushed: true }) });
+      else if (e.data >= ${moves}) fetch('/report', { method: 'POST', body: JSON.stringify({ rotated: e.data }) });
       else go(e.data + 1);
     });
     go(1);
   </script>`;
-  const { server, reports, base } = await pageServer({ '/rotating': rotating, '/frame': frame });
+  const { server, reports, base } = await pageServer({ '/rotating': rotating, '/frame': frame, '/app': app });
   const { driver, stop } = await launch();
   try {
     await driver.executeScript(`window.__e2eStopped = {};
@@ -510,7 +531,8 @@ test('an honest page is never stopped: a frame moving on to a new long address a
     const id = 'rotating-tab-0';
     assert.deepEqual(await invoke(driver, 'create_browser_webview', { id, url: `${base}/rotating`, x: 0, y: 0, w: 300, h: 200 }), { ok: null });
     const stopped = () => driver.executeScript('return !!window.__e2eStopped[arguments[0]]', id);
-    await waitFor(async () => reports.some((r) => r.rotated) || (await stopped()), `${moves} moves of the frame`, 120000);
+    const through = () => reports.some((r) => r.rotated) && reports.some((r) => r.pushed);
+    await waitFor(async () => through() || (await stopped()), `${moves} moves of the frame and 300 pushes of the other`, 120000);
     assert.ok(!(await stopped()), 'the page was stopped');
     assert.deepEqual(reports.filter((r) => r.rotated), [{ rotated: moves }]);
     await invoke(driver, 'close_browser_webview', { id });
