@@ -419,7 +419,7 @@ test('a switch away from a grid with a large open file hides its page and its ke
   }
 });
 
-test("a hidden workspace's terminal draws nothing and gives its canvases back; shown again, it shows all its shell printed meanwhile", async () => {
+test("a hidden workspace's terminal draws nothing and empties its canvases; shown again, it shows all its shell printed meanwhile", async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
@@ -428,14 +428,17 @@ test("a hidden workspace's terminal draws nothing and gives its canvases back; s
     const wsId = await state(driver, 's.activeWorkspaceId');
     await answers(driver, id, 'shown-first');
     const canvases = () =>
-      driver.executeScript('return document.querySelectorAll(`[data-agent-grid="${arguments[0]}"] .xterm-screen canvas`).length', wsId);
+      driver.executeScript(
+        'return [...document.querySelectorAll(`[data-agent-grid="${arguments[0]}"] .xterm-screen canvas`)].filter((c) => c.width * c.height > 0).length',
+        wsId,
+      );
     await waitFor(async () => (await canvases()) > 0, 'the renderer drawing');
     await driver.executeScript(
       'window.__qvParsed = ""; window.__quorvaleTerminalTest.view(arguments[0]).onParsed = (d) => (window.__qvParsed += d);',
       id,
     );
     await act(driver, 'addWorkspace');
-    await waitFor(async () => (await canvases()) === 0, 'the canvases given back');
+    await waitFor(async () => (await canvases()) === 0, 'the canvases emptied');
     const r = await invoke(driver, 'write_pty', { sessionId: id, data: `for i in $(seq 1 300); do echo hidden-$i; done; echo hid''den-end\r` });
     assert.deepEqual(r, { ok: null });
     await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("hidden-end")', id), 'the output in the page');

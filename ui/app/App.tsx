@@ -161,7 +161,10 @@ function ScreenLayer({ screenKey, view, shown, settingsShown, children }: { scre
       {...{ [SHOWN_SCREEN_ATTR]: reachable || undefined }}
       inert={!reachable}
       aria-hidden={!reachable || undefined}
-      style={{ position: 'absolute', inset: 0, zIndex: shown ? 1 : 0, background: shown ? 'var(--bg-base)' : undefined }}
+      // One beneath is moved out of the window's sight as well: the engine paints every layer a
+      // repaint touches, also those under an opaque one, and a terminal's widget stops drawing
+      // by itself once it is out of sight. A move changes no layout inside it.
+      style={{ position: 'absolute', inset: 0, zIndex: shown ? 1 : 0, background: shown ? 'var(--bg-base)' : undefined, transform: shown ? undefined : 'translateX(-200vw)' }}
     >
       <ScreenInSight.Provider value={reachable}>
         <ErrorBoundary kind="screen" resetKey={screenKey}>
@@ -394,7 +397,7 @@ export function App() {
             or Back shows it again as it was (terminals, open editors, decoded sounds), without
             making or laying out anything anew. It is not hidden by style: that would change the
             style of everything in it, and showing it again would lay a large open file out
-            anew. The shown screen is opaque, above the others; each has its own stacking
+            anew; it is moved out of sight instead. The shown screen is opaque, above the others; each has its own stacking
             context, so whatever it raises stays inside it. */}
         {keptGrids.map((id) => (
           <ScreenLayer key={id} screenKey={id} view="grid" shown={id === activeWorkspaceId} settingsShown={settingsShown}>

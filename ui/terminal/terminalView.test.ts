@@ -781,7 +781,7 @@ describe('out of sight', () => {
     expect(screenLine(third, 8)).toBe('after it went');
   });
 
-  it('gives its renderer and its canvases back while hidden', async () => {
+  it("empties its renderer's canvases while hidden and keeps the renderer for when it is shown", async () => {
     layout.proposal = { rows: 10, cols: 40 };
     const view = await makeView();
     // jsdom has no canvas renderer: stand in for one that drew on a canvas of its own.
@@ -791,10 +791,17 @@ describe('out of sight', () => {
     view.container.querySelector('.xterm-screen')!.append(canvas);
     const dispose = vi.fn(() => canvas.remove());
     (view as unknown as { renderer: object }).renderer = { dispose };
+    const service = (view.term as unknown as { _core: { _renderService: { handleResize(c: number, r: number): void } } })._core._renderService;
+    const resized = vi.spyOn(service, 'handleResize').mockImplementation(() => {
+      canvas.width = 800;
+      canvas.height = 480;
+    });
     view.setShown(false);
-    expect(dispose).toHaveBeenCalledTimes(1);
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
-    view.setShown(false);
+    expect(dispose).not.toHaveBeenCalled();
+    view.setShown(true);
+    expect(resized).toHaveBeenCalledWith(view.term.cols, view.term.rows);
+    expect([canvas.width, canvas.height]).toEqual([800, 480]);
     view.dispose();
     expect(dispose).toHaveBeenCalledTimes(1);
   });

@@ -479,10 +479,36 @@ export class TerminalView implements ProbedTerminalView {
   }
 
   /**
+   * The renderer's canvases of a hidden view, emptied: their pixels are given back while the
+   * renderer stays. Disposing it instead would put the widget's own DOM renderer in its place,
+   * which lays out and draws every row once more on hiding and again on showing, for most of a
+   * second of the page's time on a switch.
+   */
+  private emptyCanvases(): void {
+    for (const c of this.container.querySelectorAll<HTMLCanvasElement>('.xterm-screen canvas')) {
+      c.width = 0;
+      c.height = 0;
+    }
+  }
+
+  /** Gives the renderer's canvases their size back and has every row drawn. */
+  private refillCanvases(): void {
+    const { rows, cols } = this.term;
+    try {
+      // The render service sizes the renderer's layers and draws them whole; the widget offers
+      // no public call for a size it already has.
+      (this.term as unknown as { _core: { _renderService: { handleResize(c: number, r: number): void } } })._core._renderService.handleResize(cols, rows);
+    } catch {
+      // the next fit sizes them
+    }
+    this.redraw();
+  }
+
+  /**
    * Shows or hides the view. Hidden, it draws nothing: its output is kept (up to
    * HIDDEN_OUTPUT_CHARS, else left to the session's scrollback) and counts as taken in, so the
-   * session runs on; the cursor stops blinking and the renderer is given back. Shown again, it
-   * loads its renderer and shows everything that came meanwhile.
+   * session runs on; the cursor stops blinking and the renderer's canvases are emptied. Shown
+   * again, it sizes them anew and shows everything that came meanwhile.
    */
   setShown(shown: boolean): void {
     if (this.disposed || shown === this.shown) return;
@@ -495,11 +521,12 @@ export class TerminalView implements ProbedTerminalView {
       for (const done of this.pendingTaken.splice(0)) done();
       this.settleOutput();
       this.stopCatchUp();
-      this.releaseRenderer();
+      this.emptyCanvases();
       this.applyBlink();
       return;
     }
-    void this.loadRenderer();
+    if (this.renderer) this.refillCanvases();
+    else void this.loadRenderer();
     this.applyBlink();
     const pieces = this.hiddenOutput;
     const overflow = this.hiddenOverflow;
