@@ -490,7 +490,7 @@ test('a paste reaches a program that asked for bracketed paste once framed, afte
     }
     await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
     // The program asks once, then prints more than a session keeps: the request is cut off.
-    const program = "printf '\\033[?2004h'; head -c 12000000 /dev/zero | tr '\\0' x | fold -w 200; echo fill''-done; cat -v\r";
+    const program = "printf '\\033[?2004h'; head -c 12000000 /dev/zero | tr '\\0' x | fold -w 200; echo; echo fill''-done; cat -v\r";
     assert.deepEqual(await invoke(driver, 'write_pty', { sessionId: id, data: program }), { ok: null });
     const buffered = (text) => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes(arguments[1])', id, text);
     await waitFor(() => buffered('fill-done'), 'the output in the page', 120000);
