@@ -57,6 +57,7 @@ Verdict ViewPolicy::navigation(const LocalNavigation& nav) {
     if (local_file) {
       folders_.remember(nav.host, folder_of(*nav.real));
       pages_.remember(nav.path, *nav.real);
+      opening_.remember(nav.host + nav.path, {});
     }
     return Verdict{};
   }
@@ -68,6 +69,7 @@ Verdict ViewPolicy::navigation(const LocalNavigation& nav) {
   const std::string folder = *known;
   folders_.remember(nav.host, folder);  // in use: the newest again
   pages_.remember(nav.path, *nav.real);
+  opening_.remember(nav.host + nav.path, {});
   return Verdict{};
 }
 
@@ -103,6 +105,7 @@ void ViewPolicy::committed(std::string_view uri) {
   const std::string* folder = !local_page_path(uri).empty() ? folders_.find(local_page_host(uri)) : nullptr;
   local_ = LocalScope{folder ? *folder : std::string()};
   top_host_ = folder ? std::string(local_page_host(uri)) : std::string();
+  opening_ = RecentMap{kMaxOpening};
   frames_.clear();
   frame_bytes_ = 0;
   count_mark_ = 0;  // an answer about the document before tells nothing of this one
@@ -111,15 +114,21 @@ void ViewPolicy::committed(std::string_view uri) {
 // A request under a folder's host reads that folder's files and those of the folders below it,
 // for that host's own documents only, and a host the view was not let go to reads nothing. Of
 // the requests that say who asks (fetches), one that names another origin or another host's
-// document (an opaque origin among them) reads nothing; the others are held to their host by
-// the engine (kLocalDocumentRule).
+// document (an opaque origin among them) reads nothing; a worker started from a blob names the
+// blob's address, whose document is the one inside it. The others are held to their host by the
+// engine (kLocalDocumentRule), and are served only where that host's folder lies within the
+// shown page's, or for a page the view was just let go to (its own request names nobody).
 const std::string* ViewPolicy::readable_folder(std::string_view uri, std::string_view origin,
                                                std::string_view referer) const {
   if (local_page_path(uri).empty()) return nullptr;
   const std::string_view host = local_page_host(uri);
   if (!origin.empty() && origin != std::string(kLocalPageScheme) + "://" + std::string(host)) return nullptr;
+  if (referer.substr(0, 5) == "blob:") referer.remove_prefix(5);
   if (!referer.empty() && local_page_host(referer) != host) return nullptr;
-  return folders_.find(host);
+  const std::string* folder = folders_.find(host);
+  if (!folder || !origin.empty() || !referer.empty()) return folder;
+  if (*folder == local_.root || in_local_scope(local_, *folder)) return folder;
+  return opening_.find(std::string(host) + local_page_path(uri)) ? folder : nullptr;
 }
 
 std::optional<std::string> ViewPolicy::stop(std::string why) {

@@ -23,6 +23,8 @@ namespace qv::browser {
 // The local folders and pages a view remembers; its engine keeps fewer history steps than this.
 inline constexpr std::size_t kMaxLocalFolders = 256;
 inline constexpr std::size_t kMaxLocalPages = 256;
+// Local pages the view was let go to since its last page was shown.
+inline constexpr std::size_t kMaxOpening = 8;
 // Over-long navigations that make a view be renewed. A new fragment counts twice: once when the
 // check is asked, once when it becomes the page's address; so the first such fragment is enough.
 inline constexpr int kMostOverLongSteps = 2;
@@ -82,7 +84,8 @@ class ViewPolicy {
   // A new document is shown in the main frame at `uri`.
   void committed(std::string_view uri);
   // The folder a request for `uri` may read, or null. `origin` and `referer` are the request's
-  // headers ("" when it has none): a request that names a document of another host reads nothing.
+  // headers ("" when it has none): a request that names a document of another host reads nothing,
+  // and one that names none reads only a folder within the shown page's (or the page it opens).
   const std::string* readable_folder(std::string_view uri, std::string_view origin = {},
                                      std::string_view referer = {}) const;
 
@@ -138,6 +141,9 @@ class ViewPolicy {
   // The local pages the view was let go to, by the path their address gives, with their real
   // paths, for the main frame's response check.
   RecentMap pages_{kMaxLocalPages};
+  // The local pages (host and path) the view was let go to since its page was last shown: their
+  // own requests, which name nobody, are served under a host outside the shown page's folder.
+  RecentMap opening_{kMaxOpening};
   // The host of the local page shown, under which its frames may show the pages of its folder.
   std::string top_host_;
   // The address the main frame was last sent to under its page's own folder's host, until the

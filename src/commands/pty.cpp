@@ -46,8 +46,12 @@ void register_pty_commands(CommandRegistry& registry) {
     return Answer::null();
   });
   // The sessions the calling window shows a view of now (the output of the others may wait).
+  // Only the ids of sessions there are now are kept: what a call leaves behind stays within them.
   registry.add("set_shown_sessions", [](const Args& a, CallContext& ctx) {
-    ctx.app.set_shown_sessions(*ctx.window, a.text_list("sessionIds"));
+    std::vector<std::string> ids;
+    for (auto& id : a.text_list("sessionIds"))
+      if (ctx.manager->contains(id)) ids.push_back(std::move(id));
+    ctx.app.set_shown_sessions(*ctx.window, std::move(ids));
     return Answer::null();
   });
   registry.add("close_all_ptys", [](const Args&, CallContext& ctx) {

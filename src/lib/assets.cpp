@@ -158,14 +158,24 @@ HttpResponse serve_asset(const AssetTable& table, std::string_view uri_path, con
 namespace {
 
 std::string media_type_for(std::string_view path) {
+  // What a page's own files are read as: a module script, a font, a program of WebAssembly
+  // or a style is refused under any other type.
   static const std::pair<const char*, const char*> kTypes[] = {
-      {"png", "image/png"},        {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
-      {"webp", "image/webp"},      {"svg", "image/svg+xml"},  {"ico", "image/vnd.microsoft.icon"},
-      {"bmp", "image/bmp"},        {"mp4", "video/mp4"},      {"webm", "video/webm"},     {"mov", "video/quicktime"},
-      {"mkv", "video/x-matroska"}, {"mp3", "audio/mpeg"},     {"wav", "audio/wav"},       {"ogg", "audio/ogg"},
-      {"m4a", "audio/mp4"},        {"flac", "audio/flac"},    {"aac", "audio/aac"},       {"html", "text/html"},
-      {"htm", "text/html"},        {"css", "text/css"},       {"js", "text/javascript"},  {"json", "application/json"},
-      {"txt", "text/plain"},       {"md", "text/markdown"},   {"pdf", "application/pdf"}, {"woff2", "font/woff2"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},         {"webp", "image/webp"},        {"avif", "image/avif"},
+      {"svg", "image/svg+xml"},     {"ico", "image/vnd.microsoft.icon"},
+      {"bmp", "image/bmp"},         {"mp4", "video/mp4"},          {"webm", "video/webm"},
+      {"mov", "video/quicktime"},   {"mkv", "video/x-matroska"},   {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},          {"m4a", "audio/mp4"},
+      {"flac", "audio/flac"},       {"aac", "audio/aac"},          {"html", "text/html"},
+      {"htm", "text/html"},         {"xhtml", "application/xhtml+xml"},
+      {"css", "text/css"},          {"js", "text/javascript"},     {"mjs", "text/javascript"},
+      {"cjs", "text/javascript"},   {"json", "application/json"},  {"map", "application/json"},
+      {"webmanifest", "application/manifest+json"},                {"wasm", "application/wasm"},
+      {"xml", "application/xml"},   {"csv", "text/csv"},           {"vtt", "text/vtt"},
+      {"txt", "text/plain"},        {"md", "text/markdown"},       {"pdf", "application/pdf"},
+      {"woff2", "font/woff2"},      {"woff", "font/woff"},         {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
   };
   std::string ext = extension_of(path);
   for (auto& [e, t] : kTypes)

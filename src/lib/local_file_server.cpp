@@ -214,68 +214,71 @@ void LocalFileServer::wait_loop() {
     Clock::time_point since, deadline;
     std::string head;
   };
-  // Whether the oldest waiting connection may be let go to make room for a newer one.
-  const auto oldest_may_go = [this](const std::deque<Waiting>& waiting) {
-    return !waiting.empty() && Clock::now() - waiting.front().since >= limits_.young_time;
-  };
-  std::deque<Waiting> waiting;  // oldest first, so also by deadline
+  // Oldest first, so also by deadline and by the end of the grace. Those whose grace is over are
+  // the front `held` of them, at most max_waiting; the others are still within it.
+  std::deque<Waiting> waiting;
+  std::size_t held = 0;
   std::vector<pollfd> fds;
   for (;;) {
-    fds.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+    // Past as many new connections as may wait, the others stay in the kernel's queue until the
+    // oldest grace is over: a burst costs a moment, never a refusal.
+    const bool take_new = waiting.size() - held < limits_.max_waiting;
+    fds.assign({{wake_fd_, POLLIN, 0}, {take_new ? listen_fd_ : -1, POLLIN, 0}});
     for (const auto& w : waiting) fds.push_back({w.fd, POLLIN, 0});
     int timeout = -1;
     if (!waiting.empty()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+      auto next = waiting.front().deadline;
+      if (held < waiting.size()) next = std::min(next, waiting[held].since + limits_.head_grace);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
       timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
     }
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (fds[1].revents) break;
+    if (fds[0].revents) break;
     const auto now = Clock::now();
-    std::vector<bool> gone(waiting.size(), false);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Waiting& w = waiting[i];
-      if (fds[i + 2].revents && take_head(w.fd, w.head)) {
-        gone[i] = true;
-        continue;
-      }
+      bool gone = fds[i + 2].revents && take_head(w.fd, w.head);
       // The whole head, not each read, has a deadline: one byte at a time gains nothing.
-      if (now >= w.deadline) {
+      if (!gone && now >= w.deadline) {
         answer_now(w.fd, refusal(408, "request head too slow"));
-        gone[i] = true;
+        gone = true;
       }
+      if (gone) continue;
+      if (kept != i) waiting[kept] = std::move(w);
+      ++kept;
     }
-    for (std::size_t i = gone.size(); i-- > 0;)
-      if (gone[i]) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-    if (!fds[0].revents) continue;
-    for (;;) {
+    waiting.resize(kept);
+    // A real client's head comes within moments of its connection (the kernel may hand one over
+    // before its bytes: past its queue's length, by SYN cookies). Once a connection's grace is
+    // over without it, it may be let go, the oldest first, to keep at most max_waiting: no number
+    // of connections that never send a head, or only part of one, keeps a new one out.
+    held = 0;
+    while (held < waiting.size() && now - waiting[held].since >= limits_.head_grace) ++held;
+    for (; held > limits_.max_waiting; --held) {
+      ::close(waiting.front().fd);
+      waiting.pop_front();
+    }
+    if (!take_new || !fds[1].revents) continue;
+    while (waiting.size() - held < limits_.max_waiting) {
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          // Out of descriptors: the oldest waiting connection makes room, else a short pause.
-          if (oldest_may_go(waiting)) {
+          // Out of descriptors: the oldest past its grace makes room, else a short pause.
+          if (held > 0) {
             ::close(waiting.front().fd);
             waiting.pop_front();
+            --held;
             continue;
           }
           ::poll(nullptr, 0, 50);
         }
         break;
       }
-      // A head that came whole with the connection is dealt with at once: it never waits among
-      // the others, so no number of them can push it out.
+      // A head that came whole with the connection is dealt with at once.
       std::string head;
       if (take_head(fd, head)) continue;
-      // A head takes one packet from a real client; whoever has waited longest is let go, but
-      // one that came a moment ago may still be the application's, its head on the way.
-      if (waiting.size() >= limits_.max_waiting) {
-        if (!oldest_may_go(waiting)) {
-          answer_now(fd, refusal(503, "too many connections"));
-          continue;
-        }
-        ::close(waiting.front().fd);
-        waiting.pop_front();
-      }
       const auto since = Clock::now();
       waiting.push_back({fd, since, since + limits_.head_time, std::move(head)});
     }

@@ -9,14 +9,14 @@
 // connection over once its first bytes have come (a silent one some seconds after the head's
 // time), and a head that came whole with them is dealt with at once; otherwise, until its head
 // has come whole, it is one of many waiting sockets on a single thread, each with a deadline for
-// the whole head, the oldest let go when too many wait unless it is still young. The kernel also
-// hands connections over without their bytes when its queue overflows (past 256, by SYN
-// cookies), so a request of the application's can land among the waiting ones a moment before
-// its head: being young there, no number of newer connections pushes it out. A head without the
-// token or with another Host
-// is answered and closed there and then; only a request with the token gets a thread of its
-// own. The head is parsed by libsoup. What is served, and how (types, ranges, refusals), is
-// open_local_file's, but for a picture asked for with a fit (reduced_pictures.hpp).
+// the whole head. The kernel also hands connections over without their bytes when its queue
+// overflows (past 256, by SYN cookies), so a request of the application's can land among the
+// waiting ones a moment before its head: a new connection has a short grace for its head, during
+// which no number of others counts against it, and past that grace too many waiting let the
+// oldest go. A head without the token or with another Host is answered and closed there and
+// then; only a request with the token gets a thread of its own. The head is parsed by libsoup.
+// What is served, and how (types, ranges, refusals), is open_local_file's, but for a picture
+// asked for with a fit (reduced_pictures.hpp).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,12 +40,11 @@ class LocalFileServer {
     // nothing for longest is let go (a paused medium stops reading and would otherwise hold
     // its place for good); only when every client is taking bytes is a request answered 503.
     std::size_t max_serving = 64;
-    // Connections whose head has not come whole; a new one past it ends the oldest, unless the
-    // oldest came less than `young_time` ago: then the new one is refused. A head that follows
-    // its connection by a moment (the kernel hands some over before their first bytes) is read
-    // before any number of newer connections can push it out.
+    // Connections whose head has not come whole within `head_grace` of their start; past it the
+    // oldest of them is let go. As many newer ones may be within their grace besides; more wait
+    // in the kernel's queue meanwhile.
     std::size_t max_waiting = 256;
-    std::chrono::milliseconds young_time{500};
+    std::chrono::milliseconds head_grace{20};
     // From the connection's start until its whole head has come.
     std::chrono::milliseconds head_time{10000};
     // A client that takes nothing for this long is let go.

@@ -167,5 +167,23 @@ TEST(LocalFileScheme, WholeFilesAndRanges) {
   std::filesystem::remove_all(dir);
 }
 
+// A module script, a program of WebAssembly or a font is refused by the engine under another type.
+TEST(LocalFileScheme, APagesFilesHaveTheirTypes) {
+  auto dir = std::filesystem::temp_directory_path() / ("qv-types-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::pair<const char*, const char*> cases[] = {
+      {"m.mjs", "text/javascript"},    {"c.CJS", "text/javascript"},        {"a.js.map", "application/json"},
+      {"p.wasm", "application/wasm"},  {"data.json", "application/json"},   {"app.webmanifest", "application/manifest+json"},
+      {"f.woff", "font/woff"},         {"f.ttf", "font/ttf"},               {"f.otf", "font/otf"},
+      {"s.vtt", "text/vtt"},           {"noext", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) {
+    std::ofstream(dir / name) << "x";
+    LocalFile f = open_local_file("/" + (dir / name).string(), "", "o");
+    EXPECT_EQ(f.head.content_type, type) << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -311,11 +312,11 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
 
   // The race itself, held open: the app's connection is made, then more connections than may
   // wait arrive with part of a head before its head is sent. The first of them is let go once
-  // the ninth arrives (none counts as young here); the app's request, sent after that, is still
+  // the ninth has outstayed its grace (none here); the app's request, sent after that, is still
   // served.
   LocalFileServer::Limits queue;
   queue.max_waiting = 8;
-  queue.young_time = std::chrono::milliseconds(0);
+  queue.head_grace = std::chrono::milliseconds(0);
   Fixture g(queue);
   const int own = connect_to(g.server.port());
   std::vector<int> others;
@@ -336,9 +337,10 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
   for (int fd : others) ::close(fd);
 
   // The kernel hands a connection over before its head has come (past its queue's length, by
-  // SYN cookies; here its first byte comes alone). Newer connections past the cap are refused
-  // while it is young, and its head, come at last, is served.
-  queue.young_time = std::chrono::minutes(10);
+  // SYN cookies; here its first byte comes alone). Within its grace, newer connections past the
+  // cap neither push it out nor are refused: those past as many as may be within it wait in the
+  // kernel's queue. Its head, come at last, is served.
+  queue.head_grace = std::chrono::minutes(10);
   queue.head_time = std::chrono::minutes(10);
   Fixture y(queue);
   const int early = connect_to(y.server.port());
@@ -348,19 +350,95 @@ TEST(LocalFileServer, NoOtherLocalConnectionKeepsTheAppsRequestsFromBeingServed)
     newer.push_back(connect_to(y.server.port()));
     ASSERT_EQ(::send(newer.back(), "G", 1, MSG_NOSIGNAL), 1);
   }
-  // Seven of them wait beside it; the last three are answered and closed at once.
-  for (int i = 7; i < 10; ++i) EXPECT_EQ(parse(rest_of(newer[static_cast<std::size_t>(i)])).status, 503) << i;
   const std::string rest = y.get(y.base_path + encode(y.file.string()), "Range: bytes=0-9\r\n").substr(1);
   ASSERT_EQ(::send(early, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
   a = parse(rest_of(early));
   EXPECT_EQ(a.status, 206);
   EXPECT_EQ(a.body, y.content.substr(0, 10));
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 10; ++i) {
     pollfd p{newer[static_cast<std::size_t>(i)], POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "still waiting: " << i;
   }
   ::close(early);
   for (int fd : newer) ::close(fd);
+}
+
+// A connection to the server begun without waiting for it to be made.
+int start_connection(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  return fd;
+}
+
+TEST(LocalFileServer, TheAppsRequestsAreServedWhileOtherProgramsHoldConnectionsWithoutAHead) {
+  Fixture f;  // the real limits
+  constexpr std::size_t kEach = 300;
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> silent_made{0}, young_made{0};
+  // Connections that never send a byte, each made anew once the server ends it.
+  std::thread silent([&] {
+    std::vector<pollfd> fds;
+    for (std::size_t i = 0; i < kEach; ++i) fds.push_back({start_connection(f.server.port()), POLLIN | POLLRDHUP, 0});
+    silent_made += kEach;
+    while (!stop) {
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (pollfd& p : fds) {
+        if (!p.revents) continue;
+        ::close(p.fd);
+        p = {start_connection(f.server.port()), POLLIN | POLLRDHUP, 0};
+        ++silent_made;
+      }
+    }
+    for (const pollfd& p : fds) ::close(p.fd);
+  });
+  // Connections that send half a head as soon as they are made and end 0.3 s after they began,
+  // each made anew at once.
+  std::thread young([&] {
+    using Clock = std::chrono::steady_clock;
+    struct Young {
+      int fd;
+      Clock::time_point ends;
+      bool sent;
+    };
+    std::deque<Young> open;
+    const std::string half = "GET " + f.base_path + " HTT";
+    const auto begin = [&] { open.push_back({start_connection(f.server.port()), Clock::now() + std::chrono::milliseconds(300), false}); };
+    for (std::size_t i = 0; i < kEach; ++i) begin();
+    while (!stop) {
+      std::vector<pollfd> fds;
+      for (const Young& y : open) fds.push_back({y.fd, static_cast<short>(y.sent ? 0 : POLLOUT), 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(open.front().ends - Clock::now()).count();
+      ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<decltype(left)>(left, 0, 50)));
+      for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i].sent || !(fds[i].revents & POLLOUT)) continue;
+        (void)!::send(open[i].fd, half.data(), half.size(), MSG_NOSIGNAL);
+        open[i].sent = true;
+      }
+      while (open.front().ends <= Clock::now()) {
+        ::close(open.front().fd);
+        open.pop_front();
+        begin();
+        ++young_made;
+      }
+    }
+    for (const Young& y : open) ::close(y.fd);
+  });
+  // Once all are made and the young ones have been made anew twice, the app asks for its files
+  // one after another.
+  ASSERT_TRUE(wait_for([&] { return silent_made >= kEach && young_made >= 2 * kEach; }));
+  int served = 0;
+  for (int i = 0; i < 40; ++i) {
+    Answer a = f.own_range();
+    served += a.status == 206 && a.body == f.content.substr(0, 10);
+  }
+  stop = true;
+  silent.join();
+  young.join();
+  EXPECT_EQ(served, 40);
 }
 
 // A download of `target` whose client reads nothing at all.

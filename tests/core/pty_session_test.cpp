@@ -371,6 +371,11 @@ TEST_F(PtySession, CommandErrors) {
   };
   for (const auto& c : cases) EXPECT_EQ(call(*app, c.cmd, c.args), c.answer) << c.cmd << " " << c.args.dump();
   EXPECT_TRUE(wait_output(*app, id, "B2B"));  // the batch still reached the known session
+  // Of the sessions a page says it shows, only those there are are kept.
+  EXPECT_EQ(call(*app, "set_shown_sessions", {{"sessionIds", {ghost, id, "", ghost}}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(app->shown(), std::vector<std::string>{id});
+  EXPECT_EQ(call(*app, "set_shown_sessions", {{"sessionIds", std::vector<std::string>(10000, ghost)}}), json({{"ok", nullptr}}));
+  EXPECT_TRUE(app->shown().empty());
 
   EXPECT_EQ(call(*app, "close_all_ptys"), json({{"ok", nullptr}}));
   EXPECT_EQ(wait_closed(*app, id), "shutdown");

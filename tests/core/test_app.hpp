@@ -48,6 +48,15 @@ class TestApp final : public AppHandle, public HostServices {
   }
   Result<Unit> clipboard_write_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override { return std::string("no images"); }
   Result<bool> is_window_foreground(const std::string& label) override { return label == "main"; }
+  void set_shown_sessions(const std::string&, std::vector<std::string> session_ids) override {
+    std::lock_guard lock(mu_);
+    shown_ = std::move(session_ids);
+  }
+  // The sessions the page last said it shows, as kept.
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mu_);
+    return shown_;
+  }
 
   // Calls a command as the front end would and waits for its answer.
   Answer call(const std::string& cmd, json args = json::object(), std::optional<std::string> window = "main") {
@@ -102,6 +111,7 @@ class TestApp final : public AppHandle, public HostServices {
   std::condition_variable cv_;
   std::vector<RecordedEvent> events_;
   std::optional<std::string> clipboard_;
+  std::vector<std::string> shown_;
 };
 
 }  // namespace qv::testing

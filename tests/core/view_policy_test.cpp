@@ -164,6 +164,31 @@ TEST(ViewPolicy, LocalPageRules) {
                 !v.reads(under(site, site + "/data.txt"), "null", "") &&
                 !v.reads(under(site, site + "/data.txt"), "", "https://example.com/");
        }},
+      {"a worker started from a blob reads its page's folder, and no other's",
+       [&](View& v) {
+         v.open(outside + "/diary.html");
+         v.open(site + "/index.html");
+         const std::string page = under(site, site + "/index.html"), diary = under(outside, outside + "/diary.html");
+         const std::string blob = "blob:" + page.substr(0, page.find('/', 9)) + "/4f1c2d3e-0000-4000-8000-000000000000";
+         const std::string other = "blob:" + diary.substr(0, diary.find('/', 9)) + "/4f1c2d3e-0000-4000-8000-000000000000";
+         return v.reads(under(site, site + "/data.json"), "", blob) && v.reads(under(site, sub + "/settings.js"), "", blob) &&
+                !v.reads(under(outside, outside + "/x.txt"), "", blob) && !v.reads(under(site, site + "/data.json"), "", other) &&
+                !v.reads(under(site, site + "/data.json"), "", "blob:null/4f1c2d3e-0000-4000-8000-000000000000");
+       }},
+      {"a request naming nobody reads a folder within the shown page's, or the page the view opens",
+       [&](View& v) {
+         v.open(site + "/index.html");
+         v.top(under(site, sub + "/page.html"));
+         v.open(outside + "/diary.html");
+         v.open(site + "/index.html");
+         const bool shown = v.reads(under(site, site + "/data.txt")) && v.reads(under(sub, sub + "/x.txt")) &&
+                            !v.reads(under(outside, outside + "/diary.html"));
+         // The user goes back to the diary: its own request comes before it is shown.
+         const std::string diary = under(outside, outside + "/diary.html");
+         const bool opening = v.frame(diary, true) && v.reads(diary) && !v.reads(under(outside, outside + "/x.txt"));
+         v.policy.committed(diary);
+         return shown && opening && v.reads(under(outside, outside + "/x.txt")) && !v.reads(under(site, site + "/data.txt"));
+       }},
       {"a page framing its own page under its ancestor folder's host is refused, under its own host it is not",
        [&](View& v) {
          const std::string proj = kHome + "/proj", reports = proj + "/reports";

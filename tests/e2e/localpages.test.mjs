@@ -70,6 +70,9 @@ test('a local page loads the files of its folder and below it, and nothing outsi
   writeFileSync(join(site, 'data.txt'), 'data');
   writeFileSync(join(site, 'style.css'), 'html { background: rgb(1, 2, 3) }');
   writeFileSync(join(site, 'app.js'), 'window.appRan = true;');
+  writeFileSync(join(site, 'm.mjs'), 'export const value = "module";');
+  writeFileSync(join(site, 'data.json'), '{"a":1}');
+  writeFileSync(join(site, 'settings.js'), 'self.settingsRan = true;');
   writeFileSync(join(site, 'pic.png'), PNG);
   writeFileSync(join(site, 'framed.html'), marker('framed'));
   writeFileSync(join(site, 'linked.html'), marker('linked'));
@@ -102,6 +105,19 @@ test('a local page loads the files of its folder and below it, and nothing outsi
       r.xhrParent = await xhr('../secret.txt');
       r.picture = await picture('pic.png');
       r.pictureOutside = await picture('../outside.png');
+      r.module = await import('./m.mjs').then((m) => m.value, () => 'refused');
+      // A worker started from a blob: its own folder's files, by the page's folder's address.
+      r.worker = await new Promise((done) => {
+        const src = 'self.onmessage = async (e) => { const r = {};' +
+          ' try { importScripts(e.data + "settings.js"); r.script = self.settingsRan === true; } catch (x) { r.script = "refused"; }' +
+          ' for (const [k, f] of [["fetch", "data.json"], ["parent", "../secret.txt"]]) {' +
+          '   try { const res = await fetch(e.data + f); r[k] = res.ok ? await res.text() : "refused"; } catch (x) { r[k] = "refused"; } }' +
+          ' postMessage(r); };';
+        const w = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
+        w.onmessage = (e) => done(e.data);
+        w.onerror = () => done('failed');
+        w.postMessage(new URL('.', location.href).href);
+      });
       await post(r);
       const frame = document.createElement('iframe');
       frame.src = ${JSON.stringify(base + '/probe?in=local')};
@@ -185,6 +201,8 @@ test('a local page loads the files of its folder and below it, and nothing outsi
       xhrParent: 'refused',
       picture: 'read',
       pictureOutside: 'refused',
+      module: 'module',
+      worker: { script: true, fetch: '{"a":1}', parent: 'refused' },
     });
     // The linked page has its own folder, not its parent's; its links out are not followed.
     assert.deepEqual(find((r) => r.page === 'sub'), { page: 'sub', own: 'inner', parent: 'refused' });
