@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev libargon2-dev libsecret-1-dev libbrotli-dev brotli libicu-dev libpng-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader libwebp-dev uuid-dev libx11-dev
+  libsodium-dev libargon2-dev libsecret-1-dev libbrotli-dev brotli libicu-dev libpng-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader libwebp-dev libgif-dev uuid-dev libx11-dev
   libasio-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav
 )
