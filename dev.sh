@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev libargon2-dev libsecret-1-dev libbrotli-dev brotli libicu-dev libpng-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader libwebp-dev uuid-dev libx11-dev
+  libsodium-dev libargon2-dev libsecret-1-dev libbrotli-dev brotli libicu-dev libpng-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader libwebp-dev libgif-dev uuid-dev libx11-dev
   libasio-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav
 )
@@ -180,6 +180,23 @@ cmd_dev() {
   build/dev/quorvale
 }
 
+# A benchmark that has not ended within this many seconds is ended (with everything it started,
+# its process group) and named as failed.
+BENCH_LIMIT=${BENCH_LIMIT:-900}
+
+run_bench() { # name, command...
+  local name=$1 rc=0
+  shift
+  echo "== benchmark $name (started $(date +%T), at most ${BENCH_LIMIT} s)"
+  timeout -k 30 "$BENCH_LIMIT" "$@" || rc=$?
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    echo "Benchmark $name did not end within ${BENCH_LIMIT} s: it was ended." >&2
+  elif [ "$rc" -ne 0 ]; then
+    echo "Benchmark $name failed (exit status $rc)." >&2
+  fi
+  return "$rc"
+}
+
 cmd_bench() {
   install_packages "${APT_PACKAGES[@]}" "${APT_TEST_PACKAGES[@]}"
   install_node_modules
@@ -190,7 +207,7 @@ cmd_bench() {
     # The bare window is the anchor the window benchmarks start themselves.
     [ "$(basename "$b")" = bench_bare_window ] && continue
     # Each in a session bus with an unlocked keyring of its own: the vault keeps its key there.
-    [ -x "$b" ] && { dbus-run-session -- sh -c \
+    [ -x "$b" ] && { run_bench "$(basename "$b")" dbus-run-session -- sh -c \
       'printf quorvale-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0"' "$b" ||
       failures+=("$(basename "$b")"); }
   done
@@ -200,7 +217,7 @@ cmd_bench() {
     [ "$script" = terminal-render ] && screen=3840x1080x24 # the plain page's window beside the app's
     # Under a window manager, as the end-to-end suite: without one a window asked to be maximised
     # says it is but keeps its size, and what waits for the maximised window waits in vain.
-    QUORVALE_APP=build/bench/quorvale xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- \
+    QUORVALE_APP=build/bench/quorvale run_bench "$script" xvfb-run -a -s "-screen 0 $screen" dbus-run-session -- \
       sh -c 'openbox >/dev/null 2>&1 & wm=$!; node "bench/$0.mjs"; rc=$?; kill "$wm" 2>/dev/null; exit "$rc"' "$script" ||
       failures+=("$script")
   done

@@ -320,7 +320,7 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
 }
 
 std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std::uint32_t, std::uint32_t)>& start,
-                                           const std::function<void(const std::uint8_t*)>& row) {
+                                           const std::function<bool(const std::uint8_t*)>& row, const std::string& stopped) {
   Codec codec;
   codec.fd = fd;
   Reader reader(codec);
@@ -343,9 +343,56 @@ std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std:
     // The decoder is stopped right after the last row was put out: that row is whole.
     if (!read_one_row(png, decoded.data()) && !(codec.image_complete && r + 1 == layout.height)) return failure();
     if (layout.sixteen) narrow(decoded.data(), narrowed.data(), narrowed.size());
-    row(layout.sixteen ? narrowed.data() : decoded.data());
+    if (!row(layout.sixteen ? narrowed.data() : decoded.data())) return stopped;
   }
   return std::nullopt;
+}
+
+RowShrinker::RowShrinker(std::uint32_t width, std::uint32_t height, std::uint32_t out_w, std::uint32_t out_h)
+    : width_(width), height_(height), out_w_(out_w), out_h_(out_h), column_(width), columns_in_(out_w, 0),
+      sums_(static_cast<std::size_t>(out_w) * 4, 0), out_(static_cast<std::size_t>(out_w) * out_h * 4, 0) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    column_[x] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * out_w / width);
+    ++columns_in_[column_[x]];
+  }
+}
+
+void RowShrinker::add(const std::uint8_t* rgba) {
+  const auto target = static_cast<std::uint32_t>(static_cast<std::uint64_t>(row_) * out_h_ / height_);
+  if (target != out_row_) flush();
+  out_row_ = target;
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
+    std::uint64_t* s = &sums_[static_cast<std::size_t>(column_[x]) * 4];
+    const std::uint64_t a = p[3];
+    s[0] += p[0] * a;
+    s[1] += p[1] * a;
+    s[2] += p[2] * a;
+    s[3] += a;
+  }
+  ++rows_in_;
+  ++row_;
+}
+
+const std::vector<std::uint8_t>& RowShrinker::finish() {
+  flush();
+  return out_;
+}
+
+void RowShrinker::flush() {
+  if (rows_in_ == 0) return;
+  std::uint8_t* o = &out_[static_cast<std::size_t>(out_row_) * out_w_ * 4];
+  for (std::uint32_t x = 0; x < out_w_; ++x, o += 4) {
+    std::uint64_t* s = &sums_[static_cast<std::size_t>(x) * 4];
+    const std::uint64_t n = static_cast<std::uint64_t>(columns_in_[x]) * rows_in_;
+    const std::uint64_t a = s[3];
+    if (a > 0) {
+      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((s[c] + a / 2) / a);
+      o[3] = static_cast<std::uint8_t>((a + n / 2) / n);
+    }
+    std::fill(s, s + 4, 0);
+  }
+  rows_in_ = 0;
 }
 
 }  // namespace qv::browser

@@ -1,6 +1,7 @@
 #pragma once
 // PNG files to and from 8-bit RGBA pixels: the screen capture's encoder, the clipboard
-// image's decoder, and the row-by-row decoder that shrinks large pictures.
+// image's decoder, the row-by-row decoder that shrinks large pictures, and the shrinker the
+// pictures' copies are made with.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,10 +35,35 @@ std::variant<RgbaImage, std::string> decode_png_rgba(const std::vector<std::uint
 // Decodes the PNG file open on `fd` (read with pread from its start) row by row, as
 // decode_png_rgba expands them: `start` is told the size once the header is read (and may refuse
 // it by answering false), then `row` gets each row, top to bottom, as width × 4 bytes that are
-// valid only during the call. Only one row of the image is held at a time. Interlaced images,
-// whose rows come over seven passes, are refused. Answers the decoder's error text, or nullopt
-// once every row was handed over.
+// valid only during the call, and may stop the decode by answering false (`stopped` is then
+// answered). Only one row of the image is held at a time. Interlaced images, whose rows come over
+// seven passes, are refused. Answers the decoder's error text, or nullopt once every row was
+// handed over.
 std::optional<std::string> stream_png_rows(int fd, const std::function<bool(std::uint32_t width, std::uint32_t height)>& start,
-                                           const std::function<void(const std::uint8_t* rgba)>& row);
+                                           const std::function<bool(const std::uint8_t* rgba)>& row,
+                                           const std::string& stopped = "stopped");
+
+// Shrinks an RGBA picture to `out_w` × `out_h` as its rows come, top to bottom: each pixel of the
+// copy is the average of the pixels it covers, colours weighted by their opacity so that a
+// transparent pixel's colour does not bleed into its neighbours. Holds one row of sums beside the
+// copy. Throws std::bad_alloc when they cannot be had.
+class RowShrinker {
+ public:
+  RowShrinker(std::uint32_t width, std::uint32_t height, std::uint32_t out_w, std::uint32_t out_h);
+  // The next row, width × 4 bytes.
+  void add(const std::uint8_t* rgba);
+  // The copy's pixels, once every row was added.
+  const std::vector<std::uint8_t>& finish();
+
+ private:
+  void flush();
+
+  std::uint32_t width_, height_, out_w_, out_h_;
+  std::vector<std::uint32_t> column_;      // the copy's column of each column
+  std::vector<std::uint32_t> columns_in_;  // columns that fall in each of the copy's columns
+  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint8_t> out_;
+  std::uint32_t row_ = 0, out_row_ = 0, rows_in_ = 0;
+};
 
 }  // namespace qv::browser

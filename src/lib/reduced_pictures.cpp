@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,7 @@ constexpr std::uint64_t kSpareBytes = 64 * 1024;
 // Interlaced files are read whole before they are decoded.
 constexpr std::uint64_t kMaxInterlacedFile = 64ull << 20;
 constexpr const char* kTooLarge = "the picture is too large to show";
+constexpr const char* kTooLong = "the picture took too long to read";
 // Pictures the system's loader reads are read whole from a file of at most this size.
 constexpr std::uint64_t kMaxLoadedFile = 256ull << 20;
 // Entries kept at most, copies and pictures found to be sent as they are.
@@ -47,68 +49,6 @@ bool read_at(int fd, std::uint64_t at, void* out, std::size_t n) {
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
-
-// Shrinks rows as they come: each row is added into the sums of the copy's row it falls in, and
-// that row is written out once the next one begins. Colours are weighted by their opacity, so a
-// transparent pixel's colour does not bleed into its neighbours.
-class Shrinker {
- public:
-  Shrinker(std::uint32_t width, std::uint32_t height, std::uint32_t out_w, std::uint32_t out_h)
-      : width_(width), height_(height), out_w_(out_w), out_h_(out_h), column_(width), columns_in_(out_w, 0),
-        sums_(static_cast<std::size_t>(out_w) * 4, 0), out_(static_cast<std::size_t>(out_w) * out_h * 4, 0) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      column_[x] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * out_w / width);
-      ++columns_in_[column_[x]];
-    }
-  }
-
-  void add(const std::uint8_t* rgba) {
-    const auto target = static_cast<std::uint32_t>(static_cast<std::uint64_t>(row_) * out_h_ / height_);
-    if (target != out_row_) flush();
-    out_row_ = target;
-    for (std::uint32_t x = 0; x < width_; ++x) {
-      const std::uint8_t* p = rgba + static_cast<std::size_t>(x) * 4;
-      std::uint64_t* s = &sums_[static_cast<std::size_t>(column_[x]) * 4];
-      const std::uint64_t a = p[3];
-      s[0] += p[0] * a;
-      s[1] += p[1] * a;
-      s[2] += p[2] * a;
-      s[3] += a;
-    }
-    ++rows_in_;
-    ++row_;
-  }
-
-  // The copy's pixels, once every row was added.
-  const std::vector<std::uint8_t>& finish() {
-    flush();
-    return out_;
-  }
-
- private:
-  void flush() {
-    if (rows_in_ == 0) return;
-    std::uint8_t* o = &out_[static_cast<std::size_t>(out_row_) * out_w_ * 4];
-    for (std::uint32_t x = 0; x < out_w_; ++x, o += 4) {
-      std::uint64_t* s = &sums_[static_cast<std::size_t>(x) * 4];
-      const std::uint64_t n = static_cast<std::uint64_t>(columns_in_[x]) * rows_in_;
-      const std::uint64_t a = s[3];
-      if (a > 0) {
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((s[c] + a / 2) / a);
-        o[3] = static_cast<std::uint8_t>((a + n / 2) / n);
-      }
-      std::fill(s, s + 4, 0);
-    }
-    rows_in_ = 0;
-  }
-
-  std::uint32_t width_, height_, out_w_, out_h_;
-  std::vector<std::uint32_t> column_;      // the copy's column of each column
-  std::vector<std::uint32_t> columns_in_;  // columns that fall in each of the copy's columns
-  std::vector<std::uint64_t> sums_;
-  std::vector<std::uint8_t> out_;
-  std::uint32_t row_ = 0, out_row_ = 0, rows_in_ = 0;
-};
 
 }  // namespace
 
@@ -182,12 +122,12 @@ bool within_copy_bounds(const PngFacts& f) {
          (!f.interlaced || pixels <= kMaxInterlacedPixels);
 }
 
-std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& facts, std::uint32_t fit) {
+std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& facts, std::uint32_t fit, platform::Deadline deadline) {
   if (!within_copy_bounds(facts)) return std::string(kTooLarge);
   const auto [out_w, out_h] = copy_size(facts.width, facts.height, fit);
   ReducedPicture out;
   try {
-    std::optional<Shrinker> shrinker;
+    std::optional<browser::RowShrinker> shrinker;
     if (!facts.interlaced) {
       const auto start = [&](std::uint32_t w, std::uint32_t h) {
         // The header was read again by the decoder: it must still be the one measured.
@@ -195,8 +135,11 @@ std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& fac
         shrinker.emplace(w, h, out_w, out_h);
         return true;
       };
-      if (auto error = browser::stream_png_rows(fd, start, [&](const std::uint8_t* row) { shrinker->add(row); }))
-        return *error;
+      const auto row = [&](const std::uint8_t* rgba) {
+        shrinker->add(rgba);
+        return std::chrono::steady_clock::now() < deadline;
+      };
+      if (auto error = browser::stream_png_rows(fd, start, row, kTooLong)) return *error;
     } else {
       struct stat st {};
       if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxInterlacedFile)
@@ -238,40 +181,23 @@ std::uint64_t ReducedPictures::made() const {
 
 namespace {
 
-// A picture given by the system's loader: its copy, the file itself, or a refusal.
-struct AsIs {};
-struct Refusal {
-  int status;
-  std::string text;
-};
-using Outcome = std::variant<ReducedPicture, AsIs, Refusal>;
+bool late(platform::Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
-Outcome reduce_loaded(int fd, platform::PictureKind kind, std::uint64_t bytes, std::uint32_t fit) {
-  if (bytes > kMaxLoadedFile) return Refusal{413, kTooLarge};
-  // Whether it animates is known only once it is read; a still one within the fit is sent as it is.
-  const bool may_animate = kind == platform::PictureKind::gif || kind == platform::PictureKind::webp;
-  const bool streamed = kind == platform::PictureKind::jpeg && !platform::is_progressive_jpeg(fd);
-  PngFacts facts;
-  bool too_large = false;
+// The copy of a picture of another kind whose head was read.
+std::variant<ReducedPicture, std::string> reduce_loaded(int fd, platform::PictureKind kind, const platform::PictureHead& head,
+                                                        std::uint32_t fit, platform::Deadline deadline) {
   const auto plan = [&](platform::PictureSize size) {
-    facts.width = size.width;
-    facts.height = size.height;
-    if (!may_animate && !wants_copy(facts, bytes, fit)) return platform::LoadPlan{platform::LoadPlan::stop};
-    if (!within_loaded_bounds(size.width, size.height, streamed)) {
-      too_large = true;
+    // The decoder reads the header again: the file may have changed since.
+    if (!within_loaded_bounds(size.width, size.height, !head.whole))
       return platform::LoadPlan{platform::LoadPlan::refuse, 0, 0, kTooLarge};
-    }
     const auto [w, h] = copy_size(size.width, size.height, fit);
     return platform::LoadPlan{platform::LoadPlan::decode, w, h};
   };
-  auto loaded = platform::load_picture(fd, kind, kMaxLoadedFile, plan);
-  if (auto* error = std::get_if<std::string>(&loaded)) return Refusal{too_large ? 413 : 415, *error};
-  if (std::holds_alternative<platform::StoppedPicture>(loaded)) return AsIs{};
-  const auto& picture = std::get<platform::LoadedPicture>(loaded);
-  if (!picture.animated && !wants_copy(facts, bytes, fit)) return AsIs{};
-  const auto& image = picture.image;
+  auto loaded = platform::load_picture(fd, kind, kMaxLoadedFile, plan, deadline);
+  if (auto* error = std::get_if<std::string>(&loaded)) return *error;
+  const auto& image = std::get<platform::LoadedPicture>(loaded);
   auto encoded = browser::encode_png_rgba(image.pixels.data(), image.width, image.height);
-  if (auto* error = std::get_if<std::string>(&encoded)) return Refusal{415, *error};
+  if (auto* error = std::get_if<std::string>(&encoded)) return *error;
   return ReducedPicture{std::move(std::get<std::vector<std::uint8_t>>(encoded)), image.width, image.height};
 }
 
@@ -283,27 +209,30 @@ bool within_loaded_bounds(std::uint32_t width, std::uint32_t height, bool stream
          (streamed || pixels <= kMaxWholePixels);
 }
 
+std::size_t ReducedPictures::decoding() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return making_.size();
+}
+
+void ReducedPictures::keep(const std::string& key, std::shared_ptr<const std::string> png) {
+  const std::size_t size = png ? png->size() : 0;
+  if (size > limits_.kept_bytes) return;
+  kept_.push_front({key, std::move(png)});
+  kept_bytes_ += size;
+  while (kept_bytes_ > limits_.kept_bytes || kept_.size() > kMaxKept) {
+    kept_bytes_ -= kept_.back().png ? kept_.back().png->size() : 0;
+    kept_.pop_back();
+  }
+}
+
 std::optional<HttpResponse> ReducedPictures::answer(int fd, std::string_view target, const std::string& origin) {
   const auto fit = fit_of_query(target);
   if (!fit) return std::nullopt;
+  // No request waits for its turn, nor a copy is made, for longer than this each.
+  const platform::Deadline wait_until = std::chrono::steady_clock::now() + limits_.decode_time;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   const auto bytes = static_cast<std::uint64_t>(st.st_size);
-  std::function<Outcome()> make;
-  if (const auto facts = read_png_facts(fd)) {
-    if (!wants_copy(*facts, bytes, *fit)) return std::nullopt;
-    // Measured before anything is decoded: a few bytes can declare a picture of gigapixels.
-    if (!within_copy_bounds(*facts)) return text_response(413, kTooLarge, origin);
-    make = [fd, facts, fit]() -> Outcome {
-      auto made = reduce_png(fd, *facts, *fit);
-      if (auto* error = std::get_if<std::string>(&made)) return Refusal{415, *error};
-      return std::move(std::get<ReducedPicture>(made));
-    };
-  } else if (const auto kind = platform::sniff_picture(fd)) {
-    make = [fd, kind, bytes, fit] { return reduce_loaded(fd, *kind, bytes, *fit); };
-  } else {
-    return std::nullopt;
-  }
   const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(*fit);
@@ -315,41 +244,70 @@ std::optional<HttpResponse> ReducedPictures::answer(int fd, std::string_view tar
     r.body = *png;
     return r;
   };
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto* hit = find(key)) return ok(hit->png);
+  }
+
+  // What a picture needs is learnt from its head, before it takes a turn: one sent as it is takes none.
+  std::function<std::variant<ReducedPicture, std::string>(platform::Deadline)> make;
+  bool whole = false;
+  if (const auto facts = read_png_facts(fd)) {
+    if (!wants_copy(*facts, bytes, *fit)) return std::nullopt;
+    // Measured before anything is decoded: a few bytes can declare a picture of gigapixels.
+    if (!within_copy_bounds(*facts)) return text_response(413, kTooLarge, origin);
+    whole = facts->interlaced;
+    make = [fd, facts, fit](platform::Deadline deadline) { return reduce_png(fd, *facts, *fit, deadline); };
+  } else if (const auto kind = platform::sniff_picture(fd)) {
+    if (bytes > kMaxLoadedFile) return text_response(413, kTooLarge, origin);
+    const auto head = platform::read_picture_head(fd, *kind, wait_until);
+    if (!head && late(wait_until)) return text_response(503, kTooLong, origin);
+    if (!head) return text_response(415, "the picture could not be read", origin);
+    const PngFacts facts{head->size.width, head->size.height, false, head->animated ? 2u : 1u};
+    if (!wants_copy(facts, bytes, *fit)) {
+      // Remembered, so that a GIF is not walked through again to learn it.
+      std::lock_guard<std::mutex> lock(mu_);
+      keep(key, nullptr);
+      return std::nullopt;
+    }
+    if (!within_loaded_bounds(facts.width, facts.height, !head->whole)) return text_response(413, kTooLarge, origin);
+    whole = head->whole;
+    make = [fd, kind, head, fit](platform::Deadline deadline) { return reduce_loaded(fd, *kind, *head, *fit, deadline); };
+  } else {
+    return std::nullopt;
+  }
+
   std::unique_lock<std::mutex> lock(mu_);
   // One copy of a version at a time: who asks for it meanwhile waits and takes it.
   for (;;) {
     if (auto* hit = find(key)) return ok(hit->png);
-    if (!making_.count(key) && busy_ < std::max(1u, limits_.at_once)) break;
-    turn_.wait(lock);
+    if (!making_.count(key) && busy_ < std::max(1u, limits_.at_once) &&
+        (!whole || busy_whole_ < std::max(1u, limits_.whole_at_once)))
+      break;
+    if (turn_.wait_until(lock, wait_until) == std::cv_status::timeout) {
+      lock.unlock();
+      return text_response(503, kTooLong, origin);
+    }
   }
   making_.insert(key);
   ++busy_;
+  if (whole) ++busy_whole_;
   lock.unlock();
-  Outcome made = make();
+  const auto deadline = std::chrono::steady_clock::now() + limits_.decode_time;
+  auto made = make(deadline);
   lock.lock();
   making_.erase(key);
   --busy_;
+  if (whole) --busy_whole_;
   turn_.notify_all();
-  if (auto* refusal = std::get_if<Refusal>(&made)) {
-    ++made_;
+  ++made_;
+  if (auto* error = std::get_if<std::string>(&made)) {
+    const bool timed_out = late(deadline);
     lock.unlock();
-    return text_response(refusal->status, refusal->text, origin);
+    return text_response(timed_out ? 503 : 415, timed_out ? std::string(kTooLong) : *error, origin);
   }
-  std::shared_ptr<const std::string> png;
-  if (auto* copy = std::get_if<ReducedPicture>(&made)) {
-    ++made_;
-    png = std::make_shared<const std::string>(copy->png.begin(), copy->png.end());
-  }
-  // A picture found to be sent as it is is remembered too, so a GIF is not read again to learn it.
-  const std::size_t size = png ? png->size() : 0;
-  if (size <= limits_.kept_bytes) {
-    kept_.push_front({key, png});
-    kept_bytes_ += size;
-    while (kept_bytes_ > limits_.kept_bytes || kept_.size() > kMaxKept) {
-      kept_bytes_ -= kept_.back().png ? kept_.back().png->size() : 0;
-      kept_.pop_back();
-    }
-  }
+  auto png = std::make_shared<const std::string>(std::get<ReducedPicture>(made).png.begin(), std::get<ReducedPicture>(made).png.end());
+  keep(key, png);
   lock.unlock();
   return ok(png);
 }

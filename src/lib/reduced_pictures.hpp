@@ -5,8 +5,12 @@
 // decoded row by row and shrunk as it streams (never held whole); a JPEG, GIF, WebP or BMP is
 // decoded at the copy's size by the system's loader (`platform/picture_loader.hpp`); an animated
 // picture is shown by its first frame; and a file that carries more bytes than its pixels need is
-// written anew. Copies are kept by file and change (device, inode, size, modification time) and
-// fit, within a bound.
+// written anew. What a picture needs is learnt from its head first: one sent as it is waits for
+// nothing. Copies are made a few at a time, fewer of pictures decoded whole; a copy that takes
+// longer than a bound is stopped, and a request that waited that long for its turn is refused,
+// so no picture waits long for another's. Copies are kept by file and change (device, inode, size,
+// modification time) and fit, within a bound.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <condition_variable>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "lib/assets.hpp"
+#include "platform/picture_loader.hpp"
 
 namespace qv {
 
@@ -66,16 +71,22 @@ struct ReducedPicture {
 
 // The copy of the PNG open on `fd`: its still image, each pixel of the copy the average of the
 // pixels it covers (weighted by their opacity). Answers the error text for a picture it cannot
-// read or that lies past the bounds above.
-std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& facts, std::uint32_t fit);
+// read, that lies past the bounds above, or that is still being read at `deadline`.
+std::variant<ReducedPicture, std::string> reduce_png(int fd, const PngFacts& facts, std::uint32_t fit,
+                                                     platform::Deadline deadline = platform::Deadline::max());
 
 class ReducedPictures {
  public:
   struct Limits {
     // Encoded copies kept for pages that ask again.
     std::size_t kept_bytes = 64u << 20;
-    // Copies made at once; others wait their turn.
-    unsigned at_once = 2;
+    // Copies made at once, and of those, copies of pictures decoded whole (every pixel held);
+    // others wait their turn.
+    unsigned at_once = 4;
+    unsigned whole_at_once = 2;
+    // How long a copy may take to be made, and a request may wait for its turn: past it the
+    // picture is refused (503).
+    std::chrono::milliseconds decode_time{5000};
   };
   ReducedPictures() : ReducedPictures(Limits{}) {}
   explicit ReducedPictures(Limits limits) : limits_(limits) {}
@@ -87,6 +98,8 @@ class ReducedPictures {
 
   // Copies made or refused so far (not taken from those kept).
   std::uint64_t made() const;
+  // Copies being made now.
+  std::size_t decoding() const;
 
  private:
   struct Kept {
@@ -94,6 +107,7 @@ class ReducedPictures {
     std::shared_ptr<const std::string> png;  // null: the file is sent as it is
   };
   Kept* find(const std::string& key);
+  void keep(const std::string& key, std::shared_ptr<const std::string> png);  // under mu_
 
   Limits limits_;
   mutable std::mutex mu_;
@@ -101,7 +115,7 @@ class ReducedPictures {
   std::list<Kept> kept_;  // most recently used first
   std::size_t kept_bytes_ = 0;
   std::set<std::string> making_;
-  unsigned busy_ = 0;
+  unsigned busy_ = 0, busy_whole_ = 0;
   std::uint64_t made_ = 0;
 };
 

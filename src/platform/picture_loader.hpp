@@ -1,9 +1,10 @@
 #pragma once
-// JPEG, GIF, WebP and BMP pictures decoded at the size they are shown, by the system's image
-// loader (gdk-pixbuf): a JPEG is decoded at a reduced scale by its decoder, the others whole and
-// then reduced; an animated WebP's first frame is decoded at the size by libwebp. Only the loader
-// of the kind the file's first bytes name is ever used, so no other kind of file (an SVG, say)
-// reaches a decoder through here.
+// JPEG, GIF, WebP and BMP pictures decoded at the size they are shown: a GIF's first frame by
+// giflib, row by row; an animated WebP's first frame by libwebp, which scales as it decodes; the
+// others by the system's image loader (gdk-pixbuf), a JPEG at a reduced scale by its decoder, the
+// rest whole and then reduced. Only the decoder of the kind the file's first bytes name is ever
+// used, so no other kind of file (an SVG, say) reaches a decoder through here.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,35 +21,44 @@ enum class PictureKind { jpeg, gif, webp, bmp };
 // still WebP where the system has no loader for it.
 std::optional<PictureKind> sniff_picture(int fd);
 
-// Whether the JPEG open on `fd` is progressive: its decoder then holds every coefficient of the
-// whole picture, so it costs as much as a picture decoded whole. False when no frame header is
-// found in its first markers.
-bool is_progressive_jpeg(int fd);
+using Deadline = std::chrono::steady_clock::time_point;
 
-// What to do with a picture once its size (before any orientation is applied) is known.
+// What a picture's head says before anything of it is decoded.
 struct PictureSize {
   std::uint32_t width = 0, height = 0;
 };
+struct PictureHead {
+  PictureSize size;  // before any orientation is applied
+  bool animated = false;
+  // Whether its decoder holds every pixel (or every coefficient) of the whole picture: a
+  // progressive JPEG, an interlaced GIF, a WebP or a BMP; a JPEG that is not progressive is read
+  // at a scale, a GIF that is not interlaced row by row.
+  bool whole = true;
+};
+
+// The head of the picture open on `fd`, or nullopt when it is damaged or `deadline` passed while
+// it was read (a GIF is walked through to its second image, if any, to learn whether it animates;
+// its pixels are not decoded).
+std::optional<PictureHead> read_picture_head(int fd, PictureKind kind, Deadline deadline);
+
+// What to do with a picture once its size (before any orientation is applied) is known.
 struct LoadPlan {
-  enum { refuse, stop, decode } what = decode;
+  enum { refuse, decode } what = decode;
   std::uint32_t width = 0, height = 0;  // for decode: the size to decode at
   std::string error;                    // for refuse
 };
 
-struct LoadedPicture {
-  browser::RgbaImage image;  // the first frame at the planned size, turned upright
-  bool animated = false;
-};
-struct StoppedPicture {
-  PictureSize size;
-};
+// The first frame at the planned size, turned upright.
+using LoadedPicture = browser::RgbaImage;
 
-// Reads the picture open on `fd` (with pread, from its start) with the loader of `kind`. `plan`
-// is asked once the header declares the size, before anything is decoded: it may refuse the
-// picture (its error is answered), stop there (the size is answered), or name the size to decode
-// the first frame at. Answers the error text for a file the loader cannot read, one larger than
-// `max_file_bytes`, or one whose header never came.
-std::variant<LoadedPicture, StoppedPicture, std::string> load_picture(int fd, PictureKind kind, std::uint64_t max_file_bytes,
-                                                                       const std::function<LoadPlan(PictureSize)>& plan);
+// Reads the picture open on `fd` (with pread, from its start) as `kind`: a GIF by giflib, its first
+// frame row by row, shrunk as it comes; an animated WebP's first frame by libwebp at the size;
+// the others by the system's loader. `plan` is asked once the header declares the size, before
+// anything is decoded: it may refuse the picture (its error is answered) or name the size to
+// decode the first frame at. Answers the error text for a file the loader cannot read, one larger
+// than `max_file_bytes`, one whose header never came, or one still being read at `deadline` (then
+// stopped; the system's loader is looked at between pieces of 64 KiB of the file).
+std::variant<LoadedPicture, std::string> load_picture(int fd, PictureKind kind, std::uint64_t max_file_bytes,
+                                                      const std::function<LoadPlan(PictureSize)>& plan, Deadline deadline);
 
 }  // namespace qv::platform

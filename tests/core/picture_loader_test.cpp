@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/png_image.hpp"
@@ -246,6 +248,49 @@ TEST(PictureLoader, ADamagedOrOverlargePictureIsRefusedWithAReasonAndNothingKept
   }
 }
 
+TEST(PictureLoader, ASlowPictureFailsAloneWhileOthersAreAnsweredAtOnce) {
+  Dir dir;
+  // 64 megapixels whose LZW table is cleared every two pixels: many seconds of work for any
+  // decoder, past the bound of one copy.
+  const auto slow = dir.write("slow.gif", gif(8192, 8192, 1));
+  const auto small_jpeg = dir.write("small.jpg", saved("jpeg", 64, 64));
+  const auto ordinary_gif = dir.write("ordinary.gif", gif(200, 100, 3));
+  const std::string origin = "quorvale://localhost";
+  ReducedPictures pictures;
+  std::optional<HttpResponse> slow_answers[2];
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 2; ++i)
+    askers.emplace_back([&, i] {
+      Fd fd(slow);
+      slow_answers[i] = pictures.answer(fd.fd, i == 0 ? "/t/slow.gif?fit=2048" : "/t/slow.gif?fit=1024", origin);
+    });
+  while (pictures.decoding() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  {
+    // Sent as it is: it needs no copy, so it takes no turn.
+    Fd fd(small_jpeg);
+    EXPECT_FALSE(pictures.answer(fd.fd, "/t/small.jpg?fit=64", origin));
+  }
+  {
+    Fd fd(ordinary_gif);
+    auto answer = pictures.answer(fd.fd, "/t/ordinary.gif?fit=64", origin);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const auto copy = decoded(answer->body);
+    EXPECT_EQ(copy.width, 64u);
+    EXPECT_EQ(copy.height, 32u);
+  }
+  // Both slow ones are still at work (they end only at the bound of a copy's time), so the
+  // others were not held behind them.
+  EXPECT_EQ(pictures.decoding(), 2u);
+  for (auto& t : askers) t.join();
+  for (const auto& answer : slow_answers) {
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->body, "the picture took too long to read");
+  }
+}
+
 TEST(PictureLoader, BoundsOfPicturesDecodedWholeAndOfJpegsDecodedAtAScale) {
   struct Case {
     std::uint32_t width, height;
@@ -268,7 +313,10 @@ TEST(PictureLoader, AProgressiveJpegIsKnownByItsFrameHeader) {
   {
     Fd fd(dir.write("baseline.jpg", jpeg));
     EXPECT_EQ(platform::sniff_picture(fd.fd), platform::PictureKind::jpeg);
-    EXPECT_FALSE(platform::is_progressive_jpeg(fd.fd));
+    const auto head = platform::read_picture_head(fd.fd, platform::PictureKind::jpeg, platform::Deadline::max());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size.width, 16u);
+    EXPECT_FALSE(head->whole);
   }
   // The same header marked progressive and declaring 9000 × 9000 pixels is refused before decoding.
   std::size_t sof = 2;
@@ -278,7 +326,10 @@ TEST(PictureLoader, AProgressiveJpegIsKnownByItsFrameHeader) {
   jpeg[sof + 5] = jpeg[sof + 7] = 9000 >> 8;
   jpeg[sof + 6] = jpeg[sof + 8] = 9000 & 0xFF;
   Fd fd(dir.write("progressive.jpg", jpeg));
-  EXPECT_TRUE(platform::is_progressive_jpeg(fd.fd));
+  const auto head = platform::read_picture_head(fd.fd, platform::PictureKind::jpeg, platform::Deadline::max());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->size.width, 9000u);
+  EXPECT_TRUE(head->whole);
   ReducedPictures pictures;
   auto answer = pictures.answer(fd.fd, "/t/p?fit=64", "quorvale://localhost");
   ASSERT_TRUE(answer);

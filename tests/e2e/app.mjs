@@ -74,6 +74,40 @@ async function waitForHomeReleased(home) {
   }
 }
 
+// A driver whose program has ended answers nothing more: a script or a wait sent to it waits for
+// ever. Once the program started for `home` is gone, its driver is ended too, so whatever waits on
+// it fails at once, and the program's last words are printed.
+function watchProgram(drv, home, binary, stderr) {
+  const exe = realpathSync(binary);
+  let pid = null;
+  const alive = () => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+    } catch {
+      return false;
+    }
+  };
+  const timer = setInterval(() => {
+    if (pid === null) {
+      pid = processesOfHome(home).find((p) => {
+        try {
+          return readlinkSync(`/proc/${p}/exe`) === exe;
+        } catch {
+          return false;
+        }
+      }) ?? null;
+      return;
+    }
+    if (alive()) return;
+    clearInterval(timer);
+    console.error(`${exe} (pid ${pid}) has ended; its driver is ended with it. Its last output:\n${stderr().slice(-2000)}`);
+    drv.kill('SIGTERM');
+  }, 500);
+  timer.unref();
+  return { stop: () => clearInterval(timer) };
+}
+
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'quorvale-e2e-'));
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
@@ -109,12 +143,15 @@ export async function launchWindow({ binary, args = [], browserName, home = make
     await waitForHomeReleased(home);
     throw e;
   }
+  const watch = watchProgram(drv, home, binary, () => stderr);
   const stop = async ({ keepHome = false } = {}) => {
+    watch.stop();
     try {
       await driver.quit();
     } catch {}
     drv.kill('SIGTERM');
-    await new Promise((r) => (drv.exitCode !== null ? r() : drv.once('exit', r)));
+    // Already ended when its program went: by a signal, so with no exit code.
+    await new Promise((r) => (drv.exitCode !== null || drv.signalCode !== null ? r() : drv.once('exit', r)));
     // The app and its web processes can outlive the driver for a moment on a loaded machine and
     // still write into the profile: wait for them before the home is reused or removed.
     await waitForHomeReleased(home);
