@@ -313,6 +313,15 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer) {
   GuiApp::current()->emit_to(w->label, "window:focus-changed", gtk_window_is_active(w->window) ? "true" : "false");
 }
 
+// The window manager applied a maximise or restore: the window's state is the truth again.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  AppWindow* w = window_of(widget);
+  if (w && w->maximize_asked && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+      static_cast<bool>(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) == *w->maximize_asked)
+    w->maximize_asked.reset();
+  return FALSE;
+}
+
 void on_scale_changed(GObject* object, GParamSpec*, gpointer) {
   AppWindow* w = window_of(GTK_WIDGET(object));
   if (!w) return;
@@ -787,9 +796,13 @@ AppWindow* GuiApp::create_window(const WindowConfig& config) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
 
   webkit_web_view_load_uri(w->view, app_page_url(config).c_str());
-  if (config.maximized) gtk_window_maximize(w->window);
+  if (config.maximized) {
+    w->maximize_asked = true;
+    gtk_window_maximize(w->window);
+  }
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
   if (config.focus) gtk_window_present(w->window);
   gtk_widget_grab_focus(GTK_WIDGET(w->view));

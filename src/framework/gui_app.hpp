@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -35,6 +36,10 @@ struct AppWindow {
     int x_root = 0, y_root = 0;
     guint32 time = 0;
   } last_press;
+
+  // Maximised or restored, as last asked of the window manager while it has not applied it yet
+  // (it shows in the window's state only then): a toggle meanwhile goes from what was asked.
+  std::optional<bool> maximize_asked;
 
   // Set by a press on the view, cleared once the pointer moves away from where it was pressed:
   // meanwhile the view shows no tooltip.

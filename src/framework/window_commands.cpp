@@ -62,7 +62,9 @@ const std::pair<const char*, GdkWindowEdge> kEdges[] = {
 };
 
 void toggle_maximize(AppWindow& w, const json&, R r) {
-  if (gtk_window_is_maximized(w.window)) gtk_window_unmaximize(w.window);
+  const bool maximised = w.maximize_asked.value_or(gtk_window_is_maximized(w.window));
+  w.maximize_asked = !maximised;
+  if (maximised) gtk_window_unmaximize(w.window);
   else gtk_window_maximize(w.window);
   answer_null(r);
 }

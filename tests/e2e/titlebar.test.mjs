@@ -92,10 +92,12 @@ test('a press on the bare caption moves the window, a double click maximises it;
         const target = document.elementFromPoint(x, y);
         for (const detail of [1, 2])
           target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0, buttons: 1, detail, clientX: x, clientY: y }));`);
+    // Each change is waited for until the window manager has applied it whole and the page is
+    // laid out for it: the next press is then the user's answer to what the screen shows.
     await doubleClick();
-    await waitFor(() => ask(driver, 'plugin:window|is_maximized'), 'the window maximised by a double click');
+    await windowSettled(driver, true);
     await doubleClick();
-    await waitFor(async () => (await ask(driver, 'plugin:window|is_maximized')) === false, 'the window restored by a double click');
+    await windowSettled(driver, false);
 
     await driver.findElement(By.css('[aria-label="Maximize"]')).click();
     await windowSettled(driver, true);

@@ -400,7 +400,11 @@ test('a switch away from a grid with a large open file hides its page and its ke
     await waitFor(() => driver.executeScript('return !!document.activeElement?.closest("[data-screen-shown] [data-terminal-root]")'), 'the shown shell focused');
     // (Ctrl+U first drops whatever reached the shell's line before.)
     for (const k of ['ctrl+u', 'e', 'c', 'h', 'o', 'space', 's', 'h', 'o', 'w', 'n', 'apostrophe', 'apostrophe', 'minus', 'h', 'e', 'r', 'e', 'Return']) await mouse.key(k);
-    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("shown-here")', alone), 'the keys in the shown shell');
+    await waitFor(() => driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0]).includes("shown-here")', alone), 'the keys in the shown shell').catch(async (e) => {
+      // Where the keys went instead: the shown shell's last line, the editor's first change, the focus.
+      const seen = await driver.executeScript('const v = window.__qvArea.value, t = arguments[1]; let i = 0; while (i < v.length && v[i] === t[i]) i++; return { shell: window.__quorvaleTest.sessionBuffer(arguments[0]).slice(-200), editor: v === t ? null : v.slice(Math.max(0, i - 20), i + 20), focus: document.activeElement?.outerHTML?.slice(0, 120) }', alone, text);
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
     // Where the text first differs, and where the focus is, say what took the keys if one did.
     const differs = await driver.executeScript('const v = window.__qvArea.value, t = arguments[0]; if (v === t) return null; let i = 0; while (i < v.length && v[i] === t[i]) i++; return { at: i, got: v.slice(Math.max(0, i - 20), i + 20), focus: document.activeElement?.outerHTML?.slice(0, 120) }', text);
     assert.equal(differs, null, `the hidden editor took no key: ${JSON.stringify(differs)}`);
