@@ -16,11 +16,11 @@ std::string decode_error(const char* cmd, const json& body) {
 
 // The application's 86 commands, the page's acknowledgement of terminal output and its list of
 // the sessions it shows.
-TEST(CommandTable, HasEightyEightCommandsTwentyFourTasks) {
+TEST(CommandTable, HasNinetyCommandsTwentySixTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task || command_at(i).mode == Mode::Outside;
-  EXPECT_EQ(command_count(), 88u);
-  EXPECT_EQ(tasks, 24);
+  EXPECT_EQ(command_count(), 90u);
+  EXPECT_EQ(tasks, 26);
 }
 
 TEST(CommandTable, MatchesNamesExactly) {
