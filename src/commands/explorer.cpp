@@ -73,6 +73,23 @@ void register_explorer_commands(CommandRegistry& registry) {
     }
     return Answer::value(out);
   });
+  registry.add("unsaved_seq_base", [texts](const Args&, CallContext& ctx) {
+    return Answer::value(json(texts(ctx)->seq_base()));
+  });
+  // Which files are unsaved in which window: what every close card names.
+  registry.add("unsaved_files", [texts](const Args&, CallContext& ctx) {
+    ojson out = ojson::array();
+    for (auto& f : texts(ctx)->files()) {
+      ojson j = ojson::object();
+      j["window"] = f.owner;
+      j["wsId"] = f.key.ws;
+      j["root"] = f.key.root;
+      j["rel"] = f.key.rel;
+      j["kept"] = f.kept;
+      out.push_back(std::move(j));
+    }
+    return Answer::value(out);
+  });
   registry.add("hand_over_unsaved_texts", [texts](const Args& a, CallContext& ctx) {
     return Answer::value(json(texts(ctx)->hand_over(a.text("wsId"), a.text("label"))));
   });

@@ -4,16 +4,24 @@
 
 namespace qv::explorer {
 
+// A page's calls count from its base; 2^32 calls each, 2^21 pages within a safe integer of the page.
+std::uint64_t UnsavedTexts::seq_base() {
+  std::lock_guard lock(mu_);
+  return ++pages_ << 32;
+}
+
+bool UnsavedTexts::applies(const Entry& e, const std::string& owner, std::uint64_t seq) {
+  if (e.owner == owner) return seq > e.seq;
+  // A text (or a mark) handed to another window stays with it; only a late call of its old page
+  // comes here. A drop's mark of another window gives way.
+  return !e.handed && !e.content && !e.unsaved;
+}
+
 std::optional<std::string> UnsavedTexts::keep(const std::string& owner, Key key, std::string content,
                                                std::optional<double> disk_mtime_ms, std::uint64_t seq) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
-  if (it != entries_.end()) {
-    Entry& e = it->second;
-    if (seq <= e.seq) return std::nullopt;
-    // A text handed to another window stays with it; only a late call of its old page comes here.
-    if (e.content && e.owner != owner) return std::nullopt;
-  }
+  if (it != entries_.end() && !applies(it->second, owner, seq)) return std::nullopt;
   const bool fits_one = content.size() <= kTextLimit;
   const std::size_t others = total_ - (it != entries_.end() && it->second.content ? it->second.content->size() : 0);
   const bool fits_all = others + content.size() <= kTotalLimit;
@@ -26,6 +34,8 @@ std::optional<std::string> UnsavedTexts::keep(const std::string& owner, Key key,
   }
   e.owner = owner;
   e.seq = seq;
+  e.unsaved = true;
+  e.handed = false;
   if (!fits_one || !fits_all || !fits_count) {
     // An older text of the file would come back as if it were the latest: none is kept.
     e.content.reset();
@@ -45,12 +55,12 @@ void UnsavedTexts::drop(const std::string& owner, const Key& key, std::uint64_t 
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    it = entries_.emplace(key, Entry{owner, seq, std::nullopt, std::nullopt}).first;
+    it = entries_.emplace(key, Entry{owner, seq, std::nullopt, std::nullopt, false, false}).first;
     prune_marks();
     return;
   }
   Entry& e = it->second;
-  if (seq <= e.seq || (e.content && e.owner != owner)) return;
+  if (!applies(e, owner, seq)) return;
   if (e.content) {
     total_ -= e.content->size();
     --kept_;
@@ -58,6 +68,8 @@ void UnsavedTexts::drop(const std::string& owner, const Key& key, std::uint64_t 
   }
   e.seq = seq;
   e.owner = owner;
+  e.unsaved = false;
+  e.handed = false;
   prune_marks();
 }
 
@@ -75,6 +87,8 @@ std::size_t UnsavedTexts::hand_over(const std::string& ws, const std::string& to
   for (auto& [key, e] : entries_) {
     if (key.ws != ws) continue;
     e.owner = to;
+    e.seq = 0;
+    e.handed = true;
     n += e.content ? 1 : 0;
   }
   return n;
@@ -95,21 +109,20 @@ void UnsavedTexts::forget_window(const std::string& owner) {
   }
 }
 
-std::vector<std::pair<std::string, UnsavedTexts::Key>> UnsavedTexts::files() const {
+std::vector<UnsavedTexts::File> UnsavedTexts::files() const {
   std::lock_guard lock(mu_);
-  std::vector<std::pair<std::string, Key>> out;
+  std::vector<File> out;
   for (const auto& [key, e] : entries_)
-    if (e.content) out.emplace_back(e.owner, key);
+    if (e.unsaved) out.push_back(File{e.owner, key, e.content.has_value()});
   return out;
 }
 
 // Marks of dropped texts are a few names each; past four times the file limit the oldest go.
 void UnsavedTexts::prune_marks() {
-  const std::size_t marks = entries_.size() - kept_;
-  if (marks <= 4 * kFileLimit) return;
   std::vector<std::pair<std::uint64_t, Key>> order;
   for (const auto& [key, e] : entries_)
-    if (!e.content) order.emplace_back(e.seq, key);
+    if (!e.content && !e.unsaved) order.emplace_back(e.seq, key);
+  if (order.size() <= 4 * kFileLimit) return;
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < order.size() - 2 * kFileLimit; ++i) entries_.erase(order[i].second);
 }

@@ -14,13 +14,13 @@ std::string decode_error(const char* cmd, const json& body) {
   return r.index() == 1 ? std::get<1>(r) : std::string();
 }
 
-// The application's 86 commands, the page's acknowledgement of terminal output, its list of the
+// The application's 88 commands, the page's acknowledgement of terminal output, its list of the
 // sessions it shows, and its two answers to browser pages' downloads.
-TEST(CommandTable, HasNinetyCommandsTwentySixTasks) {
+TEST(CommandTable, HasNinetyTwoCommandsTwentyEightTasks) {
   int tasks = 0;
   for (std::size_t i = 0; i < command_count(); ++i) tasks += command_at(i).mode == Mode::Task || command_at(i).mode == Mode::Outside;
-  EXPECT_EQ(command_count(), 90u);
-  EXPECT_EQ(tasks, 26);
+  EXPECT_EQ(command_count(), 92u);
+  EXPECT_EQ(tasks, 28);
 }
 
 TEST(CommandTable, MatchesNamesExactly) {

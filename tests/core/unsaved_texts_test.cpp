@@ -33,6 +33,12 @@ TEST(UnsavedTextCommands, EachWindowGetsBackItsOwnLatestTextsUntilDropped) {
   EXPECT_EQ(main[1]["content"], "hello x");
   EXPECT_EQ(main[1]["diskMtimeMs"], 1000.5);
   EXPECT_EQ(texts_of(app, "quorvale-1")[0]["content"], "other window");
+  // Any window learns every window's unsaved files, without their text.
+  Answer files = app.call("unsaved_files", json::object(), "quorvale-1");
+  ASSERT_FALSE(files.is_error()) << files.body;
+  const json listed = json::parse(files.body);
+  ASSERT_EQ(listed.size(), 3u) << listed;
+  EXPECT_EQ(listed[2], json({{"window", "quorvale-1"}, {"wsId", "ws-9"}, {"root", "/proj"}, {"rel", "b.md"}, {"kept", true}}));
 
   ASSERT_FALSE(app.call("drop_unsaved_text", {{"wsId", "ws-1"}, {"root", "/proj"}, {"rel", "notes.md"}, {"seq", 5}}).is_error());
   EXPECT_EQ(texts_of(app, "main").size(), 1u);
@@ -83,12 +89,19 @@ TEST(UnsavedTexts, CallsArrivingOutOfOrderLeaveTheLatestState) {
       {"a drop sent before the keep arrives after it", {{"", "main", 0, 5, "kept"}, {"", "main", 1, 4, ""}}, "kept"},
       {"a late keep of another window does not take a text away", {{"", "main", 0, 5, "mine"}, {"", "quorvale-1", 0, 6, "late"}}, "mine"},
       {"a late drop of another window does not drop it", {{"", "main", 0, 5, "mine"}, {"", "quorvale-1", 1, 6, ""}}, "mine"},
+      // op 2: handed to the step's owner. The new owner's page counts from a lower base.
+      {"a handed text takes its new owner's calls", {{"", "quorvale-1", 0, 900, "there"}, {"", "main", 2, 0, ""}, {"", "main", 0, 7, "here"}}, "here"},
+      {"a late keep of the old owner does not pass a handed text",
+       {{"", "main", 0, 5, "mine"}, {"", "main", 2, 0, ""}, {"", "quorvale-1", 0, 900, "late"}}, "mine"},
+      {"a late drop of the old owner does not pass a handed mark",
+       {{"", "quorvale-1", 1, 5, ""}, {"", "main", 2, 0, ""}, {"", "quorvale-1", 0, 900, "late"}}, std::nullopt},
   };
   for (const auto& c : cases) {
     UnsavedTexts t;
     for (const auto& s : c.steps) {
       if (s.op == 0) t.keep(s.owner, k, s.content, 1.0, s.seq);
-      else t.drop(s.owner, k, s.seq);
+      else if (s.op == 1) t.drop(s.owner, k, s.seq);
+      else t.hand_over(k.ws, s.owner);
     }
     const auto mine = t.of("main");
     if (c.main_has) {
@@ -123,10 +136,29 @@ TEST(UnsavedTexts, PastALimitTheFilesEarlierTextIsLetGoAndAClosedWindowsTextsGo)
   t.forget_window("main");
   EXPECT_TRUE(t.of("main").empty());
   ASSERT_EQ(t.files().size(), 1u);
-  EXPECT_EQ(t.files()[0].first, "quorvale-2");
+  EXPECT_EQ(t.files()[0].owner, "quorvale-2");
   // The room of the closed window's texts is free again.
   for (std::uint64_t i = 0; i < 4; ++i)
     EXPECT_FALSE(t.keep("main", {"ws-1", "/proj", "g" + std::to_string(i)}, std::string(UnsavedTexts::kTextLimit - 8, 'z'), 1.0, 30 + i));
+}
+
+TEST(UnsavedTexts, EveryWindowsUnsavedFilesAreListedThoseTooLargeToKeepIncludedAndBasesOnlyGrow) {
+  using explorer::UnsavedTexts;
+  UnsavedTexts t;
+  const std::uint64_t first = t.seq_base();
+  EXPECT_GT(t.seq_base(), first + (1ull << 31));
+  EXPECT_FALSE(t.keep("main", {"ws-1", "/p", "a.md"}, "a", 1.0, first + 1));
+  EXPECT_TRUE(t.keep("quorvale-1", {"ws-2", "/p", "huge.md"}, std::string(UnsavedTexts::kTextLimit + 1, 'x'), 1.0, 2));
+  t.drop("main", {"ws-1", "/p", "gone.md"}, first + 2);
+  const auto files = t.files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].owner, "main");
+  EXPECT_TRUE(files[0].kept);
+  EXPECT_EQ(files[1].key.rel, "huge.md");
+  EXPECT_FALSE(files[1].kept);
+  // Dropped, the file is saved: no longer listed.
+  t.drop("quorvale-1", {"ws-2", "/p", "huge.md"}, 3);
+  EXPECT_EQ(t.files().size(), 1u);
 }
 
 }  // namespace

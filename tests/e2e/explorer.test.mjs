@@ -347,7 +347,7 @@ test("a key typed just before the tab's close button is clicked is asked about, 
     const centre = (css) =>
       driver.executeScript(
         `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-         return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;`,
+         return r && r.width > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;`,
         css,
       );
     const mouse = pointer();
@@ -356,7 +356,10 @@ test("a key typed just before the tab's close button is clicked is asked about, 
       const tabAt = await centre('[data-file-tab="notes.md"]');
       await mouse.move(origin.x + tabAt.x, origin.y + tabAt.y);
       const close = await waitFor(() => centre('[data-file-tab="notes.md"] [data-file-tab-close]'), 'the close button');
-      // The key and the click reach the server one after the other, nothing between them.
+      await mouse.move(origin.x + tabAt.x, origin.y + tabAt.y + 200);
+      await waitFor(async () => (await centre('[data-file-tab="notes.md"] [data-file-tab-close]')) === null, 'the close button gone with the pointer');
+      // The key, then the pointer's arrival on the button with its press and release, reach the
+      // server one after the other, nothing between them: the press finds the button.
       await mouse.key('x');
       await mouse.click(origin.x + close.x, origin.y + close.y);
     } finally {
@@ -411,7 +414,7 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
     const mouse = pointer();
     await mouse.move(view.x + spot[0], view.y + spot[1]);
     await mouse.close();
-    await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="outside.txt"] [data-file-tab-close]\')'), 'the close button under the pointer');
+    await waitFor(() => driver.executeScript('return document.querySelector(\'[data-file-tab="outside.txt"] [data-file-tab-close]\')?.offsetWidth > 0'), 'the close button under the pointer');
     await (await driver.findElement(By.css('[data-code-input]'))).click();
     await waitFor(inEditor, 'the editor focused again');
     await xtest('key', 'Escape', 'shift+Tab');

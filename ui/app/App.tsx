@@ -33,7 +33,7 @@ import { StatusBar } from './statusbar/StatusBar';
 import { afterFirstFrame, firstScreenCommitted } from './firstFrame';
 import { Titlebar } from './titlebar/Titlebar';
 import { WindowResizeHandles } from './titlebar/WindowResizeHandles';
-import { namedUnsavedFiles, reopenUnsavedWorkspaces, showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
+import { reopenUnsavedWorkspaces, showUnsavedFile, unsavedFilesOf, type UnsavedFile } from './UnsavedFiles';
 import { answerOtherWindows } from './otherWindowsUnsaved';
 // The screen a start lands on is part of the first script, so that it is shown without a further load.
 import { WelcomeScreen } from './welcome/WelcomeScreen';
@@ -285,7 +285,7 @@ export function App() {
         }
         const agents = collectLiveSessionIds().length;
         // Unsaved edits are always named before the window goes, whatever the setting says.
-        const unsaved = unsavedFilesOf();
+        const unsaved = await unsavedFilesOf();
         if (agents === 0 && unsaved.length === 0) {
           closing.current = true;
           await gracefulTeardown();
@@ -309,7 +309,12 @@ export function App() {
     if (!isDesktopHost()) return;
     return disposerOf(
       answerOtherWindows(
-        () => ({ files: namedUnsavedFiles(), agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces() }),
+        async () => {
+          // The asker reads the files from the back end once this window's edits are there.
+          await shellServices().explorer.unsavedEverywhere();
+          const names = Object.fromEntries(useAppStore.getState().workspaces.map((w) => [w.id, w.name]));
+          return { agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), names };
+        },
         showUnsavedFile,
       ),
     );

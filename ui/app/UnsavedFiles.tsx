@@ -7,16 +7,10 @@ import { shellServices, type UnsavedFile } from './services';
 
 export type { UnsavedFile } from './services';
 
-/** The unsaved files of these workspaces (all of this window's by default). */
-export function unsavedFilesOf(workspaceIds?: readonly string[]): UnsavedFile[] {
+/** The unsaved files of these workspaces (all of this window's by default), pending edits kept first. */
+export function unsavedFilesOf(workspaceIds?: readonly string[]): Promise<UnsavedFile[]> {
   const ids = workspaceIds ?? useAppStore.getState().workspaces.map((w) => w.id);
   return shellServices().explorer.unsavedFiles(ids);
-}
-
-/** This window's unsaved files with the names of their workspaces, as another window lists them. */
-export function namedUnsavedFiles(): { wsId: string; rel: string; workspace: string }[] {
-  const { workspaces } = useAppStore.getState();
-  return unsavedFilesOf().map((f) => ({ wsId: f.wsId, rel: f.rel, workspace: workspaces.find((w) => w.id === f.wsId)?.name ?? '' }));
 }
 
 /**

@@ -659,8 +659,7 @@ describe('detaching', () => {
 
     const other = createAppStore();
     expect(other.getState().activeWorkspaceId).toBe(id);
-    expect(handedOverExplorer(id)).toEqual(files);
-    expect(handedOverExplorer('ws-other')).toBeUndefined();
+    expect(handedOverExplorer()).toEqual({ [id]: files });
     expect(handedOverBrowsers()).toEqual({ [browser]: page });
 
     handlers['plugin:webview|create_webview_window'] = () => {

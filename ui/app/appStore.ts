@@ -350,6 +350,7 @@ function shellDefaults(): Omit<AppData, keyof ActiveFields | 'workspaces' | 'act
     attentionWorkspaces: new Set(),
     restoreStatus: {},
     pendingUpdate: null,
+    movingWorkspaceId: null,
     settingsTab: null,
     showOnboarding: false,
     changelogEntries: null,
@@ -837,95 +838,101 @@ function makeStore(set: SetState, get: GetState): AppState {
     },
 
     detachWorkspace: async (id) => {
-      if (!get().workspaces.some((w) => w.id === id)) return;
-      // The new window reads what the sessions printed so far back from their files.
-      await Promise.allSettled(get().getWorkspaceSessionIds(id).map((sid) => saveSessionBufferToDisk(sid)));
-      const label = `quorvale-${uniqueStamp()}`;
-      // The browsers' addresses and the open files go along; unsaved texts through the back end.
-      const before = get();
-      const fields = before.activeWorkspaceId === id ? before : before.workspaceSnapshots[id];
-      const browsers = fields ? await shellServices().browserTabsOf(browserPrefixesOf(fields)).catch(() => ({})) : {};
-      const explorer = await shellServices().explorer.handOver(id, label).catch((e) => {
-        console.error('[detach] open files not handed over', e);
-        return null;
-      });
-
-      const s = get();
-      const index = s.workspaces.findIndex((w) => w.id === id);
-      if (index < 0) {
-        await shellServices().explorer.takeBack(id, explorer);
-        return;
-      }
-      const tab = s.workspaces[index];
-      const wasActive = s.activeWorkspaceId === id;
-      const state: WorkspaceSnapshot = wasActive
-        ? parkActive(s)
-        : (s.workspaceSnapshots[id] ?? {
-            view: 'launch',
-            previousView: 'launch',
-            gridSize: 4,
-            cells: buildDefaultCells(4),
-            workingDirectory: '',
-            sessions: {},
-          });
-      for (const sid of sessionIdsOf(state)) {
-        clearSessionBuffer(sid);
-        cleanupSession(sid);
-      }
-      const weights = defaultTrackWeights(state.gridSize);
-      const written = writeHandover({
-        tab: { id: tab.id, name: tab.name, color: tab.color, ...(tab.pinned ? { pinned: true } : {}) },
-        snapshot: sanitizeSnapshot({
-          view: state.view,
-          previousView: state.previousView,
-          gridSize: state.gridSize,
-          cells: state.cells,
-          workingDirectory: state.workingDirectory,
-          sessions: state.sessions,
-          lastFocusedCellIndex: state.lastFocusedCellIndex ?? null,
-          freeformColumns: state.freeformColumns ?? weights.freeformColumns,
-          freeformRows: state.freeformRows ?? weights.freeformRows,
-          ...(state.view === 'studio' ? snapshotStudio(state) : {}),
-        }),
-        ...(explorer ? { explorer } : {}),
-        browsers,
-      });
-
-      let replacement: string | null = null;
-      if (s.workspaces.length === 1) {
-        const fresh: WorkspaceTab = {
-          id: `ws-${uniqueStamp()}`,
-          name: `Workspace ${Math.max(1, highestWorkspaceNumber(s.workspaces)) + 1}`,
-          color: WORKSPACE_COLORS[0],
-        };
-        replacement = fresh.id;
-        set({
-          ...freshDefaults(),
-          workspaces: [fresh],
-          activeWorkspaceId: fresh.id,
-          workspaceSnapshots: {},
-          attentionWorkspaces: new Set(),
-          focusCellIndex: null,
+      if (!get().workspaces.some((w) => w.id === id) || get().movingWorkspaceId !== null) return;
+      // A key typed while the files are handed over would reach a tab already left behind.
+      set({ movingWorkspaceId: id });
+      try {
+        // The new window reads what the sessions printed so far back from their files.
+        await Promise.allSettled(get().getWorkspaceSessionIds(id).map((sid) => saveSessionBufferToDisk(sid)));
+        const label = `quorvale-${uniqueStamp()}`;
+        // The browsers' addresses and the open files go along; unsaved texts through the back end.
+        const before = get();
+        const fields = before.activeWorkspaceId === id ? before : before.workspaceSnapshots[id];
+        const browsers = fields ? await shellServices().browserTabsOf(browserPrefixesOf(fields)).catch(() => ({})) : {};
+        const explorer = await shellServices().explorer.handOver(id, label).catch((e) => {
+          console.error('[detach] open files not handed over', e);
+          return null;
         });
-      } else {
-        removeWorkspace(id);
-      }
 
-      // The new window makes the views of the workspace's browsers anew, under the same labels.
-      await shellServices().releaseBrowserViews(browserPrefixesOf(state));
-      if (await openHandoverWindow(label)) return;
-      // No window took the workspace: it comes back here instead of running on unseen.
-      withdrawHandover(written);
-      await shellServices().explorer.takeBack(id, explorer);
-      const cur = get();
-      const workspaces = cur.workspaces.slice();
-      workspaces.splice(Math.min(index, workspaces.length), 0, tab);
-      set({ workspaces, workspaceSnapshots: { ...cur.workspaceSnapshots, [id]: state } });
-      if (wasActive) get().switchWorkspace(id);
-      if (replacement !== null) {
-        const r = get();
-        const untouched = sessionIdsOf(r.workspaceSnapshots[replacement]).length === 0;
-        if (untouched) removeWorkspace(replacement);
+        const s = get();
+        const index = s.workspaces.findIndex((w) => w.id === id);
+        if (index < 0) {
+          await shellServices().explorer.takeBack(id, explorer);
+          return;
+        }
+        const tab = s.workspaces[index];
+        const wasActive = s.activeWorkspaceId === id;
+        const state: WorkspaceSnapshot = wasActive
+          ? parkActive(s)
+          : (s.workspaceSnapshots[id] ?? {
+              view: 'launch',
+              previousView: 'launch',
+              gridSize: 4,
+              cells: buildDefaultCells(4),
+              workingDirectory: '',
+              sessions: {},
+            });
+        for (const sid of sessionIdsOf(state)) {
+          clearSessionBuffer(sid);
+          cleanupSession(sid);
+        }
+        const weights = defaultTrackWeights(state.gridSize);
+        const written = writeHandover({
+          tab: { id: tab.id, name: tab.name, color: tab.color, ...(tab.pinned ? { pinned: true } : {}) },
+          snapshot: sanitizeSnapshot({
+            view: state.view,
+            previousView: state.previousView,
+            gridSize: state.gridSize,
+            cells: state.cells,
+            workingDirectory: state.workingDirectory,
+            sessions: state.sessions,
+            lastFocusedCellIndex: state.lastFocusedCellIndex ?? null,
+            freeformColumns: state.freeformColumns ?? weights.freeformColumns,
+            freeformRows: state.freeformRows ?? weights.freeformRows,
+            ...(state.view === 'studio' ? snapshotStudio(state) : {}),
+          }),
+          ...(explorer ? { explorer } : {}),
+          browsers,
+        });
+
+        let replacement: string | null = null;
+        if (s.workspaces.length === 1) {
+          const fresh: WorkspaceTab = {
+            id: `ws-${uniqueStamp()}`,
+            name: `Workspace ${Math.max(1, highestWorkspaceNumber(s.workspaces)) + 1}`,
+            color: WORKSPACE_COLORS[0],
+          };
+          replacement = fresh.id;
+          set({
+            ...freshDefaults(),
+            workspaces: [fresh],
+            activeWorkspaceId: fresh.id,
+            workspaceSnapshots: {},
+            attentionWorkspaces: new Set(),
+            focusCellIndex: null,
+          });
+        } else {
+          removeWorkspace(id);
+        }
+
+        // The new window makes the views of the workspace's browsers anew, under the same labels.
+        await shellServices().releaseBrowserViews(browserPrefixesOf(state));
+        if (await openHandoverWindow(label)) return;
+        // No window took the workspace: it comes back here instead of running on unseen.
+        withdrawHandover(written);
+        await shellServices().explorer.takeBack(id, explorer);
+        const cur = get();
+        const workspaces = cur.workspaces.slice();
+        workspaces.splice(Math.min(index, workspaces.length), 0, tab);
+        set({ workspaces, workspaceSnapshots: { ...cur.workspaceSnapshots, [id]: state } });
+        if (wasActive) get().switchWorkspace(id);
+        if (replacement !== null) {
+          const r = get();
+          const untouched = sessionIdsOf(r.workspaceSnapshots[replacement]).length === 0;
+          if (untouched) removeWorkspace(replacement);
+        }
+      } finally {
+        set({ movingWorkspaceId: null });
       }
     },
 

@@ -69,6 +69,8 @@ export interface AppData extends ActiveFields {
   attentionWorkspaces: Set<string>;
   restoreStatus: Record<string, RestoreStatus>;
   pendingUpdate: PendingUpdate | null;
+  /** The workspace moving into a window of its own: its grid takes no input meanwhile. */
+  movingWorkspaceId: string | null;
   settingsTab: string | null;
   showOnboarding: boolean;
   changelogEntries: unknown[] | null;

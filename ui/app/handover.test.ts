@@ -11,7 +11,7 @@ describe('the open files and browser tabs of a hand-over', () => {
   it.each([
     ['a whole record', files, files],
     ['no folder', { ...files, root: 7 }, undefined],
-    ['open files that are not names', { ...files, openRels: ['a', 3] }, undefined],
+    ['open files that are not names', { ...files, openRels: ['a', 3] }, { ...files, openRels: ['a'] }],
     ['no active file, sidebar unsaid', { root: '/proj', expanded: [], openRels: [] }, { root: '/proj', expanded: [], openRels: [], activeRel: null, sidebarOpen: true, showHidden: false }],
   ])('explorer: %s', (_name, explorer, expected) => {
     expect(parseHandover(JSON.stringify({ ...base, explorer }))?.explorer).toEqual(expected);

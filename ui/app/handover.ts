@@ -7,8 +7,11 @@ import type { GridCell, View, WorkspaceSnapshot, WorkspaceTab } from './appTypes
 
 export const HANDOVER_STORAGE_KEY = 'quorvale-workspace-transfer';
 
-/** Where the workspace's explorer stood: its folder, open directories and open files. */
-export interface HandedOverExplorer {
+/**
+ * Where a workspace's explorer stood: its folder, open directories and open files. The record a
+ * pinned workspace is restored from and the one a workspace takes into a window of its own.
+ */
+export interface RestoreSnapshot {
   root: string;
   expanded: string[];
   openRels: string[];
@@ -27,7 +30,7 @@ export interface Handover {
   tab: WorkspaceTab;
   snapshot: WorkspaceSnapshot;
   /** The open files; their unsaved texts go through the back end, which holds them in memory. */
-  explorer?: HandedOverExplorer;
+  explorer?: RestoreSnapshot;
   /** Each grid browser's tabs by view-label prefix. */
   browsers?: Record<string, HandedOverTabs>;
 }
@@ -50,21 +53,16 @@ function numberList(v: unknown): number[] | undefined {
   return Array.isArray(v) && v.every((n) => typeof n === 'number' && Number.isFinite(n) && n > 0) ? (v as number[]) : undefined;
 }
 
-function texts(v: unknown): string[] | null {
-  return Array.isArray(v) && v.every((x) => typeof x === 'string') ? (v as string[]) : null;
-}
-
-function parseExplorer(v: unknown): HandedOverExplorer | undefined {
-  if (!isObject(v) || typeof v.root !== 'string') return undefined;
-  const expanded = texts(v.expanded);
-  const openRels = texts(v.openRels);
-  if (!expanded || !openRels) return undefined;
+/** The explorer record in a stored value (entries of the wrong kind left out), or null. */
+export function readRestoreSnapshot(v: unknown): RestoreSnapshot | null {
+  if (!isObject(v) || typeof v.root !== 'string') return null;
+  const texts = (x: unknown) => (Array.isArray(x) ? x.filter((s): s is string => typeof s === 'string') : []);
   return {
     root: v.root,
-    expanded,
-    openRels,
+    expanded: texts(v.expanded),
+    openRels: texts(v.openRels),
     activeRel: typeof v.activeRel === 'string' ? v.activeRel : null,
-    sidebarOpen: v.sidebarOpen !== false,
+    sidebarOpen: typeof v.sidebarOpen === 'boolean' ? v.sidebarOpen : true,
     showHidden: v.showHidden === true,
   };
 }
@@ -117,7 +115,7 @@ export function parseHandover(text: string): Handover | null {
       // A studio's canvas travels with it, its agents' sessions still running.
       ...(s.view === 'studio' ? cleanStudioFields(s) : {}),
     },
-    explorer: parseExplorer(doc.explorer),
+    explorer: readRestoreSnapshot(doc.explorer) ?? undefined,
     browsers: parseBrowsers(doc.browsers),
   };
 }
@@ -125,9 +123,9 @@ export function parseHandover(text: string): Handover | null {
 // The hand-over this window took, for the explorer and the browsers, which load after the store.
 let taken: Handover | null = null;
 
-/** The explorer record handed over with workspace `wsId`. */
-export function handedOverExplorer(wsId: string): HandedOverExplorer | undefined {
-  return taken?.tab.id === wsId ? taken.explorer : undefined;
+/** The explorer record handed over with this window's workspace, by workspace id. */
+export function handedOverExplorer(): Record<string, RestoreSnapshot> {
+  return taken?.explorer ? { [taken.tab.id]: taken.explorer } : {};
 }
 
 /** The tabs of the browsers handed over with this window's workspace. */

@@ -6,7 +6,7 @@
 
 import { CHANGELOG } from './releaseNotes/changelog';
 import type { ComponentType } from 'react';
-import type { HandedOverExplorer, HandedOverTabs } from './handover';
+import type { HandedOverTabs, RestoreSnapshot } from './handover';
 import { invoke, isDesktopHost } from '../bridge/core';
 
 export interface ConversationCheck {
@@ -63,14 +63,16 @@ export interface ExplorerServices {
   setOverCell(cellIndex: number | null): void;
   /** Subscribes to changes of the explorer's state; answers the unsubscribe function. */
   subscribe(listener: () => void): () => void;
-  /** The open files of these workspaces with unsaved changes, in tab order. */
-  unsavedFiles(workspaceIds: readonly string[]): UnsavedFile[];
+  /** This window's unsaved files of these workspaces, once every pending edit is pushed and kept. */
+  unsavedFiles(workspaceIds: readonly string[]): Promise<UnsavedFile[]>;
+  /** Every window's unsaved files, once this window's pending edits are pushed and kept. */
+  unsavedEverywhere(): Promise<{ window: string; wsId: string; rel: string }[]>;
   /** Makes the file the active tab of its workspace's Files cell. */
   showFile(workspaceId: string, rel: string): void;
   /** Hands the workspace's open files to the window `label` (their unsaved texts go along); answers the record the hand-over carries. */
-  handOver(workspaceId: string, label: string): Promise<HandedOverExplorer | null>;
+  handOver(workspaceId: string, label: string): Promise<RestoreSnapshot | null>;
   /** Takes back what `handOver` gave, when no window took the workspace. */
-  takeBack(workspaceId: string, explorer: HandedOverExplorer | null): Promise<void>;
+  takeBack(workspaceId: string, explorer: RestoreSnapshot | null): Promise<void>;
   /**
    * The workspaces other than `present` whose unsaved texts outlived this window's previous page,
    * each with their folder; the Files cell of a grid on that folder opens them.
@@ -144,7 +146,8 @@ const noExplorer: ExplorerServices = {
   fileDragOverCell: () => null,
   setOverCell: () => {},
   subscribe: () => () => {},
-  unsavedFiles: () => [],
+  unsavedFiles: () => Promise.resolve([]),
+  unsavedEverywhere: () => Promise.resolve([]),
   showFile: () => {},
   handOver: () => Promise.resolve(null),
   takeBack: () => Promise.resolve(),

@@ -44,6 +44,8 @@ export interface CommandArgs {
   keep_unsaved_text: { wsId: string; root: string; rel: string; content: string; diskMtimeMs?: number | null; seq: number };
   drop_unsaved_text: { wsId: string; root: string; rel: string; seq: number };
   unsaved_texts: Record<string, never>;
+  unsaved_seq_base: Record<string, never>;
+  unsaved_files: Record<string, never>;
   hand_over_unsaved_texts: { wsId: string; label: string };
   read_text_file: { path: string };
   write_temp_file: { content: string; filename: string };
@@ -140,6 +142,8 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'keep_unsaved_text',
   'drop_unsaved_text',
   'unsaved_texts',
+  'unsaved_seq_base',
+  'unsaved_files',
   'hand_over_unsaved_texts',
   'read_text_file',
   'write_temp_file',
@@ -234,6 +238,8 @@ export interface InvokeCommand {
   <T = unknown>(cmd: 'keep_unsaved_text', args: CommandArgs['keep_unsaved_text']): Promise<T>;
   <T = unknown>(cmd: 'drop_unsaved_text', args: CommandArgs['drop_unsaved_text']): Promise<T>;
   <T = unknown>(cmd: 'unsaved_texts', args?: CommandArgs['unsaved_texts']): Promise<T>;
+  <T = unknown>(cmd: 'unsaved_seq_base', args?: CommandArgs['unsaved_seq_base']): Promise<T>;
+  <T = unknown>(cmd: 'unsaved_files', args?: CommandArgs['unsaved_files']): Promise<T>;
   <T = unknown>(cmd: 'hand_over_unsaved_texts', args: CommandArgs['hand_over_unsaved_texts']): Promise<T>;
   <T = unknown>(cmd: 'read_text_file', args: CommandArgs['read_text_file']): Promise<T>;
   <T = unknown>(cmd: 'write_temp_file', args: CommandArgs['write_temp_file']): Promise<T>;

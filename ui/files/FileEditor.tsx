@@ -10,7 +10,7 @@ import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
-import { holdPendingEdits, unsavedFiles, useExplorerStore } from './explorerStore';
+import { holdPendingEdits, unsavedFilesNow, useExplorerStore } from './explorerStore';
 import { escapeHtml, langForPath } from './highlight';
 import { IncrementalHighlight } from './incrementalHighlight';
 import { diffEdit, editKind, historyKey, HistoryShelf, type EditKind, type UndoHistory } from './undoHistory';
@@ -82,12 +82,15 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
   // The keyboard reaches the tab and, while it is in the tab, its close button.
   const [focusIn, setFocusIn] = useState(false);
   const dirty = isDirty(tab);
-  const showClose = hover || focusIn;
-  const padRight = active && !showClose && !dirty ? 8 : 20;
+  // The close button follows the engine's own hover (the style sheet's .file-tab rules), in room
+  // the tab always keeps: a press that comes with the pointer's arrival finds the button there,
+  // where a state set on the pointer's arrival would draw it only after the press.
   return (
     <div
+      className="file-tab"
       data-file-tab={tab.rel}
       data-active={active || undefined}
+      data-dirty={dirty || undefined}
       role="tab"
       aria-selected={active}
       // Only the active tab is a stop of Tab; the arrows move between the tabs.
@@ -118,7 +121,6 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
         display: 'flex',
         alignItems: 'center',
         gap: 4,
-        padding: `0 ${padRight}px 0 6px`,
         borderRadius: 4,
         cursor: 'pointer',
         background: active ? `${FILE_ACCENT}26` : hover ? `${FILE_ACCENT}1a` : 'var(--bg-elevated)',
@@ -129,41 +131,38 @@ export function FileTabItem({ tab, active, onActivate, onClose, closeTitle }: { 
       <span style={{ fontSize: '0.833rem', fontWeight: active ? 600 : 400, padding: '0 2px', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
         {fileName(tab.rel)}
       </span>
-      {showClose ? (
-        <button
-          type="button"
-          title={closeTitle}
-          aria-label={closeTitle}
-          data-file-tab-close
-          // A close button shown under the pointer is no stop of Tab; with the keyboard in the tab, it is.
-          tabIndex={focusIn ? 0 : -1}
-          onClick={(e) => {
-            e.stopPropagation();
-            onClose();
-          }}
-          onMouseEnter={() => setCloseHover(true)}
-          onMouseLeave={() => setCloseHover(false)}
-          style={{
-            position: 'absolute',
-            right: 3,
-            width: 14,
-            height: 14,
-            padding: 0,
-            border: 'none',
-            borderRadius: 3,
-            display: 'inline-flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-            background: closeHover ? 'rgba(196,43,28,0.25)' : 'transparent',
-            color: closeHover ? '#ff6b6b' : 'var(--text-secondary)',
-            cursor: 'pointer',
-          }}
-        >
-          <CloseIcon size={10} />
-        </button>
-      ) : dirty ? (
-        <span data-file-tab-dirty style={{ position: 'absolute', right: 7, width: 6, height: 6, borderRadius: '50%', background: 'var(--warning)' }} />
-      ) : null}
+      {dirty ? <span data-file-tab-dirty style={{ position: 'absolute', right: 7, width: 6, height: 6, borderRadius: '50%', background: 'var(--warning)', pointerEvents: 'none' }} /> : null}
+      <button
+        type="button"
+        className="file-tab-close"
+        title={closeTitle}
+        aria-label={closeTitle}
+        data-file-tab-close
+        // A close button shown under the pointer is no stop of Tab; with the keyboard in the tab, it is.
+        tabIndex={focusIn ? 0 : -1}
+        onClick={(e) => {
+          e.stopPropagation();
+          onClose();
+        }}
+        onMouseEnter={() => setCloseHover(true)}
+        onMouseLeave={() => setCloseHover(false)}
+        style={{
+          position: 'absolute',
+          right: 3,
+          width: 14,
+          height: 14,
+          padding: 0,
+          border: 'none',
+          borderRadius: 3,
+          alignItems: 'center',
+          justifyContent: 'center',
+          background: closeHover ? 'rgba(196,43,28,0.25)' : 'transparent',
+          color: closeHover ? '#ff6b6b' : 'var(--text-secondary)',
+          cursor: 'pointer',
+        }}
+      >
+        <CloseIcon size={10} />
+      </button>
     </div>
   );
 }
@@ -699,8 +698,9 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
   const store = useExplorerStore.getState;
 
   const closeTab = async (tab: OpenFile) => {
-    // Asked with the edit the editor still holds back (a key typed just before the click) pushed.
-    const dirty = unsavedFiles([wsId]).some((f) => f.rel === tab.rel);
+    // Asked once the edit the editor still holds back (a key typed just before the click) is
+    // pushed and kept.
+    const dirty = (await unsavedFilesNow([wsId])).some((f) => f.rel === tab.rel);
     if (dirty && !(await askConfirm(t('explorer.closeUnsaved', { name: fileName(tab.rel) }), t('common.close')))) return;
     store().closeFile(wsId, tab.rel);
   };

@@ -7,6 +7,7 @@ import {
   MAX_RESTORED_DIRS,
   resetExplorerWatches,
   unsavedFiles,
+  unsavedFilesNow,
   useExplorerStore,
 } from './explorerStore';
 import type { TextTab } from './treeModel';
@@ -32,6 +33,9 @@ class FakeDisk {
   calls: [string, Record<string, unknown>][] = [];
   /** Keeps of texts longer than this are refused, as past the back end's limits. */
   keepLimit = Infinity;
+  // The back end's order: each page's base above every earlier page's, the latest seq per file.
+  pages = 0;
+  seqOf = new Map<string, number>();
 
   put(rel: string, content: string) {
     const parts = rel.split('/');
@@ -85,7 +89,17 @@ class FakeDisk {
         for (const d of [...this.dirs]) if (d === rel || d.startsWith(`${rel}/`)) { this.dirs.delete(d); this.dirs.add(to + d.slice(rel.length)); }
         return to;
       }
+      case 'unsaved_seq_base':
+        return ++this.pages * 2 ** 32;
+      case 'unsaved_files':
+        return [...this.kept].map(([k, v]) => {
+          const [wsId, root, r] = k.split(' ');
+          return { window: v.owner, wsId, root, rel: r, kept: true };
+        });
       case 'keep_unsaved_text':
+        // An older call than the file's last changes nothing.
+        if ((a.seq as number) <= (this.seqOf.get(`${a.wsId} ${a.root} ${rel}`) ?? 0)) return null;
+        this.seqOf.set(`${a.wsId} ${a.root} ${rel}`, a.seq as number);
         if ((a.content as string).length > this.keepLimit) {
           this.kept.delete(`${a.wsId} ${a.root} ${rel}`);
           throw new Error('the unsaved text is larger than 16 MiB and is not kept');
@@ -93,6 +107,8 @@ class FakeDisk {
         this.kept.set(`${a.wsId} ${a.root} ${rel}`, { content: a.content as string, diskMtimeMs: a.diskMtimeMs as number | null, owner: 'main' });
         return null;
       case 'drop_unsaved_text':
+        if ((a.seq as number) <= (this.seqOf.get(`${a.wsId} ${a.root} ${rel}`) ?? 0)) return null;
+        this.seqOf.set(`${a.wsId} ${a.root} ${rel}`, a.seq as number);
         this.kept.delete(`${a.wsId} ${a.root} ${rel}`);
         return null;
       case 'hand_over_unsaved_texts':
@@ -380,6 +396,45 @@ describe('unsaved texts kept in the back end', () => {
     store().closeFile('ws', 'b.md');
     await unsavedSettled();
     expect([...disk.kept.keys()]).toEqual([]);
+  });
+
+  it('counts its calls from the base the back end answers: a page started again after the clock stepped back still counts above the one before', async () => {
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(Date.UTC(2030, 0, 1));
+    try {
+      await openWorkspace({ 'a.md': 'a' });
+      await store().openFile('ws', 'a.md');
+      store().setContent('ws', 'a.md', 'first page');
+      await unsavedSettled();
+      // The page's process ends; the clock is set back a year before the next page starts.
+      resetUnsavedKeeper();
+      clock.mockReturnValue(Date.UTC(2029, 0, 1));
+      useExplorerStore.setState({ byWorkspace: {} });
+      await store().setRoot('ws', '/w');
+      await store().openFile('ws', 'a.md');
+      store().setContent('ws', 'a.md', 'second page');
+      await unsavedSettled();
+      expect(disk.kept.get('ws /w a.md')?.content).toBe('second page');
+      await store().save('ws');
+      await unsavedSettled();
+      expect(disk.kept.size).toBe(0);
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it('names an unsaved file once the edit its editor holds back is pushed and kept, from the back end\'s list of this window', async () => {
+    await openWorkspace({ 'a.md': 'a', 'b.md': 'b' });
+    await store().openFile('ws', 'a.md');
+    await store().openFile('ws', 'b.md');
+    // A key typed a moment ago, still in the editor's batch; another window's file in the back end.
+    const stop = holdPendingEdits(() => store().setContent('ws', 'b.md', 'b typed'));
+    disk.kept.set('other /w x.md', { content: 'x', diskMtimeMs: 1, owner: 'quorvale-2' });
+    try {
+      expect(await unsavedFilesNow(['ws', 'other'])).toEqual([{ wsId: 'ws', rel: 'b.md' }]);
+      expect(disk.kept.get('ws /w b.md')?.content).toBe('b typed');
+    } finally {
+      stop();
+    }
   });
 
   it.each([

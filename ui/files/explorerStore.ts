@@ -4,7 +4,8 @@
 // workspaces is kept in local storage; file contents live in memory alone.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
-import { handedOverExplorer } from '../app/handover';
+import { handedOverExplorer, readRestoreSnapshot as readSnapshot, type RestoreSnapshot } from '../app/handover';
+import { currentWindowLabel } from '../bridge/core';
 import { usePinnedWorkspacesStore } from '../app/pinnedWorkspaces';
 import * as api from './explorerApi';
 import type { ExplorerFsChangePayload, ReadResult } from './explorerApi';
@@ -20,7 +21,21 @@ import {
   toNodes,
   withNode,
 } from './treeModel';
-import { dropKept, followUnsaved, handOverUnsaved, keptTexts, setKeptListener, takeBackUnsaved, type KeptText } from './unsavedKeeper';
+import {
+  dropKept,
+  flushPendingEdits,
+  followUnsaved,
+  handOverUnsaved,
+  keptTexts,
+  setKeptListener,
+  setLocalUnsaved,
+  takeBackUnsaved,
+  unsavedNow,
+  waitingTexts as waiting,
+  type KeptText,
+} from './unsavedKeeper';
+
+export { holdPendingEdits } from './unsavedKeeper';
 
 export const EXPLORER_STORAGE_KEY = 'quorvale-explorer';
 const VERSION = 1;
@@ -40,14 +55,7 @@ export interface WorkspaceExplorer {
   sidebarOpen: boolean;
 }
 
-export interface RestoreSnapshot {
-  root: string;
-  expanded: string[];
-  openRels: string[];
-  activeRel: string | null;
-  sidebarOpen: boolean;
-  showHidden: boolean;
-}
+export type { RestoreSnapshot };
 
 export interface ViewState {
   scrollTop: number;
@@ -97,27 +105,8 @@ export interface ExplorerState {
   markKept(wsId: string, root: string, rel: string, kept: boolean): void;
 }
 
-// Edits typed into an editor reach the store a moment later (the editor batches keystrokes);
-// whoever asks which files hold unsaved changes has them pushed first.
-const pendingEdits = new Set<() => void>();
-
-/** Registers the push of an editor's pending edit; answers the function that removes it. */
-function flushPendingEdits(): void {
-  for (const push of pendingEdits) push();
-}
-
-// Kept texts of workspaces whose files are not shown yet (their grid has not set the root): they
-// come into their tabs when it does.
-const waiting = new Map<string, KeptText[]>();
 // Settles once the texts kept for this window have been asked for and put where they wait.
 let keptLoaded: Promise<void> = Promise.resolve();
-
-export function holdPendingEdits(push: () => void): () => void {
-  pendingEdits.add(push);
-  return () => {
-    pendingEdits.delete(push);
-  };
-}
 
 export function blank(root: string): WorkspaceExplorer {
   return {
@@ -243,19 +232,6 @@ function batchIsFor(root: string, batchRoot: string): boolean {
 
 function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-function readSnapshot(v: unknown): RestoreSnapshot | null {
-  if (!isObject(v) || typeof v.root !== 'string') return null;
-  const texts = (x: unknown) => (Array.isArray(x) ? x.filter((s): s is string => typeof s === 'string') : []);
-  return {
-    root: v.root,
-    expanded: texts(v.expanded),
-    openRels: texts(v.openRels),
-    activeRel: typeof v.activeRel === 'string' ? v.activeRel : null,
-    sidebarOpen: typeof v.sidebarOpen === 'boolean' ? v.sidebarOpen : true,
-    showHidden: v.showHidden === true,
-  };
 }
 
 function readRestore(v: unknown): Record<string, RestoreSnapshot> {
@@ -486,7 +462,7 @@ function makeStore(set: Set_, get: Get_): ExplorerState {
       if (prev && prev.root === root && prev.tree) return;
       acquireWatch(root);
       if (prev) releaseWatch(prev.root);
-      const snap = handedOverExplorer(wsId) ?? get().restore[wsId];
+      const snap = get().restore[wsId];
       const usable = root !== '' && snap !== undefined && normalizeRoot(snap.root) === normalizeRoot(root);
       const kept = takeWaiting(wsId, root);
       const rec = blank(root);
@@ -806,7 +782,9 @@ function createExplorerStore() {
       version: VERSION,
       storage: dedupedStorage(),
       partialize: (s) => ({ restore: persistedRestore(s) }) as unknown as ExplorerState,
-      merge: (persisted, current) => ({ ...current, restore: readRestore((persisted as Partial<Persisted> | undefined)?.restore) }),
+      // A workspace handed over from another window is restored like a pinned one: its Files cell
+      // waits for its tabs rather than closing for want of them.
+      merge: (persisted, current) => ({ ...current, restore: { ...readRestore((persisted as Partial<Persisted> | undefined)?.restore), ...handedOverExplorer() } }),
     }),
   );
 }
@@ -827,6 +805,7 @@ slots.__quorvaleExplorerWatchSub ??= api.onFsChange((batch) => {
 slots.__quorvaleUnsavedKeeper ??= (() => {
   const unsubscribe = useExplorerStore.subscribe((s) => followUnsaved(s.byWorkspace));
   setKeptListener((f, kept) => useExplorerStore.getState().markKept(f.wsId, f.root, f.rel, kept));
+  setLocalUnsaved(() => localUnsaved(Object.keys(useExplorerStore.getState().byWorkspace).concat([...waiting.keys()])));
   keptLoaded = keptTexts().then(
     (texts) => useExplorerStore.getState().bringBackUnsaved(texts),
     (e) => console.error('[explorer] kept unsaved texts', e),
@@ -851,16 +830,36 @@ export interface UnsavedFile {
   rel: string;
 }
 
+// This page's dirty tabs and the kept texts still waiting for theirs, of the given workspaces.
+function localUnsaved(wsIds: readonly string[]): { wsId: string; root: string; rel: string }[] {
+  const { byWorkspace } = useExplorerStore.getState();
+  const out: { wsId: string; root: string; rel: string }[] = [];
+  for (const wsId of new Set(wsIds)) {
+    const rec = byWorkspace[wsId];
+    const open = rec?.openFiles ?? [];
+    for (const f of open) if (isDirty(f)) out.push({ wsId, root: rec!.root, rel: f.rel });
+    // Kept texts not back in their tabs yet (their workspace not shown since the page started).
+    for (const k of waiting.get(wsId) ?? []) if (!open.some((f) => f.rel === k.rel)) out.push({ wsId, root: k.root, rel: k.rel });
+  }
+  return out;
+}
+
 /** The open files of the given workspaces with unsaved changes, edits still pending included. */
 export function unsavedFiles(wsIds: readonly string[]): UnsavedFile[] {
   flushPendingEdits();
-  const { byWorkspace } = useExplorerStore.getState();
+  return localUnsaved(wsIds).map(({ wsId, rel }) => ({ wsId, rel }));
+}
+
+/**
+ * The unsaved files of the given workspaces of this window, as the back end has them once every
+ * pending edit is pushed and kept.
+ */
+export async function unsavedFilesNow(wsIds: readonly string[]): Promise<UnsavedFile[]> {
+  const own = currentWindowLabel();
   const out: UnsavedFile[] = [];
-  for (const wsId of wsIds) {
-    const open = byWorkspace[wsId]?.openFiles ?? [];
-    for (const f of open) if (isDirty(f)) out.push({ wsId, rel: f.rel });
-    // Kept texts not back in their tabs yet (their workspace not shown since the page started).
-    for (const k of waiting.get(wsId) ?? []) if (!open.some((f) => f.rel === k.rel)) out.push({ wsId, rel: k.rel });
+  for (const f of await unsavedNow()) {
+    if (f.window !== own || !wsIds.includes(f.wsId) || out.some((o) => o.wsId === f.wsId && o.rel === f.rel)) continue;
+    out.push({ wsId: f.wsId, rel: f.rel });
   }
   return out;
 }

@@ -4,7 +4,8 @@ import { lazyCell } from '../app/lazyCell';
 import { provideShellServices } from '../app/services';
 import { useExplorerDragStore } from './dragStore';
 import { ExplorerDragGhost, ExplorerGridSide } from './ExplorerGridSide';
-import { unsavedFiles, useExplorerStore } from './explorerStore';
+import { unsavedFilesNow, useExplorerStore } from './explorerStore';
+import { unsavedNow } from './unsavedKeeper';
 
 const store = () => useExplorerStore.getState();
 
@@ -20,7 +21,8 @@ provideShellServices({
     setSidebarOpen: (wsId, open) => store().setSidebarOpen(wsId, open),
     disposeWorkspace: (wsId) => store().disposeWorkspace(wsId),
     subscribe: (listener) => useExplorerStore.subscribe(() => listener()),
-    unsavedFiles,
+    unsavedFiles: unsavedFilesNow,
+    unsavedEverywhere: unsavedNow,
     showFile: (wsId, rel) => store().setActiveFile(wsId, rel),
     handOver: (wsId, label) => store().handOver(wsId, label),
     takeBack: (wsId, explorer) => store().takeBack(wsId, explorer),

@@ -1,10 +1,36 @@
-// Keeps the unsaved text of every open file in the back end, in memory, as each edit reaches the
-// store: when this page's process dies, the page that starts again in the window brings each
-// text back into its tab; a window that takes a workspace over takes its texts along. Per file
-// one call is on its way at a time, and the latest text follows when it has answered; a large
-// text follows no sooner than its size allows (each keep sends the whole text).
+// The page's one owner of unsaved text. Edits an editor still holds back are pushed from here;
+// the text of every open file is kept in the back end, in memory, as each edit reaches the store:
+// when this page's process dies, the page that starts again in the window brings each text back
+// into its tab, and a window that takes a workspace over takes its texts along. Kept texts whose
+// tabs are not open yet wait here. Which files are unsaved, and in which window, is the back
+// end's answer once this page's edits are pushed and its calls answered (`unsavedNow`).
+//
+// Per file one call is on its way at a time, and the latest text follows when it has answered; a
+// large text follows no sooner than its size allows (each keep sends the whole text).
 import { currentWindowLabel, invoke, isDesktopHost } from '../bridge/core';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
+
+// Edits typed into an editor reach the store a moment later (the editor batches keystrokes).
+const pendingEdits = new Set<() => void>();
+
+/** Registers the push of an editor's pending edit; answers the function that removes it. */
+export function holdPendingEdits(push: () => void): () => void {
+  pendingEdits.add(push);
+  return () => {
+    pendingEdits.delete(push);
+  };
+}
+
+/** Pushes every edit an editor still holds back into the store. */
+export function flushPendingEdits(): void {
+  for (const push of pendingEdits) push();
+}
+
+/**
+ * Kept texts of workspaces whose files are not shown yet (their grid has not set the root), by
+ * workspace: they come into their tabs when it does.
+ */
+export const waitingTexts = new Map<string, KeptText[]>();
 
 /** A text the back end keeps for this window. */
 export interface KeptText {
@@ -37,8 +63,19 @@ export const KEEP_CHARS_PER_MS = 20_000;
 const SEP = '\u0000';
 const keyOf = (wsId: string, root: string, rel: string) => `${wsId}${SEP}${root}${SEP}${rel}`;
 
-// Calls of a later page come after this page's: the order counts from the page's start time.
-let seq = Date.now() * 1024;
+// Calls of a later page come after this page's: the back end answers each page a base above
+// every earlier page's (the wall clock may step back between two pages).
+let seq = 0;
+let based: Promise<void> | null = null;
+function seqBase(): Promise<void> {
+  based ??= invoke<unknown>('unsaved_seq_base', {}).then(
+    (b) => {
+      if (typeof b === 'number' && Number.isSafeInteger(b)) seq = Math.max(seq, b);
+    },
+    (e) => console.error('[explorer] no order base for unsaved texts', e),
+  );
+  return based;
+}
 const senders = new Map<string, Sender>();
 // The dirty tab last seen per file.
 let seen = new Map<string, TextTab>();
@@ -57,25 +94,28 @@ export function setKeptListener(listener: KeptListener): void {
 
 function send(s: Sender, op: Op): void {
   s.busy = true;
-  const base = { wsId: s.wsId, root: s.root, rel: s.rel, seq: ++seq };
   const file = { wsId: s.wsId, root: s.root, rel: s.rel };
   let call: Promise<unknown>;
   if (op.kind === 'keep') {
     s.sentAt = performance.now();
     s.sentChars = op.tab.content.length;
-    call = invoke('keep_unsaved_text', { ...base, content: op.tab.content, diskMtimeMs: op.tab.orphaned ? null : op.tab.diskMtimeMs }).then(
-      () => onKept(file, true),
-      (e) => {
-        // Past the back end's limits (or not reached): the text lives in this page alone.
-        console.warn('[explorer] unsaved text not kept', s.rel, e);
-        onKept(file, false);
-      },
-    );
+    call = seqBase()
+      .then(() => invoke('keep_unsaved_text', { ...file, seq: ++seq, content: op.tab.content, diskMtimeMs: op.tab.orphaned ? null : op.tab.diskMtimeMs }))
+      .then(
+        () => onKept(file, true),
+        (e) => {
+          // Past the back end's limits (or not reached): the text lives in this page alone.
+          console.warn('[explorer] unsaved text not kept', s.rel, e);
+          onKept(file, false);
+        },
+      );
   } else {
-    call = invoke('drop_unsaved_text', base).then(
-      () => onKept(file, true),
-      (e) => console.warn('[explorer] unsaved text not let go', s.rel, e),
-    );
+    call = seqBase()
+      .then(() => invoke('drop_unsaved_text', { ...file, seq: ++seq }))
+      .then(
+        () => onKept(file, true),
+        (e) => console.warn('[explorer] unsaved text not let go', s.rel, e),
+      );
   }
   void call.finally(() => {
     const later = s.next;
@@ -174,10 +214,60 @@ export async function keptTexts(): Promise<KeptText[]> {
   ).map((t) => ({ ...t, diskMtimeMs: typeof t.diskMtimeMs === 'number' ? t.diskMtimeMs : null }));
 }
 
+/** An unsaved file, and the window that holds it. */
+export interface UnsavedEntry {
+  window: string;
+  wsId: string;
+  root: string;
+  rel: string;
+}
+
+// This page's dirty tabs and waiting texts, where no back end answers (and for what it could not take).
+let localUnsaved: () => Omit<UnsavedEntry, 'window'>[] = () => [];
+
+/** Sets where this page's own unsaved files are read. */
+export function setLocalUnsaved(list: () => Omit<UnsavedEntry, 'window'>[]): void {
+  localUnsaved = list;
+}
+
+function entriesOf(v: unknown): UnsavedEntry[] {
+  if (!Array.isArray(v)) return [];
+  const text = (x: unknown): x is string => typeof x === 'string';
+  return v.filter((f) => f && text(f.window) && text(f.wsId) && text(f.root) && text(f.rel)).map((f) => ({ window: f.window, wsId: f.wsId, root: f.root, rel: f.rel }));
+}
+
+/**
+ * Which files are unsaved, and where: the edits the editors hold back pushed, this page's calls
+ * answered, then the back end's list of every window's. This page's own files are in it also
+ * when the back end could not take them.
+ */
+export async function unsavedNow(): Promise<UnsavedEntry[]> {
+  flushPendingEdits();
+  const own = currentWindowLabel();
+  const mine = () => localUnsaved().map((f) => ({ ...f, window: own }));
+  if (!isDesktopHost()) return mine();
+  await unsavedSettled();
+  let listed: UnsavedEntry[];
+  try {
+    listed = entriesOf(await invoke<unknown>('unsaved_files', {}));
+  } catch (e) {
+    console.error('[explorer] unsaved files', e);
+    listed = [];
+  }
+  // Read after the answer: an edit pushed meanwhile counts too.
+  const same = (a: UnsavedEntry, b: UnsavedEntry) => a.window === b.window && a.wsId === b.wsId && a.rel === b.rel;
+  for (const f of mine()) if (!listed.some((l) => same(l, f))) listed.push(f);
+  return listed;
+}
+
 /** Forgets every file followed; for tests. */
 export function resetUnsavedKeeper(): void {
   senders.clear();
   seen = new Map();
   released.clear();
   idle.clear();
+  pendingEdits.clear();
+  waitingTexts.clear();
+  seq = 0;
+  based = null;
 }

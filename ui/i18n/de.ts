@@ -231,6 +231,8 @@ export const de: Dictionary = {
   'settings.updates.manualCheckHint': 'Manuell nach einer neueren Version von Quorvale suchen',
   'settings.updates.confirmTitle': 'Update installieren und neu starten',
   'settings.updates.confirmMessage': 'Quorvale lädt v{version} herunter und startet automatisch neu. Ihre Arbeit wird vorher gespeichert.',
+  'settings.updates.awaitingWindows': 'Warte auf die Antwort jedes Fensters mit seinen ungespeicherten Dateien…',
+  'settings.updates.silentWindows': 'Keine Antwort von Fenster {windows} innerhalb von 2 Sekunden: seine letzten Änderungen fehlen in dieser Liste womöglich.',
 
   'settings.about.tagline': 'Agentische Entwicklungsumgebung',
   'settings.about.resources': 'Ressourcen',

@@ -230,6 +230,8 @@ export const en = {
   'settings.updates.manualCheckHint': 'Manually check for a newer version of Quorvale',
   'settings.updates.confirmTitle': 'Install Update & Restart',
   'settings.updates.confirmMessage': 'Quorvale will download v{version} and restart automatically. Your work is saved first.',
+  'settings.updates.awaitingWindows': 'Waiting for every window to answer with its unsaved files…',
+  'settings.updates.silentWindows': 'No answer from window {windows} within 2 seconds: its latest edits may be missing from this list.',
 
   'settings.about.tagline': 'Agentic Development Environment',
   'settings.about.resources': 'Resources',

@@ -231,6 +231,8 @@ export const es: Dictionary = {
   'settings.updates.manualCheckHint': 'Buscar manualmente una versión más reciente de Quorvale',
   'settings.updates.confirmTitle': 'Instalar actualización y reiniciar',
   'settings.updates.confirmMessage': 'Quorvale descargará la v{version} y se reiniciará automáticamente. Antes se guarda tu trabajo.',
+  'settings.updates.awaitingWindows': 'Esperando a que cada ventana responda con sus archivos sin guardar…',
+  'settings.updates.silentWindows': 'La ventana {windows} no respondió en 2 segundos: puede que falten en esta lista sus últimos cambios.',
 
   'settings.about.tagline': 'Entorno de desarrollo agéntico',
   'settings.about.resources': 'Recursos',

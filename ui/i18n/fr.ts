@@ -231,6 +231,8 @@ export const fr: Dictionary = {
   'settings.updates.manualCheckHint': 'Rechercher manuellement une version plus récente de Quorvale',
   'settings.updates.confirmTitle': 'Installer la mise à jour et redémarrer',
   'settings.updates.confirmMessage': 'Quorvale va télécharger la v{version} et redémarrer automatiquement. Votre travail est d\'abord enregistré.',
+  'settings.updates.awaitingWindows': 'En attente de la réponse de chaque fenêtre avec ses fichiers non enregistrés…',
+  'settings.updates.silentWindows': 'Aucune réponse de la fenêtre {windows} en 2 secondes : ses dernières modifications manquent peut-être dans cette liste.',
 
   'settings.about.tagline': 'Environnement de développement agentique',
   'settings.about.resources': 'Ressources',

@@ -5,8 +5,9 @@ import { useTranslation } from '../i18n';
 import { useAppStore } from '../app/appStore';
 import { useSettingsStore } from '../app/settingsStore';
 import { collectLiveSessionIds, countUnpinnedWorkspaces, gracefulTeardown } from '../app/lifecycle';
-import { showUnsavedFile, UnsavedFilesList, unsavedFilesOf, type UnsavedFile } from '../app/UnsavedFiles';
-import { askOtherWindows } from '../app/otherWindowsUnsaved';
+import { showUnsavedFile, UnsavedFilesList, type UnsavedFile } from '../app/UnsavedFiles';
+import { desktopGathering, gatherEveryWindow } from '../app/otherWindowsUnsaved';
+import { shellServices } from '../app/services';
 import { getAppVersion } from '../app/version';
 import { AlertIcon, CheckCircleIcon, ChevronRightIcon, DownloadIcon, InfoIcon, SpinnerIcon, type IconComponent } from '../app/icons';
 import { useModalFocus } from '../app/modal/useModalFocus';
@@ -68,19 +69,17 @@ interface CheckRow {
 
 function InstallConfirm({
   version,
-  agents,
-  unpinnedWorkspaces,
-  unsaved,
+  cost,
   onConfirm,
   onCancel,
 }: {
   version: string;
-  agents: number;
-  unpinnedWorkspaces: number;
-  unsaved: UnsavedFile[];
+  /** Null while the windows' answers are awaited. */
+  cost: { agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[]; silent: string[] } | null;
   onConfirm: () => void;
   onCancel: () => void;
 }) {
+  const { agents = 0, unpinnedWorkspaces = 0, unsaved = [], silent = [] } = cost ?? {};
   const { t } = useTranslation();
   const layer = useRef<HTMLDivElement>(null);
   useModalFocus(layer, { onEscape: onCancel });
@@ -117,6 +116,16 @@ function InstallConfirm({
         <p data-confirm-message style={{ margin: 0, color: 'var(--text-secondary)' }}>
           {t('settings.updates.confirmMessage', { version })}
         </p>
+        {cost === null ? (
+          <p data-confirm-awaiting style={{ margin: 0, color: 'var(--text-muted)' }}>
+            {t('settings.updates.awaitingWindows')}
+          </p>
+        ) : null}
+        {silent.length > 0 ? (
+          <p data-confirm-silent style={{ margin: 0, color: 'var(--warning)' }}>
+            {t('settings.updates.silentWindows', { windows: silent.join(', ') })}
+          </p>
+        ) : null}
         {agents > 0 ? (
           <p data-confirm-agents style={{ margin: 0 }}>
             {t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents })}
@@ -140,7 +149,7 @@ function InstallConfirm({
           <button type="button" data-confirm-cancel onClick={onCancel} style={outlinedButton}>
             {t('common.cancel')}
           </button>
-          <button type="button" data-confirm-install onClick={onConfirm} style={accentButton}>
+          <button type="button" data-confirm-install disabled={cost === null} onClick={onConfirm} style={{ ...accentButton, ...(cost === null ? { opacity: 0.5, cursor: 'default' } : {}) }}>
             {t('settings.updates.installRestart')}
           </button>
         </div>
@@ -177,7 +186,8 @@ export function UpdatePanel() {
   const [updateVersion, setUpdateVersion] = useState(() => useAppStore.getState().pendingUpdate?.version ?? '');
   const [updateBody, setUpdateBody] = useState(() => useAppStore.getState().pendingUpdate?.body ?? '');
   const [updateError, setUpdateError] = useState<string | null>(null);
-  const [cost, setCost] = useState<{ agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[] } | null>(null);
+  // Null while the windows' answers are awaited.
+  const [cost, setCost] = useState<{ agents: number; unpinnedWorkspaces: number; unsaved: UnsavedFile[]; silent: string[] } | null | 'asking'>(null);
   const [hover, setHover] = useState(false);
 
   // A release announced while the panel is idle is offered at once.
@@ -216,34 +226,26 @@ export function UpdatePanel() {
   };
 
   // The restart ends every window: the card counts the agents and unpinned workspaces of the
-  // others too and names their unsaved files, as their answers arrive.
-  const stopAsking = useRef<(() => void) | null>(null);
+  // others too and names every window's unsaved files, once each window has pushed its edits
+  // into the back end (or is named for not answering in time).
+  const asking = useRef(0);
   const closeCard = () => {
-    stopAsking.current?.();
-    stopAsking.current = null;
+    asking.current += 1;
     setCost(null);
   };
-  useEffect(() => () => stopAsking.current?.(), []);
+  useEffect(() => () => void (asking.current += 1), []);
   const askInstall = () => {
-    setCost({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), unsaved: unsavedFilesOf() });
-    stopAsking.current?.();
-    let stopped = false;
-    stopAsking.current = () => void (stopped = true);
-    askOtherWindows((other) =>
-      setCost(
-        (c) =>
-          c && {
-            agents: c.agents + other.agents,
-            unpinnedWorkspaces: c.unpinnedWorkspaces + other.unpinnedWorkspaces,
-            unsaved: [...c.unsaved, ...other.files],
-          },
-      ),
-    ).then(
-      (stop) => {
-        if (stopped) stop();
-        else stopAsking.current = stop;
+    const round = ++asking.current;
+    setCost('asking');
+    const mine = async () => ({ agents: collectLiveSessionIds().length, unpinnedWorkspaces: countUnpinnedWorkspaces(), names: {} });
+    gatherEveryWindow(desktopGathering(mine, () => shellServices().explorer.unsavedEverywhere())).then(
+      (every) => {
+        if (asking.current === round) setCost({ agents: every.agents, unpinnedWorkspaces: every.unpinnedWorkspaces, unsaved: every.files, silent: every.silent });
       },
-      () => {},
+      (err) => {
+        console.error('[update] windows not asked', err);
+        if (asking.current === round) setCost({ agents: 0, unpinnedWorkspaces: 0, unsaved: [], silent: [] });
+      },
     );
   };
 
@@ -353,7 +355,7 @@ export function UpdatePanel() {
         {body}
       </div>
       {cost ? (
-        <InstallConfirm version={updateVersion} agents={cost.agents} unpinnedWorkspaces={cost.unpinnedWorkspaces} unsaved={cost.unsaved} onConfirm={() => void install()} onCancel={closeCard} />
+        <InstallConfirm version={updateVersion} cost={cost === 'asking' ? null : cost} onConfirm={() => void install()} onCancel={closeCard} />
       ) : null}
     </Panel>
   );

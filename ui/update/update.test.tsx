@@ -8,8 +8,8 @@ import { runStartupUpdateCheck } from './startupCheck';
 import { UpdatePanel } from './UpdatePanel';
 import { UpdateIndicator } from './UpdateIndicator';
 import { AboutPanel, GUIDE_URL } from './AboutPanel';
-import { answerOtherWindows, ANSWER_EVENT } from '../app/otherWindowsUnsaved';
-import type { UnsavedFile } from '../app/services';
+import { answerOtherWindows, ANSWER_EVENT, ANSWER_WAIT_MS } from '../app/otherWindowsUnsaved';
+import { provideShellServices, resetShellServices, type UnsavedFile } from '../app/services';
 
 // Events between windows, all delivered in this page: each window's side tells the others apart
 // by its label.
@@ -54,6 +54,12 @@ function backend(answers: Record<string, unknown>) {
     const v = typeof a === 'function' ? (a as () => unknown)() : a;
     return v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v);
   }) as typeof invoke);
+}
+
+/** Opens the install card and waits until the windows have answered. */
+async function openInstallCard() {
+  fireEvent.click(q('[data-update-install]')!);
+  await waitFor(() => expect(q('[data-confirm-install]')?.hasAttribute('disabled')).toBe(false));
 }
 
 beforeEach(() => {
@@ -150,14 +156,14 @@ describe('UpdatePanel', () => {
     vi.mocked(countUnpinnedWorkspaces).mockReturnValue(unpinned);
     useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
     await show(<UpdatePanel />);
-    fireEvent.click(q('[data-update-install]')!);
+    await openInstallCard();
     expect(screen.getByRole('dialog').textContent).toContain(t('settings.updates.confirmMessage', { version: '2.8.0' }));
     expect(Array.from(document.querySelectorAll('[data-confirm-agents]'), (e) => e.textContent)).toEqual(agentLines);
     expect(Array.from(document.querySelectorAll('[data-confirm-unpinned]'), (e) => e.textContent)).toEqual(unpinnedLines);
     fireEvent.click(q('[data-confirm-cancel]')!);
     expect(q('[data-update-confirm]')).toBeNull();
     expect(panelStatus()).toBe('available');
-    expect(call).not.toHaveBeenCalled();
+    expect(call.mock.calls.map(([cmd]) => cmd)).not.toContain('install_update');
   });
 
   it.each([
@@ -174,7 +180,7 @@ describe('UpdatePanel', () => {
     });
     useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
     await show(<UpdatePanel />);
-    fireEvent.click(q('[data-update-install]')!);
+    await openInstallCard();
     fireEvent.click(q('[data-confirm-install]')!);
     await waitFor(() => expect(panelStatus()).toBe(status));
     expect(order).toEqual(['teardown', 'install']);
@@ -183,35 +189,68 @@ describe('UpdatePanel', () => {
     expect(q<HTMLButtonElement>('[data-update-check]')!.disabled).toBe(status === 'restarting');
   });
 
-  it('the install card counts the agents and unpinned workspaces of every window and names their unsaved files, each shown in its own window', async () => {
+  // Windows 'quorvale-2' (two agents, one unpinned workspace, workspace "Other") and
+  // 'quorvale-3' (idle) besides this one ('main': one agent, one unpinned workspace).
+  it.each([
+    {
+      name: 'every window answers: its files are the back end\'s list, each shown in its own window',
+      answering: ['quorvale-2', 'quorvale-3'],
+      listed: [{ window: 'main', wsId: 'w1', rel: 'mine.ts' }, { window: 'quorvale-2', wsId: 'w2', rel: 'src/b.ts' }],
+      files: ['mine.ts', 'src/b.ts'],
+      agents: 3,
+      silent: null,
+    },
+    {
+      name: 'a window that does not answer is named after the wait, and what the back end holds of it is listed',
+      answering: ['quorvale-3'],
+      listed: [{ window: 'quorvale-2', wsId: 'w2', rel: 'src/b.ts' }],
+      files: ['src/b.ts'],
+      agents: 1,
+      silent: 'quorvale-2',
+    },
+  ])('the install card waits for every window: $name', async ({ answering, listed, files, agents, silent }) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const shown: UnsavedFile[] = [];
     vi.mocked(collectLiveSessionIds).mockReturnValue(['s1']);
     vi.mocked(countUnpinnedWorkspaces).mockReturnValue(1);
-    const other = await answerOtherWindows(() => ({ files: [{ wsId: 'w2', rel: 'src/b.ts', workspace: 'Other' }], agents: 2, unpinnedWorkspaces: 1 }), (f) => shown.push(f), 'quorvale-2');
-    const idle = await answerOtherWindows(() => ({ files: [], agents: 0, unpinnedWorkspaces: 0 }), () => {}, 'quorvale-3');
+    // A window answers once its own edits are kept: the list is read after that.
+    let kept = false;
+    const holdings = { 'quorvale-2': { agents: 2, unpinnedWorkspaces: 1, names: { w2: 'Other' } }, 'quorvale-3': { agents: 0, unpinnedWorkspaces: 0, names: {} } };
+    const stops = await Promise.all(
+      answering.map((w) => answerOtherWindows(async () => ((kept = true), holdings[w as keyof typeof holdings]), (f) => void (w === 'quorvale-2' && shown.push(f)), w)),
+    );
     // This window answers no question of its own.
-    const own = await answerOtherWindows(() => ({ files: [{ wsId: 'w1', rel: 'mine.ts', workspace: 'Mine' }], agents: 5, unpinnedWorkspaces: 5 }), () => {}, 'main');
+    stops.push(await answerOtherWindows(async () => ({ agents: 5, unpinnedWorkspaces: 5, names: {} }), () => {}, 'main'));
+    backend({ 'plugin:window|get_all_windows': ['main', 'quorvale-2', 'quorvale-3'] });
+    provideShellServices({ explorer: { unsavedEverywhere: async () => (kept || answering.length === 0 ? listed : []) } });
     try {
       useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
       await show(<UpdatePanel />);
       await act(async () => {
         fireEvent.click(q('[data-update-install]')!);
       });
-      await waitFor(() => expect(q('[data-unsaved-file="src/b.ts"]')).not.toBeNull());
-      expect(Array.from(document.querySelectorAll('[data-unsaved-file]'), (e) => e.getAttribute('data-unsaved-file'))).toEqual(['src/b.ts']);
-      expect(q('[data-confirm-agents]')!.textContent).toBe(t('app.close.message.other', { count: 3 }));
-      expect(q('[data-confirm-unpinned]')!.textContent).toBe(t('app.close.unpinnedLost.other', { count: 2 }));
+      if (silent) {
+        // Awaited: Install waits, and the card says so.
+        expect(q('[data-confirm-awaiting]')!.textContent).toBe(t('settings.updates.awaitingWindows'));
+        expect(q<HTMLButtonElement>('[data-confirm-install]')!.disabled).toBe(true);
+        await act(async () => void vi.advanceTimersByTime(ANSWER_WAIT_MS));
+      }
+      await vi.waitFor(() => expect(q('[data-confirm-awaiting]')).toBeNull());
+      expect(q<HTMLButtonElement>('[data-confirm-install]')!.disabled).toBe(false);
+      expect(q('[data-confirm-silent]')?.textContent ?? null).toBe(silent && t('settings.updates.silentWindows', { windows: silent }));
+      expect(Array.from(document.querySelectorAll('[data-unsaved-file]'), (e) => e.getAttribute('data-unsaved-file'))).toEqual(files);
+      expect(q('[data-confirm-agents]')!.textContent).toBe(t(agents === 1 ? 'app.close.message.one' : 'app.close.message.other', { count: agents }));
       await act(async () => {
         fireEvent.click(q('[data-unsaved-file="src/b.ts"]')!);
       });
-      expect(shown).toEqual([{ wsId: 'w2', rel: 'src/b.ts' }]);
+      expect(shown).toEqual(answering.includes('quorvale-2') ? [{ wsId: 'w2', rel: 'src/b.ts' }] : []);
       expect(q('[data-update-confirm]')).toBeNull();
       // The card asked once; its answers are no longer taken.
       expect(bus.handlers.get(ANSWER_EVENT)?.size ?? 0).toBe(0);
     } finally {
-      other();
-      idle();
-      own();
+      for (const stop of stops) stop();
+      resetShellServices();
+      vi.useRealTimers();
     }
   });
 
@@ -219,7 +258,7 @@ describe('UpdatePanel', () => {
     backend({ install_update: () => new Promise(() => {}) });
     useAppStore.setState({ pendingUpdate: { version: '2.8.0', body: '' } });
     await show(<UpdatePanel />);
-    fireEvent.click(q('[data-update-install]')!);
+    await openInstallCard();
     fireEvent.click(q('[data-confirm-install]')!);
     await waitFor(() => expect(panelStatus()).toBe('installing'));
     expect(q('[data-update-line]')!.textContent).toBe(t('settings.updates.downloading'));

@@ -63,6 +63,8 @@ export const AgentGrid = memo(function AgentGrid({ wsId: givenId, shown = true }
   const { cells, gridSize, sessions, workingDirectory, freeformColumns, freeformRows } = kept.current ?? EMPTY_GRID;
   const freeformResize = useSettingsStore((s) => s.freeformResize);
   const explorerSide = useSettingsStore((s) => s.explorerSide);
+  // Moving into a window of its own, the grid takes no keys: they would reach files left behind.
+  const moving = useAppStore((s) => s.movingWorkspaceId === activeWorkspaceId);
   const width = useWindowWidth();
   const explorer = useExplorer();
   const boxRef = useRef<HTMLDivElement>(null);
@@ -186,7 +188,7 @@ export const AgentGrid = memo(function AgentGrid({ wsId: givenId, shown = true }
   const { GridSide, DragGhost } = explorer;
   return (
     <GridShown.Provider value={shown}>
-      <div data-agent-grid={activeWorkspaceId} style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
+      <div data-agent-grid={activeWorkspaceId} inert={moving} style={{ display: 'flex', flexDirection: explorerSide === 'right' ? 'row-reverse' : 'row', height: '100%', minHeight: 0 }}>
         {GridSide ? <GridSide wsId={activeWorkspaceId} /> : null}
         <div
           ref={boxRef}

@@ -120,10 +120,10 @@ describe('pin and close', () => {
     expect(screen.getAllByText('Alpha')[1].closest('[role="tab"]')!.querySelector('[data-tab-btn="close"]')).toBeNull();
   });
 
-  it('a workspace without sessions closes at once, even with the confirmation on', () => {
+  it('a workspace without sessions closes at once, even with the confirmation on', async () => {
     renderTabs();
     fireEvent.click(closeBtn('Delta')!);
-    expect(handlers.onClose).toHaveBeenCalledWith('ws-4');
+    await waitFor(() => expect(handlers.onClose).toHaveBeenCalledWith('ws-4'));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
@@ -148,11 +148,11 @@ describe('pin and close', () => {
     expect(handlers.onClose).toHaveBeenCalledExactlyOnceWith('ws-2');
   });
 
-  it('with the confirmation off a workspace with sessions closes at once', () => {
+  it('with the confirmation off a workspace with sessions closes at once', async () => {
     useSettingsStore.setState({ confirmBeforeClosingWorkspace: false });
     renderTabs();
     fireEvent.click(closeBtn('Alpha')!);
-    expect(handlers.onClose).toHaveBeenCalledWith('ws-1');
+    await waitFor(() => expect(handlers.onClose).toHaveBeenCalledWith('ws-1'));
   });
 });
 
@@ -343,7 +343,7 @@ describe('tabs from the keyboard', () => {
     expect(handlers.onSwitch.mock.calls).toEqual([['ws-4'], ['ws-1']]);
   });
 
-  it('shows the pin and close buttons while the focus is in the tab, and keys on them do not switch', () => {
+  it('shows the pin and close buttons while the focus is in the tab, and keys on them do not switch', async () => {
     renderTabs();
     const close = tab('Delta').querySelector<HTMLElement>('[data-tab-btn="close"]')!;
     const pin = tab('Delta').querySelector<HTMLElement>('[data-tab-btn="pin"]')!;
@@ -356,7 +356,7 @@ describe('tabs from the keyboard', () => {
     fireEvent.keyDown(close, { key: 'Enter' });
     expect(handlers.onSwitch).not.toHaveBeenCalled();
     fireEvent.click(close);
-    expect(handlers.onClose).toHaveBeenCalledWith('ws-4');
+    await waitFor(() => expect(handlers.onClose).toHaveBeenCalledWith('ws-4'));
     fireEvent.blur(close, { relatedTarget: document.body });
     expect(pin.style.visibility).toBe('hidden');
   });

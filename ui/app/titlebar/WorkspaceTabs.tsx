@@ -349,8 +349,8 @@ export const WorkspaceTabItem = memo(function WorkspaceTabItem({
 
   // Unsaved edits are always named before their workspace closes, whatever the setting says.
   const [unsaved, setUnsaved] = useState<UnsavedFile[]>([]);
-  const requestClose = () => {
-    const files = unsavedFilesOf([tab.id]);
+  const requestClose = async () => {
+    const files = await unsavedFilesOf([tab.id]);
     setUnsaved(files);
     if (files.length > 0 || (useSettingsStore.getState().confirmBeforeClosingWorkspace && sessionCount > 0)) openDialog(setConfirmOpen);
     else onClose(tab.id);
