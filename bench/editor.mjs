@@ -3,20 +3,21 @@
 // area of the same size, font and wrapping laid over the cell, in the same window. Rounds
 // alternate which goes first; each round's ratio is editor / anchor and the figure is the median
 // of those ratios. Opening runs from the click on the file's row (the anchor: from the read) until
-// the text is in the text area, its first lines are drawn (highlighted, for the editor) and a
-// frame has been painted.
-// Then keystrokes in that file, near its top, middle and end (each place also reported apart:
-// the engine lays out again what follows the caret): each one typed with the page's own text insertion (the events a
-// key press makes), its cost the main-thread time from the insertion until the page is laid out
-// again with the work it queued done (which includes the engine's own editing of the text area,
-// the same in the anchor), and the page's own work on the input event alone. Checks that what was
-// typed shows. Each keystroke's time to screen runs on until the frame that shows it has been
-// painted. Then keys with a pause after each: the longest the main thread, which every cell of the
-// window shares, is held in the 600 ms after the key (the largest gap between the ticks of a 4 ms
-// timer), which takes in what the page does once typing pauses. Fails on nothing but text that
-// does not show. Last, a large paste with the real Ctrl+V into the file and into the anchor: until
-// it is in the text area and on screen, and the longest the main thread is held meanwhile.
-// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes] [keys with a pause] [paste: 1 or 0]
+// the text is in the editor, its first lines are drawn (highlighted, for the editor) and a frame
+// has been painted.
+// Then keystrokes in files of 12, 2,000, 10,000 and 50,000 lines, near their top, middle and end,
+// with word wrap off and on, in the Files cell and in the anchor holding the same text: each one
+// typed with the page's own text insertion (the events a key press makes), its cost the
+// main-thread time from the insertion until the page is laid out again with the work it queued
+// done, and its time to screen until the frame that shows it has been painted. A size's figure
+// is also given against the 12-line file's in the same run: a key should cost the same whatever
+// the file. Checks that what was typed shows. Then keys with a pause after each: the longest the
+// main thread, which every cell of the window shares, is held in the 600 ms after the key (the
+// largest gap between the ticks of a 4 ms timer), which takes in what the page does once typing
+// pauses. Fails on nothing but text that does not show. Last, a large paste with the real Ctrl+V
+// into the 10,000-line file and into the anchor: until it is in the editor and on screen, and the
+// longest the main thread is held meanwhile.
+// Usage (inside Xvfb): node bench/editor.mjs [rounds] [keystrokes] [keys with a pause] [paste: 1 or 0] [sizes, comma-separated]
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, storeAction, waitFor } from '../tests/e2e/app.mjs';
@@ -25,15 +26,18 @@ import { xtest } from '../tests/e2e/xtest.mjs';
 import { BYTES, LINES, PASTE_BYTES, PASTE_LINES, pasteText, sourceText } from './source_text.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
-const KEYS = Number(process.argv[3] ?? 30);
+const KEYS = Number(process.argv[3] ?? 15);
 const PAUSES = Number(process.argv[4] ?? 5);
 const PASTE = (process.argv[5] ?? '1') !== '0';
+const SIZES = (process.argv[6] ?? '12,2000,10000,50000').split(',').map(Number);
 
 const act = storeAction;
 
 // In the page: resolves after the next frame has been painted (a task posted from the frame's
 // callback runs once the frame is done).
 const AFTER_PAINT = `const afterPaint = () => new Promise((r) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); }));`;
+// In the page: the whole text of the editor or the anchor `el`.
+const TEXT_OF = `const textOf = (el) => (el.qvEditor ? el.qvEditor.text : el.value);`;
 
 // Opens the file from its row; answers the milliseconds until its text shows, highlighted.
 const OPEN_EDITOR = `
@@ -42,58 +46,53 @@ const OPEN_EDITOR = `
   const t0 = performance.now();
   document.querySelector('[data-explorer-row="' + rel + '"]').click();
   const check = () => {
-    const ta = document.querySelector('[data-code-input]');
-    const layer = document.querySelector('[data-files-cell] pre');
-    const shown = ta && ta.value.length === length && layer && layer.textContent.startsWith(first) && layer.querySelector('[class^="syn-"]');
+    const el = document.querySelector('[data-code-input]');
+    const shown = el && el.qvEditor && el.qvEditor.text.length === length && el.textContent.startsWith(first) && el.querySelector('[class^="syn-"]');
     if (!shown) return requestAnimationFrame(check);
     afterPaint().then(() => done(performance.now() - t0));
   };
   requestAnimationFrame(check);`;
 
-// The anchor: the same read, the text in a plain text area over the Files cell's text area.
+// The anchor: the same read, the text in a plain text area over the Files cell's editor.
 const OPEN_ANCHOR = `
-  const [root, rel, length, done] = arguments;
+  const [root, rel, length, wrap, done] = arguments;
   ${AFTER_PAINT}
-  const under = document.querySelector('[data-code-input]');
+  const under = document.querySelector('[data-code-editor]');
   const box = under.getBoundingClientRect();
-  const cs = getComputedStyle(under);
+  const cs = getComputedStyle(document.querySelector('[data-code-input]'));
   const t0 = performance.now();
   window.__QUORVALE_INTERNALS__.invoke('explorer_read_file', { root, rel }).then((r) => {
     const ta = document.createElement('textarea');
     ta.setAttribute('data-bench-anchor', '');
     ta.spellcheck = false;
     Object.assign(ta.style, { position: 'fixed', left: box.left + 'px', top: box.top + 'px', width: box.width + 'px', height: box.height + 'px', zIndex: 100000,
-      fontFamily: cs.fontFamily, fontSize: cs.fontSize, lineHeight: cs.lineHeight, whiteSpace: 'pre', tabSize: '2', padding: cs.padding, boxSizing: 'border-box',
+      fontFamily: cs.fontFamily, fontSize: cs.fontSize, lineHeight: cs.lineHeight, whiteSpace: wrap ? 'pre-wrap' : 'pre', tabSize: '2', padding: '6px 10px', boxSizing: 'border-box',
       border: 'none', outline: 'none', resize: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' });
     ta.value = r.content;
     document.body.appendChild(ta);
     afterPaint().then(() => done(ta.value.length === length ? performance.now() - t0 : -1));
   }, () => done(-1));`;
 
-// Types `count` characters at the start of line `line` of the text area `sel`; answers each
-// keystroke's main-thread milliseconds and whether the typed text shows in `shownSel`.
+// Types `count` characters at the start of line `line` of the editor or text area `sel`; answers
+// each keystroke's main-thread milliseconds and whether the typed text shows.
 const TYPE = `
-  const [sel, shownSel, line, count, pauses, done] = arguments;
-  const ta = document.querySelector(sel);
-  const lh = parseFloat(getComputedStyle(ta).lineHeight);
+  const [sel, line, count, pauses, done] = arguments;
+  ${TEXT_OF}
+  const el = document.querySelector(sel);
+  const text = textOf(el);
   let at = 0;
-  for (let i = 0; i < line; i++) at = ta.value.indexOf('\\n', at) + 1;
-  ta.focus();
-  ta.setSelectionRange(at, at);
-  ta.scrollTop = Math.max(0, (line - 5) * lh);
+  for (let i = 0; i < line; i++) at = text.indexOf('\\n', at) + 1;
+  el.focus();
+  if (el.qvEditor) el.qvEditor.view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  else {
+    el.setSelectionRange(at, at);
+    el.scrollTop = Math.max(0, (line - 5) * parseFloat(getComputedStyle(el).lineHeight));
+  }
   const settle = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(0); });
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   ${AFTER_PAINT}
   const costs = [];
   const painted = [];
-  // The page's own work on each keystroke: from the input event's start (a capturing listener on
-  // the window runs first) to its end (a bubbling one runs last).
-  const own = [];
-  let began = 0;
-  const start = () => { began = performance.now(); };
-  const end = () => { own.push(performance.now() - began); };
-  window.addEventListener('input', start, true);
-  window.addEventListener('input', end);
   const word = 'qvbenchtyped';
   (async () => {
     await frame();
@@ -102,7 +101,7 @@ const TYPE = `
       const t0 = performance.now();
       document.execCommand('insertText', false, word[i % word.length]);
       await settle();
-      document.querySelector(shownSel).getBoundingClientRect();
+      el.getBoundingClientRect();
       document.body.offsetHeight;
       costs.push(performance.now() - t0);
       await afterPaint();
@@ -130,24 +129,25 @@ const TYPE = `
       held.push(most);
     }
     await frame();
-    window.removeEventListener('input', start, true);
-    window.removeEventListener('input', end);
     const typed = word.repeat(Math.ceil((count + pauses) / word.length)).slice(0, count + pauses);
-    done({ costs, painted, held, own, shown: document.querySelector(shownSel)[shownSel.endsWith('pre') ? 'textContent' : 'value'].includes(typed) });
+    done({ costs, painted, held, shown: textOf(el).slice(at, at + typed.length) === typed && (!el.qvEditor || el.textContent.includes(typed)) });
   })();`;
 
-// Watches a real Ctrl+V into the text area `sel`, the caret at the start of line `line`: from the
-// key's arrival until the text area holds `length` characters, until the frame that shows it has
-// been painted, and the longest the main thread (every cell's) is held from the key until 600 ms
-// after that frame. The figures gather in window.__qvPaste; `done` is set at the end.
+// Watches a real Ctrl+V into the editor or text area `sel`, the caret at the start of line
+// `line`: from the key's arrival until the text holds `length` characters, until the frame that
+// shows it has been painted, and the longest the main thread (every cell's) is held from the key
+// until 600 ms after that frame. The figures gather in window.__qvPaste; `done` is set at the end.
 const PASTE_WATCH = `
   const [sel, line, length] = arguments;
   ${AFTER_PAINT}
-  const ta = document.querySelector(sel);
+  ${TEXT_OF}
+  const el = document.querySelector(sel);
+  const text = textOf(el);
   let at = 0;
-  for (let i = 0; i < line; i++) at = ta.value.indexOf('\\n', at) + 1;
-  ta.focus();
-  ta.setSelectionRange(at, at);
+  for (let i = 0; i < line; i++) at = text.indexOf('\\n', at) + 1;
+  el.focus();
+  if (el.qvEditor) el.qvEditor.view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  else el.setSelectionRange(at, at);
   const w = (window.__qvPaste = { shown: 0, painted: 0, held: 0, done: false });
   let start = 0;
   let last = performance.now();
@@ -162,18 +162,24 @@ const PASTE_WATCH = `
     if (start || !e.ctrlKey || e.code !== 'KeyV') return;
     start = last = performance.now();
     window.removeEventListener('keydown', key, true);
+    requestAnimationFrame(check);
   };
   window.addEventListener('keydown', key, true);
-  const input = () => {
-    if (!start || ta.value.length !== length) return;
-    window.removeEventListener('input', input);
+  const length_ = () => (el.qvEditor ? el.qvEditor.view.state.doc.length : el.value.length);
+  const check = () => {
+    if (length_() !== length) return requestAnimationFrame(check);
     w.shown = performance.now() - start;
     afterPaint().then(() => {
       w.painted = performance.now() - start;
       setTimeout(() => { w.done = true; }, 600);
     });
-  };
-  window.addEventListener('input', input);`;
+  };`;
+
+// The first `lines` lines of the source text, repeated past its end.
+function textOfSize(lines) {
+  const src = sourceText().split('\n');
+  return Array.from({ length: lines }, (_, i) => src[i % src.length]).join('\n');
+}
 
 const app = await launch();
 try {
@@ -185,6 +191,7 @@ try {
   const text = sourceText();
   writeFileSync(join(folder, 'big.ts'), text);
   writeFileSync(join(folder, 'small.txt'), 'small');
+  for (const n of SIZES) writeFileSync(join(folder, `size${n}.ts`), textOfSize(n));
   const lines = text.split('\n');
   if (lines.length !== LINES || Buffer.byteLength(readFileSync(join(folder, 'big.ts'))) !== BYTES) throw new Error('fixture size');
 
@@ -203,21 +210,21 @@ try {
   await driver.executeScript('document.querySelector(\'[data-explorer-row="small.txt"]\').click()');
   await waitFor(() => driver.executeScript('return !!document.querySelector("[data-code-input]")'), 'the Files cell');
 
-  const closeBig = async () => {
-    await act(driver, 'explorer', 'closeFile', wsId, 'big.ts');
+  const closeFile = async (rel) => {
+    await act(driver, 'explorer', 'closeFile', wsId, rel);
     await driver.executeAsyncScript(`const done = arguments[0]; ${AFTER_PAINT} afterPaint().then(done);`);
   };
   const openEditor = async () => {
     const ms = await driver.executeAsyncScript(OPEN_EDITOR, 'big.ts', lines[0], text.length);
-    await closeBig();
+    await closeFile('big.ts');
     return ms;
   };
-  const openAnchor = async () => {
-    const ms = await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
-    await driver.executeScript('document.querySelector("[data-bench-anchor]").remove()');
+  const openAnchor = async (rel, length, wrap = false) => {
+    const ms = await driver.executeAsyncScript(OPEN_ANCHOR, root, rel, length, wrap);
     if (ms < 0) throw new Error('the anchor did not show the text');
     return ms;
   };
+  const dropAnchor = () => driver.executeScript('document.querySelector("[data-bench-anchor]")?.remove()');
 
   const editor = [];
   const anchor = [];
@@ -226,11 +233,13 @@ try {
     let e;
     let a;
     if (i % 2) {
-      a = await openAnchor();
+      a = await openAnchor('big.ts', text.length);
+      await dropAnchor();
       e = await openEditor();
     } else {
       e = await openEditor();
-      a = await openAnchor();
+      a = await openAnchor('big.ts', text.length);
+      await dropAnchor();
     }
     editor.push(e);
     anchor.push(a);
@@ -243,66 +252,82 @@ try {
   console.log(`  open, Files cell:               ${fmt(editor)}`);
   console.log(`  ratio: median ${median(ratios).toFixed(2)} of the anchor (min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)})`);
 
-  // Keystrokes: near the top and in the middle of the open file, and the same in the anchor.
-  await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
-  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
-  await driver.sleep(1000);
-  const typeIn = async (sel, shownSel, line) => {
-    const r = await driver.executeAsyncScript(TYPE, sel, shownSel, line, KEYS, PAUSES);
-    if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${shownSel}`);
+  // Word wrap, switched as the user does (Alt+Z), for every Files cell of the window.
+  const setWrap = async (on) => {
+    const wrapped = () => driver.executeScript('return !!document.querySelector("[data-code-input].cm-lineWrapping")');
+    if ((await wrapped()) !== on) await driver.executeScript('window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", altKey: true, bubbles: true, cancelable: true }))');
+    await waitFor(async () => (await wrapped()) === on, `wrap ${on ? 'on' : 'off'}`);
+  };
+  const typeIn = async (sel, line) => {
+    const r = await driver.executeAsyncScript(TYPE, sel, line, KEYS, PAUSES);
+    if (!r.shown) throw new Error(`what was typed at line ${line} does not show in ${sel}`);
     return r;
   };
-  // Near the top, in the middle and near the end: the engine lays out again the text after the
-  // caret, so a key costs what follows it.
-  const AT = [20, 5000, 9980];
-  const all = (rs) => Object.fromEntries(['costs', 'painted', 'held', 'own'].map((k) => [k, rs.flatMap((r) => r[k])]));
-  const byLineEditor = [];
-  for (const line of AT) byLineEditor.push(await typeIn('[data-code-input]', '[data-files-cell] pre', line));
-  await driver.executeAsyncScript(OPEN_ANCHOR, root, 'big.ts', text.length);
-  const byLineAnchor = [];
-  for (const line of AT) byLineAnchor.push(await typeIn('[data-bench-anchor]', '[data-bench-anchor]', line));
-  const keysEditor = all(byLineEditor);
-  const keysAnchor = all(byLineAnchor);
 
-  console.log(`  keystroke, ${keysEditor.costs.length} in the file (near the top, in the middle, near the end), main-thread time:`);
-  console.log(`    Files cell, all of it:            ${fmt(keysEditor.costs)}`);
-  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.costs)}`);
-  console.log(`    Files cell, its own input work:   ${fmt(keysEditor.own)}`);
-  console.log(`    Files cell less anchor (medians): ${(median(keysEditor.costs) - median(keysAnchor.costs)).toFixed(1)} ms`);
-  console.log(`  keystroke, to screen (until the frame that shows it is painted):`);
-  console.log(`    Files cell:                       ${fmt(keysEditor.painted)}`);
-  console.log(`    plain text area (anchor):         ${fmt(keysAnchor.painted)}`);
-  console.log(`    ratio of medians:                 ${(median(keysEditor.painted) / median(keysAnchor.painted)).toFixed(2)}`);
-  for (const [i, line] of AT.entries())
-    console.log(`    at line ${String(line).padEnd(5)} (medians):          Files cell ${median(byLineEditor[i].painted).toFixed(1)} ms, anchor ${median(byLineAnchor[i].painted).toFixed(1)} ms`);
+  // Keystrokes near the top, in the middle and near the end of each size, wrap off and on.
+  const keyRows = [];
+  const paintedAt = new Map();
+  for (const n of SIZES) {
+    const rel = `size${n}.ts`;
+    const length = readFileSync(join(folder, rel), 'utf8').length;
+    await driver.executeScript(`document.querySelector('[data-explorer-row="${rel}"]').click()`);
+    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return !!t?.qvEditor && t.qvEditor.text.length === arguments[0]', length), `the ${n}-line file`, 120000);
+    await driver.sleep(500);
+    const at = [Math.min(2, n - 1), n >> 1, Math.max(0, n - 3)];
+    for (const wrap of [false, true]) {
+      await setWrap(wrap);
+      const ed = [];
+      for (const line of at) ed.push(await typeIn('[data-code-input]', line));
+      await openAnchor(rel, length, wrap);
+      const an = [];
+      for (const line of at) an.push(await typeIn('[data-bench-anchor]', line));
+      await dropAnchor();
+      keyRows.push({ n, wrap, ed, an });
+      paintedAt.set(`${n}/${wrap}`, median(ed.flatMap((r) => r.painted)));
+    }
+    await closeFile(rel);
+  }
+  await setWrap(false);
+  console.log(`  keystrokes (${KEYS} at each place), to screen (until the frame that shows it is painted), medians in ms at the top / middle / end:`);
+  for (const { n, wrap, ed, an } of keyRows) {
+    const e = ed.map((r) => median(r.painted).toFixed(1)).join(' / ');
+    const a = an.map((r) => median(r.painted).toFixed(1)).join(' / ');
+    const base = paintedAt.get(`${SIZES[0]}/${wrap}`);
+    const vs = median(ed.flatMap((r) => r.painted)) / base;
+    console.log(`    ${String(n).padStart(6)} lines, wrap ${wrap ? 'on ' : 'off'}: Files cell ${e} (${vs.toFixed(2)}× the ${SIZES[0]}-line file), plain text area ${a}`);
+  }
+  console.log(`  keystrokes, main-thread time (all sizes and places):`);
+  console.log(`    Files cell:               ${fmt(keyRows.flatMap((k) => k.ed.flatMap((r) => r.costs)))}`);
+  console.log(`    plain text area (anchor): ${fmt(keyRows.flatMap((k) => k.an.flatMap((r) => r.costs)))}`);
   if (PAUSES > 0) {
-    console.log(`  keystroke then a pause, the main thread held longest in the 600 ms after the key:`);
-    console.log(`    Files cell:                       ${fmt(keysEditor.held)}`);
-    console.log(`    plain text area (anchor):         ${fmt(keysAnchor.held)}`);
+    console.log(`  keystroke then a pause, the main thread held longest in the 600 ms after the key, by size (wrap off / on):`);
+    for (const n of SIZES) {
+      const held = (w, k) => median(keyRows.filter((r) => r.n === n && r.wrap === w).flatMap((r) => r[k].flatMap((x) => x.held))).toFixed(0);
+      console.log(`    ${String(n).padStart(6)} lines: Files cell ${held(false, 'ed')} / ${held(true, 'ed')} ms, plain text area ${held(false, 'an')} / ${held(true, 'an')} ms`);
+    }
   }
   if (PASTE) {
-    // A large paste (PASTE_LINES lines, PASTE_BYTES bytes) with the real keys, into the open file
-    // and then into the anchor, near the top of each.
+    // A large paste (PASTE_LINES lines, PASTE_BYTES bytes) with the real keys, into the
+    // 10,000-line file and then into the anchor, near the top of each.
     const paste = pasteText();
     const wrote = await driver.executeAsyncScript(
       'const [text, done] = arguments; window.__QUORVALE_INTERNALS__.invoke("plugin:clipboard-manager|write_text", { text }).then(() => done(true), (e) => done(String(e)));',
       paste,
     );
     if (wrote !== true) throw new Error(`the clipboard: ${wrote}`);
-    const pasteInto = async (sel) => {
-      const length = await driver.executeScript('return document.querySelector(arguments[0]).value.length', sel);
+    await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
+    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return !!t?.qvEditor && t.qvEditor.text.length === arguments[0]', text.length), 'the big file', 120000);
+    await driver.sleep(500);
+    const pasteInto = async (sel, length) => {
       await driver.executeScript(PASTE_WATCH, sel, 20, length + paste.length);
       await xtest('key', 'ctrl+v');
-      const r = await waitFor(() => driver.executeScript('return window.__qvPaste.done && window.__qvPaste'), `the paste into ${sel}`, 900000);
-      return r;
+      return waitFor(() => driver.executeScript('return window.__qvPaste.done && window.__qvPaste'), `the paste into ${sel}`, 900000);
     };
-    // The anchor is over the Files cell: it goes for the editor's paste and comes back after it.
-    await driver.executeScript('document.querySelector("[data-bench-anchor]").style.display = "none"');
-    const pe = await pasteInto('[data-code-input]');
-    await driver.executeScript('document.querySelector("[data-bench-anchor]").style.display = ""');
-    const pa = await pasteInto('[data-bench-anchor]');
-    console.log(`  paste of ${PASTE_LINES} lines (${PASTE_BYTES} bytes) with Ctrl+V near the top, one each:`);
-    console.log(`    Files cell: in the text area ${pe.shown.toFixed(0)} ms, on screen ${pe.painted.toFixed(0)} ms, main thread held at most ${pe.held.toFixed(0)} ms`);
+    const pe = await pasteInto('[data-code-input]', text.length);
+    await openAnchor('big.ts', text.length);
+    const pa = await pasteInto('[data-bench-anchor]', text.length);
+    console.log(`  paste of ${PASTE_LINES} lines (${PASTE_BYTES} bytes) with Ctrl+V near the top of the ${LINES}-line file, one each:`);
+    console.log(`    Files cell: in the editor ${pe.shown.toFixed(0)} ms, on screen ${pe.painted.toFixed(0)} ms, main thread held at most ${pe.held.toFixed(0)} ms`);
     console.log(`    anchor:     in the text area ${pa.shown.toFixed(0)} ms, on screen ${pa.painted.toFixed(0)} ms, main thread held at most ${pa.held.toFixed(0)} ms`);
     console.log(`    ratio on screen: ${(pe.painted / pa.painted).toFixed(2)}`);
   }

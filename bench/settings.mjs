@@ -26,10 +26,10 @@ const OPEN_SETTINGS = `
 
 // Clicks Back; answers the milliseconds until the grid shows what it held (see above), or -1
 // when it does not within a minute.
-// The text area's full height stands for its whole text (reading back 302 kB of it would be
-// timed as well): it is taken with the text in place, before the settings page opens.
+// The editor's text length stands for its whole text (reading back 302 kB of it would be timed
+// as well).
 const BACK = `
-  const [height, first, done] = arguments;
+  const [length, first, done] = arguments;
   ${AFTER_PAINT}
   ${VISIBLE}
   const t0 = performance.now();
@@ -39,10 +39,9 @@ const BACK = `
     const settingsGone = !document.querySelector('[data-settings-page]');
     const terminal = [...document.querySelectorAll('[data-agent-grid] .xterm-screen')].some(visible);
     let file = true;
-    if (height > 0) {
+    if (length > 0) {
       const ta = document.querySelector('[data-code-input]');
-      const layer = document.querySelector('[data-files-cell] pre');
-      file = visible(ta) && ta.scrollHeight === height && !!layer && layer.textContent.startsWith(first) && !!layer.querySelector('[class^="syn-"]');
+      file = visible(ta) && ta.qvEditor.view.state.doc.length === length && ta.textContent.startsWith(first) && !!ta.querySelector('[class^="syn-"]');
     }
     if (!(settingsGone && terminal && file)) return requestAnimationFrame(check);
     afterPaint().then(() => done(performance.now() - t0));
@@ -71,8 +70,7 @@ try {
   await storeAction(driver, 'app', 'dismissWelcome');
   const withFile = await launchShell();
   await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
-  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
-  const height = await driver.executeScript('return document.querySelector("[data-code-input]").scrollHeight');
+  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return !!t?.qvEditor && t.qvEditor.text.length === arguments[0]', text.length), 'the big file', 120000);
   await storeAction(driver, 'app', 'addWorkspace');
   const without = await launchShell();
 
@@ -80,7 +78,7 @@ try {
     await storeAction(driver, 'app', 'switchWorkspace', wsId);
     await waitFor(() => state('s.activeWorkspaceId === arguments[0] && s.view === "grid"', wsId), 'the workspace');
     await driver.executeAsyncScript(OPEN_SETTINGS);
-    const ms = await driver.executeAsyncScript(BACK, withFile ? height : 0, first);
+    const ms = await driver.executeAsyncScript(BACK, withFile ? text.length : 0, first);
     if (ms < 0) throw new Error(`the grid ${withFile ? 'with' : 'without'} the Files cell did not show what it held after Back`);
     return ms;
   };

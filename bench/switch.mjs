@@ -21,9 +21,9 @@ const ROUNDS = Number(process.argv[2] ?? 9);
 const PAGE = [0x20, 0xc0, 0x60];
 
 // Clicks the tab; answers the milliseconds until the grid shows what it held (see above), or
-// what it shows when it does not within a minute. The text area's full height stands for its whole text.
+// what it shows when it does not within a minute. The editor's text length stands for its whole text.
 const SWITCH = `
-  const [id, terminals, height, first, done] = arguments;
+  const [id, terminals, length, first, done] = arguments;
   ${AFTER_PAINT}
   ${VISIBLE}
   const t0 = performance.now();
@@ -32,11 +32,10 @@ const SWITCH = `
     const s = window.__quorvaleTest.app.getState();
     const shown = [...document.querySelectorAll('[data-agent-grid] .xterm-screen')].filter(visible).length;
     let file = true;
-    if (height > 0) {
+    if (length > 0) {
       const ta = [...document.querySelectorAll('[data-code-input]')].find(visible);
-      const layer = ta?.parentElement.querySelector('pre');
-      file = !!ta && ta.scrollHeight === height && !!layer && layer.textContent.startsWith(first) && !!layer.querySelector('[class^="syn-"]');
-      if (performance.now() - t0 > 60000) return done({ active: s.activeWorkspaceId === id, terminals: shown, area: !!ta, height: ta?.scrollHeight, first: !!layer && layer.textContent.slice(0, 80) });
+      file = !!ta && ta.qvEditor.view.state.doc.length === length && ta.textContent.startsWith(first) && !!ta.querySelector('[class^="syn-"]');
+      if (performance.now() - t0 > 60000) return done({ active: s.activeWorkspaceId === id, terminals: shown, area: !!ta, length: ta?.qvEditor.view.state.doc.length, first: !!ta && ta.textContent.slice(0, 80) });
     }
     if (performance.now() - t0 > 60000) return done({ active: s.activeWorkspaceId === id, terminals: shown });
     if (!(s.activeWorkspaceId === id && s.view === 'grid' && shown === terminals && file)) return requestAnimationFrame(check);
@@ -68,8 +67,7 @@ try {
   const withFile = await launchGrid({ browser: 1, terminal: 2 }, 3);
   await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="big.ts"]\')'), 'the rows', 60000);
   await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
-  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the big file', 120000);
-  const height = await driver.executeScript('return document.querySelector("[data-code-input]").scrollHeight');
+  await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return !!t?.qvEditor && t.qvEditor.text.length === arguments[0]', text.length), 'the big file', 120000);
   const content = await driver.executeScript(
     'const r = document.querySelector("[data-browser-content]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };',
   );
@@ -79,7 +77,7 @@ try {
   const without = await launchGrid({ terminal: 1 }, 1);
 
   const measure = async (wsId, withFile) => {
-    const ms = await driver.executeAsyncScript(SWITCH, wsId, withFile ? 2 : 1, withFile ? height : 0, first);
+    const ms = await driver.executeAsyncScript(SWITCH, wsId, withFile ? 2 : 1, withFile ? text.length : 0, first);
     if (typeof ms !== 'number') throw new Error(`the grid ${withFile ? 'with' : 'without'} the Files cell did not show what it held after its tab's click: ${JSON.stringify(ms)}`);
     // The browser page stands where its cell is, and only while its workspace is shown.
     await waitFor(async () => near(await colourAt(spot.x, spot.y), PAGE) === withFile, `the browser page ${withFile ? 'shown' : 'gone'}`, 60000);

@@ -34,7 +34,7 @@ async function openGrid(driver, folder, count = 1) {
 }
 
 // A grid on a new folder holding one file, shown in the Files cell with the caret at `caret`
-// in its focused text area; answers the workspace id, the file's path and the text area.
+// in its focused editor; answers the workspace id, the file's path and the editor's text element.
 async function openEditor(driver, home, name, text, caret) {
   const folder = join(home, 'project');
   mkdirSync(folder);
@@ -45,7 +45,7 @@ async function openEditor(driver, home, name, text, caret) {
   const area = await waitFor(async () => (await driver.findElements(By.css('[data-code-input]')))[0], 'the editor');
   await area.click();
   await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
-  await driver.executeScript('document.activeElement.setSelectionRange(arguments[0], arguments[0])', caret);
+  await driver.executeScript('document.activeElement.qvEditor.view.dispatch({ selection: { anchor: arguments[0] } })', caret);
   return { wsId, folder, file, area };
 }
 
@@ -256,7 +256,7 @@ test('the Files cell edits a real file: save, conflict kept as mine, deletion re
     await area.sendKeys(Key.chord(Key.ALT, 'z'));
     await waitFor(() => driver.executeScript('return localStorage.getItem("quorvale-explorer-wrap") === "1"'), 'wrap on');
     await waitFor(
-      () => driver.executeScript('const b = document.querySelector("[data-gutter-line=\\"2\\"]"); return b && b.getBoundingClientRect().height > 40;'),
+      () => driver.executeScript('const b = [...document.querySelectorAll(".cm-lineNumbers .cm-gutterElement")].find((e) => e.textContent === "2"); return !!b && b.getBoundingClientRect().height > 40;'),
       'a tall gutter block for the wrapped line',
     );
     // With the focus in the terminal, Alt+Z is the terminal's.
@@ -278,10 +278,10 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
   try {
     await hooks(driver);
     const { wsId, file, folder } = await openEditor(driver, home, 'code.js', 'x', 1);
-    // A paste of lines: its redo puts the lines back in one replacement, with no input event.
+    // A paste of lines, undone and redone as one step.
     assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'PA\nSTE' }), { ok: null });
     // No editor while the cell changes its file: nothing to read yet.
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.qvEditor?.text ?? null');
     const becomes = (text, what) => waitFor(async () => (await value()) === text, `${what}: ${JSON.stringify(text)}`);
 
     await xtest('key', 'a', 'Tab', 'ctrl+v');
@@ -301,7 +301,7 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     }
     // What is undone reaches the store like typed text; the caret stands after the step made again.
     await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.content === 'xa\t', 'the store following');
-    assert.deepEqual(await driver.executeScript('const a = document.activeElement; return [a.selectionStart, a.selectionEnd]'), [3, 3]);
+    assert.deepEqual(await driver.executeScript('const s = document.activeElement.qvEditor.view.state.selection.main; return [s.from, s.to]'), [3, 3]);
 
     // A save keeps the history.
     await xtest('key', 'ctrl+s');
@@ -332,6 +332,46 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     await driver.findElement(By.css('[data-code-input]')).click();
     await xtest('key', 'ctrl+z');
     await becomes('from disk', 'undone after the switch');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('in a 10,000-line file with word wrap, real keys type, undo, redo, select all and copy, and save what the disk then holds', async () => {
+  const app = await launch();
+  const { driver, home } = app;
+  try {
+    await hooks(driver);
+    const lines = Array.from({ length: 10_000 }, (_, i) => `const line${i} = "${'wrapped words '.repeat(i % 7 === 0 ? 30 : 2)}"; // ${i}`);
+    const text = lines.join('\n');
+    const { wsId, file } = await openEditor(driver, home, 'long.ts', text, 0);
+    await waitFor(async () => (await tab(driver, wsId, 'long.ts'))?.content.length === text.length, 'the file in the store');
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.qvEditor?.text ?? null');
+    const becomes = (want, what) => waitFor(async () => (await value()) === want, what);
+    await xtest('key', 'alt+z');
+    await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content.cm-lineWrapping")'), 'wrap on');
+
+    // The caret in the middle of the file, scrolled into view.
+    const at = text.indexOf('\n', text.length >> 1) + 1;
+    await driver.executeScript('document.activeElement.qvEditor.view.dispatch({ selection: { anchor: arguments[0] }, scrollIntoView: true })', at);
+    // One key: on a busy machine the keys of a word may come more than the pause that splits
+    // typing into steps apart.
+    const typed = text.slice(0, at) + 'q' + text.slice(at);
+    await xtest('key', 'q');
+    await becomes(typed, 'typed in the middle');
+    await xtest('key', 'ctrl+z');
+    await becomes(text, 'undone');
+    await xtest('key', 'ctrl+y');
+    await becomes(typed, 'redone');
+
+    // Select all and copy take the whole text, not only the lines drawn.
+    assert.deepEqual(await invoke(driver, 'plugin:clipboard-manager|write_text', { text: 'before' }), { ok: null });
+    await xtest('key', 'ctrl+a', 'ctrl+c');
+    await waitFor(async () => (await invoke(driver, 'plugin:clipboard-manager|read_text')).ok === typed, 'the whole text copied');
+
+    await xtest('key', 'ctrl+s');
+    await waitFor(() => readFileSync(file, 'utf8') === typed, 'the save on disk');
+    await waitFor(async () => (await tab(driver, wsId, 'long.ts'))?.baseline === typed, 'saved in the store');
   } finally {
     await app.stop();
   }
@@ -384,7 +424,7 @@ test('the editor keeps Tab for indentation, and Escape then Tab or Shift+Tab lea
     const { wsId, folder, area } = await openEditor(driver, home, 'code.js', 'x', 1);
     assert.match(await area.getAttribute('title'), /Escape, then Tab or Shift\+Tab/);
     // No editor while the cell changes its file: nothing to read yet.
-    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
+    const value = () => driver.executeScript('return document.querySelector("[data-code-input]")?.qvEditor?.text ?? null');
     const inEditor = () => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")');
 
     // Real keys: Tab and Shift+Tab indent and keep the focus; so does Tab after another key.

@@ -218,7 +218,7 @@ test('a file with unsaved changes is named before its workspace tab or the windo
     await area.click();
     await waitFor(() => driver.executeScript('return document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
     await xtest('key', 'End', 'x');
-    await waitFor(() => driver.executeScript('return document.querySelector("[data-code-input]").value === "hellox"'), 'the typed text');
+    await waitFor(() => driver.executeScript('return document.querySelector("[data-code-input]").qvEditor.text === "hellox"'), 'the typed text');
     await openRow('other.md');
     await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-file-tab="other.md"][data-active]\')'), 'the other file shown');
     await storeAction(driver, 'app', 'addWorkspace');
@@ -234,7 +234,7 @@ test('a file with unsaved changes is named before its workspace tab or the windo
         () =>
           driver.executeScript(
             `return window.__quorvaleTest.app.getState().activeWorkspaceId === arguments[0] && !!document.querySelector('[data-file-tab="notes.md"][data-active]')
-               && document.querySelector('[data-code-input]')?.value === 'hellox'`,
+               && document.querySelector('[data-code-input]')?.qvEditor?.text === 'hellox'`,
             wsId,
           ),
         'the unsaved file shown again in its workspace',

@@ -21,7 +21,7 @@ const fileTab = (driver, wsId, rel) =>
     wsId,
     rel,
   );
-const editorValue = (driver) => driver.executeScript('return document.querySelector("[data-code-input]")?.value ?? null');
+const editorValue = (driver) => driver.executeScript('return document.querySelector("[data-code-input]")?.qvEditor?.text ?? null');
 
 // A grid on a new folder holding notes.md ("hello"), with the cells given and the Files cell its
 // row adds; the editor shows the file. Answers the workspace id and the folder.

@@ -364,13 +364,13 @@ test('a switch away from a grid with a large open file hides its page and its ke
     await answers(driver, shell, 'grid-ready');
     await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-explorer-row="big.ts"]\')'), 'the rows', 60000);
     await driver.executeScript('document.querySelector(\'[data-explorer-row="big.ts"]\').click()');
-    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return t && t.value.length === arguments[0]', text.length), 'the file', 120000);
+    await waitFor(() => driver.executeScript('const t = document.querySelector("[data-code-input]"); return !!t && t.qvEditor.text.length === arguments[0]', text.length), 'the file', 120000);
     const centre = await driver.executeScript('const r = document.querySelector("[data-browser-content]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
     const spot = { x: origin.x + centre.x, y: origin.y + centre.y };
     const pageShown = async () => near(await colourAt(spot.x, spot.y), green);
     await waitFor(pageShown, 'the page', 60000);
 
-    // The editor takes the keyboard from a real click; its text area is marked to be known again.
+    // The editor takes the keyboard from a real click; its text element is marked to be known again.
     const area = await driver.executeScript('window.__qvArea = document.querySelector("[data-code-input]"); const r = window.__qvArea.getBoundingClientRect(); return { x: r.left + 200, y: r.top + 40 };');
     await mouse.click(origin.x + area.x, origin.y + area.y);
     await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea'), 'the editor focused');
@@ -406,16 +406,16 @@ test('a switch away from a grid with a large open file hides its page and its ke
       throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
     });
     // Where the text first differs, and where the focus is, say what took the keys if one did.
-    const differs = await driver.executeScript('const v = window.__qvArea.value, t = arguments[0]; if (v === t) return null; let i = 0; while (i < v.length && v[i] === t[i]) i++; return { at: i, got: v.slice(Math.max(0, i - 20), i + 20), focus: document.activeElement?.outerHTML?.slice(0, 120) }', text);
+    const differs = await driver.executeScript('const v = window.__qvArea.qvEditor.text, t = arguments[0]; if (v === t) return null; let i = 0; while (i < v.length && v[i] === t[i]) i++; return { at: i, got: v.slice(Math.max(0, i - 20), i + 20), focus: document.activeElement?.outerHTML?.slice(0, 120) }', text);
     assert.equal(differs, null, `the hidden editor took no key: ${JSON.stringify(differs)}`);
     assert.ok(!(await driver.executeScript('return window.__quorvaleTest.sessionBuffer(arguments[0])', shell)).includes('shown'), 'the hidden shell took no key');
 
-    // Back by its tab: the same text area, the page over its cell, the keyboard in the editor.
+    // Back by its tab: the same editor, the page over its cell, the keyboard in the editor.
     await mouse.click(origin.x + gridTab.x, origin.y + gridTab.y);
     await waitFor(() => driver.executeScript('return document.activeElement === window.__qvArea && window.__qvArea.closest("[data-screen-shown]") !== null'), 'the editor focused after the switch back');
     await waitFor(pageShown, 'the page back over its cell');
     await mouse.key('k');
-    await waitFor(() => driver.executeScript('return window.__qvArea.value.length === arguments[0] + 1', text.length), 'the key in the editor');
+    await waitFor(() => driver.executeScript('return window.__qvArea.qvEditor.text.length === arguments[0] + 1', text.length), 'the key in the editor');
   } finally {
     await mouse.close();
     await app.stop();

@@ -1,7 +1,7 @@
-// The Files cell: the workspace's open files as tabs, a text area over a highlighted copy of
-// its text with line numbers and optional word wrap, the conflict and deletion banners, and
-// the media viewer. Everything it shows lives in the explorer store.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+// The Files cell: the workspace's open files as tabs, the code editor (`codeEditor.ts`) with line
+// numbers and optional word wrap, the conflict and deletion banners, and the media viewer.
+// Everything it shows lives in the explorer store.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../app/appStore';
 import { CloseIcon, FileIcon, WarningIcon } from '../app/icons';
@@ -11,17 +11,15 @@ import { useSettingsStore } from '../app/settingsStore';
 import { useTranslation } from '../i18n';
 import { askConfirm } from './confirm';
 import { holdPendingEdits, unsavedFilesNow, useExplorerStore } from './explorerStore';
-import { escapeHtml, langForPath } from './highlight';
-import { IncrementalHighlight } from './incrementalHighlight';
-import { diffEdit, editKind, historyKey, HistoryShelf, type EditKind, type UndoHistory } from './undoHistory';
+import type { EditorState } from '@codemirror/state';
+import { CodeEditor, withoutHistory } from './codeEditor';
+import { EditorShelf } from './editorShelf';
+import { langForPath } from './highlight';
 import { MediaViewer } from './MediaViewer';
-import { replaceRange } from './rangeEdit';
 import { isDirty, type OpenFile, type TextTab } from './treeModel';
 
 export const FILE_ACCENT = '#f5c542';
-export const TEXT_PAD_X = 10;
 export const WRAP_KEY = 'quorvale-explorer-wrap';
-const PUSH_DELAY_MS = 150;
 
 const fileName = (rel: string) => rel.slice(rel.lastIndexOf('/') + 1);
 
@@ -207,444 +205,93 @@ function BannerButton({ label, onClick }: { label: string; onClick: () => void }
 
 // ---- the text editor ----------------------------------------------------------------------------
 
-// Each open file's undo history, kept while the file is open, also while another tab is shown.
-const histories = new HistoryShelf();
-const historyKeyOf = (wsId: string, rel: string) => `${wsId}\n${rel}`;
-let historiesPruned = false;
+// Each open file's editor state (its undo history with it), kept while the file is open.
+const shelf = new EditorShelf<EditorState>(withoutHistory);
+const shelfKeyOf = (wsId: string, rel: string) => `${wsId}\n${rel}`;
+let shelfPruned = false;
 
-function historyOf(wsId: string, rel: string): UndoHistory {
-  if (!historiesPruned) {
-    historiesPruned = true;
+function openShelf(): EditorShelf<EditorState> {
+  if (!shelfPruned) {
+    shelfPruned = true;
     useExplorerStore.subscribe((s) => {
-      if (histories.size === 0) return;
+      if (shelf.size === 0) return;
       const open = new Set<string>();
-      for (const [id, rec] of Object.entries(s.byWorkspace)) for (const f of rec.openFiles) open.add(historyKeyOf(id, f.rel));
-      histories.prune((key) => open.has(key));
+      for (const [id, rec] of Object.entries(s.byWorkspace)) for (const f of rec.openFiles) open.add(shelfKeyOf(id, f.rel));
+      shelf.prune((key) => open.has(key));
     });
   }
-  return histories.take(historyKeyOf(wsId, rel));
+  return shelf;
 }
 
-const PAD_TOP = 6;
-// Lines drawn beyond the visible ones on each side, so that scrolling redraws now and then.
-const MARGIN_LINES = 12;
-// Slices of the background scan of a large text, and the pause between them.
-const SCAN_SLICE_MS = 4;
-const SCAN_PAUSE_MS = 16;
-// The check for far-reaching tokens (block comments, multi-line strings) waits for a pause in typing.
-const FAR_CHECK_DELAY_MS = 300;
-
-// Only the lines in view (and a margin) are drawn, in the highlight layer and the gutter: their
-// blocks are moved with the text area's scroll position. The highlighter keeps its tokens between
-// keystrokes and scans the rest of a large text in slices off the typing path.
 function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; onFocusChange: (focused: boolean) => void }) {
   const fontFamily = useSettingsStore((s) => s.fontFamily);
   const fontSize = useSettingsStore((s) => s.appFontSize);
-  const lineHeight = Math.round(fontSize * 1.5);
   const wrap = useWordWrap();
-  const area = useRef<HTMLTextAreaElement>(null);
-  const block = useRef<HTMLDivElement>(null);
-  const gutterBlock = useRef<HTMLDivElement>(null);
-  const measurer = useRef<HTMLDivElement>(null);
-  const rel = tab.rel;
   const { t } = useTranslation();
-  // Escape hands the next Tab back to the page, so that the keyboard can leave the editor.
-  const tabLeaves = useRef(false);
-  const hl = useRef<IncrementalHighlight | null>(null);
-  hl.current ??= new IncrementalHighlight(langForPath(rel), tab.content);
-  const [lines, setLines] = useState(() => hl.current!.lineCount);
-  const [rows, setRows] = useState<number[] | null>(null);
-  // Each line's first visual row, from the measured rows (wrap only).
-  const rowStarts = useMemo(() => {
-    if (!rows) return null;
-    const starts = new Array<number>(rows.length + 1);
-    starts[0] = 0;
-    for (let i = 0; i < rows.length; i++) starts[i + 1] = starts[i] + rows[i];
-    return starts;
-  }, [rows]);
-  const drawn = useRef<{ first: number; last: number; count: number } | null>(null);
-  const scanTimer = useRef(0);
-  const farTimer = useRef(0);
-  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; rel: string; text: string } | null>(null);
-  const frame = useRef(0);
+  const rel = tab.rel;
+  const host = useRef<HTMLDivElement>(null);
+  const editor = useRef<CodeEditor | null>(null);
   // The text as the editor last loaded it or pushed it to the store: a store change that brings
-  // nothing else (a save) leaves the text area, its pending edit and its history alone.
+  // nothing else (a save) leaves the editor, its pending batch and its history alone.
   const synced = useRef<string | null>(null);
-  // The undo history, the text before the next input, the selection a coming input replaces,
-  // the kind of edit the editor itself is making, and whether it is undoing or redoing.
-  const history = useRef<UndoHistory | null>(null);
-  history.current ??= historyOf(wsId, rel);
-  // When the key behind the coming input was pressed: a run of typing is split by the pauses
-  // between the keys, not by when a busy page got to them.
-  const keyTime = useRef<number | null>(null);
-  const before = useRef(tab.content);
-  const selBefore = useRef<[number, number] | null>(null);
-  const nextKind = useRef<EditKind | null>(null);
-  const replaying = useRef(false);
-  // The text area's markup is its first text only: a later one would make the engine lay the
-  // whole text out again and drop what the text area holds of its editing.
-  const [initialText] = useState(tab.content);
+  const focusChange = useRef(onFocusChange);
+  focusChange.current = onFocusChange;
 
-  const push = useCallback(() => {
-    const p = pending.current;
-    if (!p) return;
-    clearTimeout(p.timer);
-    pending.current = null;
-    synced.current = p.text;
-    useExplorerStore.getState().setContent(wsId, p.rel, p.text);
-  }, [wsId]);
-
-  // Edits typed into a tab land in that tab: a pending one is pushed when the editor goes (another
-  // tab shown, the workspace switched) and whenever the window asks which files are unsaved.
-  useEffect(() => holdPendingEdits(push), [push]);
-  useEffect(() => () => {
-    push();
-    // The text the history ends at: shown again with this text, the file keeps its history.
-    history.current!.endText = before.current;
-    cancelAnimationFrame(frame.current);
-    clearTimeout(scanTimer.current);
-    clearTimeout(farTimer.current);
-  }, []);
-
-  const scanLater = useCallback(() => {
-    if (scanTimer.current || hl.current!.done) return;
-    const step = () => {
-      const h = hl.current!;
-      h.scan(Infinity, SCAN_SLICE_MS);
-      scanTimer.current = h.done ? 0 : window.setTimeout(step, SCAN_PAUSE_MS);
-    };
-    scanTimer.current = window.setTimeout(step, SCAN_PAUSE_MS);
-  }, []);
-
-  // Draws the lines in view, when they are not all drawn yet or `all` asks for it, and moves the
-  // drawn blocks to the text area's scroll position. A keystroke draws with the position last
-  // read (`fresh` false), so that it does not make the engine lay out the whole text at once;
-  // a scroll the keystroke causes draws again.
-  const view = useRef({ top: 0, left: 0, height: 0 });
-  const draw = useCallback(
-    (all: boolean, fresh = true) => {
-      const ta = area.current;
-      const b = block.current;
-      const g = gutterBlock.current;
-      const h = hl.current!;
-      if (!ta || !b || !g) return;
-      if (fresh) view.current = { top: ta.scrollTop, left: ta.scrollLeft, height: ta.clientHeight };
-      const { top, left, height } = view.current;
-      const count = h.lineCount;
-      const rowOf = (line: number) => (rowStarts ? (rowStarts[Math.min(line, rows!.length)] ?? 0) + Math.max(0, line - rows!.length) : line);
-      const lineAt = (row: number) => {
-        if (!rowStarts) return Math.floor(row);
-        let lo = 0;
-        let hi = count;
-        while (lo < hi) {
-          const mid = (lo + hi + 1) >> 1;
-          if (rowOf(mid) <= row) lo = mid;
-          else hi = mid - 1;
-        }
-        return lo;
-      };
-      const visFirst = Math.min(count - 1, lineAt(Math.max(0, top - PAD_TOP) / lineHeight));
-      const visLast = Math.min(count, lineAt((top + height) / lineHeight) + 1);
-      let d = drawn.current;
-      if (all || !d || visFirst < d.first || visLast > d.last) {
-        const next = { first: Math.max(0, visFirst - MARGIN_LINES), last: Math.min(count, visLast + MARGIN_LINES), count };
-        b.innerHTML = h.linesHtml(next.first, next.last);
-        // The numbers change only with the range or the line count (a wrap measurement redraws all).
-        if (rows || !d || d.first !== next.first || d.last !== next.last || d.count !== count) {
-          if (rows) {
-            let html = '';
-            for (let i = next.first; i < next.last; i++) html += `<div data-gutter-line="${i + 1}" style="height:${(rows[i] ?? 1) * lineHeight}px">${i + 1}</div>`;
-            g.innerHTML = html;
-          } else {
-            let nums = '';
-            for (let i = next.first; i < next.last; i++) nums += `${i + 1}\n`;
-            g.textContent = nums;
-          }
-        }
-        d = drawn.current = next;
-        scanLater();
-      }
-      const y = PAD_TOP + rowOf(d.first) * lineHeight - top;
-      b.style.transform = `translate(${wrap ? 0 : -left}px, ${y}px)`;
-      g.style.transform = `translateY(${y}px)`;
-    },
-    [rows, rowStarts, lineHeight, wrap, scanLater],
-  );
-
-  const measure = useCallback(() => {
-    cancelAnimationFrame(frame.current);
-    if (!wrap) {
-      setRows(null);
-      return;
-    }
-    frame.current = requestAnimationFrame(() => {
-      const ta = area.current;
-      const m = measurer.current;
-      if (!ta || !m) return;
-      const width = ta.clientWidth - 2 * TEXT_PAD_X;
-      if (width <= 0) return;
-      m.style.width = `${width}px`;
-      m.innerHTML = ta.value
-        .split('\n')
-        .map((line) => `<div>${line === '' ? ' ' : escapeHtml(line)}</div>`)
-        .join('');
-      setRows([...m.children].map((c) => Math.max(1, Math.round((c as HTMLElement).offsetHeight / lineHeight))));
-    });
-  }, [wrap, lineHeight]);
-
-  // The buffer comes from the store when the tab is shown, saved or reloaded.
   useLayoutEffect(() => {
-    const ta = area.current;
-    if (!ta) return;
-    if (synced.current !== null && tab.content === synced.current) return;
-    if (pending.current) clearTimeout(pending.current.timer);
-    pending.current = null;
-    // A loaded file starts a history of its own; one shown again as it was keeps it.
-    if (synced.current !== null || history.current!.endText !== tab.content) history.current!.reset();
+    const key = shelfKeyOf(wsId, rel);
+    const files = openShelf();
+    // A file shown again as it was goes on with its history; any other starts one of its own.
+    const kept = files.open(key, tab.content, () => editor.current?.clearHistory());
+    const ed = new CodeEditor({
+      parent: host.current!,
+      lang: langForPath(rel),
+      text: tab.content,
+      state: kept,
+      selStart: tab.selStart,
+      selEnd: tab.selEnd,
+      scrollTop: tab.scrollTop,
+      fontFamily,
+      fontSize,
+      wrap,
+      title: t('explorer.tabHint'),
+      host: {
+        push: (text) => {
+          synced.current = text;
+          useExplorerStore.getState().setContent(wsId, rel, text);
+        },
+        save: () => void useExplorerStore.getState().save(wsId),
+        viewState: (v) => useExplorerStore.getState().setViewState(wsId, rel, v),
+        focus: (on) => focusChange.current(on),
+        charge: (chars) => files.charge(key, chars),
+      },
+    });
+    editor.current = ed;
     synced.current = tab.content;
-    before.current = tab.content;
-    ta.value = tab.content;
-    hl.current!.reset(tab.content);
-    setLines(hl.current!.lineCount);
-    ta.setSelectionRange(Math.min(tab.selStart, tab.content.length), Math.min(tab.selEnd, tab.content.length));
-    ta.scrollTop = tab.scrollTop;
-    draw(true);
-    measure();
+    // Edits typed into a tab land in that tab: a pending batch is pushed when the editor goes
+    // (another tab shown, the workspace switched) and whenever the window asks which files are unsaved.
+    const release = holdPendingEdits(() => ed.flush());
+    return () => {
+      release();
+      ed.destroy();
+      files.shelve(key, ed.view.state, synced.current ?? ed.text);
+      editor.current = null;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The buffer comes from the store when the file is saved or reloaded.
+  useLayoutEffect(() => {
+    const ed = editor.current;
+    if (!ed || tab.content === synced.current) return;
+    synced.current = tab.content;
+    openShelf().restart(shelfKeyOf(wsId, rel));
+    ed.load(tab.content, tab.selStart, tab.selEnd, tab.scrollTop);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rel, tab.baseline, tab.diskMtimeMs]);
 
-  // A new measurement, wrap, font or size draws again.
-  useLayoutEffect(() => draw(true), [draw, fontFamily]);
+  useEffect(() => editor.current?.setLook({ fontFamily, fontSize, wrap }), [fontFamily, fontSize, wrap]);
 
-  useEffect(() => {
-    measure();
-    if (wrap && area.current) area.current.scrollLeft = 0;
-  }, [wrap, fontFamily, fontSize, measure]);
-
-  useEffect(() => {
-    const ta = area.current;
-    if (!ta || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => {
-      measure();
-      draw(false);
-    });
-    ro.observe(ta);
-    return () => ro.disconnect();
-  }, [measure, draw]);
-
-  const onInput = useCallback((inputType?: string) => {
-    const ta = area.current;
-    if (!ta) return;
-    const text = ta.value;
-    const kind = nextKind.current ?? editKind(inputType);
-    nextKind.current = null;
-    const time = keyTime.current ?? performance.now();
-    keyTime.current = null;
-    if (!replaying.current) {
-      const caret = ta.selectionEnd;
-      const sel = selBefore.current ?? [caret, caret];
-      const change = diffEdit(before.current, text, sel[0], caret);
-      history.current!.record({ ...change, selBefore: sel, selAfter: [caret, caret] }, kind, time);
-    }
-    selBefore.current = null;
-    before.current = text;
-    const h = hl.current!;
-    h.update(text, true);
-    clearTimeout(farTimer.current);
-    // In slices like the background scan: in a large text the look takes far longer than a frame.
-    const checkFar = () => {
-      const changed = hl.current!.checkFar(SCAN_SLICE_MS);
-      if (changed === null) farTimer.current = window.setTimeout(checkFar, SCAN_PAUSE_MS);
-      else if (changed) draw(true);
-    };
-    farTimer.current = window.setTimeout(checkFar, FAR_CHECK_DELAY_MS);
-    setLines(h.lineCount);
-    draw(true, false);
-    measure();
-    // The batch goes to the store (and from there, at once, to the back end, where a crash of
-    // the page does not reach it) at most PUSH_DELAY_MS after its first key, however fast the
-    // typing: a timer put back at each key would hold a whole run of typing in the page alone.
-    if (pending.current && pending.current.rel !== rel) push();
-    pending.current = { rel, text, timer: pending.current?.timer ?? setTimeout(() => push(), PUSH_DELAY_MS) };
-  }, [rel, measure, push, draw]);
-
-  // Puts a recorded stretch back in the text area (typed where that keeps the engine's work small).
-  const replay = useCallback(
-    (redo: boolean) => {
-      const ta = area.current;
-      const step = ta && (redo ? history.current!.redo() : history.current!.undo());
-      if (!ta || !step) return;
-      const [from, to] = redo ? [step.removed, step.inserted] : [step.inserted, step.removed];
-      replaying.current = true;
-      try {
-        if (!replaceRange(ta, step.at, step.at + from.length, to)) onInput();
-      } finally {
-        replaying.current = false;
-      }
-      const [a, b] = redo ? step.selAfter : step.selBefore;
-      ta.setSelectionRange(a, b);
-    },
-    [onInput],
-  );
-
-  const storeView = useCallback(() => {
-    const ta = area.current;
-    if (!ta) return;
-    useExplorerStore.getState().setViewState(wsId, rel, { scrollTop: ta.scrollTop, selStart: ta.selectionStart, selEnd: ta.selectionEnd });
-  }, [wsId, rel]);
-
-  const onKeyDown = useCallback(
-    (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
-      keyTime.current = e.timeStamp;
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
-        e.preventDefault();
-        e.stopPropagation();
-        const ta = area.current;
-        if (ta) {
-          if (pending.current) clearTimeout(pending.current.timer);
-          pending.current = { rel, text: ta.value, timer: setTimeout(() => {}, 0) };
-          push();
-        }
-        setTimeout(() => void useExplorerStore.getState().save(wsId), 0);
-        return;
-      }
-      const step = historyKey(e);
-      if (step) {
-        e.preventDefault();
-        replay(step === 'redo');
-        return;
-      }
-      if (e.key === 'Escape') {
-        tabLeaves.current = true;
-        return;
-      }
-      if (e.key === 'Tab' && tabLeaves.current) {
-        tabLeaves.current = false;
-        return; // the focus moves on as from any other field
-      }
-      if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) tabLeaves.current = false;
-      if (e.key === 'Tab') {
-        e.preventDefault();
-        // Typed like any character (its input event follows), so that a large text is not set
-        // again whole; a step of its own in the history.
-        const ta = e.currentTarget;
-        const { selectionStart: a, selectionEnd: b, value } = ta;
-        nextKind.current = 'other';
-        selBefore.current = [a, b];
-        if (document.execCommand?.('insertText', false, '\t') && ta.value !== value) return;
-        ta.value = value.slice(0, a) + '\t' + value.slice(b);
-        ta.setSelectionRange(a + 1, a + 1);
-        onInput();
-      }
-    },
-    [rel, wsId, push, onInput, replay],
-  );
-
-  // The selection an input replaces; the history steps of the engine's own go through this
-  // editor's history instead.
-  const onBeforeInput = useCallback(
-    (e: InputEvent) => {
-      if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
-        e.preventDefault();
-        replay(e.inputType === 'historyRedo');
-        return;
-      }
-      const ta = area.current;
-      if (ta && !replaying.current && selBefore.current === null) selBefore.current = [ta.selectionStart, ta.selectionEnd];
-    },
-    [replay],
-  );
-  useEffect(() => {
-    const ta = area.current;
-    if (!ta) return;
-    // A composition is a step of its own, however many updates it takes.
-    const composing = () => history.current!.seal();
-    ta.addEventListener('beforeinput', onBeforeInput);
-    ta.addEventListener('compositionstart', composing);
-    return () => {
-      ta.removeEventListener('beforeinput', onBeforeInput);
-      ta.removeEventListener('compositionstart', composing);
-    };
-  }, [onBeforeInput]);
-
-  const text: CSSProperties = {
-    fontFamily,
-    fontSize,
-    lineHeight: `${lineHeight}px`,
-    tabSize: 2,
-    whiteSpace: wrap ? 'pre-wrap' : 'pre',
-    overflowWrap: wrap ? 'break-word' : 'normal',
-    wordBreak: 'normal',
-  };
-  const layerBox: CSSProperties = {
-    ...text,
-    position: 'absolute',
-    inset: 0,
-    margin: 0,
-    boxSizing: 'border-box',
-    overflowY: 'scroll',
-    overflowX: wrap ? 'hidden' : 'auto',
-    scrollbarGutter: 'stable',
-  };
-  const digits = String(lines).length;
-
-  return (
-    <div style={{ flex: 1, minHeight: 0, display: 'flex' }}>
-      <div
-        className="code-gutter"
-        data-code-gutter
-        style={{
-          ...text,
-          whiteSpace: 'pre',
-          position: 'relative',
-          width: `calc(${digits}ch + 14px)`,
-          flexShrink: 0,
-          overflow: 'hidden',
-          background: 'var(--bg-surface)',
-          color: 'var(--text-muted)',
-          textAlign: 'right',
-          padding: '6px 8px 40px 0',
-          boxSizing: 'content-box',
-          userSelect: 'none',
-        }}
-      >
-        <div ref={gutterBlock} style={{ position: 'absolute', top: 0, left: 0, right: 8 }} />
-      </div>
-      <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
-        <pre data-code-layer aria-hidden style={{ ...layerBox, overflowX: 'hidden', padding: 0, pointerEvents: 'none', background: 'var(--terminal-bg)', color: 'var(--terminal-fg)' }}>
-          <div style={{ position: 'absolute', inset: 0, overflow: 'hidden' }}>
-            <div
-              ref={block}
-              data-code-lines
-              style={{ position: 'absolute', top: 0, left: TEXT_PAD_X, ...(wrap ? { right: TEXT_PAD_X } : { width: 'max-content' }), willChange: 'transform' }}
-            />
-          </div>
-        </pre>
-        <textarea
-          ref={area}
-          className="code-input"
-          data-code-input
-          spellCheck={false}
-          defaultValue={initialText}
-          onInput={(e) => onInput((e.nativeEvent as InputEvent).inputType)}
-          onKeyDown={onKeyDown}
-          onKeyUp={storeView}
-          onMouseUp={storeView}
-          onScroll={() => draw(false)}
-          onFocus={() => onFocusChange(true)}
-          title={t('explorer.tabHint')}
-          aria-keyshortcuts="Escape Tab"
-          onBlur={() => {
-            tabLeaves.current = false;
-            onFocusChange(false);
-            storeView();
-          }}
-          style={{ ...layerBox, padding: `${PAD_TOP}px ${TEXT_PAD_X}px`, resize: 'none', border: 'none', outline: 'none', background: 'transparent', color: 'transparent', caretColor: 'var(--terminal-fg)' }}
-        />
-        <div ref={measurer} aria-hidden style={{ ...text, whiteSpace: 'pre-wrap', overflowWrap: 'break-word', position: 'absolute', visibility: 'hidden', left: 0, top: 0, pointerEvents: 'none' }} />
-      </div>
-    </div>
-  );
+  return <div ref={host} data-code-editor style={{ flex: 1, minHeight: 0, minWidth: 0, display: 'flex' }} />;
 }
 
 // ---- the cell -------------------------------------------------------------------------------------

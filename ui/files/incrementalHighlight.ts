@@ -11,7 +11,7 @@
 // that now reaches into the edited region is looked for and moves the start back to it. After
 // the edit, the scan is in step again once it makes a token that the old scan made at the same
 // place: later attempts read only text after that token, which the edit did not change.
-import { type Compiled, HIGHLIGHT_MAX_CHARS, compiledFor, escapeHtml, rulesFor, ruleOf, spanHtml } from './highlight';
+import { type Compiled, type HighlightClass, HIGHLIGHT_MAX_CHARS, compiledFor, escapeHtml, rulesFor, ruleOf, spanHtml } from './highlight';
 
 /** How far a language's rules read across lines (see above). */
 interface Reach {
@@ -324,6 +324,16 @@ export class IncrementalHighlight {
       this.kinds.push(ruleOf(m));
       this.scannedTo = re.lastIndex;
       if (this.scannedTo >= pos || ((n & 7) === 0 && performance.now() - t0 > budgetMs)) return;
+    }
+  }
+
+  /** Each token in [from, to), cut to it, with its class; scans as far as `to`. */
+  forEachToken(from: number, to: number, fn: (start: number, end: number, cls: HighlightClass) => void): void {
+    if (!this.c) return;
+    this.scan(to);
+    const classes = this.c.classes;
+    for (let i = lastBelow(this.ends, from + 1) + 1; i < this.starts.length && this.starts[i] < to; i++) {
+      fn(Math.max(this.starts[i], from), Math.min(this.ends[i], to), classes[this.kinds[i]]);
     }
   }
 
