@@ -455,6 +455,16 @@ test("a hidden workspace's terminal draws nothing and empties its canvases; show
   }
 });
 
+// Shows four other workspaces, each with a shell, until the grid of `wsId` is let go.
+async function letGo(driver, home, wsId) {
+  for (let i = 0; i < 4; i++) {
+    await act(driver, 'addWorkspace');
+    await launchShells(driver, home, 1);
+  }
+  const mounted = () => driver.executeScript('return !!document.querySelector(`[data-agent-grid="${arguments[0]}"]`)', wsId);
+  await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
+}
+
 test('a grid let go after four others were shown comes back whole when shown: its terminal shows all its shell printed, its session alive', async () => {
   const app = await launch();
   const { driver, home } = app;
@@ -463,12 +473,7 @@ test('a grid let go after four others were shown comes back whole when shown: it
     const [id] = await launchShells(driver, home, 1);
     const wsId = await state(driver, 's.activeWorkspaceId');
     await answers(driver, id, 'before-let-go');
-    const mounted = () => driver.executeScript('return !!document.querySelector(`[data-agent-grid="${arguments[0]}"]`)', wsId);
-    for (let i = 0; i < 4; i++) {
-      await act(driver, 'addWorkspace');
-      await launchShells(driver, home, 1);
-    }
-    await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
+    await letGo(driver, home, wsId);
     assert.equal(await cellText(driver, id), null);
     await answers(driver, id, 'while-let-go');
     await act(driver, 'switchWorkspace', wsId);
@@ -487,12 +492,7 @@ test('a paste reaches a program that asked for bracketed paste once framed, afte
     await hooks(driver);
     const [id] = await launchShells(driver, home, 1);
     const wsId = await state(driver, 's.activeWorkspaceId');
-    const mounted = () => driver.executeScript('return !!document.querySelector(`[data-agent-grid="${arguments[0]}"]`)', wsId);
-    for (let i = 0; i < 4; i++) {
-      await act(driver, 'addWorkspace');
-      await launchShells(driver, home, 1);
-    }
-    await waitFor(async () => !(await mounted()), 'the grid shown longest ago let go');
+    await letGo(driver, home, wsId);
     // The program asks once, then prints more than a session keeps: the request is cut off.
     const program = "printf '\\033[?2004h'; head -c 12000000 /dev/zero | tr '\\0' x | fold -w 200; echo; echo fill''-done; cat -v\r";
     assert.deepEqual(await invoke(driver, 'write_pty', { sessionId: id, data: program }), { ok: null });
