@@ -261,6 +261,7 @@ async function clipboardOwner(target, data) {
 // The three ways to paste, the clipboard held by another program in the targets X programs offer.
 const NO_TEXT = 'Nothing pasted: the clipboard holds no text.';
 const leftOut = (n) => `Pasted without the control characters it held (${n} left out), so that none acts as a key.`;
+const notUtf8 = (n) => `The clipboard held bytes that are not UTF-8; they were pasted as \ufffd (${n}).`;
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
 const pastes = [
   // [case, target offered (null: xclip's default), data, gesture, text expected on the prompt line or the notice]
@@ -269,7 +270,7 @@ const pastes = [
   ['UTF8_STRING alone, the right click', 'UTF8_STRING', 'echo from-right-click', 'right-click', 'echo from-right-click'],
   ['a picture alone says that there is no text', 'image/png', PNG, 'ctrl-v', { notice: NO_TEXT }],
   // Ill-formed UTF-8 and a NUL: what decodes is pasted, the NUL left out and said so.
-  ['bytes that are not UTF-8 and a NUL, Ctrl+V', null, Buffer.from('echo ok-\xff-bad\x00-tail', 'latin1'), 'ctrl-v', { text: 'echo ok-\ufffd-bad-tail', notice: leftOut(1) }],
+  ['bytes that are not UTF-8 and a NUL, Ctrl+V', null, Buffer.from('echo ok-\xff-bad\x00-tail', 'latin1'), 'ctrl-v', { text: 'echo ok-\ufffd-bad-tail', notice: `${leftOut(1)} ${notUtf8(1)}` }],
 ];
 
 test('a paste runs nothing by itself: an interrupt inside it is left out, and the notice says so (real X keys)', async () => {

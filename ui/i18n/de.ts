@@ -99,7 +99,7 @@ export const de: Dictionary = {
   'terminal.paste.refused': 'Einfügen nicht gesendet: {message}',
   'terminal.paste.noText': 'Nichts eingefügt: Die Zwischenablage enthält keinen Text.',
   'terminal.paste.controlsRemoved': 'Ohne die enthaltenen Steuerzeichen eingefügt ({count} weggelassen), damit keines als Taste wirkt.',
-  'terminal.paste.replaced': 'Die Zwischenablage enthielt Bytes, die kein UTF-8 sind: {count} Stellen davon wurden als � eingefügt.',
+  'terminal.paste.replaced': 'Die Zwischenablage enthielt Bytes, die kein UTF-8 sind; sie wurden als � eingefügt ({count}).',
   'terminal.paste.onlyControls': 'Nichts eingefügt: Der Text in der Zwischenablage enthält nur Steuerzeichen ({count}), die nicht eingefügt werden.',
 
   'broadcast.title': 'Rundsenden',

@@ -98,7 +98,7 @@ export const en = {
   'terminal.paste.refused': 'Paste not sent: {message}',
   'terminal.paste.noText': 'Nothing pasted: the clipboard holds no text.',
   'terminal.paste.controlsRemoved': 'Pasted without the control characters it held ({count} left out), so that none acts as a key.',
-  'terminal.paste.replaced': 'The clipboard held bytes that are not UTF-8: {count} pieces of them were pasted as �.',
+  'terminal.paste.replaced': 'The clipboard held bytes that are not UTF-8; they were pasted as � ({count}).',
   'terminal.paste.onlyControls': 'Nothing pasted: the clipboard\'s text holds only control characters ({count}), which are not pasted.',
 
   'broadcast.title': 'Broadcast',

@@ -99,7 +99,7 @@ export const es: Dictionary = {
   'terminal.paste.refused': 'Pegado no enviado: {message}',
   'terminal.paste.noText': 'No se pegó nada: el portapapeles no contiene texto.',
   'terminal.paste.controlsRemoved': 'Pegado sin los caracteres de control que contenía ({count} omitidos), para que ninguno actúe como una tecla.',
-  'terminal.paste.replaced': 'El portapapeles contenía bytes que no son UTF-8: {count} fragmentos se pegaron como �.',
+  'terminal.paste.replaced': 'El portapapeles contenía bytes que no son UTF-8; se pegaron como � ({count}).',
   'terminal.paste.onlyControls': 'No se pegó nada: el texto del portapapeles solo contiene caracteres de control ({count}), que no se pegan.',
 
   'broadcast.title': 'Difusión',

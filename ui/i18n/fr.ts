@@ -99,7 +99,7 @@ export const fr: Dictionary = {
   'terminal.paste.refused': 'Collage non envoyé : {message}',
   'terminal.paste.noText': 'Rien n\'a été collé : le presse-papiers ne contient pas de texte.',
   'terminal.paste.controlsRemoved': 'Collé sans les caractères de contrôle qu\'il contenait ({count} retirés), pour qu\'aucun n\'agisse comme une touche.',
-  'terminal.paste.replaced': 'Le presse-papiers contenait des octets qui ne sont pas de l\'UTF-8 : {count} passages ont été collés comme �.',
+  'terminal.paste.replaced': 'Le presse-papiers contenait des octets qui ne sont pas de l\'UTF-8 ; ils ont été collés comme � ({count}).',
   'terminal.paste.onlyControls': 'Rien n\'a été collé : le texte du presse-papiers ne contient que des caractères de contrôle ({count}), qui ne sont pas collés.',
 
   'broadcast.title': 'Diffusion',
