@@ -470,6 +470,24 @@ void on_close_answer(GObject* source, GAsyncResult* result, gpointer data) {
   if (AppWindow* w = app ? app->window_by_label(*label) : nullptr) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
+// The app's own page lets go of what a closed workspace left behind: past the conservative
+// threshold the engine drops its caches (fonts, glyphs, decoded images, styles), past the strict
+// one it also collects the script heap and hands freed memory back to the system. A workspace's
+// terminals, editors and their text are script objects that nothing collects by itself once no
+// more is allocated, so the strict threshold lies below what a few shown grids hold. The checks
+// are seconds apart: each one past the strict threshold costs a collection. Never killed.
+constexpr unsigned kAppPageMemoryMib = 320;
+
+WebKitMemoryPressureSettings* app_page_memory_settings() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kAppPageMemoryMib);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 10.0);
+  return memory;
+}
+
 }  // namespace
 
 void take_page_file_drops(AppWindow& w, GtkWidget* layer) {
@@ -502,7 +520,10 @@ GuiApp::GuiApp(Paths paths, AppContext context, std::string invoke_key)
   std::string cache_dir = (this->paths().app_data / "webview-cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitMemoryPressureSettings* memory = app_page_memory_settings();
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                 "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   // The app's pages come from the executable and local files are served uncached: a browser's
   // memory cache would only hold on to pictures and sounds that no view shows any more (an SVG's

@@ -106,39 +106,80 @@ test('a grid of four shells survives tab switches, swaps and closes cells, and s
   }
 });
 
-test('a workspace closed from its tab leaves the screen before its sessions end, and they all end', async () => {
+test('a workspace closed from its tab, with open files and a large unsaved text, is gone by the next workspace\'s first frame, before its sessions end, and they all end', async () => {
   const app = await launch();
   const { driver, home } = app;
   try {
     await hooks(driver);
     const ids = await launchShells(driver, home, 2);
     const wsId = await state(driver, 's.activeWorkspaceId');
-    await act(driver, 'addWorkspace');
-    await act(driver, 'switchWorkspace', wsId);
-    // What the page sees, in order: its tab leaving the document, and each session's end.
+    // Three files open in a Files cell (its explorer row adds it), one holding a large unsaved paste.
+    const folder = join(home, 'project');
+    const files = ['paste.txt', 'a.txt', 'b.txt'];
+    for (const f of files) writeFileSync(join(folder, f), `${f}\n`);
+    const click = 'const r = document.querySelector(\'[data-explorer-row="paste.txt"]\'); r?.click(); return !!r;';
+    await waitFor(() => driver.executeScript(click), 'the row of paste.txt', 60000);
+    const editorLength = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value.length ?? -1');
+    await waitFor(async () => (await editorLength()) === 'paste.txt\n'.length, 'the file in the editor', 60000);
+    for (const f of files.slice(1)) {
+      assert.equal(
+        await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           window.__quorvaleTest.explorer.getState().openFile(arguments[0], arguments[1]).then(() => done(null), (e) => done(String(e)));`,
+          wsId,
+          f,
+        ),
+        null,
+      );
+    }
+    await waitFor(async () => (await editorLength()) === 'b.txt\n'.length, 'the last file in the editor', 60000);
     await driver.executeScript(
-      `const [wsId, ids] = arguments;
-       window.__qvCloseLog = [];
+      `const line = 'pasted text of a long unsaved file, line after line of it '.repeat(2) + '\\n';
+       const explorer = window.__quorvaleTest.explorer.getState();
+       explorer.setContent(arguments[0], 'paste.txt', line.repeat(Math.ceil(3.7e6 / line.length)));
+       explorer.setActiveFile(arguments[0], 'paste.txt');`,
+      wsId,
+    );
+    await waitFor(async () => (await editorLength()) > 3.7e6, 'the paste in the editor', 60000);
+    await act(driver, 'addWorkspace');
+    const nextId = await state(driver, 's.activeWorkspaceId');
+    await act(driver, 'switchWorkspace', wsId);
+    await waitFor(async () => (await editorLength()) > 3.7e6, 'the paste shown again', 60000);
+    // What the page sees: its tab and grid leaving the document, the next workspace's first
+    // frame (whether the closed one was gone by then), and each session's end.
+    await driver.executeScript(
+      `const [wsId, nextId, ids] = arguments;
+       const log = (window.__qvCloseLog = []);
        const tab = document.querySelector('[data-tab-id="' + wsId + '"]');
        const grid = document.querySelector('[data-agent-grid="' + wsId + '"]');
+       const gone = () => !tab.isConnected && !grid.isConnected;
        new MutationObserver((_, o) => {
-         if (tab.isConnected || grid.isConnected) return;
-         window.__qvCloseLog.push('gone');
+         if (!gone()) return;
+         log.push('gone');
          o.disconnect();
        }).observe(document.body, { childList: true, subtree: true });
+       const shown = () =>
+         window.__quorvaleTest.app.getState().activeWorkspaceId === nextId && !!document.querySelector('[data-screen][data-screen-shown]');
+       const frame = () => (shown() ? log.push(gone() ? 'next frame' : 'next frame with the closed one') : requestAnimationFrame(frame));
+       requestAnimationFrame(frame);
        window.__QUORVALE_INTERNALS__.listen('pty-session-closed', (e) => {
-         if (ids.includes(e.payload.sessionId)) window.__qvCloseLog.push('ended');
+         if (ids.includes(e.payload.sessionId)) log.push('ended');
        });`,
       wsId,
+      nextId,
       ids,
     );
     await clickWithPointer(driver, `[data-tab-id="${wsId}"] [data-tab-btn="close"]`);
     await waitFor(async () => (await driver.findElements(By.css('[data-confirm-close]'))).length === 1, 'the close card');
     await clickWithPointer(driver, '[data-confirm-close]');
-    await waitFor(() => driver.executeScript('return window.__qvCloseLog.length === 3'), 'the workspace gone and its sessions ended');
-    assert.deepEqual(await driver.executeScript('return window.__qvCloseLog'), ['gone', 'ended', 'ended']);
+    await waitFor(() => driver.executeScript('return window.__qvCloseLog.length === 4'), 'the workspace gone, the next one drawn and its sessions ended');
+    const log = await driver.executeScript('return window.__qvCloseLog');
+    // The sessions end in the back end, however long that takes, behind the frame or before it.
+    assert.deepEqual(log.filter((e) => e !== 'ended'), ['gone', 'next frame']);
+    assert.ok(log.indexOf('ended') > log.indexOf('gone'), 'the sessions end after the workspace is gone');
     assert.deepEqual(await driver.executeScript('return window.__quorvaleTest.liveSessions()'), []);
     for (const id of ids) assert.match((await invoke(driver, 'write_pty', { sessionId: id, data: 'x' })).err, /not found/);
+    assert.equal(await driver.executeScript('return window.__quorvaleTest.explorer.getState().byWorkspace[arguments[0]] ?? null', wsId), null);
   } finally {
     await app.stop();
   }

@@ -803,6 +803,7 @@ describe('out of sight', () => {
     expect(resized).toHaveBeenCalledWith(view.term.cols, view.term.rows);
     expect([canvas.width, canvas.height]).toEqual([800, 480]);
     view.dispose();
+    await Promise.resolve();
     expect(dispose).toHaveBeenCalledTimes(1);
   });
 });

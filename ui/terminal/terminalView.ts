@@ -377,8 +377,14 @@ export class TerminalView implements ProbedTerminalView {
     this.releaseTaken();
     this.dropHiddenOutput();
     if (this.resizeFrame !== null) cancelAnimationFrame(this.resizeFrame);
-    this.releaseRenderer();
-    this.term.dispose();
+    // The widget falls back to its built-in renderer as this one goes, and that one measures its
+    // cells, each time laying out the document: with the screen that goes still in it (a large
+    // open file beside, seconds each). A view goes with its screen, which leaves the document
+    // before the next microtask, so the renderer and the widget go then.
+    queueMicrotask(() => {
+      this.releaseRenderer();
+      this.term.dispose();
+    });
   }
 
   /**
