@@ -212,7 +212,7 @@ cmd_bench() {
       failures+=("$(basename "$b")"); }
   done
   local script screen
-  for script in startup terminal-render flood idle editor settings switch hidden_output closed_memory local_files hostile_addresses media_memory; do
+  for script in startup terminal-render flood idle editor settings switch hidden_output closed_memory stream local_files hostile_addresses media_memory; do
     screen=1920x1080x24
     [ "$script" = terminal-render ] && screen=3840x1080x24 # the plain page's window beside the app's
     # Under a window manager, as the end-to-end suite: without one a window asked to be maximised
