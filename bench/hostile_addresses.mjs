@@ -97,14 +97,17 @@ const HOSTILE = `<!doctype html><title>hostile</title><body><script>
       else setTimeout(move, every);
     });
     move();
-  } else if (kind.startsWith('fpush') || kind.startsWith('freplace')) {
+  } else if (kind.startsWith('fpush') || kind.startsWith('freplace') || kind.startsWith('tree')) {
+    // N frames; once each has loaded (and, in a history tree, given itself its long address),
+    // short steps of the page.
+    const tree = kind.startsWith('tree');
     const count = Number(kind.replace(/^[a-z]+/, ''));
     const call = kind.startsWith('fpush') ? 'pushState' : 'replaceState';
     let loaded = 0;
     for (let k = 0; k < count; k++) {
       const f = document.body.appendChild(document.createElement('iframe'));
       f.addEventListener('load', () => {
-        try { f.contentWindow.history[call](null, '', padded(location.origin + '/colour/00ff00?' + k + '-')); } catch (e) {}
+        if (!tree) try { f.contentWindow.history[call](null, '', padded(location.origin + '/colour/00ff00?' + k + '-')); } catch (e) {}
         if (++loaded < count) return;
         const timer = setInterval(() => {
           history.pushState(null, '', '#s' + i++);
@@ -112,23 +115,8 @@ const HOSTILE = `<!doctype html><title>hostile</title><body><script>
           if (i >= n) { clearInterval(timer); report(); }
         }, every);
       }, { once: true });
-      f.src = location.origin + '/colour/00ff00';
-    }
-  } else if (kind.startsWith('tree')) {
-    // Frames under one base, told apart by their queries alone, then short steps of the page.
-    const count = Number(kind.slice(4));
-    let loaded = 0;
-    for (let k = 0; k < count; k++) {
-      const f = document.body.appendChild(document.createElement('iframe'));
-      f.addEventListener('load', () => {
-        if (++loaded < count) return;
-        const timer = setInterval(() => {
-          history.pushState(null, '', '#s' + i++);
-          taken++;
-          if (i >= n) { clearInterval(timer); report(); }
-        }, every);
-      }, { once: true });
-      f.src = padded(location.origin + '/colour/00ff00?' + k + '-');
+      // Frames under one base, told apart by their queries alone.
+      f.src = tree ? padded(location.origin + '/colour/00ff00?' + k + '-') : location.origin + '/colour/00ff00';
     }
   } else {
     const change = () => {
