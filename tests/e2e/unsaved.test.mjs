@@ -126,12 +126,13 @@ test('"Open in New Window" with a large unsaved paste in one file and a line jus
     await waitFor(() => driver.executeScript(row), 'the row of todo.md', 60000);
     await waitFor(async () => (await editorValue(driver)) === 'todo', 'todo.md in the editor', 60000);
 
-    // A line typed with real keys, then at once the move through the tab's menu: nothing waits
-    // for the keys to reach the store.
+    // A line typed with real keys, then the move through the tab's menu as soon as the editor
+    // shows it: nothing waits for the editor to hand it to the store.
     const spot = await driver.executeScript('const r = document.querySelector("[data-code-input]").getBoundingClientRect(); return { x: r.left + 60, y: r.top + 12 };');
     await mouse.click(origin.x + spot.x, origin.y + spot.y);
     await waitFor(() => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
     for (const k of ['End', 'Return', 'l', 'i', 'n', 'e']) await mouse.key(k);
+    await waitFor(async () => (await editorValue(driver)) === 'todo\nline', 'the line in the editor');
     const before = await driver.getAllWindowHandles();
     const cellsOf = () => state(driver, 's.cells.map((c) => c.preset.id)');
     const cells = await cellsOf();
@@ -161,7 +162,11 @@ test('"Open in New Window" with a large unsaved paste in one file and a line jus
     // The Files cell with both tabs, each marked unsaved, without a click in the explorer.
     const marks = () =>
       driver.executeScript('return [...document.querySelectorAll("[data-files-cell] [data-file-tab]")].map((t) => t.getAttribute("data-file-tab") + (t.querySelector("[data-file-tab-dirty]") ? " *" : ""))');
-    await waitFor(async () => JSON.stringify(await marks()) === JSON.stringify(['notes.md *', 'todo.md *']), 'both tabs marked unsaved in the new Files cell', 120000);
+    await waitFor(async () => JSON.stringify(await marks()) === JSON.stringify(['notes.md *', 'todo.md *']), 'both tabs marked unsaved in the new Files cell', 120000).catch(async (e) => {
+      const tabs = await driver.executeScript('const r = window.__quorvaleTest.explorer.getState().byWorkspace[arguments[0]]; return r ? r.openFiles.map((f) => [f.rel, f.status, f.status === "text" ? f.content.length : null, f.status === "text" ? f.baseline.length : null]) : null;', wsId);
+      t.diagnostic(`tabs shown ${JSON.stringify(await marks())}, cells ${JSON.stringify(await cellsOf())}, store ${JSON.stringify(tabs)}`);
+      throw e;
+    });
     assert.deepEqual(await cellsOf(), cells);
     assert.deepEqual(await fileTab(driver, wsId, 'todo.md'), { content: 'todo\nline', baseline: 'todo', conflict: false });
     assert.equal((await fileTab(driver, wsId, 'notes.md'))?.content, paste);
