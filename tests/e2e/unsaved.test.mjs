@@ -107,6 +107,86 @@ test('"Open in New Window" carries the open file with its unsaved text, and the 
   }
 });
 
+test('"Open in New Window" with a large unsaved paste in one file and a line just typed in another brings both unsaved, in its Files cell, named by its close card', async (t) => {
+  const app = await launch();
+  const { driver, home } = app;
+  const mouse = pointer();
+  try {
+    await hooks(driver);
+    const origin = await screenOrigin(driver);
+    const { wsId, folder } = await gridWithNotes(driver, home, { terminal: 1 });
+    writeFileSync(join(folder, 'todo.md'), 'todo');
+    // 3.7 MB pasted into notes.md, as the editor hands a paste to the store.
+    const paste = 'pasted line of the large unsaved text\n'.repeat(100_000);
+    await driver.executeScript('window.__quorvaleTest.explorer.getState().setContent(arguments[0], "notes.md", arguments[1])', wsId, paste);
+    // A second workspace stays in this window.
+    await act(driver, 'addWorkspace');
+    await act(driver, 'switchWorkspace', wsId);
+    const row = 'const r = document.querySelector(\'[data-explorer-row="todo.md"]\'); r?.click(); return !!r;';
+    await waitFor(() => driver.executeScript(row), 'the row of todo.md', 60000);
+    await waitFor(async () => (await editorValue(driver)) === 'todo', 'todo.md in the editor', 60000);
+
+    // A line typed with real keys, then the move through the tab's menu as soon as the editor
+    // shows it: nothing waits for the editor to hand it to the store.
+    const spot = await driver.executeScript('const r = document.querySelector("[data-code-input]").getBoundingClientRect(); return { x: r.left + 60, y: r.top + 12 };');
+    await mouse.click(origin.x + spot.x, origin.y + spot.y);
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.hasAttribute("data-code-input")'), 'the editor focused');
+    for (const k of ['End', 'Return', 'l', 'i', 'n', 'e']) await mouse.key(k);
+    await waitFor(async () => (await editorValue(driver)) === 'todo\nline', 'the line in the editor');
+    const before = await driver.getAllWindowHandles();
+    const cellsOf = () => state(driver, 's.cells.map((c) => c.preset.id)');
+    const cells = await cellsOf();
+    assert.equal(cells.length, 2);
+    const tabSpot = await driver.executeScript('const r = document.querySelector(`[data-tab-id="${arguments[0]}"]`).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', wsId);
+    await mouse.click(origin.x + tabSpot.x, origin.y + tabSpot.y, 3);
+    const item = await waitFor(() => driver.executeScript('const r = document.querySelector(\'[data-menu="detach"]\')?.getBoundingClientRect(); return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;'), 'the tab menu');
+    // Which keys the page sees while a grid moves, and whether any reaches an element inside it.
+    await driver.executeScript(`window.__movingKeys = { seen: 0, inside: [] };
+      document.addEventListener('keydown', (e) => {
+        if (!document.querySelector('[data-agent-grid][inert]')) return;
+        window.__movingKeys.seen++;
+        if (e.target.closest?.('[data-agent-grid][inert]')) window.__movingKeys.inside.push(e.key);
+      }, true);`);
+    await mouse.click(origin.x + item.x, origin.y + item.y);
+    // Keys typed while it moves reach no file of the workspace.
+    for (const k of ['x', 'y']) await mouse.key(k);
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window', 60000);
+    await waitFor(() => state(driver, `!s.workspaces.some((w) => w.id === ${JSON.stringify(wsId)})`), 'the workspace gone from the main window');
+    const movingKeys = await driver.executeScript('return window.__movingKeys');
+    assert.deepEqual(movingKeys.inside, []);
+    t.diagnostic(`keys seen while the grid moved: ${movingKeys.seen}`);
+
+    await driver.switchTo().window(handle);
+    await waitForPage(driver);
+    await hooks(driver);
+    // The Files cell with both tabs, each marked unsaved, without a click in the explorer.
+    const marks = () =>
+      driver.executeScript('return [...document.querySelectorAll("[data-files-cell] [data-file-tab]")].map((t) => t.getAttribute("data-file-tab") + (t.querySelector("[data-file-tab-dirty]") ? " *" : ""))');
+    await waitFor(async () => JSON.stringify(await marks()) === JSON.stringify(['notes.md *', 'todo.md *']), 'both tabs marked unsaved in the new Files cell', 120000).catch(async (e) => {
+      const tabs = await driver.executeScript('const r = window.__quorvaleTest.explorer.getState().byWorkspace[arguments[0]]; return r ? r.openFiles.map((f) => [f.rel, f.status, f.status === "text" ? f.content.length : null, f.status === "text" ? f.baseline.length : null]) : null;', wsId);
+      t.diagnostic(`tabs shown ${JSON.stringify(await marks())}, cells ${JSON.stringify(await cellsOf())}, store ${JSON.stringify(tabs)}`);
+      throw e;
+    });
+    assert.deepEqual(await cellsOf(), cells);
+    assert.deepEqual(await fileTab(driver, wsId, 'todo.md'), { content: 'todo\nline', baseline: 'todo', conflict: false });
+    assert.equal((await fileTab(driver, wsId, 'notes.md'))?.content, paste);
+
+    // Its close card names both.
+    await invoke(driver, 'plugin:window|close');
+    const named = await waitFor(
+      () => driver.executeScript('const c = document.querySelector("[data-close-confirm]"); return c ? [...c.querySelectorAll("[data-unsaved-file]")].map((b) => b.getAttribute("data-unsaved-file")) : null;'),
+      'the close card',
+      60000,
+    );
+    assert.deepEqual(named.sort(), ['notes.md', 'todo.md']);
+    assert.equal(readFileSync(join(folder, 'todo.md'), 'utf8'), 'todo');
+    assert.equal(readFileSync(join(folder, 'notes.md'), 'utf8'), 'hello');
+  } finally {
+    await mouse.close();
+    await app.stop();
+  }
+});
+
 const webProcesses = (home) =>
   processesOfHome(home).filter((pid) => {
     try {

@@ -321,13 +321,16 @@ export default function FileEditor({ wsId, cellIndex, isDragging, isDragOver, on
 
   // Without tabs the cell goes, once; a workspace whose tabs are still to be restored waits, and
   // a grid kept mounted for another workspace waits until it is shown (closing acts on the shown one).
+  // A workspace moving into a window of its own hands its tabs over before its grid is written
+  // down: the cell stays, or the new window's grid would come without it.
   const tabCount = openFiles?.length ?? 0;
   const shown = useGridShown();
+  const leaving = useAppStore((s) => s.movingWorkspaceId === wsId);
   useEffect(() => {
-    if (!shown || tabCount > 0 || waitingForRestore || closed.current) return;
+    if (!shown || leaving || tabCount > 0 || waitingForRestore || closed.current) return;
     closed.current = true;
     void useAppStore.getState().closeAgent(cellIndex);
-  }, [tabCount, waitingForRestore, cellIndex, hasRecord, shown]);
+  }, [tabCount, waitingForRestore, cellIndex, hasRecord, shown, leaving]);
 
   useEffect(() => {
     const el = strip.current?.querySelector<HTMLElement>('[data-active]');
