@@ -306,10 +306,17 @@ test('the editor undoes and redoes typing, Tab and a paste with the real keys; a
     // A save keeps the history.
     await xtest('key', 'ctrl+s');
     await waitFor(() => readFileSync(file, 'utf8') === 'xa\t', 'the save on disk');
+    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.baseline === 'xa\t', 'the save in the store');
+    const first = (await tab(driver, wsId, 'code.js')).diskMtimeMs;
     await xtest('key', 'ctrl+z');
     await becomes('xa', 'undone after the save');
+    // The same text saved again: told from the first save by the file's time, so that the write
+    // below comes after it and is not saved over.
     await xtest('key', 'ctrl+y', 'ctrl+s');
-    await waitFor(async () => (await tab(driver, wsId, 'code.js'))?.baseline === 'xa\t', 'saved again');
+    await waitFor(async () => {
+      const t = await tab(driver, wsId, 'code.js');
+      return t?.baseline === 'xa\t' && t.diskMtimeMs !== first;
+    }, 'saved again');
 
     // A file reloaded from disk has nothing to undo. The store tells a change by the file's time,
     // which a write in the same clock tick as the save leaves as it was: written until it differs.
