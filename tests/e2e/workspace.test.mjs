@@ -119,7 +119,7 @@ test('a workspace closed from its tab, with open files and a large unsaved text,
     for (const f of files) writeFileSync(join(folder, f), `${f}\n`);
     const click = 'const r = document.querySelector(\'[data-explorer-row="paste.txt"]\'); r?.click(); return !!r;';
     await waitFor(() => driver.executeScript(click), 'the row of paste.txt', 60000);
-    const editorLength = () => driver.executeScript('return document.querySelector("[data-code-input]")?.value.length ?? -1');
+    const editorLength = () => driver.executeScript('return document.querySelector("[data-code-input]")?.qvEditor?.text.length ?? -1');
     await waitFor(async () => (await editorLength()) === 'paste.txt\n'.length, 'the file in the editor', 60000);
     for (const f of files.slice(1)) {
       assert.equal(
