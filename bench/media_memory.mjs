@@ -57,9 +57,12 @@ const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
 let bad = false;
 
 // Whether the shown screen's pictures are those named and have all loaded, and every waveform is
-// drawn (`sounds` of them, when given): then the largest natural side among the pictures.
+// drawn (`sounds` of them, when given): then the largest natural side among the pictures. A
+// picture that failed to load (the element done without pixels) never will: its name is answered.
 const SHOWN = `const imgs = [...document.querySelectorAll('[data-screen-shown] img[data-media-image]')];
   const names = arguments[0];
+  const failed = imgs.find((i) => names.includes(i.alt) && i.complete && i.naturalWidth === 0);
+  if (failed) return { failed: failed.alt };
   const done = imgs.length === names.length && imgs.every((i) => names.includes(i.alt) && i.complete && i.naturalWidth > 0) && (arguments[1] === null || document.querySelectorAll('[data-audio-canvas]').length === arguments[1]);
   return done ? Math.max(0, ...imgs.map((i) => Math.max(i.naturalWidth, i.naturalHeight))) : null;`;
 
@@ -86,6 +89,7 @@ async function run(label, dir, studios, { again = false } = {}) {
         'every picture and waveform shown',
         600_000,
       );
+      if (side.failed) throw new Error(`the picture ${side.failed} failed to load`);
       largest = Math.max(largest, side);
     };
     const opened = [];
