@@ -261,17 +261,20 @@ export async function skipOnboarding(driver) {
 /**
  * Waits until the window is maximised (or restored) and its page laid out for that size: the
  * window reports its new state before the window manager has given it its new size, so what is
- * measured or pressed on the page waits for this.
+ * measured or pressed on the page waits for this. A failure says what was seen last.
  */
 export async function windowSettled(driver, maximised) {
-  await waitFor(async () => (await invoke(driver, 'plugin:window|is_maximized')).ok === maximised, maximised ? 'the window maximised' : 'the window restored');
-  await waitFor(async () => {
-    const size = (await invoke(driver, 'plugin:window|inner_size')).ok;
-    return driver.executeScript(
-      'return (arguments[2] ? arguments[0] >= screen.availWidth : arguments[0] < screen.availWidth) && window.innerWidth === arguments[0] && window.innerHeight === arguments[1]',
-      size.width,
-      size.height,
-      maximised,
-    );
-  }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
+  const seen = {};
+  try {
+    await waitFor(async () => (seen.maximised = (await invoke(driver, 'plugin:window|is_maximized')).ok) === maximised, maximised ? 'the window maximised' : 'the window restored');
+    await waitFor(async () => {
+      seen.window = (await invoke(driver, 'plugin:window|inner_size')).ok;
+      seen.page = await driver.executeScript('return { width: innerWidth, height: innerHeight, screen: screen.availWidth }');
+      const { width, height } = seen.window;
+      return (maximised ? width >= seen.page.screen : width < seen.page.screen) && seen.page.width === width && seen.page.height === height;
+    }, `the page laid out for the ${maximised ? 'maximised' : 'restored'} window`);
+  } catch (e) {
+    e.message += ` (last seen: ${JSON.stringify(seen)})`;
+    throw e;
+  }
 }
