@@ -288,17 +288,19 @@ try {
     await closeFile(rel);
   }
   await setWrap(false);
-  console.log(`  keystrokes (${KEYS} at each place), to screen (until the frame that shows it is painted), medians in ms at the top / middle / end:`);
-  for (const { n, wrap, ed, an } of keyRows) {
-    const e = ed.map((r) => median(r.painted).toFixed(1)).join(' / ');
-    const a = an.map((r) => median(r.painted).toFixed(1)).join(' / ');
-    const base = paintedAt.get(`${SIZES[0]}/${wrap}`);
-    const vs = median(ed.flatMap((r) => r.painted)) / base;
-    console.log(`    ${String(n).padStart(6)} lines, wrap ${wrap ? 'on ' : 'off'}: Files cell ${e} (${vs.toFixed(2)}× the ${SIZES[0]}-line file), plain text area ${a}`);
+  if (KEYS > 0) {
+    console.log(`  keystrokes (${KEYS} at each place), to screen (until the frame that shows it is painted), medians in ms at the top / middle / end:`);
+    for (const { n, wrap, ed, an } of keyRows) {
+      const e = ed.map((r) => median(r.painted).toFixed(1)).join(' / ');
+      const a = an.map((r) => median(r.painted).toFixed(1)).join(' / ');
+      const base = paintedAt.get(`${SIZES[0]}/${wrap}`);
+      const vs = median(ed.flatMap((r) => r.painted)) / base;
+      console.log(`    ${String(n).padStart(6)} lines, wrap ${wrap ? 'on ' : 'off'}: Files cell ${e} (${vs.toFixed(2)}× the ${SIZES[0]}-line file), plain text area ${a}`);
+    }
+    console.log(`  keystrokes, main-thread time (all sizes and places):`);
+    console.log(`    Files cell:               ${fmt(keyRows.flatMap((k) => k.ed.flatMap((r) => r.costs)))}`);
+    console.log(`    plain text area (anchor): ${fmt(keyRows.flatMap((k) => k.an.flatMap((r) => r.costs)))}`);
   }
-  console.log(`  keystrokes, main-thread time (all sizes and places):`);
-  console.log(`    Files cell:               ${fmt(keyRows.flatMap((k) => k.ed.flatMap((r) => r.costs)))}`);
-  console.log(`    plain text area (anchor): ${fmt(keyRows.flatMap((k) => k.an.flatMap((r) => r.costs)))}`);
   if (PAUSES > 0) {
     console.log(`  keystroke then a pause, the main thread held longest in the 600 ms after the key, by size (wrap off / on):`);
     for (const n of SIZES) {

@@ -8,7 +8,9 @@ import { CloseIcon, FileIcon, WarningIcon } from '../app/icons';
 import type { CellComponentProps } from '../app/services';
 import { useGridShown } from '../app/screenFocus';
 import { useSettingsStore } from '../app/settingsStore';
+import { isDesktopHost } from '../bridge/core';
 import { useTranslation } from '../i18n';
+import { readClipboardTextFromHost } from '../terminal/host';
 import { askConfirm } from './confirm';
 import { holdPendingEdits, unsavedFilesNow, useExplorerStore } from './explorerStore';
 import type { EditorState } from '@codemirror/state';
@@ -254,6 +256,7 @@ function TextEditor({ wsId, tab, onFocusChange }: { wsId: string; tab: TextTab; 
       fontSize,
       wrap,
       title: t('explorer.tabHint'),
+      readClipboard: isDesktopHost() ? readClipboardTextFromHost : undefined,
       host: {
         push: (text) => {
           synced.current = text;

@@ -1,6 +1,6 @@
 import { EditorState } from '@codemirror/state';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CodeEditor, historyKey, PUSH_DELAY_MS, withoutHistory, type EditorHost } from './codeEditor';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CodeEditor, historyKey, isPasteKey, PUSH_DELAY_MS, withoutHistory, type EditorHost } from './codeEditor';
 import { ALL_MAX_CHARS, EditorShelf, FILE_MAX_CHARS } from './editorShelf';
 
 describe('historyKey', () => {
@@ -25,12 +25,25 @@ describe('historyKey', () => {
   });
 });
 
+describe('isPasteKey', () => {
+  it.each([
+    ['Ctrl+V', { key: 'v', code: 'KeyV', ctrlKey: true }, true],
+    ['Cmd+V', { key: 'v', code: 'KeyV', metaKey: true }, true],
+    ['Ctrl+V on a Cyrillic layout', { key: 'м', code: 'KeyV', ctrlKey: true }, true],
+    ['Ctrl+Shift+V', { key: 'V', code: 'KeyV', ctrlKey: true, shiftKey: true }, false],
+    ['Ctrl+Alt+V', { key: 'v', code: 'KeyV', ctrlKey: true, altKey: true }, false],
+    ['V alone', { key: 'v', code: 'KeyV' }, false],
+  ])('%s', (_name, e, expected) => {
+    expect(isPasteKey({ ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...e })).toBe(expected);
+  });
+});
+
 describe('CodeEditor', () => {
   let parent: HTMLElement;
   let host: { [K in keyof EditorHost]: ReturnType<typeof vi.fn> };
   const editors: CodeEditor[] = [];
-  const make = (text: string, selStart = 0, selEnd = selStart, scrollTop = 0) => {
-    const ed = new CodeEditor({ parent, lang: 'ts', text, selStart, selEnd, scrollTop, fontFamily: 'monospace', fontSize: 13, wrap: false, title: '', host: host as unknown as EditorHost });
+  const make = (text: string, selStart = 0, selEnd = selStart, scrollTop = 0, readClipboard?: () => Promise<string>) => {
+    const ed = new CodeEditor({ parent, lang: 'ts', text, selStart, selEnd, scrollTop, fontFamily: 'monospace', fontSize: 13, wrap: false, title: '', host: host as unknown as EditorHost, readClipboard });
     editors.push(ed);
     return ed;
   };
@@ -40,6 +53,10 @@ describe('CodeEditor', () => {
     ed.view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.type' });
   };
 
+  beforeAll(() => {
+    // jsdom lays nothing out and has no rectangles of a range, which the view measures text with.
+    Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  });
   beforeEach(() => {
     parent = document.body.appendChild(document.createElement('div'));
     host = { push: vi.fn(), save: vi.fn(), viewState: vi.fn(), focus: vi.fn(), charge: vi.fn() };
@@ -142,6 +159,74 @@ describe('CodeEditor', () => {
     expect(host.charge).toHaveBeenLastCalledWith(5);
     key(ed, { key: 'z', code: 'KeyZ', ctrlKey: true });
     expect(host.charge).toHaveBeenCalledTimes(1);
+  });
+
+  describe('Ctrl+V with the clipboard read by the host', () => {
+    // A clipboard whose read answers when the test says.
+    const clipboard = (text: string) => {
+      let answer = () => {};
+      const read = vi.fn(() => new Promise<string>((r) => (answer = () => r(text))));
+      const arrive = async () => {
+        answer();
+        await new Promise((r) => setTimeout(r, 5));
+      };
+      return { read, arrive };
+    };
+    const paste = (ed: CodeEditor) => key(ed, { key: 'v', code: 'KeyV', ctrlKey: true });
+
+    it('puts the text in place of the selection as one step, and hands the whole text to the store', async () => {
+      const clip = clipboard('a;\nlet b;\n');
+      const ed = make('let x = 1;', 4, 5, 0, clip.read);
+      paste(ed);
+      expect(ed.text).toBe('let x = 1;');
+      await clip.arrive();
+      const want = 'let a;\nlet b;\n = 1;';
+      expect(ed.text).toBe(want);
+      expect(ed.view.state.selection.main.head).toBe(want.indexOf(' = 1;'));
+      await vi.waitFor(() => expect(host.push.mock.calls).toEqual([[want]]));
+      key(ed, { key: 'z', code: 'KeyZ', ctrlKey: true });
+      expect(ed.text).toBe('let x = 1;');
+      key(ed, { key: 'y', code: 'KeyY', ctrlKey: true });
+      expect(ed.text).toBe(want);
+    });
+
+    it('keeps the order of keys typed while the text is read: the text first, then they', async () => {
+      const clip = clipboard('PASTE');
+      const ed = make('ab', 1, 1, 0, clip.read);
+      paste(ed);
+      type(ed, 'x');
+      await clip.arrive();
+      expect(ed.text).toBe('aPASTExb');
+      expect(ed.view.state.selection.main.head).toBe(7);
+      // Typed over a selection made before the key: the text where the selection was.
+      const sel = make('abcd', 1, 3, 0, clip.read);
+      paste(sel);
+      type(sel, 'y');
+      await clip.arrive();
+      expect(sel.text).toBe('aPASTEyd');
+    });
+
+    it('pastes nothing into a buffer loaded meanwhile, nor an empty clipboard', async () => {
+      const clip = clipboard('PASTE');
+      const ed = make('old', 3, 3, 0, clip.read);
+      paste(ed);
+      ed.load('new', 0, 0, 0);
+      await clip.arrive();
+      expect(ed.text).toBe('new');
+      const empty = clipboard('');
+      const other = make('abc', 1, 1, 0, empty.read);
+      paste(other);
+      await empty.arrive();
+      expect(other.text).toBe('abc');
+      expect(host.charge).not.toHaveBeenCalled();
+    });
+
+    it('leaves Ctrl+V to the engine without a host to read it', () => {
+      const ed = make('ab', 1);
+      const e = new KeyboardEvent('keydown', { key: 'v', code: 'KeyV', ctrlKey: true, bubbles: true, cancelable: true });
+      ed.view.contentDOM.dispatchEvent(e);
+      expect(e.defaultPrevented).toBe(false);
+    });
   });
 
   it('decorates the lines in view from the highlighter, a block comment begun above them included', () => {

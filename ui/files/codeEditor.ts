@@ -1,7 +1,7 @@
 // The Files cell's text editor: a CodeMirror view, which draws only the lines in view and keeps
 // each file's undo history. What is ours: the highlighter's tokens as its decorations, the keys,
 // the look, and handing the typed text to the store in batches.
-import { Compartment, EditorSelection, EditorState, Prec, RangeSetBuilder, StateEffect, Transaction, type Extension, type Text } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, MapMode, Prec, RangeSetBuilder, StateEffect, Transaction, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, lineNumbers, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { history, insertNewline, isolateHistory, redo, standardKeymap, undo } from '@codemirror/commands';
 import { HIGHLIGHT_MAX_CHARS, compiledFor, type HighlightClass } from './highlight';
@@ -18,17 +18,25 @@ const SCAN_PAUSE_MS = 16;
 // The check for far-reaching tokens (block comments, multi-line strings) waits for a pause in typing.
 const FAR_CHECK_DELAY_MS = 300;
 
-/**
- * Undo or redo for a key with Ctrl (or Cmd), else null. The letter is the key's character when
- * that is a Latin letter, else the key's position, so that the keys work with a Cyrillic or
- * Greek layout as well.
- */
+// The letter of a shortcut with Ctrl (or Cmd) and without Alt, else ''. It is the key's character
+// when that is a Latin letter, else the key's position, so that the keys work with a Cyrillic or
+// Greek layout as well.
+function shortcutLetter(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey'>): string {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return '';
+  return /^[a-z]$/i.test(e.key) ? e.key.toLowerCase() : (/^Key([A-Z])$/.exec(e.code)?.[1].toLowerCase() ?? '');
+}
+
+/** Undo or redo for a key with Ctrl (or Cmd), else null. */
 export function historyKey(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>): 'undo' | 'redo' | null {
-  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
-  const letter = /^[a-z]$/i.test(e.key) ? e.key.toLowerCase() : (/^Key([A-Z])$/.exec(e.code)?.[1].toLowerCase() ?? '');
+  const letter = shortcutLetter(e);
   if (letter === 'z') return e.shiftKey ? 'redo' : 'undo';
   if (letter === 'y' && !e.shiftKey) return 'redo';
   return null;
+}
+
+/** Whether the key is the paste key, Ctrl+V (or Cmd+V). */
+export function isPasteKey(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>): boolean {
+  return !e.shiftKey && shortcutLetter(e) === 'v';
 }
 
 // ---- the highlighter's tokens as decorations ---------------------------------------------------
@@ -173,6 +181,11 @@ export interface EditorOptions extends EditorLook {
   scrollTop: number;
   title: string;
   host: EditorHost;
+  /**
+   * Reads the clipboard's text for Ctrl+V without holding the page; without it the engine reads
+   * it, and the page waits for the whole text.
+   */
+  readClipboard?: () => Promise<string>;
 }
 
 const historyExt = () => history({ newGroupDelay: MERGE_GAP_MS });
@@ -187,6 +200,9 @@ export class CodeEditor {
   private tabLeaves = false;
   private composing = false;
   private look: EditorLook;
+  // Pastes whose text is still being read: the place each goes, followed through what is typed
+  // meanwhile, and whether anything was.
+  private readonly pastes = new Set<{ from: number; to: number; moved: boolean }>();
 
   constructor(private readonly o: EditorOptions) {
     this.look = { fontFamily: o.fontFamily, fontSize: o.fontSize, wrap: o.wrap };
@@ -249,6 +265,14 @@ export class CodeEditor {
   }
 
   private onUpdate(u: ViewUpdate): void {
+    for (const p of this.pastes) {
+      if (!u.docChanged && !u.selectionSet) continue;
+      p.moved = true;
+      // A selection typed over is gone: the text goes where it began.
+      const from = u.changes.mapPos(p.from, -1);
+      p.to = Math.max(from, u.changes.mapPos(p.to, -1, MapMode.TrackBefore) ?? from);
+      p.from = from;
+    }
     if (!u.docChanged) return;
     let chars = 0;
     for (const tr of u.transactions) {
@@ -270,6 +294,11 @@ export class CodeEditor {
       e.stopPropagation();
       this.flush(true);
       setTimeout(() => this.o.host.save(), 0);
+      return true;
+    }
+    if (this.o.readClipboard && isPasteKey(e)) {
+      e.preventDefault();
+      void this.paste(this.o.readClipboard);
       return true;
     }
     const step = historyKey(e);
@@ -294,6 +323,37 @@ export class CodeEditor {
     e.preventDefault();
     view.dispatch(view.state.update(view.state.replaceSelection('\t'), { scrollIntoView: true, userEvent: 'input', annotations: isolateHistory.of('full') }));
     return true;
+  }
+
+  /**
+   * Ctrl+V with the text read off the page's thread: the engine's own read holds the page, every
+   * cell of it, until the whole text has come. Keys typed while it is read keep their order: the
+   * text goes where the selection was at the key, and they after it.
+   */
+  private async paste(read: () => Promise<string>): Promise<void> {
+    const { from, to } = this.view.state.selection.main;
+    const p = { from, to, moved: false };
+    this.pastes.add(p);
+    let text = '';
+    try {
+      text = await read();
+      // A task of its own: taking a large text in costs about as much as putting it in the editor.
+      await new Promise((r) => setTimeout(r, 0));
+    } catch (e) {
+      console.warn('[editor] clipboard not read', e);
+    }
+    // Gone with the editor, or with the buffer it was meant for.
+    if (!this.pastes.delete(p) || !text) return;
+    if (!p.moved) {
+      // The editor's own paste, which knows a whole line copied without a selection.
+      const event = new Event('paste', { cancelable: true });
+      Object.defineProperty(event, 'clipboardData', { value: { getData: (type: string) => (type === 'text/plain' ? text : '') } });
+      this.view.contentDOM.dispatchEvent(event);
+      return;
+    }
+    const { state } = this.view;
+    const changes = state.changes({ from: p.from, to: p.to, insert: text });
+    this.view.dispatch({ changes, selection: state.selection.map(changes, 1), userEvent: 'input.paste', scrollIntoView: true });
   }
 
   /** Hands a pending batch (or with `always`, the text as it is) to the store now. */
@@ -329,6 +389,7 @@ export class CodeEditor {
   load(text: string, selStart: number, selEnd: number, scrollTop: number): void {
     if (this.pushTimer !== null) clearTimeout(this.pushTimer);
     this.pushTimer = null;
+    this.pastes.clear();
     this.view.setState(this.newState(text));
     this.select(selStart, selEnd, scrollTop);
   }
@@ -350,6 +411,7 @@ export class CodeEditor {
 
   destroy(): void {
     this.flush();
+    this.pastes.clear();
     this.view.destroy();
   }
 }
