@@ -769,6 +769,14 @@ describe('out of sight', () => {
     expect([0, 1, 2, 3].map((y) => screenLine(view, y))).toEqual(['shown 1', 'waiting', 'hidden 1', 'hidden 2']);
     await run(BLINK_PAUSE_MS);
     expect(view.cursorBlinking).toBe(true);
+    // Shown again while its output streams, it shows what came meanwhile with the screen, not at a beat.
+    emitOutput('s', '\r\nshown 2');
+    await run(FRAME);
+    view.setShown(false);
+    emitOutput('s', '\r\nhidden 3');
+    view.setShown(true);
+    await run(FRAME);
+    expect(screenLine(view, 5)).toBe('hidden 3');
   });
 
   it('tells the back end which sessions it shows: a session is shown while any of its views is', async () => {

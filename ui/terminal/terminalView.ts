@@ -557,6 +557,8 @@ export class TerminalView implements ProbedTerminalView {
     }
     if (this.renderer) this.refillCanvases();
     else void this.loadRenderer();
+    // What came while hidden shows with the screen, not at the next beat.
+    this.lastFlush = Number.NEGATIVE_INFINITY;
     this.applyBlink();
     const pieces = this.hiddenOutput;
     const overflow = this.hiddenOverflow;
