@@ -6,6 +6,8 @@ import {
   OUTPUT_FALLBACK_MS,
   SCROLLBACK_CLEAR_MS,
   SHARED_WRITE_GROUP_CHARS,
+  STREAM_DRAW_MS,
+  STREAM_HOLD_CHARS,
   TerminalView,
   WRITE_GROUP_CHARS,
   type TerminalLook,
@@ -291,7 +293,8 @@ describe('binding to a session', () => {
 
     refresh.mockClear();
     emitOutput('s', '\x1b[2J\x1b[Hcleared');
-    await run(FRAME);
+    // Output again so soon streams: it waits for the next beat.
+    await run(STREAM_DRAW_MS + FRAME);
     expect(refresh).toHaveBeenCalledWith(0, 9);
 
     emitOutput('s', 'never shown');
@@ -300,6 +303,75 @@ describe('binding to a session', () => {
     expect(screenLine(view, 0)).toBe('cleared');
     expect(view.bufferText()).not.toContain('never shown');
     expect(write).toHaveBeenCalledTimes(2);
+  });
+
+  describe('while output streams', () => {
+    async function streaming(ids: string[]): Promise<TerminalView[]> {
+      layout.proposal = { rows: 10, cols: 40 };
+      const out: TerminalView[] = [];
+      for (const id of ids) {
+        const view = await makeView();
+        view.bind(id);
+        out.push(view);
+      }
+      await run(SCROLLBACK_CLEAR_MS + FRAME);
+      return out;
+    }
+    const lines = (view: TerminalView) => view.bufferText().split('\n').filter((l) => l.startsWith('line '));
+
+    it('writes a quiet view on the next frame, then at most once a beat, every line kept in order', async () => {
+      const [view] = await streaming(['s']);
+      const write = vi.spyOn(view.term, 'write');
+      emitOutput('s', 'line 0\r\n');
+      await run(FRAME);
+      expect(write).toHaveBeenCalledTimes(1);
+      // 40 lines a second for 3 s: the beat writes what came since the last one.
+      for (let i = 1; i <= 120; i++) {
+        emitOutput('s', `line ${i}\r\n`);
+        await run(25);
+      }
+      expect(write.mock.calls.length).toBeGreaterThanOrEqual(3);
+      expect(write.mock.calls.length).toBeLessThanOrEqual(5);
+      await run(STREAM_DRAW_MS + FRAME);
+      expect(lines(view)).toEqual(Array.from({ length: 121 }, (_, i) => `line ${i}`));
+      expect(screenLine(view, 8)).toBe('line 120');
+    });
+
+    it('writes streaming views on the beats of one clock, and on the next frame after a key or past the hold', async () => {
+      const [a, b] = await streaming(['a', 'b']);
+      emitOutput('a', 'line a0\r\n');
+      emitOutput('b', 'line b0\r\n');
+      await run(FRAME);
+      const order: string[] = [];
+      const at: number[] = [];
+      for (const [id, view] of [['a', a], ['b', b]] as const) {
+        const write = view.term.write.bind(view.term);
+        vi.spyOn(view.term, 'write').mockImplementation((data, done) => {
+          order.push(`${id} ${String(data)}`);
+          at.push(Date.now());
+          write(data, done);
+        });
+      }
+      // Each waits for a beat of the one page-wide clock, so views streaming together draw together.
+      emitOutput('a', 'x');
+      await run(STREAM_DRAW_MS / 3);
+      emitOutput('b', 'y');
+      await run(2 * STREAM_DRAW_MS);
+      expect(order).toEqual(['a x', 'b y']);
+      for (const t of at) expect(t % STREAM_DRAW_MS).toBeLessThanOrEqual(FRAME);
+
+      // A typed key: the echo that follows shows on the next frame.
+      key(a, 'keypress', { key: 'k', charCode: 107 });
+      emitOutput('a', 'k');
+      await run(FRAME);
+      expect(order).toEqual(['a x', 'b y', 'a k']);
+
+      // A flood is not held for the beat.
+      const before = order.length;
+      emitOutput('b', 'z'.repeat(STREAM_HOLD_CHARS));
+      await run(FRAME);
+      expect(order.slice(before).map((w) => w.slice(2)).join('')).toBe('z'.repeat(STREAM_HOLD_CHARS));
+    });
   });
 
   it('acknowledges output once the widget has parsed it, and what unbinding drops as well', async () => {
@@ -697,6 +769,14 @@ describe('out of sight', () => {
     expect([0, 1, 2, 3].map((y) => screenLine(view, y))).toEqual(['shown 1', 'waiting', 'hidden 1', 'hidden 2']);
     await run(BLINK_PAUSE_MS);
     expect(view.cursorBlinking).toBe(true);
+    // Shown again while its output streams, it shows what came meanwhile with the screen, not at a beat.
+    emitOutput('s', '\r\nshown 2');
+    await run(FRAME);
+    view.setShown(false);
+    emitOutput('s', '\r\nhidden 3');
+    view.setShown(true);
+    await run(FRAME);
+    expect(screenLine(view, 5)).toBe('hidden 3');
   });
 
   it('tells the back end which sessions it shows: a session is shown while any of its views is', async () => {

@@ -56,6 +56,21 @@ export const RENDERER_RETRY_MS = 5000;
 // takes it in this often, so that its sessions are never held back for it.
 export const OUTPUT_FALLBACK_MS = 100;
 /**
+ * While a view's output streams (it wrote output less than this long ago), what comes next is
+ * written, and so drawn, at the next beat of a page-wide clock of this period: every streaming
+ * view draws in the same frame, at most once per beat. Without a GPU each drawn frame costs the
+ * engine the whole changed area of the window, and scrolling text changes all of a terminal;
+ * nobody reads 45 lines a second anyway. A quiet view's output is drawn on the next frame.
+ */
+export const STREAM_DRAW_MS = 1000;
+/** Output held for the beat past which it is written at once (a flood, as the session's flow window allows). */
+export const STREAM_HOLD_CHARS = 16 * 1024;
+/**
+ * After a key typed into a view, how long its output is drawn on the next frame, so that the
+ * echo shows at once: the key's way to the program and back, on a busy machine too.
+ */
+export const ECHO_DRAW_MS = 2000;
+/**
  * Output a view not shown keeps to write once it is shown again. Past it, the view shows the
  * session's scrollback afresh instead (it holds the same pieces, within its own bound).
  */
@@ -77,6 +92,8 @@ const seam = (before: string, after: string) => before.slice(-TRIGGER_SEAM) + af
 export const WRITE_GROUP_CHARS = 64 * 1024;
 /** The same while more than one view has output to parse (several terminals taking a flood). */
 export const SHARED_WRITE_GROUP_CHARS = 8 * 1024;
+/** A part this short skips the turns: parsing it holds the page up for no time worth sharing. */
+const SHORT_PART_CHARS = 4 * 1024;
 // Views with output gathered or still being parsed.
 const outputViews = new Set<TerminalView>();
 
@@ -205,6 +222,11 @@ export class TerminalView implements ProbedTerminalView {
   private partToken = 0;
   private outputFrame: number | null = null;
   private outputTimer: ReturnType<typeof setTimeout> | null = null;
+  // The wait for the page-wide beat of a streaming view, its last write, what it holds and when a key was typed.
+  private beatTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastFlush = Number.NEGATIVE_INFINITY;
+  private pendingChars = 0;
+  private echoUntil = 0;
   private lastOutputTime = 0;
   private lastGlyphClear = -1;
   private cursorBlink: boolean;
@@ -307,6 +329,7 @@ export class TerminalView implements ProbedTerminalView {
       this.listen(input, 'blur', follow(false));
     }
 
+    skipViewportEchoRedraw(term);
     term.attachCustomKeyEventHandler((e) => this.handleKey(e));
     this.listen(container, 'contextmenu', (e) => {
       e.preventDefault();
@@ -524,6 +547,7 @@ export class TerminalView implements ProbedTerminalView {
       // What waits for the next frame is kept with the rest.
       this.cancelOutputSchedule();
       for (const piece of this.pending.splice(0)) this.keepHidden(piece);
+      this.pendingChars = 0;
       for (const done of this.pendingTaken.splice(0)) done();
       this.settleOutput();
       this.stopCatchUp();
@@ -533,6 +557,8 @@ export class TerminalView implements ProbedTerminalView {
     }
     if (this.renderer) this.refillCanvases();
     else void this.loadRenderer();
+    // What came while hidden shows with the screen, not at the next beat.
+    this.lastFlush = Number.NEGATIVE_INFINITY;
     this.applyBlink();
     const pieces = this.hiddenOutput;
     const overflow = this.hiddenOverflow;
@@ -576,7 +602,7 @@ export class TerminalView implements ProbedTerminalView {
       if (!this.holdOutput || bind !== this.bindGeneration) return;
       this.holdOutput = false;
       this.term.scrollToBottom();
-      if (this.pending.length > 0 && this.outputFrame === null) this.scheduleFlush();
+      if (this.pending.length > 0 && !this.flushScheduled()) this.scheduleFlush();
     };
     this.holdOutput = true;
     const stop = replayBuffer(
@@ -845,6 +871,7 @@ export class TerminalView implements ProbedTerminalView {
         // The buffer holds everything that waited, and what came before this view listened;
         // the replay below writes it, so nothing waits for the pieces held back.
         this.pending = [];
+        this.pendingChars = 0;
         this.dropUnwritten();
         this.releaseTaken();
         this.dropHiddenOutput();
@@ -879,7 +906,10 @@ export class TerminalView implements ProbedTerminalView {
     }
     this.lastSent = size;
 
-    const input = term.onData((data) => void writePty(sessionId, data));
+    const input = term.onData((data) => {
+      this.echoUntil = Date.now() + ECHO_DRAW_MS;
+      void writePty(sessionId, data);
+    });
 
     let unsubscribe: (() => void) | null = null;
     registerPtyOutput(sessionId, (text) => this.enqueue(text)).then(
@@ -901,6 +931,7 @@ export class TerminalView implements ProbedTerminalView {
       if (clearTimer) clearTimeout(clearTimer);
       this.repaintToken++;
       this.pending = [];
+      this.pendingChars = 0;
       this.holdOutput = false;
       this.dropUnwritten();
       this.releaseTaken();
@@ -985,21 +1016,53 @@ export class TerminalView implements ProbedTerminalView {
     this.pending.push(text);
     outputViews.add(this);
     this.noteOutput();
+    this.pendingChars += text.length;
     const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
-    if (!this.holdOutput && this.outputFrame === null) this.scheduleFlush();
+    if (this.holdOutput) return taken;
+    if (this.beatTimer !== null && this.beatWait() === 0) {
+      clearTimeout(this.beatTimer);
+      this.beatTimer = null;
+    }
+    if (!this.flushScheduled()) this.scheduleFlush();
     return taken;
   }
 
+  private flushScheduled(): boolean {
+    return this.outputFrame !== null || this.beatTimer !== null;
+  }
+
+  /** Writes what is gathered on the next frame, or, while the view's output streams, at the next beat. */
   private scheduleFlush(): void {
+    const wait = this.beatWait();
+    if (wait > 0) {
+      this.beatTimer = setTimeout(() => {
+        this.beatTimer = null;
+        this.scheduleFrameFlush();
+      }, wait);
+      return;
+    }
+    this.scheduleFrameFlush();
+  }
+
+  private scheduleFrameFlush(): void {
     this.outputFrame = requestAnimationFrame(() => this.flush());
     this.outputTimer = setTimeout(() => this.flush(), OUTPUT_FALLBACK_MS);
+  }
+
+  /** Milliseconds to the page-wide beat this view's output waits for; 0 when it is written on the next frame. */
+  private beatWait(): number {
+    const now = Date.now();
+    if (now - this.lastFlush >= STREAM_DRAW_MS || now < this.echoUntil || this.pendingChars >= STREAM_HOLD_CHARS) return 0;
+    return Math.ceil(now / STREAM_DRAW_MS) * STREAM_DRAW_MS - now;
   }
 
   private cancelOutputSchedule(): void {
     if (this.outputFrame !== null) cancelAnimationFrame(this.outputFrame);
     if (this.outputTimer !== null) clearTimeout(this.outputTimer);
+    if (this.beatTimer !== null) clearTimeout(this.beatTimer);
     this.outputFrame = null;
     this.outputTimer = null;
+    this.beatTimer = null;
   }
 
   /** Output this view will never parse counts as taken in: nothing waits for it. */
@@ -1033,6 +1096,8 @@ export class TerminalView implements ProbedTerminalView {
     const pieces = this.pending;
     const waiting = this.pendingTaken.splice(0);
     this.pending = [];
+    this.pendingChars = 0;
+    this.lastFlush = Date.now();
     const redraw = pieces.some((p, i) => hasRedrawTrigger(p) || (i > 0 && hasRedrawTrigger(seam(pieces[i - 1], p))));
     const partChars = outputViews.size > 1 ? SHARED_WRITE_GROUP_CHARS : WRITE_GROUP_CHARS;
     // The whole screen is drawn again after the last part that holds a character.
@@ -1073,8 +1138,9 @@ export class TerminalView implements ProbedTerminalView {
     };
     this.parsing.add(taken);
     // Alone with output, the widget takes all of it at once: its own slices then alternate
-    // with the page's other work, and nothing waits for a turn.
-    if (outputViews.size <= 1 && this.parts.length === 0) {
+    // with the page's other work, and nothing waits for a turn. So does a short part (what
+    // streaming views gather for a beat): taken in together, their views draw in one frame.
+    if ((outputViews.size <= 1 || part.length <= SHORT_PART_CHARS) && this.parts.length === 0) {
       this.writeToWidget(part, () => {
         if (redraw) this.redraw();
         taken();
@@ -1267,6 +1333,29 @@ export class TerminalView implements ProbedTerminalView {
     const lines: string[] = [];
     for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
     return lines.join('\n');
+  }
+}
+
+/**
+ * The widget answers the scroll event of its own viewport, which it moved to follow new output,
+ * by drawing every row again on the next frame, though they were drawn for that place already:
+ * a second full repaint of the terminal for every write that scrolls. A scroll by the reader
+ * (a non-zero move) still redraws.
+ */
+function skipViewportEchoRedraw(term: Terminal): void {
+  type Core = { scrollLines(disp: number, suppress?: boolean, source?: number): void };
+  try {
+    const core = (term as unknown as { _core: Core })._core;
+    const own = core.scrollLines;
+    const base = Object.getPrototypeOf(Object.getPrototypeOf(core)) as Core;
+    if (typeof own !== 'function' || typeof base.scrollLines !== 'function') return;
+    core.scrollLines = function (disp, suppress, source) {
+      // 1: the viewport's own scroll event.
+      if (disp === 0 && source === 1) return base.scrollLines.call(this, disp, suppress, source);
+      return own.call(this, disp, suppress, source);
+    };
+  } catch {
+    // the widget redraws as it does
   }
 }
 
