@@ -205,6 +205,14 @@ gboolean on_pointer_moved(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Only the pointer's own way out counts: a grab taken by another client (the window manager's
+// at a press it holds back) makes the view see the pointer leave where it stands.
+gboolean on_pointer_left(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  if (event->mode == GDK_CROSSING_NORMAL && event->detail != GDK_NOTIFY_INFERIOR)
+    static_cast<Order*>(data)->guard.pointer_left();
+  return FALSE;
+}
+
 void on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   auto* o = static_cast<Order*>(g_object_get_data(G_OBJECT(view), "qv-input-order"));
   if (!o) return;
@@ -261,6 +269,7 @@ void attach(WebKitWebView* view, WebKitUserContentManager* content) {
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), o);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_pointer_moved), o);
   g_signal_connect(view, "enter-notify-event", G_CALLBACK(on_pointer_moved), o);
+  g_signal_connect(view, "leave-notify-event", G_CALLBACK(on_pointer_left), o);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), o);
 }
 

@@ -41,6 +41,8 @@ class Guard {
  public:
   // The pointer moved over (or into) the view.
   void pointer_moved() { moved_ = true; }
+  // The pointer left the view: a button the server holds from here on was pressed elsewhere.
+  void pointer_left() { moved_ = false; }
 
   // Whether the caller must ask the server which buttons it holds down before offering `e`.
   bool wants_buttons_down(const Event& e) const { return e.kind == Kind::KeyPress && moved_; }

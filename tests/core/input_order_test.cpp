@@ -11,7 +11,7 @@ namespace qv::input_order {
 namespace {
 
 // One step: an event reaching the view ("k" key press, "u" key up, "p" button press, "r"
-// release, "2" double press; at `time`, `down` the server's buttons if asked), "move",
+// release, "2" double press; at `time`, `down` the server's buttons if asked), "move", "leave",
 // "settled", "seen" (keys, buttons of document `doc`), "commit", "expire", "answer" (the page
 // answered the question asked at the last expire).
 struct Step {
@@ -37,6 +37,7 @@ std::string run(const Case& c, bool& holding) {
   auto hand = [&](const Event& e) { out += (out.empty() ? "" : " ") + labels[e.id]; };
   for (const Step& s : c.steps) {
     if (s.what == "move") g.pointer_moved();
+    else if (s.what == "leave") g.pointer_left();
     else if (s.what == "settled") g.settled();
     else if (s.what == "seen") g.seen(s.doc, s.keys, s.buttons);
     else if (s.what == "commit") g.new_document();
@@ -90,6 +91,12 @@ TEST(InputOrderGuard, HandsEventsOnInTheServersOrder) {
       {"a double click keeps its presses together in the server's order",
        {{"move", 1}, {"k", 30, 1}, {"settled"}, {"p", 10}, {"r", 11}, {"p", 20}, {"2", 20}, {"r", 21}, seen(0, 4)},
        "p10 r11 p20 220 r21 k30"},
+      {"after the pointer left the view, a button held elsewhere holds no key",
+       {{"move", 5}, {"leave"}, {"k", 10, 1}, {"u", 11}},
+       "k10 u11"},
+      {"back over the view, a key waits again for a press on its way",
+       {{"move", 5}, {"leave"}, {"move", 12}, {"k", 20, 1}, {"settled"}, {"p", 15}, {"r", 16}, seen(0, 2)},
+       "p15 r16 k20"},
       {"the key after a move is asked about once: the next keys follow it",
        {{"move", 5}, {"k", 10, 0}, {"settled"}, seen(1, 0), {"k", 12}},
        "k10 k12"},
