@@ -361,6 +361,14 @@ test('in a 10,000-line file with word wrap, real keys type, undo, redo, select a
     // The caret in the middle of the file, scrolled into view.
     const at = text.indexOf('\n', text.length >> 1) + 1;
     await driver.executeScript('document.activeElement.qvEditor.view.dispatch({ selection: { anchor: arguments[0] }, scrollIntoView: true })', at);
+    // The editor scrolls inside its cell, however long the file: the caret's line is shown there.
+    await waitFor(
+      () =>
+        driver.executeScript(`const v = document.activeElement.qvEditor.view; const box = v.scrollDOM.getBoundingClientRect();
+          const c = v.coordsAtPos(v.state.selection.main.head);
+          return v.scrollDOM.scrollTop > 0 && box.bottom <= innerHeight && !!c && c.top >= box.top && c.bottom <= box.bottom`),
+      'the caret shown in the cell',
+    );
     // One key: on a busy machine the keys of a word may come more than the pause that splits
     // typing into steps apart.
     const typed = text.slice(0, at) + 'q' + text.slice(at);
