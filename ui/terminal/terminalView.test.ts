@@ -7,6 +7,7 @@ import {
   SCROLLBACK_CLEAR_MS,
   SHARED_WRITE_GROUP_CHARS,
   STREAM_DRAW_MS,
+  ECHO_DRAW_MS,
   STREAM_HOLD_CHARS,
   TerminalView,
   WRITE_GROUP_CHARS,
@@ -360,11 +361,17 @@ describe('binding to a session', () => {
       expect(order).toEqual(['a x', 'b y']);
       for (const t of at) expect(t % STREAM_DRAW_MS).toBeLessThanOrEqual(FRAME);
 
-      // A typed key: the echo that follows shows on the next frame.
+      // A typed key: the echo that follows goes to the widget at once, drawn on the next frame.
       key(a, 'keypress', { key: 'k', charCode: 107 });
       emitOutput('a', 'k');
-      await run(FRAME);
+      await run(0);
       expect(order).toEqual(['a x', 'b y', 'a k']);
+      // Once the echo's time is over, the streaming view waits for the beats again.
+      await run(ECHO_DRAW_MS);
+      emitOutput('a', 'm');
+      await run(STREAM_DRAW_MS + FRAME);
+      expect(order.at(-1)).toBe('a m');
+      expect(at.at(-1)! % STREAM_DRAW_MS).toBeLessThanOrEqual(FRAME);
 
       // A flood is not held for the beat.
       const before = order.length;

@@ -67,9 +67,11 @@ export const STREAM_DRAW_MS = 1000;
 export const STREAM_HOLD_CHARS = 16 * 1024;
 /**
  * After a key typed into a view, how long its output is drawn on the next frame, so that the
- * echo shows at once: the key's way to the program and back, on a busy machine too.
+ * echo shows at once: the key's way to the program and back. No longer: a streaming view draws
+ * every frame meanwhile, and with a few of them doing so the page falls behind, echoes too. An
+ * echo later than this shows at the next beat.
  */
-export const ECHO_DRAW_MS = 2000;
+export const ECHO_DRAW_MS = 500;
 /**
  * Output a view not shown keeps to write once it is shown again. Past it, the view shows the
  * session's scrollback afresh instead (it holds the same pieces, within its own bound).
@@ -1019,6 +1021,12 @@ export class TerminalView implements ProbedTerminalView {
     this.pendingChars += text.length;
     const taken = new Promise<void>((resolve) => this.pendingTaken.push(resolve));
     if (this.holdOutput) return taken;
+    // A key's echo goes to the widget at once, which draws it on the next frame: waiting for a
+    // frame here first would show it a frame later.
+    if (Date.now() < this.echoUntil) {
+      this.flush();
+      return taken;
+    }
     if (this.beatTimer !== null && this.beatWait() === 0) {
       clearTimeout(this.beatTimer);
       this.beatTimer = null;
