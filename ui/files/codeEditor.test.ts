@@ -1,6 +1,6 @@
 import { EditorState } from '@codemirror/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CodeEditor, historyKey, isPasteKey, PUSH_DELAY_MS, PUSH_MAX_DELAY_MS, pushDelay, withoutHistory, type EditorHost } from './codeEditor';
+import { CodeEditor, historyKey, isPasteKey, PUSH_DELAY_MS, withoutHistory, type EditorHost } from './codeEditor';
 import { ALL_MAX_CHARS, EditorShelf, FILE_MAX_CHARS } from './editorShelf';
 
 describe('historyKey', () => {
@@ -127,22 +127,6 @@ describe('CodeEditor', () => {
     ed.destroy();
     editors.pop();
     expect(host.push.mock.calls.at(-1)).toEqual(['abcd']);
-  });
-
-  it.each([
-    ['a short text', 10, PUSH_DELAY_MS],
-    ['a text of 1 MB', 1_000_000, 500],
-    ['a text of 50 MB', 50_000_000, PUSH_MAX_DELAY_MS],
-  ])('hands %s over once typing in it has waited its time', (_name, chars, delay) => {
-    expect(pushDelay(chars)).toBe(delay);
-    vi.useFakeTimers();
-    const ed = make('x'.repeat(Math.min(chars, 1_000_000)), 0);
-    type(ed, 'a');
-    const wait = pushDelay(ed.text.length);
-    vi.advanceTimersByTime(wait - 1);
-    expect(host.push).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(host.push).toHaveBeenCalledTimes(1);
   });
 
   it('loads a buffer with its selection and scroll, with a history of its own and nothing pending', async () => {

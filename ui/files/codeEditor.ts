@@ -8,15 +8,6 @@ import { HIGHLIGHT_MAX_CHARS, compiledFor, type HighlightClass } from './highlig
 import { IncrementalHighlight } from './incrementalHighlight';
 
 export const PUSH_DELAY_MS = 150;
-// Handing a text over costs about its length (the whole text is built and kept each time): a large
-// text is handed over less often, at most PUSH_MAX_DELAY_MS after its first key.
-export const PUSH_CHARS_PER_MS = 2_000;
-export const PUSH_MAX_DELAY_MS = 1_000;
-
-/** How long a batch of typing waits before it goes to the store, by the text's length. */
-export function pushDelay(chars: number): number {
-  return Math.min(PUSH_MAX_DELAY_MS, Math.max(PUSH_DELAY_MS, Math.round(chars / PUSH_CHARS_PER_MS)));
-}
 // A pause this long in typing ends an undo step.
 export const MERGE_GAP_MS = 1000;
 export const TEXT_PAD_X = 10;
@@ -294,9 +285,9 @@ export class CodeEditor {
     }
     if (chars > 0) this.o.host.charge(chars);
     // The batch goes to the store (and from there, at once, to the back end, where a crash of
-    // the page does not reach it) a set time after its first key, however fast the typing: a
-    // timer put back at each key would hold a whole run of typing in the page alone.
-    this.pushTimer ??= setTimeout(() => this.flush(), pushDelay(u.state.doc.length));
+    // the page does not reach it) at most PUSH_DELAY_MS after its first key, however fast the
+    // typing: a timer put back at each key would hold a whole run of typing in the page alone.
+    this.pushTimer ??= setTimeout(() => this.flush(), PUSH_DELAY_MS);
   }
 
   private onKey(e: KeyboardEvent, view: EditorView): boolean {
