@@ -433,6 +433,27 @@ describe('binding to a session', () => {
     expect(refresh).toHaveBeenCalledWith(0, 9);
   });
 
+  it('finds a redraw trigger cut between two writes: two frames, and an echo written at once', async () => {
+    const { view, refresh } = await boundViewWatchingWrites();
+    emitOutput('s', 'one\x1b[');
+    await run(FRAME);
+    refresh.mockClear();
+    emitOutput('s', '2J\x1b[Htwo');
+    await run(STREAM_DRAW_MS + FRAME);
+    expect(screenLine(view, 0)).toBe('two');
+    expect(refresh).toHaveBeenCalledWith(0, 9);
+
+    await run(STREAM_DRAW_MS);
+    key(view, 'keypress', { key: 'k', charCode: 107 });
+    emitOutput('s', 'k\x1b[?10');
+    await run(0);
+    refresh.mockClear();
+    emitOutput('s', '49h');
+    await run(FRAME);
+    expect(view.term.buffer.active.type).toBe('alternate');
+    expect(refresh).toHaveBeenCalledWith(0, 9);
+  });
+
   it('writes a frame of short, long and empty pieces whole and in order, every part within the cap, each piece acknowledged, redrawn after a trigger', async () => {
     const { view, write, refresh } = await boundViewWatchingWrites();
     const W = WRITE_GROUP_CHARS;

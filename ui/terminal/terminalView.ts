@@ -228,6 +228,8 @@ export class TerminalView implements ProbedTerminalView {
   private beatTimer: ReturnType<typeof setTimeout> | null = null;
   private lastFlush = Number.NEGATIVE_INFINITY;
   private pendingChars = 0;
+  // The end of the output last written, for a redraw trigger cut between two writes.
+  private writtenTail = '';
   private echoUntil = 0;
   private lastOutputTime = 0;
   private lastGlyphClear = -1;
@@ -1106,7 +1108,11 @@ export class TerminalView implements ProbedTerminalView {
     this.pending = [];
     this.pendingChars = 0;
     this.lastFlush = Date.now();
-    const redraw = pieces.some((p, i) => hasRedrawTrigger(p) || (i > 0 && hasRedrawTrigger(seam(pieces[i - 1], p))));
+    // A trigger may be cut between two writes as well as between two pieces of one.
+    const redraw = pieces.some((p, i) => hasRedrawTrigger(p) || hasRedrawTrigger(seam(i > 0 ? pieces[i - 1] : this.writtenTail, p)));
+    let tail = '';
+    for (let i = pieces.length - 1; i >= 0 && tail.length < TRIGGER_SEAM; i--) tail = pieces[i].slice(-TRIGGER_SEAM) + tail;
+    this.writtenTail = (this.writtenTail + tail).slice(-TRIGGER_SEAM);
     const partChars = outputViews.size > 1 ? SHARED_WRITE_GROUP_CHARS : WRITE_GROUP_CHARS;
     // The whole screen is drawn again after the last part that holds a character.
     let lastText = pieces.length - 1;
